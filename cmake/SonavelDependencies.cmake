@@ -1,0 +1,35 @@
+# Third-party libraries of the engine side: ggml (from third_party/, see scripts/fetch-ggml), FFTW and
+# OpenBLAS. The application's JUCE library is set up in SonavelJuce.cmake.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+
+set(SONAVEL_GGML_DIR ${PROJECT_SOURCE_DIR}/third_party/ggml)
+if(NOT EXISTS ${SONAVEL_GGML_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "ggml source missing in ${SONAVEL_GGML_DIR}: run scripts/setup first")
+endif()
+set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+set(GGML_STATIC OFF CACHE BOOL "" FORCE)
+set(GGML_BLAS ON CACHE BOOL "" FORCE)
+set(GGML_BLAS_VENDOR OpenBLAS CACHE STRING "" FORCE)
+set(GGML_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+set(GGML_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
+set(GGML_METAL OFF CACHE BOOL "" FORCE)
+set(GGML_CUDA OFF CACHE BOOL "" FORCE)
+set(GGML_VULKAN OFF CACHE BOOL "" FORCE)
+add_subdirectory(${SONAVEL_GGML_DIR} ${CMAKE_BINARY_DIR}/third_party/ggml EXCLUDE_FROM_ALL)
+# ggml's own sources are not ours to warn about.
+foreach(t ggml ggml-base ggml-cpu ggml-blas)
+    if(TARGET ${t})
+        set_target_properties(${t} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+    endif()
+endforeach()
+
+if(SONAVEL_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+if(SONAVEL_BUILD_BENCH)
+    find_package(benchmark QUIET)
+endif()

@@ -1,0 +1,30 @@
+# Adds a source folder when it has a CMakeLists.txt, so that folders can appear one at a time.
+function(sonavel_add_folder folder)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+        add_subdirectory(${folder})
+    endif()
+endfunction()
+
+# Warnings every project target builds with.
+function(sonavel_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# One GoogleTest executable per library folder, labelled with its folder and with fast or slow.
+#   sonavel_add_test(NAME test_engine LABEL engine SOURCES ... LIBS ... [SLOW])
+function(sonavel_add_test)
+    cmake_parse_arguments(T "SLOW" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+    sonavel_warnings(${T_NAME})
+    if(T_SLOW)
+        set(speed slow)
+    else()
+        set(speed fast)
+    endif()
+    gtest_discover_tests(${T_NAME}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES LABELS "${T_LABEL};${speed}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()
