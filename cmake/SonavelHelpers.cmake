@@ -28,3 +28,13 @@ function(sonavel_add_test)
         PROPERTIES LABELS "${T_LABEL};${speed}"
         DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+function(sonavel_add_subfolders)
+    file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
