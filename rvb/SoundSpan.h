@@ -10,6 +10,8 @@ struct SoundSpan
 {
     int64_t start = 0;  // first frame
     int64_t end = 0;    // one past the last frame
+
+    bool operator== (const SoundSpan&) const = default;
 };
 
 } // namespace rvb
