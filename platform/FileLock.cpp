@@ -1,0 +1,33 @@
+#include "platform/FileLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace rev::platform
+{
+
+FileLock::FileLock (const std::filesystem::path& lockFile)
+{
+    fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    int result;
+    do
+        result = ::flock (fd, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd >= 0)
+        ::close (fd); // closing the last descriptor of the open file releases the lock
+}
+
+} // namespace rev::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+
+namespace rev::platform
+{
+
+/** Where Sonavel's files live on Linux. Every function reads the environment at each call, so that
+    tests can point the XDG variables at a temporary folder; none of them creates anything.
+
+    An XDG variable counts only when it holds an absolute path; an unset, empty or relative value
+    means its default, as the XDG base directory rules say. Any thread. */
+
+/** Per-user support folder (cache, presets, telemetry, tuning profile, crash database):
+    ${XDG_DATA_HOME:-$HOME/.local/share}/Quorvane Labs/Sonavel */
+std::filesystem::path userSupportFolder();
+
+/** Folder of the settings file and of the standalone frame's settings:
+    ${XDG_CONFIG_HOME:-$HOME/.config}/Quorvane Labs/Sonavel */
+std::filesystem::path settingsFolder();
+
+/** Default root of the analysis cache: ${XDG_CACHE_HOME:-$HOME/.cache}/Quorvane Labs/Sonavel/Cache */
+std::filesystem::path defaultCacheFolder();
+
+/** Machine-wide folder (engine, "Models", "Rooms"): the first D/Quorvane Labs/Sonavel that exists for
+    D in $XDG_DATA_DIRS (default /usr/local/share:/usr/share); /usr/local/share/Quorvane Labs/Sonavel
+    when none does. */
+std::filesystem::path machineSupportFolder();
+
+/** The user's log folder: ${XDG_STATE_HOME:-$HOME/.local/state} */
+std::filesystem::path logsFolder();
+
+/** The user's desktop: $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR line of
+    ${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs, else $HOME/Desktop. */
+std::filesystem::path desktopFolder();
+
+/** The folder of the running executable (where the application's own files lie beside it); empty
+    when /proc/self/exe cannot be read. */
+std::filesystem::path executableFolder();
+
+/** $HOME, or the home folder of the password database when HOME is unset or not absolute. */
+std::filesystem::path homeFolder();
+
+} // namespace rev::platform
