@@ -64,3 +64,16 @@ TEST (EngineProgram, WellFormedAnalysisMakesItsOutputFolder)
     EXPECT_EQ (nlohmann::json::parse (lines.back())["event"], "error");
     std::filesystem::remove_all (out.parent_path().parent_path());
 }
+
+TEST (EngineProgram, ProbeNeedsNoModelAndReportsTheCpu)
+{
+    const auto run = runProgram (enginePath, { "--benchmark", "--probe", "--quick", "--input", "ignored.wav" });
+    EXPECT_EQ (run.status, 0) << run.err;
+    const auto lines = linesOf (run.out);
+    ASSERT_EQ (lines.size(), 1u) << run.out;
+    const auto event = nlohmann::json::parse (lines[0]);
+    EXPECT_EQ (event["event"], "probe");
+    EXPECT_EQ (event["kind"], "cpu");
+    EXPECT_GT (event["productSeconds"].get<double>(), 0.0);
+    EXPECT_EQ (lines[0].find ("{\"event\": \"probe\", \"device\": "), 0u);
+}
