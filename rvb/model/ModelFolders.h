@@ -12,8 +12,8 @@ namespace rvb
        ${XDG_DATA_HOME:-$HOME/.local/share}/Quorvane Labs/Sonavel/Models;
     3. "Models" in the machine-wide folder: the first D/Quorvane Labs/Sonavel that exists for D in
        $XDG_DATA_DIRS (default /usr/local/share:/usr/share), else /usr/local/share/Quorvane Labs/Sonavel.
-    Relative entries in the XDG variables are ignored, as the XDG rules ask. Reads the environment
-    on every call; touches no file beyond checking which folders exist. Any thread. */
+    The folders come from rev::platform's folder functions, which follow the XDG variables. Reads
+    the environment on every call; touches no file beyond checking which folders exist. Any thread. */
 std::vector<std::string> modelFolders();
 
 /** The path of `fileName` (for example "separator.vxm") in the first of modelFolders() that holds
