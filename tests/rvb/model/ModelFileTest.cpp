@@ -1,7 +1,7 @@
 #include "rvb/model/Crc32.h"
 #include "rvb/model/ModelFile.h"
 #include "rvb/model/ModelFileWriter.h"
-#include "tests/rvb/model/TempFolder.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,9 +52,9 @@ void putU64 (Bytes& bytes, size_t at, uint64_t value)
 
 /** The message a model file's bytes are refused with, read from disk and from memory; the two
     must agree. Empty when the file is accepted. */
-std::string refusalOf (const rvbtest::TempFolder& folder, const Bytes& bytes)
+std::string refusalOf (const testsupport::TemporaryFolder& folder, const Bytes& bytes)
 {
-    const auto path = folder.file ("case.vxm");
+    const auto path = (folder.path() + "/" + "case.vxm");
     putBytes (path, bytes);
     std::string fromDisk, fromMemory;
     try { rvb::readModelFile (path); }
@@ -83,8 +83,8 @@ TEST (Crc32, MatchesTheStandardCheckValue)
 
 TEST (ModelFile, RoundTripsEveryByte)
 {
-    rvbtest::TempFolder folder;
-    const auto path = folder.file ("m.vxm");
+    testsupport::TemporaryFolder folder;
+    const auto path = (folder.path() + "/" + "m.vxm");
     rvb::ModelFile original { "naïve name\nwith a line feed", "1 0 8 1 8\n", "1 2\n9 \n", {} };
     original.payload = { 0.0f, -0.0f, 1.0f, -2.5f, std::numeric_limits<float>::denorm_min(),
                          std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
@@ -102,8 +102,8 @@ TEST (ModelFile, RoundTripsEveryByte)
 
 TEST (ModelFile, EmptySectionsRoundTrip)
 {
-    rvbtest::TempFolder folder;
-    const auto path = folder.file ("empty.vxm");
+    testsupport::TemporaryFolder folder;
+    const auto path = (folder.path() + "/" + "empty.vxm");
     writeModelFile (path, {});
     EXPECT_EQ (std::filesystem::file_size (path), 48u);
     const auto read = rvb::readModelFile (path);
@@ -112,8 +112,8 @@ TEST (ModelFile, EmptySectionsRoundTrip)
 
 TEST (ModelFile, LayoutIsTheDocumentedOne)
 {
-    rvbtest::TempFolder folder;
-    const auto path = folder.file ("m.vxm");
+    testsupport::TemporaryFolder folder;
+    const auto path = (folder.path() + "/" + "m.vxm");
     writeModelFile (path, { "ab", "cde", "f", { 1.0f } });
     const auto bytes = bytesOf (path);
     const Bytes expected = {
@@ -136,8 +136,8 @@ TEST (ModelFile, LayoutIsTheDocumentedOne)
 
 TEST (ModelFile, RefusesDamagedFilesNamingThem)
 {
-    rvbtest::TempFolder folder;
-    const auto good = folder.file ("good.vxm");
+    testsupport::TemporaryFolder folder;
+    const auto good = (folder.path() + "/" + "good.vxm");
     writeModelFile (good, smallModel());
     const auto valid = bytesOf (good);
     const size_t size = valid.size();
@@ -187,14 +187,14 @@ TEST (ModelFile, RefusesDamagedFilesNamingThem)
             continue;
         }
         EXPECT_THAT (message, HasSubstr (c.message));
-        EXPECT_THAT (message, HasSubstr ("\"" + folder.file ("case.vxm") + "\""));
+        EXPECT_THAT (message, HasSubstr ("\"" + (folder.path() + "/" + "case.vxm") + "\""));
     }
 }
 
 TEST (ModelFile, RandomBytesAreRefusedNeverReadPastTheirEnd)
 {
-    rvbtest::TempFolder folder;
-    const auto good = folder.file ("good.vxm");
+    testsupport::TemporaryFolder folder;
+    const auto good = (folder.path() + "/" + "good.vxm");
     writeModelFile (good, smallModel());
     const auto valid = bytesOf (good);
 
@@ -218,10 +218,10 @@ TEST (ModelFile, RandomBytesAreRefusedNeverReadPastTheirEnd)
 
 TEST (ModelFile, MissingOrOddPathsAreRefusedNamingThem)
 {
-    rvbtest::TempFolder folder;
+    testsupport::TemporaryFolder folder;
     struct Case { std::string path; const char* message; };
     const Case cases[] = {
-        { folder.file ("absent.vxm"), "can't open model file" },
+        { (folder.path() + "/" + "absent.vxm"), "can't open model file" },
         { folder.path(), "is not a regular file" },
         { "/dev/null", "is not a regular file" },
     };
@@ -243,8 +243,8 @@ TEST (ModelFile, MissingOrOddPathsAreRefusedNamingThem)
 
 TEST (ModelFileWriter, LeavesNothingUnderTheFinalNameUnlessFinished)
 {
-    rvbtest::TempFolder folder;
-    const auto path = folder.file ("m.vxm");
+    testsupport::TemporaryFolder folder;
+    const auto path = (folder.path() + "/" + "m.vxm");
     const float values[] = { 1, 2, 3 };
     {
         rvb::ModelFileWriter writer (path, "n", "", "", 3);
@@ -268,8 +268,8 @@ TEST (ModelFileWriter, LeavesNothingUnderTheFinalNameUnlessFinished)
 
 TEST (ModelFileWriter, ReplacesAnOlderFileWhole)
 {
-    rvbtest::TempFolder folder;
-    const auto path = folder.file ("m.vxm");
+    testsupport::TemporaryFolder folder;
+    const auto path = (folder.path() + "/" + "m.vxm");
     writeModelFile (path, smallModel());
     putBytes (path + ".part", { 'o', 'l', 'd' });   // left over by a run that died
     writeModelFile (path, { "second", "", "", { 7.0f } });
@@ -294,8 +294,8 @@ TEST (ModelFileWriter, ReportsAFolderItCannotWriteIn)
 
 TEST (LoadModel, BuildsTheModelNamedAfterItsFile)
 {
-    rvbtest::TempFolder folder;
-    const auto path = folder.file ("m.vxm");
+    testsupport::TemporaryFolder folder;
+    const auto path = (folder.path() + "/" + "m.vxm");
     writeModelFile (path, smallModel());
     const auto model = rvb::loadModel (path);
     EXPECT_EQ (model->name, path);
@@ -306,7 +306,7 @@ TEST (LoadModel, BuildsTheModelNamedAfterItsFile)
 
 TEST (LoadModel, AManifestThatLiesGivesItsCode)
 {
-    rvbtest::TempFolder folder;
+    testsupport::TemporaryFolder folder;
     struct Case { const char* manifest; const char* code; };
     const Case cases[] = {
         { "5 0 7 1 7\n", "R309" },          // one float more than the payload holds
@@ -317,7 +317,7 @@ TEST (LoadModel, AManifestThatLiesGivesItsCode)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.manifest);
-        const auto path = folder.file ("lie.vxm");
+        const auto path = (folder.path() + "/" + "lie.vxm");
         auto file = smallModel();
         file.manifest = c.manifest;
         writeModelFile (path, file);

@@ -1,11 +1,12 @@
 #include "rvb/model/ModelFolders.h"
-#include "tests/rvb/model/TempFolder.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using testing::HasSubstr;
 
@@ -24,52 +25,61 @@ void touch (const std::string& path)
     std::ofstream (path) << "x";
 }
 
-/** XDG variables pointed into a temporary folder, with an empty machine-wide candidate. */
+/** XDG variables pointed into a temporary folder; the machine-wide candidate does not exist yet. */
 struct FolderFixture
 {
-    rvbtest::TempFolder root;
-    rvbtest::ScopedEnv home { "HOME", root.file ("home").c_str() };
-    rvbtest::ScopedEnv dataHome { "XDG_DATA_HOME", root.file ("data").c_str() };
-    rvbtest::ScopedEnv dataDirs { "XDG_DATA_DIRS", (root.file ("absent") + ":" + root.file ("share")).c_str() };
+    testsupport::TemporaryFolder root;
+    testsupport::ScopedEnvironment environment;
 
-    std::string userModels() const { return root.file ("data/Quorvane Labs/Sonavel/Models"); }
-    std::string machineModels() const { return root.file ("share/Quorvane Labs/Sonavel/Models"); }
+    FolderFixture()
+    {
+        environment.set ("HOME", file ("home"));
+        environment.set ("XDG_DATA_HOME", file ("data"));
+        environment.set ("XDG_DATA_DIRS", file ("absent") + ":" + file ("share"));
+    }
+
+    std::string file (const std::string& name) const { return root.path() + "/" + name; }
+    std::string userModels() const { return file ("data/Quorvane Labs/Sonavel/Models"); }
+    std::string machineModels() const { return file ("share/Quorvane Labs/Sonavel/Models"); }
 };
 } // namespace
 
 TEST (ModelFolders, SearchesBesideTheProgramThenPerUserThenMachineWide)
 {
     FolderFixture f;
-    fs::create_directories (f.root.file ("share/Quorvane Labs/Sonavel"));
+    fs::create_directories (f.file ("share/Quorvane Labs/Sonavel"));
     EXPECT_EQ (rvb::modelFolders(), (std::vector<std::string> { programModels(), f.userModels(), f.machineModels() }));
 }
 
 TEST (ModelFolders, FollowsTheXdgRules)
 {
-    rvbtest::TempFolder root;
-    const auto home = root.file ("home");
-    struct Case { const char* name; const char* dataHome; std::string dataDirs; std::string user; std::string machine; };
+    testsupport::TemporaryFolder folder;
+    const auto root = [&] (const std::string& name) { return folder.path() + "/" + name; };
+    const auto home = root ("home");
+    struct Case { const char* name; std::optional<std::string> dataHome; std::optional<std::string> dataDirs;
+                  std::string user; std::string machine; };
     const Case cases[] = {
-        { "defaults", nullptr, "", home + "/.local/share/Quorvane Labs/Sonavel/Models",
+        { "defaults", std::nullopt, std::nullopt, home + "/.local/share/Quorvane Labs/Sonavel/Models",
           "/usr/local/share/Quorvane Labs/Sonavel/Models" },
-        { "relative data home ignored", "relative/data", root.file ("none"),
+        { "relative data home ignored", "relative/data", root ("none"),
           home + "/.local/share/Quorvane Labs/Sonavel/Models", "/usr/local/share/Quorvane Labs/Sonavel/Models" },
-        { "first existing machine folder wins", nullptr, "relative:" + root.file ("a") + ":" + root.file ("b"),
-          home + "/.local/share/Quorvane Labs/Sonavel/Models", root.file ("b") + "/Quorvane Labs/Sonavel/Models" },
+        { "first existing machine folder wins", std::nullopt, "relative:" + root ("a") + ":" + root ("b"),
+          home + "/.local/share/Quorvane Labs/Sonavel/Models", root ("b") + "/Quorvane Labs/Sonavel/Models" },
     };
-    fs::create_directories (root.file ("b/Quorvane Labs/Sonavel"));
+    fs::create_directories (root ("b/Quorvane Labs/Sonavel"));
     fs::create_directories ("relative/Quorvane Labs/Sonavel");   // in the working folder: must not count
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        rvbtest::ScopedEnv homeVar ("HOME", home.c_str());
-        rvbtest::ScopedEnv dataHome ("XDG_DATA_HOME", c.dataHome);
-        rvbtest::ScopedEnv dataDirs ("XDG_DATA_DIRS", c.dataDirs.empty() ? nullptr : c.dataDirs.c_str());
+        testsupport::ScopedEnvironment environment;
+        environment.set ("HOME", home);
+        environment.set ("XDG_DATA_HOME", c.dataHome);
+        environment.set ("XDG_DATA_DIRS", c.dataDirs);
         const auto folders = rvb::modelFolders();
         ASSERT_EQ (folders.size(), 3u);
         EXPECT_EQ (folders[1], c.user);
         // The default machine folder may exist on a real system; only check it when we chose it.
-        if (! c.dataDirs.empty())
+        if (c.dataDirs)
         {
             EXPECT_EQ (folders[2], c.machine);
         }
@@ -80,7 +90,7 @@ TEST (ModelFolders, FollowsTheXdgRules)
 TEST (ModelFolders, FindsTheFirstFolderHoldingTheFile)
 {
     FolderFixture f;
-    fs::create_directories (f.root.file ("share/Quorvane Labs/Sonavel"));
+    fs::create_directories (f.file ("share/Quorvane Labs/Sonavel"));
     touch (f.machineModels() + "/dereverb.vxm");
     EXPECT_EQ (rvb::findModelFile ("dereverb.vxm", "de-reverb"), f.machineModels() + "/dereverb.vxm");
 
