@@ -1,6 +1,6 @@
 #include "rvb/signal/WavFile.h"
 
-#include "tests/rvb/signal/TempFolder.h"
+#include "tests/rvb/signal/FileBytes.h"
 #include "tests/rvb/signal/WavBytes.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // makes, without converting them, so the expected values are known exactly.
 #include "rvb/signal/WavFile.h"
 
-#include "tests/rvb/signal/TempFolder.h"
+#include "tests/rvb/signal/FileBytes.h"
 #include "tests/support/ProgramRun.h"
 
 #include <gtest/gtest.h>
