@@ -1,0 +1,105 @@
+#include "app/PropertyFileStore.h"
+
+#include "platform/FileLock.h"
+
+namespace rev
+{
+namespace
+{
+    juce::XmlElement::TextFormat singleLine() { return juce::XmlElement::TextFormat().singleLine().withoutHeader(); }
+
+    platform::FileLock lockFor (const juce::File& file)
+    {
+        return platform::FileLock (file.getFullPathName().toStdString() + ".lock");
+    }
+} // namespace
+
+PropertyFileStore::PropertyFileStore (juce::File f) : file (std::move (f)) {}
+
+juce::StringPairArray PropertyFileStore::read (const juce::File& file)
+{
+    juce::StringPairArray values (false);
+    if (! file.existsAsFile())
+        return values;
+    const auto doc = juce::parseXML (file);
+    if (doc == nullptr || ! doc->getTagName().equalsIgnoreCase ("PROPERTIES"))
+        return values;
+    for (auto* e : doc->getChildIterator())
+    {
+        if (! e->getTagName().equalsIgnoreCase ("VALUE"))
+            continue;
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+        const auto* child = e->getFirstChildElement();
+        values.set (name, child != nullptr ? child->toString (singleLine()) : e->getStringAttribute ("val"));
+    }
+    return values;
+}
+
+std::unique_ptr<juce::XmlElement> PropertyFileStore::toXml (const juce::StringPairArray& values)
+{
+    auto doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = doc->createNewChildElement ("VALUE");
+        e->setAttribute ("name", values.getAllKeys()[i]);
+        const auto& value = values.getAllValues()[i];
+        // Stored as an element only when it reads back as exactly the same text: the parser takes
+        // "<a/>junk" for <a/> and would otherwise drop the rest.
+        auto child = juce::parseXML (value);
+        if (child != nullptr && child->toString (singleLine()) == value)
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", value);
+    }
+    return doc;
+}
+
+juce::StringPairArray PropertyFileStore::merge (const juce::StringPairArray& disk, const juce::StringPairArray& base,
+                                                const juce::StringPairArray& mine)
+{
+    auto result = disk;
+    result.setIgnoresCase (false);
+    for (int i = 0; i < mine.size(); ++i)
+    {
+        const auto& key = mine.getAllKeys()[i];
+        const auto& value = mine.getAllValues()[i];
+        const auto baseIndex = base.getAllKeys().indexOf (key);
+        if (baseIndex < 0 || base.getAllValues()[baseIndex] != value)
+            result.set (key, value);
+    }
+    for (const auto& key : base.getAllKeys())
+        if (! mine.getAllKeys().contains (key))
+            result.remove (juce::StringRef (key));
+    return result;
+}
+
+juce::StringPairArray PropertyFileStore::load()
+{
+    base = read (file);
+    return base;
+}
+
+juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairArray& mine)
+{
+    const auto lock = lockFor (file);
+    const auto disk = read (file);
+    auto result = merge (disk, base, mine);
+    base = disk;
+    return result;
+}
+
+bool PropertyFileStore::writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase)
+{
+    file.getParentDirectory().createDirectory();
+    const auto lock = lockFor (file);
+    auto result = merge (read (file), base, mine);
+    if (! toXml (result)->writeTo (file))
+        return false;
+    base = newBase == NewBase::written ? result : mine;
+    written = std::move (result);
+    return true;
+}
+
+} // namespace rev

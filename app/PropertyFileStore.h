@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace rev
+{
+
+/** The disk side of a settings file that several running copies of the program share: an XML
+    document with the root "PROPERTIES" and one "VALUE" child per key ("name" and "val"; a value that
+    is itself one XML element on one line is stored as that child element instead of "val").
+
+    A copy never writes its whole in-memory set over the file, which would throw away what another
+    copy wrote meanwhile. It keeps the set as it last read or wrote it (the base), and every write
+    happens under a lock file: read the file, apply only the keys that changed between the base and
+    the memory, write a side file and rename it over the target. The last writer wins per key, not
+    per file.
+
+    Not locked inside: the owner serialises calls (settings sets do so under their own lock). */
+class PropertyFileStore
+{
+public:
+    explicit PropertyFileStore (juce::File file);
+
+    const juce::File& getFile() const { return file; }
+
+    /** The file's keys and values, case-sensitive keys; empty when the file is missing, unreadable,
+        not XML or has another root. Root and "VALUE" tags are compared without regard to case;
+        children without a name are skipped. */
+    static juce::StringPairArray read (const juce::File& file);
+
+    /** The "PROPERTIES" document of a set, keys in the set's order. */
+    static std::unique_ptr<juce::XmlElement> toXml (const juce::StringPairArray& values);
+
+    /** `disk` with every change from `base` to `mine` applied: keys added or changed in `mine` are
+        set, keys that `mine` no longer has are removed, all others keep the disk's value. */
+    static juce::StringPairArray merge (const juce::StringPairArray& disk, const juce::StringPairArray& base,
+                                        const juce::StringPairArray& mine);
+
+    /** Reads the file and makes it the base. */
+    juce::StringPairArray load();
+
+    /** Under the lock: reads the file and returns it with this copy's unsaved changes applied (from the
+        base to `mine`); the file's content becomes the base, so the changes stay unsaved. */
+    juce::StringPairArray reloadKeeping (const juce::StringPairArray& mine);
+
+    /** What becomes the base after a write: the written set, for an owner that takes it into memory,
+        or `mine`, for one that keeps its memory as it is. */
+    enum class NewBase { written, mine };
+
+    /** Under the lock: reads the file, applies this copy's changes (from the base to `mine`) and
+        writes the result by way of a side file, creating the folder when missing. On success returns
+        true, stores the written set in `written` and moves the base; on failure the file and the base
+        stay as they were, so the changes are written with the next success. */
+    bool writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase);
+
+    const juce::StringPairArray& getBase() const { return base; }
+
+private:
+    juce::File file;
+    juce::StringPairArray base { false };
+};
+
+} // namespace rev

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/PropertyFileStore.h"
+
+#include <juce_core/juce_core.h>
+
+namespace rev
+{
+
+/** The application's settings: one key/value set of texts per user, loaded once per process and
+    written back synchronously on every change, so the file is always current and nothing is saved at
+    exit. Booleans are "1" or "0"; lists are lines joined with "\n". Keys are case-sensitive.
+
+    Several copies of the program may run at once. A save never throws away another copy's change to
+    a different key: it merges this copy's changes into the file as it is on disk at that moment (see
+    PropertyFileStore). The set in memory is not refreshed from the file; values another copy wrote
+    are seen by the next process.
+
+    Any thread: the set's own recursive lock guards every read and write, and the save runs inside it
+    on the thread that made the change, blocking other users of the set for one file write. Callers
+    do not change values in tight loops. Failures are not reported: an unreadable file gives
+    defaults, an unwritable one keeps its previous content. */
+class SettingsFile : public juce::PropertySet
+{
+public:
+    /** Loads `file` (a missing or foreign file gives an empty set). */
+    explicit SettingsFile (const juce::File& file);
+
+    /** The one process-wide set, loaded from defaultFile on first use (thread-safe). */
+    static SettingsFile& instance();
+
+    /** "Sonavel.settings" in the settings folder. */
+    static juce::File defaultFile();
+
+    const juce::File& getFile() const { return store.getFile(); }
+
+protected:
+    /** Saves the set; called by juce::PropertySet after every effective change, under its lock. */
+    void propertyChanged() override;
+
+private:
+    PropertyFileStore store;
+};
+
+} // namespace rev

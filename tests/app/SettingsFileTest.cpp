@@ -1,0 +1,210 @@
+#include "app/SettingsFile.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using rev::SettingsFile;
+
+namespace
+{
+struct SettingsFixture : ::testing::Test
+{
+    testsupport::TemporaryFolder temp;
+    juce::File file = juce::File (temp.path()).getChildFile ("Quorvane Labs/Sonavel/Sonavel.settings");
+};
+} // namespace
+
+TEST (SettingsFileLocation, LivesInTheSettingsFolder)
+{
+    const auto expected = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
+                              .getChildFile ("Quorvane Labs/Sonavel/Sonavel.settings");
+    EXPECT_EQ (SettingsFile::defaultFile(), expected);
+    EXPECT_EQ (SettingsFile::instance().getFile(), expected);
+}
+
+TEST_F (SettingsFixture, WithoutAFileEveryKeyHasItsDefaultAndTheFirstChangeCreatesIt)
+{
+    SettingsFile settings (file);
+    EXPECT_EQ (settings.getValue ("cacheFolder", "default"), "default");
+    EXPECT_FALSE (settings.getBoolValue ("engineCpuOnly", false));
+    EXPECT_FALSE (file.getParentDirectory().exists());
+
+    settings.setValue ("keepReverbSettings", true);
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (SettingsFile (file).getValue ("keepReverbSettings"), "1");
+}
+
+TEST_F (SettingsFixture, ValuesSurviveASaveAndALoadUnchanged)
+{
+    struct Case { const char* key; juce::String value; };
+    const Case cases[] = {
+        { "cacheFolder", "/data/My Cache" },
+        { "favoriteIrs", "preset:Hall\nHalls/Big Hall\nfile:/x/y z.wav" },
+        { "windowScale", "1.25" },
+        { "audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"out\"/>" },
+        { "nested", "<A x=\"1\"><B>text</B></A>" },
+        { "lessThan", "a < b" },
+        { "junkAfterXml", "<a/>and more" },
+        { "xmlWithBlanks", "  <a/>" },
+        { "unicode", juce::String::fromUTF8 ("Stra\xc3\x9f" "e \xe2\x80\x94 \xf0\x9f\x8e\xb5") },
+        { "quotes", "\"quoted\" & 'single' \r\n\ttab" },
+        { "empty", "" },
+        { "Key", "upper" },
+        { "key", "lower" },
+    };
+    {
+        SettingsFile settings (file);
+        for (const auto& c : cases)
+            settings.setValue (c.key, c.value);
+    }
+    SettingsFile reloaded (file);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        EXPECT_TRUE (reloaded.containsKey (c.key));
+        EXPECT_EQ (reloaded.getValue (c.key), c.value);
+    }
+    EXPECT_EQ (reloaded.getAllProperties().size(), (int) std::size (cases));
+}
+
+TEST_F (SettingsFixture, WritesTheFrameworksXmlForm)
+{
+    SettingsFile settings (file);
+    settings.setValue ("windowScale", 1.5);
+    settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\"/>");
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_TRUE (text.contains ("<VALUE name=\"windowScale\" val=\"1.5\"/>\r\n"));
+    EXPECT_TRUE (text.contains ("<VALUE name=\"audioSetup\">\r\n"));
+    EXPECT_TRUE (text.contains ("<DEVICESETUP deviceType=\"ALSA\"/>"));
+    EXPECT_FALSE (text.replace ("\r\n", "").contains ("\n"));
+    const auto doc = juce::parseXML (text);
+    ASSERT_NE (doc, nullptr);
+    EXPECT_EQ (doc->getTagName(), "PROPERTIES");
+}
+
+TEST_F (SettingsFixture, AnUnchangedValueWritesNothing)
+{
+    SettingsFile settings (file);
+    settings.setValue ("partEqAdvanced", true);
+    ASSERT_TRUE (file.deleteFile());
+
+    settings.setValue ("partEqAdvanced", true);
+    settings.removeValue ("absent");
+    EXPECT_FALSE (file.exists());
+
+    settings.setValue ("partEqAdvanced", false);
+    EXPECT_TRUE (file.exists());
+}
+
+TEST_F (SettingsFixture, ReadsWhatItCanAndIgnoresOtherFiles)
+{
+    struct Case { const char* name; const char* text; juce::StringPairArray expected; };
+    juce::StringPairArray lowerCaseTags (false);
+    lowerCaseTags.set ("a", "1");
+    lowerCaseTags.set ("b", "<X y=\"2\"/>");
+    const Case cases[] = {
+        { "other root", "<?xml version=\"1.0\"?><SETTINGS><VALUE name=\"a\" val=\"1\"/></SETTINGS>", juce::StringPairArray (false) },
+        { "not xml", "just text", juce::StringPairArray (false) },
+        { "tags in any case, nameless values skipped",
+          "<properties><value name=\"a\" val=\"1\"/><value val=\"lost\"/><value name=\"b\"><X y=\"2\"/></value><OTHER name=\"c\" val=\"3\"/></properties>",
+          lowerCaseTags },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (c.text);
+        SettingsFile settings (file);
+        EXPECT_EQ (settings.getAllProperties(), c.expected);
+
+        settings.setValue ("windowScale", "1.1");
+        auto expected = c.expected;
+        expected.set ("windowScale", "1.1");
+        EXPECT_EQ (rev::PropertyFileStore::read (file), expected);
+    }
+}
+
+TEST_F (SettingsFixture, AFailedSaveKeepsTheValueInMemory)
+{
+    const auto blocker = juce::File (temp.path()).getChildFile ("not a folder");
+    blocker.replaceWithText ("x");
+    SettingsFile settings (blocker.getChildFile ("Sonavel.settings"));
+    settings.setValue ("cacheFolder", "/somewhere");
+    EXPECT_EQ (settings.getValue ("cacheFolder"), "/somewhere");
+}
+
+TEST_F (SettingsFixture, TwoCopiesKeepEachOthersKeys)
+{
+    // Both copies load the same file; each changes its own keys; neither change is lost.
+    {
+        SettingsFile seed (file);
+        seed.setValue ("shared", "seed");
+        seed.setValue ("removedByA", "x");
+    }
+    SettingsFile a (file);
+    SettingsFile b (file);
+    a.setValue ("cacheFolder", "/a");
+    b.setValue ("windowScale", "1.2");
+    a.removeValue ("removedByA");
+    b.setValue ("shared", "b");
+    b.setValue ("recentIrs", "r1"); // b's own change must not bring back what a removed
+
+    const auto onDisk = rev::PropertyFileStore::read (file);
+    EXPECT_EQ (onDisk["cacheFolder"], "/a");
+    EXPECT_EQ (onDisk["windowScale"], "1.2");
+    EXPECT_EQ (onDisk["shared"], "b");
+    EXPECT_EQ (onDisk["recentIrs"], "r1");
+    EXPECT_FALSE (onDisk.containsKey ("removedByA"));
+
+    // A copy does not take in what others wrote: its memory is what it loaded and changed.
+    EXPECT_FALSE (a.containsKey ("windowScale"));
+}
+
+TEST_F (SettingsFixture, TwoRunningProcessesLoseNoKey)
+{
+    const std::string path = file.getFullPathName().toStdString();
+    auto writeKeys = [&path] (const char* prefix) {
+        return testsupport::runProgram (SONAVEL_SETTINGS_WRITER, { path, prefix, "40" });
+    };
+    auto first = std::async (std::launch::async, writeKeys, "first");
+    auto second = std::async (std::launch::async, writeKeys, "second");
+    ASSERT_EQ (first.get().status, 0);
+    ASSERT_EQ (second.get().status, 0);
+
+    const auto onDisk = rev::PropertyFileStore::read (file);
+    EXPECT_EQ (onDisk.size(), 80);
+    for (int i = 0; i < 40; ++i)
+    {
+        EXPECT_EQ (onDisk["first" + juce::String (i)], juce::String (i));
+        EXPECT_EQ (onDisk["second" + juce::String (i)], juce::String (i));
+    }
+}
+
+TEST (PropertyFileStoreMerge, AppliesOnlyWhatThisCopyChanged)
+{
+    auto set = [] (std::initializer_list<std::pair<const char*, const char*>> pairs) {
+        juce::StringPairArray s (false);
+        for (const auto& [k, v] : pairs)
+            s.set (k, v);
+        return s;
+    };
+    struct Case { const char* name; juce::StringPairArray disk, base, mine, expected; };
+    const Case cases[] = {
+        { "nothing changed", set ({ { "a", "disk" } }), set ({ { "a", "old" } }), set ({ { "a", "old" } }), set ({ { "a", "disk" } }) },
+        { "changed here", set ({ { "a", "disk" } }), set ({ { "a", "old" } }), set ({ { "a", "mine" } }), set ({ { "a", "mine" } }) },
+        { "added here", set ({ { "a", "1" } }), set ({}), set ({ { "b", "2" } }), set ({ { "a", "1" }, { "b", "2" } }) },
+        { "removed here", set ({ { "a", "1" }, { "b", "2" } }), set ({ { "b", "2" } }), set ({}), set ({ { "a", "1" } }) },
+        { "removed elsewhere", set ({}), set ({ { "a", "1" } }), set ({ { "a", "1" } }), set ({}) },
+        { "case matters", set ({ { "A", "1" } }), set ({}), set ({ { "a", "2" } }), set ({ { "A", "1" }, { "a", "2" } }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (rev::PropertyFileStore::merge (c.disk, c.base, c.mine), c.expected);
+    }
+}
