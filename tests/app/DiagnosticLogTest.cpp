@@ -186,6 +186,7 @@ TEST (DiagnosticLog, Code779GoesToRecentLinesOnly)
 
 TEST (DiagnosticLog, ByteCapsDropOldLinesButKeepTheNewest)
 {
+    diag::log ("before");
     const std::string big (30000, 'k');
     diag::log (big);
     {
