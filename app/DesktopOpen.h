@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace rev
+{
+
+/** Hands a URL or a file or folder path to the desktop's default application (the browser for a web
+    page, the file manager for a folder) by starting "xdg-open" from $PATH as a child process with
+    the target as its one argument; no shell is involved. Returns at once: a background thread
+    collects the child whenever it ends. Returns false when xdg-open is not found or cannot start.
+    Any thread. */
+bool openWithDesktop (const juce::String& target);
+
+} // namespace rev
