@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include "platform/ProgramSearch.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
@@ -88,17 +90,8 @@ std::filesystem::path logsFolder()
 std::filesystem::path machineSupportFolder()
 {
     const char* dirs = std::getenv ("XDG_DATA_DIRS");
-    const std::string list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share";
-    std::string::size_type from = 0;
-    while (from <= list.size())
+    for (const auto& entry : absoluteEntries (dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share"))
     {
-        auto end = list.find (':', from);
-        if (end == std::string::npos)
-            end = list.size();
-        const auto entry = list.substr (from, end - from);
-        from = end + 1;
-        if (entry.empty() || entry[0] != '/')
-            continue;
         const auto candidate = withProduct (entry);
         std::error_code error;
         if (std::filesystem::is_directory (candidate, error))

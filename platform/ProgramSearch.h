@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace rev::platform
 {
@@ -10,5 +11,9 @@ namespace rev::platform
     (empty folders and relative entries are skipped), or an empty path when none does. A name that
     contains "/" is not searched for. Any thread. */
 std::filesystem::path findOnPath (const std::string& name);
+
+/** The absolute entries of a colon-separated folder list ($PATH, $XDG_DATA_DIRS), in order; empty and
+    relative entries are left out. */
+std::vector<std::filesystem::path> absoluteEntries (const std::string& list);
 
 } // namespace rev::platform
