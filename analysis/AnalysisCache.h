@@ -1,0 +1,54 @@
+#pragma once
+
+#include "analysis/ProcessOptions.h"
+
+#include <juce_core/juce_core.h>
+
+namespace rev
+{
+
+/** The analysis cache: a root folder holding one folder per source or recorded take ("source.wav",
+    the engine's output, "engine.log", "engine.first.log", "decaytrack.json"), and the memo of
+    finished results in the settings file, keyed by resultKey.
+
+    Free functions; they keep no state of their own. Message thread, and root also on the speed
+    test's thread; the settings file serialises its reads and writes. Nothing here reports an error:
+    a folder that cannot be made shows up when the caller fails to write into it. */
+namespace AnalysisCache
+{
+    /** The setting that names another cache root: an absolute path beginning "/" or "~". */
+    constexpr const char* cacheFolderKey = "cacheFolder";
+
+    /** The root: the "cacheFolder" setting when it begins with "~" or "/" and names a folder that
+        exists or can be made, else the default root. The home folder and the file-system root
+        themselves are never taken as the cache (clearing the cache would empty them); such a
+        setting counts as unusable. Creates the folder it returns when it can. */
+    juce::File root();
+
+    /** "Cache" in the per-user cache folder of "Quorvane Labs/Sonavel"; makes the parent folder,
+        not "Cache" itself. */
+    juce::File defaultRoot();
+
+    /** Makes and returns a new folder for a source: the name without the characters
+        "\"#@,;:<>*^|?\\/", cut to 40 characters and trimmed ("Audio" when nothing is left), a
+        blank and 8 random hexadecimal digits; inside `parent`, or inside the root when `parent`'s
+        path is empty. Whether the folder could be made is not checked here. */
+    juce::File sourceFolder (const juce::String& name, const juce::File& parent = {});
+
+    /** The memo key of one source file and options: "an_" and the lower-case hexadecimal of the
+        64-bit text hash of "v8|path|size|modified ms|options text". A missing file gives size and
+        time 0 and so a key that matches no earlier one. */
+    juce::String resultKey (const juce::File& source, const ProcessOptions& options);
+
+    /** "an_" and the lower-case hexadecimal of juce::String::hashCode64 of `keyText`. */
+    juce::String keyOfText (const juce::String& keyText);
+
+    /** Remembers `resultFolder` as the finished result of `source` with `options`. */
+    void remember (const juce::File& source, const ProcessOptions& options, const juce::File& resultFolder);
+
+    /** The remembered result folder of `source` with `options`, when it still holds "meta.json" and
+        "source.wav" as files; otherwise a File with an empty path. */
+    juce::File rememberedResult (const juce::File& source, const ProcessOptions& options);
+} // namespace AnalysisCache
+
+} // namespace rev

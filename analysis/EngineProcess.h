@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/ChildProcess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace rev
+{
+
+/** One run of sonavel_engine as a child process, with the lock that serialises starting, polling,
+    killing and collecting it. The analysis job and the speed test each own one.
+
+    Every wait on the process and every signal sent to it happens under `lock`, and a collected
+    process is never signalled: its id may already belong to another process. So the reading thread,
+    a watchdog and a cancel on other threads may all act on it at any time. Reading the output needs
+    no lock. The lock is recursive; callers may hold it around start to make a cancel check and the
+    start one step. */
+class EngineProcess
+{
+public:
+    EngineProcess() = default;
+    ~EngineProcess();
+
+    EngineProcess (const EngineProcess&) = delete;
+    EngineProcess& operator= (const EngineProcess&) = delete;
+
+    /** Starts `command` (absolute program path first, then the arguments; no shell) with the
+        application's environment and a pipe on its standard output, after releasing any earlier
+        process. False when it cannot be started. */
+    bool start (const juce::StringArray& command);
+
+    enum class Poll
+    {
+        running,
+        ended,   // collected now or earlier, or nothing is attached
+        failed   // the wait call failed
+    };
+
+    /** One wait that does not block. */
+    Poll poll();
+
+    /** Collects the process if it has ended, else sends it SIGKILL. Nothing for a process that was
+        already collected or when none is attached. */
+    void reapOrKill();
+
+    /** Polls every 5 ms for at most `timeoutMs`; true when nothing is left to wait for. */
+    bool waitForExit (std::uint32_t timeoutMs);
+
+    /** The exit status of a process that exited normally; 0 for one that a signal ended or that was
+        not collected. */
+    int exitCode();
+
+    /** Kills the process if it still runs, closes the pipe and empties the handle. */
+    void release();
+
+    /** Id of the process; -1 when none has been started. */
+    std::int32_t pid();
+
+    enum class ReadEnd
+    {
+        ended,     // the output ended and the process was collected (or its wait failed)
+        stopped,   // `stopRequested` returned true
+        timedOut   // the deadline passed
+    };
+
+    /** Reads the standard output until it has ended and the process has exited (polling every 5 ms
+        for a process that closed its output but runs on), until `stopRequested` returns true
+        (checked at least every 50 ms, also while the process prints nothing), or until `timeoutMs`
+        has passed since the call. Each complete line, without its line feed, goes to `onLine`;
+        bytes after the last line feed are dropped. `onBytes` is called whenever output arrives. */
+    ReadEnd readLines (const std::function<void (const std::string&)>& onLine,
+                       const std::function<bool()>& stopRequested,
+                       std::optional<std::uint32_t> timeoutMs = std::nullopt,
+                       const std::function<void()>& onBytes = {});
+
+    /** Serialises starting with cancelling and killing. */
+    juce::CriticalSection lock;
+
+private:
+    childproc::Child child;
+};
+
+} // namespace rev

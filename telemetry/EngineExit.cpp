@@ -1,0 +1,8 @@
+#include "telemetry/EngineExit.h"
+
+namespace rev::telem
+{
+
+EngineExit lastEngineExit;
+
+} // namespace rev::telem

@@ -1,0 +1,170 @@
+#include "analysis/AnalysisCache.h"
+#include "app/SettingsFile.h"
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+
+namespace
+{
+
+juce::File defaultCache()
+{
+    return juce::File (rev::platform::defaultCacheFolder().string());
+}
+
+juce::File home()
+{
+    return juce::File (rev::platform::homeFolder().string());
+}
+
+// Each test starts without a chosen cache folder.
+struct AnalysisCacheTest : ::testing::Test
+{
+    void SetUp() override { rev::SettingsFile::instance().removeValue (rev::AnalysisCache::cacheFolderKey); }
+    void TearDown() override { SetUp(); }
+
+    static void chooseCacheFolder (const juce::String& value)
+    {
+        rev::SettingsFile::instance().setValue (rev::AnalysisCache::cacheFolderKey, value);
+    }
+};
+
+TEST_F (AnalysisCacheTest, WorkedExampleKey)
+{
+    EXPECT_EQ (rev::AnalysisCache::keyOfText (
+                   "v8|/Volumes/Audio/song.wav|1048576|1700000000000|mix vocals,drums,bass,guitar,piano,other high"),
+               "an_bc4d1a01f165bc25");
+}
+
+TEST_F (AnalysisCacheTest, KeyCarriesPathSizeTimeAndOptions)
+{
+    const auto folder = rev::AnalysisCache::sourceFolder ("keys");
+    const auto song = folder.getChildFile ("song.wav");
+    ASSERT_TRUE (song.replaceWithText ("0123456789"));
+    struct timespec times[2] = { { 1700000000, 0 }, { 1700000000, 123456789 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, song.getFullPathName().toRawUTF8(), times, 0), 0);
+
+    const rev::ProcessOptions options;
+    EXPECT_EQ (rev::AnalysisCache::resultKey (song, options),
+               rev::AnalysisCache::keyOfText ("v8|" + song.getFullPathName() + "|10|1700000000123|" + options.describe()));
+
+    // A file that has gone missing still gives a key, with size and time 0.
+    const auto missing = folder.getChildFile ("gone.wav");
+    EXPECT_EQ (rev::AnalysisCache::resultKey (missing, options),
+               rev::AnalysisCache::keyOfText ("v8|" + missing.getFullPathName() + "|0|0|" + options.describe()));
+
+    rev::ProcessOptions vocals;
+    vocals.single = true;
+    vocals.stem = 0;
+    auto drums = vocals;
+    drums.stem = 1;
+    auto vocalsOtherMask = vocals;
+    vocalsOtherMask.parts = 5;
+    EXPECT_NE (rev::AnalysisCache::resultKey (song, vocals), rev::AnalysisCache::resultKey (song, drums));
+    EXPECT_EQ (rev::AnalysisCache::resultKey (song, vocals), rev::AnalysisCache::resultKey (song, vocalsOtherMask));
+
+    // Touching the file gives a new key.
+    const auto before = rev::AnalysisCache::resultKey (song, options);
+    times[1].tv_nsec = 124000000;
+    ASSERT_EQ (::utimensat (AT_FDCWD, song.getFullPathName().toRawUTF8(), times, 0), 0);
+    EXPECT_NE (rev::AnalysisCache::resultKey (song, options), before);
+}
+
+TEST_F (AnalysisCacheTest, SourceFolderNames)
+{
+    struct Case { const char* name; juce::String given; juce::String prefix; };
+    const juce::String sixty ("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz01234567");
+    const Case cases[] = {
+        { "empty", "", "Audio " },
+        { "only removed characters", "\"#@,;:<>*^|?\\/", "Audio " },
+        { "removed characters", "My:Song?", "MySong " },
+        { "sixty characters keep forty", sixty, sixty.substring (0, 40) + " " },
+        { "blank as 40th character", juce::String ("abcdefghijklmnopqrstuvwxyzabcdefghijklm xyz"), "abcdefghijklmnopqrstuvwxyzabcdefghijklm " },
+        { "unicode counts characters", juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 45),
+          juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 40) + " " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = rev::AnalysisCache::sourceFolder (c.given);
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_EQ (folder.getParentDirectory(), rev::AnalysisCache::root());
+        const auto name = folder.getFileName();
+        ASSERT_TRUE (name.startsWith (c.prefix)) << name;
+        const auto digits = name.substring (c.prefix.length());
+        EXPECT_EQ (digits.length(), 8);
+        EXPECT_TRUE (digits.containsOnly ("0123456789abcdef")) << digits;
+    }
+
+    // The same name twice never shares a folder; a parent of one's own is used as given.
+    EXPECT_NE (rev::AnalysisCache::sourceFolder ("Take"), rev::AnalysisCache::sourceFolder ("Take"));
+    const auto takes = rev::AnalysisCache::root().getChildFile ("takes of a session");
+    const auto take = rev::AnalysisCache::sourceFolder ("Take", takes);
+    EXPECT_EQ (take.getParentDirectory(), takes);
+    EXPECT_TRUE (take.isDirectory());
+}
+
+TEST_F (AnalysisCacheTest, RootFollowsTheSettingWhenItIsUsable)
+{
+    // The folder chosen by the setting when it begins with "~" or "/" and can be made; the default
+    // root otherwise, and never the home folder or the file-system root themselves.
+    const auto blocker = home().getChildFile ("a file");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    struct Case { const char* name; juce::String setting; juce::File expected; };
+    const Case cases[] = {
+        { "absent", "", defaultCache() },
+        { "relative", "Music/Cache", defaultCache() },
+        { "under home", "~/Cache", home().getChildFile ("Cache") },
+        { "absolute, with missing parents", home().getChildFile ("deep/er/Cache").getFullPathName(),
+          home().getChildFile ("deep/er/Cache") },
+        { "a file, not a folder", blocker.getFullPathName(), defaultCache() },
+        { "inside a file", blocker.getFullPathName() + "/Cache", defaultCache() },
+        { "the home folder", "~", defaultCache() },
+        { "the home folder with a slash", "~/", defaultCache() },
+        { "the home folder by path", home().getFullPathName(), defaultCache() },
+        { "the home folder by another spelling", home().getFullPathName() + "/./", defaultCache() },
+        { "the file-system root", "/", defaultCache() },
+        { "the file-system root doubled", "//", defaultCache() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        chooseCacheFolder (c.setting);
+        const auto root = rev::AnalysisCache::root();
+        EXPECT_EQ (root, c.expected) << root.getFullPathName();
+        EXPECT_TRUE (root.isDirectory());
+        // The setting itself is left as it was.
+        EXPECT_EQ (rev::SettingsFile::instance().getValue (rev::AnalysisCache::cacheFolderKey), c.setting);
+    }
+}
+
+TEST_F (AnalysisCacheTest, RememberedResultsNeedMetaAndSource)
+{
+    const auto song = home().getChildFile ("song.wav");
+    ASSERT_TRUE (song.replaceWithText ("audio"));
+    rev::ProcessOptions options;
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, options), juce::File());
+
+    const auto result = rev::AnalysisCache::sourceFolder ("song");
+    rev::AnalysisCache::remember (song, options, result);
+    EXPECT_EQ (rev::SettingsFile::instance().getValue (rev::AnalysisCache::resultKey (song, options)),
+               result.getFullPathName());
+
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, options), juce::File()) << "no meta.json yet";
+    ASSERT_TRUE (result.getChildFile ("meta.json").replaceWithText ("{}"));
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, options), juce::File()) << "no source.wav yet";
+    ASSERT_TRUE (result.getChildFile ("source.wav").createDirectory());
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, options), juce::File()) << "source.wav is a folder";
+    ASSERT_TRUE (result.getChildFile ("source.wav").deleteRecursively());
+    ASSERT_TRUE (result.getChildFile ("source.wav").replaceWithText ("audio"));
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, options), result);
+
+    // Other options find nothing.
+    options.strength = 3;
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, options), juce::File());
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "analysis/AnalysisCache.h"
+#include "analysis/AnalysisJob.h"
+#include "platform/Folders.h"
+#include "tests/analysis/MessagePump.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// Small seeded models (one layer, one band, short windows), so that a real analysis takes seconds.
+void makeSmallModels()
+{
+    const auto models = rev::platform::userSupportFolder() / "Models";
+    std::filesystem::create_directories (models);
+    for (const std::string kind : { "separator", "dereverb" })
+    {
+        const auto run = testsupport::runProgram (SONAVEL_MODELMAKER, { "--kind", kind, "--depth", "1", "--chunk", "44032", "--bands", "1x1025",
+                                                                        "--out", (models / (kind + ".vxm")).string() });
+        ASSERT_EQ (run.status, 0) << run.err;
+    }
+}
+
+void writeSong (const juce::File& file)
+{
+    constexpr int frames = 2 * 44100;
+    juce::AudioBuffer<float> audio (2, frames);
+    juce::Random random (7);
+    for (int i = 0; i < frames; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            audio.setSample (channel, i, 0.3f * std::sin (0.02f * (float) i * (float) (channel + 1)) + 0.05f * (random.nextFloat() - 0.5f));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, frames);
+}
+
+TEST (AnalysisJobWithTheEngine, AnalysesASourceAndRemembersTheResult)
+{
+    testsupport::ScopedEnvironment environment;
+    environment.set ("SONAVEL_ENGINE", std::string (SONAVEL_ENGINE_PROGRAM));
+
+    // The imported file and its cache folder, as the session makes them.
+    const auto song = juce::File (rev::platform::homeFolder().string()).getChildFile ("song.wav");
+    writeSong (song);
+    const auto folder = rev::AnalysisCache::sourceFolder ("song");
+    ASSERT_TRUE (song.copyFileTo (folder.getChildFile ("source.wav")));
+
+    const auto trial = testsupport::runProgram (SONAVEL_ENGINE_PROGRAM, { "--input", song.getFullPathName().toStdString(),
+                                                                          "--out", folder.getChildFile ("trial").getFullPathName().toStdString() });
+    if (trial.out.find ("not available") != std::string::npos)
+        GTEST_SKIP() << "this sonavel_engine reports that its analysis is not available yet: " << trial.out;
+    makeSmallModels();
+
+    rev::ProcessOptions options;
+    options.strength = 1;
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, options), juce::File());
+
+    bool delivered = false;
+    rev::AnalysisJob::Result result;
+    rev::AnalysisJob job (folder, options, [&] (const rev::AnalysisJob::Result& r) { result = r; delivered = true; });
+    job.estimateSeconds = 20.0;
+    job.startMs = juce::Time::getMillisecondCounter();
+    job.startThread (juce::Thread::Priority::low);
+    float lastShown = 0.0f;
+    bool shownFell = false;
+    ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] {
+        const float shown = job.smoothedProgress();
+        shownFell = shownFell || shown < lastShown;
+        lastShown = shown;
+        return delivered;
+    }, 300000));
+
+    const auto log = folder.getChildFile ("engine.log").loadFileAsString();
+    ASSERT_TRUE (result.ok) << result.message << "\n" << log;
+    EXPECT_EQ (result.folder, folder);
+    EXPECT_GT (result.seconds, 0.0);
+    EXPECT_TRUE (folder.getChildFile ("meta.json").existsAsFile());
+    for (const auto* part : rev::ProcessOptions::partNames)
+    {
+        EXPECT_TRUE (folder.getChildFile (juce::String ("dry_") + part + ".wav").existsAsFile()) << part;
+        EXPECT_TRUE (folder.getChildFile (juce::String ("room_") + part + ".wav").existsAsFile()) << part;
+    }
+    EXPECT_TRUE (log.contains ("\"event\": \"progress\"")) << log;
+    EXPECT_TRUE (log.contains ("\"event\": \"done\"")) << log;
+    EXPECT_FALSE (shownFell) << "the shown progress moved backwards";
+    EXPECT_FLOAT_EQ (job.progress(), 1.0f);
+    EXPECT_FLOAT_EQ (job.smoothedProgress(), 1.0f);
+
+    // The session remembers the result; the next request with the same file and options finds it.
+    rev::AnalysisCache::remember (song, options, result.folder);
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, options), folder);
+    auto other = options;
+    other.strength = 2;
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, other), juce::File());
+}
+
+} // namespace
