@@ -20,8 +20,9 @@ namespace
     }
 } // namespace
 
-NetworkDevice::NetworkDevice (NetworkBackend main)
-    : mainBackend (std::move (main.backend)),
+NetworkDevice::NetworkDevice (NetworkBackend main, const DeviceRegistry& registry)
+    : registry (registry),
+      mainBackend (std::move (main.backend)),
       mainDevice (std::move (main.device)),
       gpu (mainDevice.type != DeviceType::Cpu)
 {
@@ -81,7 +82,7 @@ void NetworkDevice::settleDevice() noexcept
 
 bool NetworkDevice::supportsFlashAttention (AttentionShape shape, ggml_type kv) const
 {
-    return backendSupportsFlashAttention (mainBackend.get(), shape, kv);
+    return registry.supportsFlashAttention (mainDevice, mainBackend.get(), shape, kv);
 }
 
 ggml_context* NetworkDevice::makeContext (ggml_context_ptr& slot, size_t bytes)

@@ -53,8 +53,9 @@ decltype (auto) deviceCall (bool onGpu, Call&& call)
 class NetworkDevice
 {
 public:
-    /** Takes over the main backend. The network counts as on a GPU when its device is not a CPU. */
-    explicit NetworkDevice (NetworkBackend main);
+    /** Takes over the main backend, opened from `registry`. The network counts as on a GPU when its
+        device is not a CPU. */
+    explicit NetworkDevice (NetworkBackend main, const DeviceRegistry& registry = ggmlRegistry());
     ~NetworkDevice();
 
     NetworkDevice (const NetworkDevice&) = delete;
@@ -125,6 +126,7 @@ public:
 private:
     ggml_context* makeContext (ggml_context_ptr& slot, size_t bytes);
 
+    const DeviceRegistry& registry;
     ggml_backend_ptr mainBackend;
     RegistryDevice mainDevice;
     bool gpu = false;

@@ -63,9 +63,14 @@ public:
     int64_t silentWindowsPassed() const;
 
     struct Impl;
+    /** The built network's internals, for tests and benchmarks that look inside. */
+    Impl& internals() const { return *impl; }
 
 private:
     std::unique_ptr<Impl> impl;
+    int batchSize = 4;  // windows grouped alike by the overlapped loop (model attribute 11)
+    int overlapCount = 4;  // windows per chunk in the overlapped loop (model attribute 10)
+    Join joinInForce;      // hop 0: no join
 };
 
 } // namespace rvb

@@ -1,0 +1,233 @@
+#include "rvb/net/BsrImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvb
+{
+namespace
+{
+    constexpr float normEpsilon = 1e-24f;
+    constexpr int qkvRows = 1536;
+    constexpr int hiddenUnits = 1024;
+
+    ggml_tensor* product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x)
+    {
+        auto* result = ggml_mul_mat (ctx, weights, x);
+        ggml_mul_mat_set_prec (result, GGML_PREC_F32);
+        return result;
+    }
+
+    ggml_tensor* lastTensor (ggml_context* ctx)
+    {
+        ggml_tensor* last = nullptr;
+        for (auto* t = ggml_get_first_tensor (ctx); t != nullptr; t = ggml_get_next_tensor (ctx, t))
+            last = t;
+        return last;
+    }
+
+    /** Names every tensor made after `before` with the block's word. */
+    void nameBlock (ggml_context* ctx, ggml_tensor* before, const char* word)
+    {
+        auto* t = before != nullptr ? ggml_get_next_tensor (ctx, before) : ggml_get_first_tensor (ctx);
+        for (; t != nullptr; t = ggml_get_next_tensor (ctx, t))
+            ggml_format_name (t, "%s:", word);
+    }
+
+    /** [dim, a, b, windows] to [dim, b, a, windows], as [dim, N]. */
+    ggml_tensor* swapLayout (ggml_context* ctx, ggml_tensor* x, int64_t dim, int64_t a, int64_t b, int64_t windows)
+    {
+        auto* swapped = ggml_cont (ctx, ggml_permute (ctx, ggml_reshape_4d (ctx, x, dim, a, b, windows), 0, 2, 1, 3));
+        return ggml_reshape_2d (ctx, swapped, dim, a * b * windows);
+    }
+} // namespace
+
+void Bsr::Impl::makeInputs()
+{
+    const int groups = static_cast<int> (bandGroups.size());
+    const int64_t tokens = static_cast<int64_t> (frames) * bandCount * windowsPerRun;
+    auto* ctx = device->makeInputContext (std::max (128, groups + 2 + (conditioned ? 4 * depth : 0)));
+
+    const auto inputType = half ? GGML_TYPE_F16 : GGML_TYPE_F32;
+    bandInputs.clear();
+    for (int g = 0; g < groups; ++g)
+    {
+        const auto& group = bandGroups[static_cast<size_t> (g)];
+        auto* input = ggml_new_tensor_4d (ctx, inputType, group.paddedWidth, frames, group.count, windowsPerRun);
+        ggml_format_name (input, "bandInput.%d", g);
+        ggml_set_input (input);
+        bandInputs.push_back (input);
+    }
+    timePositions = ggml_new_tensor_1d (ctx, GGML_TYPE_I32, tokens);
+    ggml_set_name (timePositions, "timePositions");
+    ggml_set_input (timePositions);
+    freqPositions = ggml_new_tensor_1d (ctx, GGML_TYPE_I32, tokens);
+    ggml_set_name (freqPositions, "freqPositions");
+    ggml_set_input (freqPositions);
+    scaleInputs.clear();
+    shiftInputs.clear();
+    if (conditioned)
+        for (int c = 0; c < 2 * depth; ++c)
+        {
+            scaleInputs.push_back (ggml_new_tensor_1d (ctx, GGML_TYPE_F32, dim));
+            ggml_format_name (scaleInputs.back(), "scale.%d", c);
+            ggml_set_input (scaleInputs.back());
+            shiftInputs.push_back (ggml_new_tensor_1d (ctx, GGML_TYPE_F32, dim));
+            ggml_format_name (shiftInputs.back(), "shift.%d", c);
+            ggml_set_input (shiftInputs.back());
+        }
+
+    if (! device->allocateInputs())
+        fail ("input buffer allocation failed");
+    device->clearInputs();
+
+    std::vector<int32_t> positions (static_cast<size_t> (tokens));
+    for (int64_t i = 0; i < tokens; ++i)
+        positions[static_cast<size_t> (i)] = static_cast<int32_t> (i % frames);
+    device->write (timePositions, positions.data(), positions.size() * sizeof (int32_t));
+    for (int64_t i = 0; i < tokens; ++i)
+        positions[static_cast<size_t> (i)] = static_cast<int32_t> (i % bandCount);
+    device->write (freqPositions, positions.data(), positions.size() * sizeof (int32_t));
+
+    hostInputs.assign (static_cast<size_t> (groups), {});
+    for (int g = 0; g < groups; ++g)
+    {
+        const auto count = static_cast<size_t> (ggml_nelements (bandInputs[static_cast<size_t> (g)]));
+        if (half)
+            hostInputs[static_cast<size_t> (g)].f16.assign (count, ggml_fp32_to_fp16 (0.0f));
+        else
+            hostInputs[static_cast<size_t> (g)].f32.assign (count, 0.0f);
+    }
+}
+
+ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const BlockWeights& w, int64_t sequence,
+                                        int64_t batch, ggml_tensor* positions)
+{
+    const int64_t tokens = sequence * batch;
+    auto toHalf = [&] (ggml_tensor* t) { return half ? ggml_cast (ctx, t, GGML_TYPE_F16) : t; };
+
+    auto* a = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), w.attnNorm));
+    auto* p = product (ctx, w.qkvg, a); // [1536 + heads, tokens]
+
+    // q and k together as 2 x heads vectors of headDim per token, rotated by each token's position.
+    auto* qk = ggml_view_3d (ctx, p, headDim, 2 * heads, tokens, headDim * sizeof (float), p->nb[1], 0);
+    auto* rotated = ggml_rope_ext (ctx, qk, positions, nullptr, headDim, GGML_ROPE_TYPE_NORMAL, 0, 10000.0f, 1.0f,
+                                   0.0f, 1.0f, 0.0f, 0.0f); // [headDim, 2 heads, tokens]
+    auto headsOf = [&] (ggml_tensor* t, size_t rowBytes, size_t tokenBytes, size_t offset) {
+        // [headDim, heads, sequence, batch] viewed, then [headDim, sequence, heads, batch]
+        auto* view = ggml_view_4d (ctx, t, headDim, heads, sequence, batch, rowBytes, tokenBytes, tokenBytes * sequence,
+                                   offset);
+        return ggml_permute (ctx, view, 0, 2, 1, 3);
+    };
+    auto* q = headsOf (rotated, rotated->nb[1], rotated->nb[2], 0);
+    auto* k = headsOf (rotated, rotated->nb[1], rotated->nb[2], heads * rotated->nb[1]);
+    auto* v = headsOf (p, headDim * sizeof (float), p->nb[1], 1024 * sizeof (float));
+
+    const float scale = 1.0f / std::sqrt (static_cast<float> (headDim));
+    ggml_tensor* attended = nullptr; // [headDim, heads, sequence, batch]
+    if (explicitAttention)
+    {
+        auto* scores = product (ctx, ggml_cast (ctx, k, GGML_TYPE_F16), ggml_cast (ctx, q, GGML_TYPE_F16));
+        auto* weights = ggml_soft_max_ext (ctx, scores, nullptr, scale, 0.0f); // [keys, queries, heads, batch]
+        auto* valuesByKey = ggml_cont (ctx, ggml_transpose (ctx, ggml_cast (ctx, v, GGML_TYPE_F16)));
+        auto* summed = product (ctx, valuesByKey, weights); // [headDim, queries, heads, batch]
+        attended = ggml_cont (ctx, ggml_permute (ctx, summed, 0, 2, 1, 3));
+    }
+    else
+    {
+        if ((isMetal && half) || kvHalf)
+        {
+            k = ggml_cast (ctx, k, GGML_TYPE_F16);
+            v = ggml_cast (ctx, v, GGML_TYPE_F16);
+        }
+        attended = ggml_flash_attn_ext (ctx, q, k, v, nullptr, scale, 0.0f, 0.0f);
+        ggml_flash_attn_ext_set_prec (attended, GGML_PREC_F32);
+    }
+
+    // One gate per head and token scales that head's output.
+    auto* gateLogits = ggml_view_2d (ctx, p, heads, tokens, p->nb[1], qkvRows * sizeof (float));
+    auto* gates = ggml_sigmoid (ctx, ggml_add (ctx, gateLogits, w.gateBias)); // [heads, tokens]
+    auto* gated = ggml_mul (ctx, ggml_reshape_3d (ctx, attended, headDim, heads, tokens),
+                            ggml_reshape_3d (ctx, gates, 1, heads, tokens));
+    gated = ggml_reshape_2d (ctx, toHalf (gated), headDim * heads, tokens);
+
+    auto* x1 = ggml_add (ctx, x, product (ctx, w.outProj, gated));
+    auto* b = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x1, normEpsilon), w.ffNorm));
+    auto* f = toHalf (ggml_gelu_erf (ctx, ggml_add (ctx, product (ctx, w.ff1, b), w.ff1Bias)));
+    return ggml_add (ctx, x1, ggml_add (ctx, product (ctx, w.ff2, f), w.ff2Bias));
+}
+
+void Bsr::Impl::buildGraph()
+{
+    const int groups = static_cast<int> (bandGroups.size());
+    // Enough room for any depth; the usual networks fit well within the first figure.
+    graphSize = std::max (16384, 160 * (2 * depth + 1) + outputCount * (16 + 16 * groups) + 16 * groups);
+    auto* ctx = device->makeGraphContext (graphSize, static_cast<size_t> (graphSize));
+    graph = ggml_new_graph_custom (ctx, static_cast<size_t> (graphSize), false);
+    const int64_t windows = windowsPerRun;
+    const int64_t tokens = static_cast<int64_t> (frames) * bandCount * windows;
+
+    // Band split: every band projected to dim features per frame, the groups joined along the bands.
+    ggml_tensor* x = nullptr;
+    for (int g = 0; g < groups; ++g)
+    {
+        const auto index = static_cast<size_t> (g);
+        auto* y = ggml_add (ctx, product (ctx, bandWeights[index], bandInputs[index]), bandBiases[index]);
+        x = x == nullptr ? y : ggml_concat (ctx, x, y, 2); // [dim, frames, bands so far, windows]
+    }
+    x = ggml_reshape_2d (ctx, x, dim, tokens);
+
+    auto modulate = [&] (ggml_tensor* t, int block) {
+        if (! conditioned)
+            return t;
+        const auto index = static_cast<size_t> (block);
+        return ggml_add (ctx, ggml_mul (ctx, t, scaleInputs[index]), shiftInputs[index]);
+    };
+
+    for (int layer = 0; layer < depth; ++layer)
+    {
+        x = modulate (x, 2 * layer);
+        if (layer > 0)
+            x = swapLayout (ctx, x, dim, bandCount, frames, windows);
+        auto* before = lastTensor (ctx);
+        x = attentionLayer (ctx, x, blocks[static_cast<size_t> (2 * layer)], frames, bandCount * windows, timePositions);
+        nameBlock (ctx, before, "time");
+
+        x = swapLayout (ctx, modulate (x, 2 * layer + 1), dim, frames, bandCount, windows);
+        before = lastTensor (ctx);
+        x = attentionLayer (ctx, x, blocks[static_cast<size_t> (2 * layer + 1)], bandCount, frames * windows,
+                            freqPositions);
+        nameBlock (ctx, before, "freq");
+    }
+
+    auto* features = ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), finalNorm);
+    features = ggml_reshape_4d (ctx, swapLayout (ctx, features, dim, bandCount, frames, windows), dim, frames, bandCount,
+                                windows);
+    if (half)
+        features = ggml_cast (ctx, features, GGML_TYPE_F16);
+
+    outputs.assign (static_cast<size_t> (outputCount), {});
+    for (int m = 0; m < outputCount; ++m)
+    {
+        const auto& mask = masks[static_cast<size_t> (m)];
+        auto* h = ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
+        if (half)
+            h = ggml_cast (ctx, h, GGML_TYPE_F16); // [1024, frames, bandCount, windows]
+        for (int g = 0; g < groups; ++g)
+        {
+            const auto index = static_cast<size_t> (g);
+            const auto& group = bandGroups[index];
+            auto* v = ggml_view_4d (ctx, h, hiddenUnits, frames, group.count, windows, h->nb[1], h->nb[2], h->nb[3],
+                                    static_cast<size_t> (group.first) * h->nb[2]);
+            auto* value = ggml_add (ctx, product (ctx, mask.valueWeight[index], v), mask.valueBias[index]);
+            auto* gate = ggml_sigmoid (ctx, ggml_add (ctx, product (ctx, mask.gateWeight[index], v), mask.gateBias[index]));
+            auto* out = ggml_mul (ctx, value, gate); // [width, frames, count, windows]
+            ggml_format_name (out, "out.%d.%d", m, g);
+            ggml_set_output (out);
+            outputs[static_cast<size_t> (m)].push_back (out);
+            ggml_build_forward_expand (graph, out);
+        }
+    }
+}
+
+} // namespace rvb
