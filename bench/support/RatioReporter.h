@@ -28,9 +28,14 @@ public:
     {
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
+        {
+            // With repetitions, the median stands for the benchmark.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
             for (const char* counter : { "items_per_second", "bytes_per_second" })
                 if (const auto it = run.counters.find (counter); it != run.counters.end())
                     rates[run.run_name.function_name] = it->second.value;
+        }
     }
 
     void Finalize() override

@@ -1,6 +1,6 @@
 // Reading and writing a 5-minute stereo WAV file (44100 Hz, 32-bit float, 106 MB) beside moving the
-// same bytes with one plain read or write. The files live in a temporary folder on the same disk, so
-// reads come from the page cache, as the engine's do right after a write.
+// same bytes with one plain read, or copying them as cp does. The files live in a temporary folder on
+// the same disk, so reads come from the page cache, as the engine's do right after a write.
 #include "bench/support/RatioReporter.h"
 #include "rvb/signal/WavFile.h"
 
@@ -95,25 +95,24 @@ void WriteWav (benchmark::State& state)
     state.SetBytesProcessed (state.iterations() * fileBytes);
 }
 
-void WriteRaw (benchmark::State& state)
+void CopyFile (benchmark::State& state)
 {
-    // The same bytes, already laid out, written in 1 MiB blocks (as cp does) into a side file and renamed.
-    std::vector<unsigned char> bytes (static_cast<size_t> (fileBytes), 0x3C);
-    const auto side = (files().folder / "raw.wav.part.wav").string();
-    const auto target = (files().folder / "raw.wav").string();
-    constexpr size_t block = 1 << 20;
+    // What cp does with the same bytes: 1 MiB blocks read from the written file into one reused buffer
+    // and written to a side file, which is then renamed.
+    std::vector<unsigned char> block (1 << 20);
+    const auto side = (files().folder / "copy.wav.part.wav").string();
+    const auto target = (files().folder / "copy.wav").string();
     for (auto _ : state)
     {
-        std::FILE* f = std::fopen (side.c_str(), "wb");
-        if (! f)
-            throw std::runtime_error ("raw write failed");
-        for (size_t at = 0; at < bytes.size(); at += block)
-        {
-            const size_t count = std::min (block, bytes.size() - at);
-            if (std::fwrite (bytes.data() + at, 1, count, f) != count)
-                throw std::runtime_error ("raw write failed");
-        }
-        std::fclose (f);
+        std::FILE* in = std::fopen (files().source.c_str(), "rb");
+        std::FILE* out = std::fopen (side.c_str(), "wb");
+        if (! in || ! out)
+            throw std::runtime_error ("copy failed");
+        for (size_t got; (got = std::fread (block.data(), 1, block.size(), in)) > 0;)
+            if (std::fwrite (block.data(), 1, got, out) != got)
+                throw std::runtime_error ("copy failed");
+        std::fclose (in);
+        std::fclose (out);
         std::rename (side.c_str(), target.c_str());
     }
     state.SetBytesProcessed (state.iterations() * fileBytes);
@@ -124,9 +123,9 @@ BENCHMARK (ReadWav)->Unit (benchmark::kMillisecond)->MinWarmUpTime (0.5);
 BENCHMARK (ReadRaw)->Unit (benchmark::kMillisecond)->MinWarmUpTime (0.5);
 BENCHMARK (ReadRawReused)->Unit (benchmark::kMillisecond)->MinWarmUpTime (0.5);
 BENCHMARK (WriteWav)->Unit (benchmark::kMillisecond)->MinWarmUpTime (0.5);
-BENCHMARK (WriteRaw)->Unit (benchmark::kMillisecond)->MinWarmUpTime (0.5);
+BENCHMARK (CopyFile)->Unit (benchmark::kMillisecond)->MinWarmUpTime (0.5);
 
 int main (int argc, char** argv)
 {
-    return benchsupport::runWithRatios (argc, argv, { { "ReadWav", "ReadRaw" }, { "ReadWav", "ReadRawReused" }, { "WriteWav", "WriteRaw" } });
+    return benchsupport::runWithRatios (argc, argv, { { "ReadWav", "ReadRaw" }, { "ReadWav", "ReadRawReused" }, { "WriteWav", "CopyFile" } });
 }
