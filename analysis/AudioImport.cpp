@@ -1,0 +1,176 @@
+#include "analysis/AudioImport.h"
+
+#include "analysis/FfmpegAudioFormat.h"
+#include "analysis/caf/Chunks.h"
+#include "analysis/caf/Mp4.h"
+#include "analysis/caf/PcmReader.h"
+#include "platform/Folders.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace rev
+{
+namespace
+{
+constexpr int signatureBytes = 16;
+constexpr juce::int64 staleDecodeFileMs = 86400 * 1000;
+
+using ReaderPtr = std::unique_ptr<juce::AudioFormatReader>;
+
+/** One format's try on a fresh stream; the format deletes the stream when it fails. */
+ReaderPtr tryFormat (juce::AudioFormat& format, const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+        return nullptr;
+    return ReaderPtr (format.createReaderFor (stream.release(), true));
+}
+
+ReaderPtr openByExtension (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (format->canHandleFile (file))
+            if (auto reader = tryFormat (*format, file))
+                return reader;
+    }
+    return nullptr;
+}
+
+/** Version 1 of the Core Audio Format; the file flags (bytes 6 and 7) are not looked at. */
+bool isCafFile (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    uint8_t header[8];
+    return stream.openedOk() && stream.read (header, sizeof (header)) == (int) sizeof (header)
+        && std::memcmp (header, "caff", 4) == 0 && header[4] == 0 && header[5] == 1;
+}
+
+bool isAacOrAlac (uint32_t formatId)
+{
+    using caf::fourCc;
+    return formatId == fourCc ("aac ") || formatId == fourCc ("aach") || formatId == fourCc ("aacp")
+        || formatId == fourCc ("alac");
+}
+
+/** Rewrites the CAF packets into a temporary MP4 file and opens that; the file's name is removed
+    whatever happens, and an opened reader keeps reading from its open stream. */
+ReaderPtr openThroughMp4 (juce::AudioFormatManager& formats, const juce::File& cafFile, const caf::Info& info)
+{
+    const auto folder = AudioImport::temporaryFolder();
+    AudioImport::removeStaleDecodeFiles (folder, juce::Time::getCurrentTime());
+
+    const auto temporary = folder.getChildFile ("sonavel-decode-" + juce::Uuid().toString() + ".m4a");
+    ReaderPtr reader;
+    {
+        juce::FileOutputStream out (temporary);
+        if (out.openedOk())
+        {
+            caf::writeMp4 (cafFile, info, out);
+            out.flush();
+        }
+    }
+    if (temporary.existsAsFile())
+        reader = openByExtension (formats, temporary);
+    temporary.deleteFile();
+    return reader;
+}
+} // namespace
+
+void AudioImport::registerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new FfmpegAudioFormat(), false);
+    formats.registerFormat (new juce::MP3AudioFormat(), false);
+}
+
+std::unique_ptr<juce::AudioFormatReader> AudioImport::openReader (juce::AudioFormatManager& formats,
+                                                                  const juce::File& file)
+{
+    if (auto reader = openByExtension (formats, file))
+        return reader;
+
+    if (const auto extension = extensionFromContent (file); extension.isNotEmpty())
+        if (auto* format = formats.findFormatForFileExtension (extension))
+            if (auto reader = tryFormat (*format, file))
+                return reader;
+
+    if (! isCafFile (file))
+        return nullptr;
+
+    caf::Info info;
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (stream->openedOk() && caf::readChunks (*stream, info) && caf::PcmReader::supports (info))
+            return std::make_unique<caf::PcmReader> (stream.release(), std::move (info));
+    }
+
+    // Packet tables are read a byte at a time; the buffer spares a system call per byte.
+    juce::BufferedInputStream stream (new juce::FileInputStream (file), 65536, true);
+    if (caf::readChunks (stream, info) && isAacOrAlac (info.formatId))
+        return openThroughMp4 (formats, file, info);
+    return nullptr;
+}
+
+juce::String AudioImport::extensionFromContent (const juce::File& file)
+{
+    uint8_t bytes[signatureBytes] {};
+    int size = 0;
+    juce::FileInputStream stream (file);
+    if (stream.openedOk())
+        size = std::max (0, stream.read (bytes, signatureBytes));
+    return extensionFromBytes (bytes, (size_t) size);
+}
+
+juce::String AudioImport::extensionFromBytes (const uint8_t* bytes, size_t size)
+{
+    auto is = [&] (size_t offset, const char* text) {
+        const auto length = std::strlen (text);
+        return size >= offset + length && std::memcmp (bytes + offset, text, length) == 0;
+    };
+    if (size >= 12 && (is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE"))
+        return ".wav";
+    if (size >= 12 && is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+        return ".aiff";
+    if (is (0, "fLaC"))
+        return ".flac";
+    if (is (0, "OggS"))
+        return ".ogg";
+    if (is (0, "ID3"))
+        return ".mp3";
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] >= 0xE0)
+        return ".mp3";
+    if (size >= 8 && is (4, "ftyp"))
+        return ".m4a";
+    if (is (0, "caff"))
+        return ".caf";
+    return {};
+}
+
+juce::File AudioImport::temporaryFolder()
+{
+    // Beside the analysis cache in the user's own cache folder, never in the shared /tmp: names
+    // there could be taken or watched by other users.
+    const auto folder = platform::defaultCacheFolder().parent_path() / "Temp";
+    std::error_code error;
+    std::filesystem::create_directories (folder, error);
+    std::filesystem::permissions (folder, std::filesystem::perms::owner_all, error);
+    return juce::File (folder.string());
+}
+
+void AudioImport::removeStaleDecodeFiles (const juce::File& folder, juce::Time now)
+{
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "sonavel-decode-*"))
+    {
+        const auto modified = file.getLastModificationTime();
+        if (modified.toMilliseconds() == 0 || now.toMilliseconds() - modified.toMilliseconds() > staleDecodeFileMs)
+            file.deleteFile();
+    }
+}
+
+} // namespace rev

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace rev
+{
+
+/** Opens the audio files that a user hands the application: songs and stems to import, impulse
+    responses for the room library and its sample cache.
+
+    Keeps no state between calls and runs on the caller's thread; calls on different threads don't
+    interfere. A file that nothing can read yields no reader: nothing here throws or reports.
+*/
+class AudioImport
+{
+public:
+    AudioImport() = delete;
+
+    /** Registers the formats every caller uses, in this order: WAV (the default), AIFF, FLAC,
+        Ogg Vorbis, MP4 audio through FFmpeg (rev::FfmpegAudioFormat), MP3. */
+    static void registerFormats (juce::AudioFormatManager& formats);
+
+    /** A reader for `file`, owned by the caller alone, or none. Tried in order: the registered
+        formats that list the file's extension, the format its first bytes point to, then CAF
+        files: linear PCM through rev::caf::PcmReader, AAC and ALAC by rewriting the packets into a
+        temporary ".m4a" file (in temporaryFolder()) that the registered formats read. The
+        temporary file's name is gone before this returns; the reader keeps it open. */
+    static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats,
+                                                                const juce::File& file);
+
+    /** The extension, with its leading dot, that the file's first 16 bytes point to (".wav",
+        ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf"), or an empty text. */
+    static juce::String extensionFromContent (const juce::File& file);
+
+    /** The same signature test on bytes already read (at most the first 16 are looked at). */
+    static juce::String extensionFromBytes (const uint8_t* bytes, size_t size);
+
+    /** The per-user folder for temporary decode files, made (owner-only) when missing. */
+    static juce::File temporaryFolder();
+
+    /** Deletes every "sonavel-decode-*" file directly in `folder` whose modification time lies more
+        than one day before `now` (one whose time can't be read counts as old). */
+    static void removeStaleDecodeFiles (const juce::File& folder, juce::Time now);
+};
+
+} // namespace rev

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace rev
+{
+
+/** Reads AAC and ALAC audio from MP4 files (".m4a", ".mp4") and AAC from ADTS streams (".aac")
+    through FFmpeg, in place of the platform's decoder.
+
+    Only the MP4 and ADTS demuxers and the AAC and ALAC decoders are allowed; the demuxer may open
+    nothing beside the stream it is given. A reader decodes the whole stream once when it is made,
+    so that its length is exact, and then decodes again as it is read: reading on from where the
+    last read ended costs nothing extra, reading backwards starts again from the beginning. Samples
+    come as 32-bit floats. Writing is not offered.
+
+    A reader is used by one thread at a time, like every juce::AudioFormatReader; different readers
+    may be used on different threads.
+*/
+class FfmpegAudioFormat final : public juce::AudioFormat
+{
+public:
+    FfmpegAudioFormat();
+    ~FfmpegAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override;
+    bool canDoMono() override;
+    bool isCompressed() override;
+
+    /** A reader, or nullptr when the stream holds no AAC or ALAC audio that decodes to at least one
+        frame. Never throws. */
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
+                                              bool deleteStreamIfOpeningFails) override;
+
+    /** Always nullptr: the format only reads. */
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override;
+    using juce::AudioFormat::createWriterFor;
+};
+
+} // namespace rev
