@@ -287,7 +287,9 @@ Bytes movie (const Track& track, const std::vector<uint32_t>& sizes)
     auto moov = box ("moov");
     appendBox (moov, std::move (mvhd));
     appendBox (moov, std::move (trak));
-    return moov;
+    Bytes whole;
+    appendBox (whole, std::move (moov));
+    return whole;
 }
 
 Bytes fileType()
