@@ -5,35 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace fixtures
 {
-namespace
-{
-const char* const xdgVariables[] = { "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME" };
-}
-
-ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("sonavel-analysis-test", "", false))
-{
-    folder.createDirectory();
-    for (const auto* variable : xdgVariables)
-        ::setenv (variable, folder.getChildFile (juce::String (variable).toLowerCase()).getFullPathName().toRawUTF8(), 1);
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    for (const auto* variable : xdgVariables)
-        ::unsetenv (variable);
-    folder.deleteRecursively();
-}
-
 juce::File ScratchFolder::decodeFolder() const
 {
-    return folder.getChildFile ("xdg_cache_home/Quorvane Labs/Sonavel/Temp");
+    return folder.getChildFile ("cache/Quorvane Labs/Sonavel/Temp");
 }
 
 bool run (const std::string& program, const std::vector<std::string>& arguments)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -12,18 +14,18 @@ namespace fixtures
 
 using Bytes = std::vector<uint8_t>;
 
-/** A fresh folder for one test, with the XDG variables pointed inside it; removed at the end. */
+/** A fresh folder for one test, with HOME and the XDG variables pointed inside it (as they were
+    before once it goes); removed at the end. */
 class ScratchFolder
 {
 public:
-    ScratchFolder();
-    ~ScratchFolder();
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
     /** Where the audio import keeps its temporary decode files. */
     juce::File decodeFolder() const;
 
 private:
-    juce::File folder;
+    testsupport::IsolatedHome home;
+    juce::File folder { juce::String (home.path()) };
 };
 
 /** Runs a program (no shell) and fails the current test with its standard error when it fails. */
