@@ -78,7 +78,8 @@ std::int32_t EngineProcess::pid()
 EngineProcess::ReadEnd EngineProcess::readLines (const std::function<void (const std::string&)>& onLine,
                                                  const std::function<bool()>& stopRequested,
                                                  std::optional<std::uint32_t> timeoutMs,
-                                                 const std::function<void()>& onBytes)
+                                                 const std::function<void()>& onBytes,
+                                                 LastLine lastLine)
 {
     // The descriptor is only closed by release and start, which run on the reading thread.
     const int fd = [this] { const juce::ScopedLock locked (lock); return child.stdoutFd; }();
@@ -134,7 +135,11 @@ EngineProcess::ReadEnd EngineProcess::readLines (const std::function<void (const
         }
 
         if (poll() != Poll::running)
+        {
+            if (lastLine == LastLine::deliver && ! line.empty())
+                onLine (line);
             return ReadEnd::ended;
+        }
         juce::Thread::sleep (5);
     }
 }

@@ -68,15 +68,23 @@ public:
         timedOut   // the deadline passed
     };
 
+    /** What becomes of bytes after the last line feed when the output ends. */
+    enum class LastLine
+    {
+        drop,
+        deliver  // handed to onLine as a line of its own, unless empty
+    };
+
     /** Reads the standard output until it has ended and the process has exited (polling every 5 ms
         for a process that closed its output but runs on), until `stopRequested` returns true
         (checked at least every 50 ms, also while the process prints nothing), or until `timeoutMs`
-        has passed since the call. Each complete line, without its line feed, goes to `onLine`;
-        bytes after the last line feed are dropped. `onBytes` is called whenever output arrives. */
+        has passed since the call. Each complete line, without its line feed, goes to `onLine`.
+        `onBytes` is called whenever output arrives. */
     ReadEnd readLines (const std::function<void (const std::string&)>& onLine,
                        const std::function<bool()>& stopRequested,
                        std::optional<std::uint32_t> timeoutMs = std::nullopt,
-                       const std::function<void()>& onBytes = {});
+                       const std::function<void()>& onBytes = {},
+                       LastLine lastLine = LastLine::drop);
 
     /** Serialises starting with cancelling and killing. */
     juce::CriticalSection lock;

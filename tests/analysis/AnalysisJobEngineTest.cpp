@@ -1,5 +1,8 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/AnalysisJob.h"
+#include "analysis/EngineSpeed.h"
+#include "analysis/FormatDuration.h"
+#include "app/SettingsFile.h"
 #include "platform/Folders.h"
 #include "tests/analysis/MessagePump.h"
 #include "tests/support/ProgramRun.h"
@@ -8,6 +11,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace
 {
@@ -100,6 +105,57 @@ TEST (AnalysisJobWithTheEngine, AnalysesASourceAndRemembersTheResult)
     auto other = options;
     other.strength = 2;
     EXPECT_EQ (rev::AnalysisCache::rememberedResult (song, other), juce::File());
+}
+
+TEST (EngineSpeedWithTheEngine, ProbeFillsAProvisionalModel)
+{
+    testsupport::ScopedEnvironment environment;
+    environment.set ("SONAVEL_ENGINE", std::string (SONAVEL_ENGINE_PROGRAM));
+    rev::SettingsFile::instance().removeValue (rev::EngineSpeed::settingKey);
+
+    rev::EngineSpeed speed;
+    ASSERT_TRUE (speed.probe());
+    const auto m = speed.currentModel();
+    EXPECT_TRUE (m.valid);
+    EXPECT_TRUE (m.provisional);
+    EXPECT_EQ (m.stamp, rev::EngineSpeed::engineStamp());
+    EXPECT_TRUE (m.device.endsWith (" fp32") || m.device.endsWith (" fp16")) << m.device;
+    EXPECT_GT (m.sepPerWindow, 0.0);
+    const auto stored = juce::JSON::parse (rev::SettingsFile::instance().getValue (rev::EngineSpeed::settingKey));
+    EXPECT_EQ (stored["device"].toString(), m.device);
+    EXPECT_TRUE ((bool) stored["provisional"]);
+
+    rev::ProcessOptions mix;
+    const double estimate = speed.estimateSeconds (mix, 180.0, 44100.0);
+    EXPECT_GT (estimate, 0.0);
+    std::cout << "probe: " << m.device << ", " << m.sepPerWindow << " s per separation window; a 3-minute song: "
+              << estimate << " s (" << rev::formatDuration (estimate) << ")\n";
+}
+
+TEST (EngineSpeedWithTheEngine, QuickBenchmarkFillsTheModel)
+{
+    testsupport::ScopedEnvironment environment;
+    environment.set ("SONAVEL_ENGINE", std::string (SONAVEL_ENGINE_PROGRAM));
+    rev::SettingsFile::instance().removeValue (rev::EngineSpeed::settingKey);
+
+    // Without models in place this ends at once, either way.
+    const auto quick = testsupport::runProgram (SONAVEL_ENGINE_PROGRAM, { "--benchmark", "--quick" });
+    if (quick.out.find ("not available") != std::string::npos)
+        GTEST_SKIP() << "this sonavel_engine reports that its benchmark is not available yet: " << quick.out;
+    makeSmallModels();
+
+    rev::EngineSpeed speed;
+    speed.setBenchmarkArguments ({ "--benchmark", "--quick" });
+    ASSERT_TRUE (speed.benchmark());
+    const auto m = speed.currentModel();
+    EXPECT_TRUE (m.valid);
+    EXPECT_FALSE (m.provisional);
+    EXPECT_GT (m.sepPerWindow, 0.0);
+    EXPECT_GT (m.derPerWindow, 0.0);
+    EXPECT_GE (m.launch, 0.1);
+    const auto stored = juce::JSON::parse (rev::SettingsFile::instance().getValue (rev::EngineSpeed::settingKey));
+    EXPECT_EQ ((double) stored["sepPerWindow"], m.sepPerWindow);
+    EXPECT_FALSE ((bool) stored["provisional"]);
 }
 
 } // namespace

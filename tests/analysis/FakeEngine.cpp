@@ -14,6 +14,7 @@ FakeEngine::FakeEngine (const juce::File& folder, const juce::String& body)
                               "calls='" + callLog.getFullPathName() + "'\n"
                               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$calls\"; done\n"
                               "echo '---' >> \"$calls\"\n"
+                              "args=\" $* \"\n"
                               "out=''; cpu=0\n"
                               "while [ $# -gt 0 ]; do\n"
                               "  case \"$1\" in\n"

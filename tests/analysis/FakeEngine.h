@@ -6,8 +6,8 @@ namespace testsupport
 {
 
 /** A stand-in for sonavel_engine: a shell script in `folder` that notes every call's arguments and
-    then runs `body`. The body sees `$out` (the "--out" folder) and `$cpu` (1 when "--device cpu"
-    was passed). */
+    then runs `body`. The body sees `$out` (the "--out" folder), `$cpu` (1 when "--device cpu"
+    was passed) and `$args` (all arguments, with a blank before and after each). */
 class FakeEngine
 {
 public:
