@@ -3,6 +3,7 @@
 //
 //   bench_device [seconds per measurement, default 3]
 
+#include "bench/support/CpuModel.h"
 #include "rvb/device/FindDevice.h"
 #include "rvb/device/TestProduct.h"
 
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,15 +22,6 @@ namespace
 {
 constexpr int inner = 256, rows = 1024, columns = 16384;
 constexpr double flopsPerProduct = 2.0 * rvb::testProductMultiplyAdds;
-
-std::string cpuModel()
-{
-    std::ifstream info ("/proc/cpuinfo");
-    for (std::string line; std::getline (info, line);)
-        if (line.rfind ("model name", 0) == 0)
-            return line.substr (line.find (':') + 2);
-    return "unknown";
-}
 
 double gflops (double seconds)
 {
@@ -76,7 +67,7 @@ int main (int argc, char** argv)
     }
     auto* device = static_cast<ggml_backend_dev_t> (const_cast<void*> (cpu->id));
 
-    std::printf ("CPU: %s, %u hardware threads, OpenBLAS %d threads\n", cpuModel().c_str(),
+    std::printf ("CPU: %s, %u hardware threads, OpenBLAS %d threads\n", benchsupport::cpuModel().c_str(),
                  std::thread::hardware_concurrency(), openblas_get_num_threads());
     std::printf ("test product: 256 x 1024 x 16384 multiply-adds (%.2f GFLOP) + erf GELU\n", flopsPerProduct / 1e9);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench/support/CpuModel.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -48,14 +50,7 @@ public:
                 std::printf ("%s / %s: %.3f\n", subject.c_str(), baseline.c_str(), rates[subject] / rates[baseline]);
     }
 
-    static std::string cpuModel()
-    {
-        std::ifstream info ("/proc/cpuinfo");
-        for (std::string line; std::getline (info, line);)
-            if (line.rfind ("model name", 0) == 0)
-                return line.substr (line.find (':') + 2);
-        return "unknown";
-    }
+    static std::string cpuModel() { return benchsupport::cpuModel(); }
 
 private:
     std::vector<std::pair<std::string, std::string>> pairs;
