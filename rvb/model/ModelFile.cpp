@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,8 +110,23 @@ namespace
         crc.update (text.data(), text.size());
     }
 
+    /** Asks for transparent huge pages over the 2 MiB-aligned middle of a reserved buffer, before its
+        pages are first touched. A full-size model's payload is hundreds of MiB; touching it 4 KiB
+        page by page costs far more than reading it (seconds on virtual machines), and huge pages
+        cut the faults 512-fold. Only a hint: the kernel may ignore it. */
+    void preferHugePages (void* data, size_t bytes)
+    {
+        constexpr uintptr_t hugePage = uintptr_t { 2 } << 20;
+        const auto begin = (reinterpret_cast<uintptr_t> (data) + hugePage - 1) & ~(hugePage - 1);
+        const auto end = (reinterpret_cast<uintptr_t> (data) + bytes) & ~(hugePage - 1);
+        if (end > begin)
+            ::madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE);
+    }
+
     void readPayload (Source& source, Crc32& crc, uint64_t bytes, std::vector<float>& payload)
     {
+        payload.reserve (static_cast<size_t> (bytes / 4));
+        preferHugePages (payload.data(), static_cast<size_t> (bytes));
         payload.resize (static_cast<size_t> (bytes / 4));
         // In pieces, so the checksum runs over bytes still in the cache.
         constexpr size_t pieceFloats = size_t { 1 } << 18;
