@@ -1,0 +1,51 @@
+// Random bytes as a model file: the reader must refuse them with a std::runtime_error, or accept them
+// and build a Model whose every tensor lies inside its payload.
+//
+// A random file almost never carries its own checksum, which would stop the fuzzer at the last
+// check. So the target writes the right checksum into the last 4 bytes before it parses them; the
+// unit tests cover the checksum check itself.
+#include "rvb/model/Crc32.h"
+#include "rvb/model/Model.h"
+#include "rvb/model/ModelFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // Exactly `size` bytes, so a read past the end is a heap overflow that AddressSanitizer reports.
+    auto bytes = std::make_unique<uint8_t[]> (size);
+    if (size > 0)
+        std::memcpy (bytes.get(), data, size);
+    if (size >= 48)
+    {
+        rvb::Crc32 crc;
+        crc.update (bytes.get(), size - 4);
+        const uint32_t value = crc.value();
+        for (int i = 0; i < 4; ++i)
+            bytes[size - 4 + i] = static_cast<uint8_t> (value >> (8 * i));
+    }
+    try
+    {
+        auto file = rvb::parseModelFile (bytes.get(), size, "fuzz.vxm");
+        rvb::Model model ("fuzz.vxm", std::move (file.payload), std::move (file.manifest), std::move (file.attributes));
+        // Reading every float lets AddressSanitizer catch a tensor reaching past the payload.
+        volatile float sink = 0.0f;
+        for (const auto& [id, tensor] : model.tensors)
+            for (int64_t i = 0; i < tensor.count; ++i)
+                sink = sink + tensor.data[i];
+        for (const auto& [key, value] : model.attributes)
+        {
+            try { model.attributeInt (key, 0); }
+            catch (const std::logic_error&) {}   // std::stoi's invalid_argument and out_of_range
+        }
+        model.releaseWeights();
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    return 0;
+}
