@@ -5,6 +5,7 @@
 //
 //   bench_modelload [FOLDER]
 
+#include "bench/support/CpuModel.h"
 #include "rvb/model/Crc32.h"
 #include "rvb/model/ModelFile.h"
 #include "tools/modelmaker/ModelMaker.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,15 +23,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string cpuModel()
-{
-    std::ifstream info ("/proc/cpuinfo");
-    for (std::string line; std::getline (info, line);)
-        if (line.rfind ("model name", 0) == 0)
-            return line.substr (line.find (':') + 2);
-    return "unknown";
-}
 
 double secondsOf (const std::function<void()>& run)
 {
@@ -57,7 +48,7 @@ double mib (double bytes)
 
 int main (int argc, char** argv)
 {
-    std::printf ("CPU: %s, %u hardware threads (the reader uses one)\n", cpuModel().c_str(),
+    std::printf ("CPU: %s, %u hardware threads (the reader uses one)\n", benchsupport::cpuModel().c_str(),
                  std::thread::hardware_concurrency());
 
     std::string folder;

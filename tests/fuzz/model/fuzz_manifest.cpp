@@ -5,6 +5,7 @@
 // byte, and the attribute text.
 #include "rvb/model/ManifestEntry.h"
 #include "rvb/model/Model.h"
+#include "tests/fuzz/model/TouchModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,15 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     try
     {
         rvb::Model model ("fuzz", std::vector<float> (floats, 1.0f), std::move (manifest), std::move (attributes));
-        volatile float sink = 0.0f;
-        for (const auto& [id, tensor] : model.tensors)
-            for (int64_t i = 0; i < tensor.count; ++i)
-                sink = sink + tensor.data[i];
-        for (const auto& [key, value] : model.attributes)
-        {
-            try { model.attributeInt (key, 0); }
-            catch (const std::logic_error&) {}
-        }
+        touchModel (model);
     }
     catch (const std::runtime_error& e)
     {

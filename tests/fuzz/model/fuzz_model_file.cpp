@@ -7,12 +7,13 @@
 #include "rvb/model/Crc32.h"
 #include "rvb/model/Model.h"
 #include "rvb/model/ModelFile.h"
+#include "tests/fuzz/model/TouchModel.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <cstring>
+#include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -32,16 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         auto file = rvb::parseModelFile (bytes.get(), size, "fuzz.vxm");
         rvb::Model model ("fuzz.vxm", std::move (file.payload), std::move (file.manifest), std::move (file.attributes));
-        // Reading every float lets AddressSanitizer catch a tensor reaching past the payload.
-        volatile float sink = 0.0f;
-        for (const auto& [id, tensor] : model.tensors)
-            for (int64_t i = 0; i < tensor.count; ++i)
-                sink = sink + tensor.data[i];
-        for (const auto& [key, value] : model.attributes)
-        {
-            try { model.attributeInt (key, 0); }
-            catch (const std::logic_error&) {}   // std::stoi's invalid_argument and out_of_range
-        }
+        touchModel (model);
         model.releaseWeights();
     }
     catch (const std::runtime_error&)
