@@ -1,0 +1,74 @@
+#include "app/FrameSettingsFile.h"
+
+#include "platform/Folders.h"
+
+namespace rev
+{
+
+FrameSettingsFile::FrameSettingsFile (const juce::File& userFile, const juce::File& sharedFile)
+    : juce::PropertySet (false), store (userFile)
+{
+    shared.getAllProperties() = PropertyFileStore::read (sharedFile);
+    setFallbackPropertySet (&shared);
+    const juce::ScopedLock lock (getLock());
+    getAllProperties() = store.load();
+}
+
+FrameSettingsFile::~FrameSettingsFile()
+{
+    saveIfNeeded();
+}
+
+juce::File FrameSettingsFile::defaultUserFile()
+{
+    return juce::File (platform::settingsFolder().string()).getChildFile ("Standalone.settings");
+}
+
+juce::File FrameSettingsFile::defaultSharedFile()
+{
+    return juce::File (platform::machineSupportFolder().string()).getChildFile ("Standalone.settings");
+}
+
+void FrameSettingsFile::reload()
+{
+    const juce::ScopedLock lock (getLock());
+    getAllProperties() = store.reloadKeeping (getAllProperties());
+}
+
+bool FrameSettingsFile::save()
+{
+    const juce::ScopedLock lock (getLock());
+    stopTimer();
+    juce::StringPairArray written;
+    if (! store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::written))
+        return false;
+    getAllProperties() = written;
+    needsWriting = false;
+    return true;
+}
+
+bool FrameSettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock lock (getLock());
+    return ! needsWriting || save();
+}
+
+bool FrameSettingsFile::needsToBeSaved() const
+{
+    const juce::ScopedLock lock (getLock());
+    return needsWriting;
+}
+
+void FrameSettingsFile::propertyChanged()
+{
+    needsWriting = true;
+    startTimer (saveDelayMs);
+}
+
+void FrameSettingsFile::timerCallback()
+{
+    saveIfNeeded();
+    stopTimer();
+}
+
+} // namespace rev

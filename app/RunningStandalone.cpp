@@ -1,0 +1,8 @@
+#include "app/RunningStandalone.h"
+
+namespace rev
+{
+
+std::atomic<bool> runningStandalone { false };
+
+} // namespace rev

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace rev
+{
+
+/** One display as the window placement sees it: its whole area and its usable area (without panels
+    and docks), in desktop coordinates. */
+struct DisplayArea
+{
+    juce::Rectangle<int> totalArea;
+    juce::Rectangle<int> userArea;
+};
+
+/** The value of "windowX" and "windowY" that means no position was saved. */
+constexpr int unsavedWindowPosition = -100;
+
+/** Where the frame's window goes: its top-left corner for a window of `size`.
+
+    With both saved coordinates set (neither is unsavedWindowPosition) the window keeps its size and
+    moves into the usable area of the display whose whole area overlaps most with the window at the
+    saved position (the later display wins a tie, so a window that overlaps none goes to the last
+    display): x = clamp(x, left, max(left, right - width)), y likewise. Otherwise it is centred on the
+    usable area of the primary display. With no display at all the saved position (or 0, 0) is kept.
+    A pure function. */
+juce::Point<int> placeWindow (int savedX, int savedY, juce::Rectangle<int> size,
+                              const std::vector<DisplayArea>& displays, std::size_t primaryIndex);
+
+} // namespace rev

@@ -1,0 +1,72 @@
+#include "app/FrameSettingsFile.h"
+#include "tests/app/FrameTestSupport.h"
+#include "tests/support/ScopedEnvironment.h"
+
+using rev::FrameSettingsFile;
+using rev::PropertyFileStore;
+
+namespace
+{
+struct FrameSettingsFixture : ::testing::Test
+{
+    testsupport::TemporaryFolder temp;
+    juce::File userFile = juce::File (temp.path()).getChildFile ("config/Standalone.settings");
+    juce::File sharedFile = juce::File (temp.path()).getChildFile ("system/Standalone.settings");
+};
+} // namespace
+
+TEST_F (FrameSettingsFixture, AChangeReachesTheDiskThreeSecondsLater)
+{
+    FrameSettingsFile settings (userFile, sharedFile);
+    const auto start = juce::Time::getMillisecondCounter();
+    settings.setValue ("windowX", 5);
+    EXPECT_TRUE (settings.needsToBeSaved());
+    EXPECT_FALSE (userFile.exists());
+    ASSERT_TRUE (frametest::pumpUntil ([this] { return userFile.exists(); }, 6000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 2900u);
+    EXPECT_FALSE (settings.needsToBeSaved());
+    EXPECT_EQ (PropertyFileStore::read (userFile)["windowX"], "5");
+}
+
+TEST_F (FrameSettingsFixture, AReloadKeepsUnsavedChangesAndTakesInTheOthers)
+{
+    FrameSettingsFile mine (userFile, sharedFile);
+    FrameSettingsFile other (userFile, sharedFile);
+    mine.setValue ("filterState", "mine");
+    mine.setValue ("lastStateFile", "/a");
+    ASSERT_TRUE (mine.save());
+
+    other.reload();
+    other.setValue ("windowX", 10);
+    other.setValue ("lastStateFile", "/b");
+    ASSERT_TRUE (other.save());
+
+    mine.setValue ("filterState", "mine, later"); // not yet saved
+    mine.reload();
+    EXPECT_EQ (mine.getValue ("filterState"), "mine, later");
+    EXPECT_EQ (mine.getValue ("windowX"), "10");
+    EXPECT_EQ (mine.getValue ("lastStateFile"), "/b");
+    EXPECT_TRUE (mine.needsToBeSaved());
+
+    mine.removeValue ("windowX"); // a removal is a change of this copy too
+    ASSERT_TRUE (mine.save());
+    const auto onDisk = PropertyFileStore::read (userFile);
+    EXPECT_EQ (onDisk["filterState"], "mine, later");
+    EXPECT_EQ (onDisk["lastStateFile"], "/b");
+    EXPECT_FALSE (onDisk.containsKey ("windowX"));
+}
+
+TEST_F (FrameSettingsFixture, MissingKeysComeFromTheSharedFileWhichIsNeverWritten)
+{
+    sharedFile.getParentDirectory().createDirectory();
+    sharedFile.replaceWithText ("<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"0\"/></PROPERTIES>");
+    const auto sharedBefore = sharedFile.loadFileAsString();
+    {
+        FrameSettingsFile settings (userFile, sharedFile);
+        EXPECT_FALSE (settings.getBoolValue ("shouldMuteInput", true));
+        settings.setValue ("shouldMuteInput", true);
+        EXPECT_TRUE (settings.getBoolValue ("shouldMuteInput", false));
+    } // saved when it goes
+    EXPECT_EQ (sharedFile.loadFileAsString(), sharedBefore);
+    EXPECT_EQ (PropertyFileStore::read (userFile)["shouldMuteInput"], "1");
+}

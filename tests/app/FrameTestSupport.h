@@ -1,0 +1,70 @@
+#pragma once
+
+#include "tests/support/XvfbDisplay.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace frametest
+{
+
+/** The private X display and the framework's GUI support of this test program; every test of it
+    calls SKIP_WITHOUT_DISPLAY first. */
+const testsupport::XvfbDisplay& display();
+
+#define SKIP_WITHOUT_DISPLAY()                                                     \
+    if (! frametest::display().available())                                        \
+    GTEST_SKIP() << frametest::display().whyNot()
+
+/** Runs the message loop until `done` returns true or `timeoutMs` has passed; returns `done()`. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+
+/** Runs the message loop for `ms` milliseconds. */
+void pumpFor (int ms);
+
+/** A screenshot of the whole display as a test artefact: <build>/tests/app/artefacts/<name>.png. */
+std::string saveScreenshot (const std::string& name);
+
+/** The top-level window (on the desktop) with this name, or null. */
+juce::Component* topLevelNamed (const juce::String& name);
+
+/** A processor standing in for Sonavel's: a stereo output bus, a text state it reports and takes,
+    and an editor of 600 x 400 that is resizable between 300 x 200 and 1200 x 800. Counts its
+    instances and its state saves. */
+class TestProcessor : public juce::AudioProcessor
+{
+public:
+    TestProcessor();
+    ~TestProcessor() override;
+
+    std::string state = "defaults";
+    int stateSaves = 0;
+    int serial = 0;
+
+    static int created;
+    static int alive;
+
+    const juce::String getName() const override { return "Test"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& data) override;
+    void setStateInformation (const void* data, int size) override;
+};
+
+} // namespace frametest

@@ -1,0 +1,226 @@
+// Starts the real Sonavel program on the test's private X display and drives it as a user would:
+// its window, the Options menu, the audio settings dialog, quitting, and the next start.
+#include "app/ChildProcess.h"
+#include "app/FrameSettingsFile.h"
+#include "tests/app/FrameTestSupport.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono;
+
+namespace
+{
+struct WindowInfo
+{
+    Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+/** A connection of our own to the test display, for looking at windows and clicking. */
+class XClient
+{
+public:
+    XClient() : display (XOpenDisplay (frametest::display().display().c_str())) {}
+    ~XClient()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool connected() const { return display != nullptr; }
+
+    /** The viewable top-level windows (children of the root). */
+    std::vector<WindowInfo> topLevels()
+    {
+        std::vector<WindowInfo> found;
+        Window root = DefaultRootWindow (display), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree (display, root, &root, &parent, &children, &count) == 0)
+            return found;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes a;
+            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
+                found.push_back ({ children[i], a.x, a.y, a.width, a.height });
+        }
+        if (children != nullptr)
+            XFree (children);
+        return found;
+    }
+
+    /** The window's title: _NET_WM_NAME, else WM_NAME, whatever their text type (the framework
+        writes WM_NAME as UTF8_STRING, which XFetchName does not read). */
+    std::string nameOf (Window w)
+    {
+        for (const auto* property : { "_NET_WM_NAME", "WM_NAME" })
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            const auto atom = XInternAtom (display, property, False);
+            if (XGetWindowProperty (display, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                                    &remaining, &data) != Success || data == nullptr)
+                continue;
+            std::string text (reinterpret_cast<const char*> (data), count);
+            XFree (data);
+            if (! text.empty())
+                return text;
+        }
+        return {};
+    }
+
+    std::optional<WindowInfo> waitForWindow (const std::function<bool (const WindowInfo&)>& wanted, int timeoutMs = 20000)
+    {
+        const auto deadline = steady_clock::now() + milliseconds (timeoutMs);
+        while (steady_clock::now() < deadline)
+        {
+            for (const auto& w : topLevels())
+                if (wanted (w))
+                    return w;
+            std::this_thread::sleep_for (milliseconds (20));
+        }
+        return std::nullopt;
+    }
+
+    std::optional<WindowInfo> waitForNamed (const std::string& name, int timeoutMs = 20000)
+    {
+        return waitForWindow ([&] (const WindowInfo& w) { return nameOf (w.id) == name; }, timeoutMs);
+    }
+
+    bool waitUntilGone (Window id, int timeoutMs)
+    {
+        return ! waitForWindow ([&] (const WindowInfo&) {
+                     for (const auto& w : topLevels())
+                         if (w.id == id)
+                             return false;
+                     return true;
+                 },
+                                timeoutMs)
+                     .has_value()
+                   ? false
+                   : true;
+    }
+
+    void click (int x, int y)
+    {
+        XTestFakeMotionEvent (display, -1, x, y, 0);
+        XSync (display, False);
+        std::this_thread::sleep_for (milliseconds (50));
+        XTestFakeButtonEvent (display, 1, True, 0);
+        XSync (display, False);
+        std::this_thread::sleep_for (milliseconds (50));
+        XTestFakeButtonEvent (display, 1, False, 0);
+        XSync (display, False);
+    }
+
+private:
+    Display* display;
+};
+
+/** The program, started with the environment of the test. */
+struct RunningSonavel
+{
+    rev::childproc::Child child;
+
+    RunningSonavel() { started = rev::childproc::spawn (child, { SONAVEL_APP_PATH }); }
+    ~RunningSonavel() { rev::childproc::reapOrKill (child); }
+
+    /** Sends SIGTERM (Linux's quit command) and waits for the end. */
+    bool quit (int timeoutMs)
+    {
+        ::kill (child.pid, SIGTERM);
+        return rev::childproc::waitFor (child, static_cast<std::uint32_t> (timeoutMs)) && child.reaped;
+    }
+
+    bool started = false;
+};
+
+juce::StringPairArray frameSettings (const testsupport::IsolatedHome& home)
+{
+    return rev::PropertyFileStore::read (juce::File (home.path()).getChildFile ("config/Quorvane Labs/Sonavel/Standalone.settings"));
+}
+} // namespace
+
+TEST (SonavelProgram, WithoutADisplayItRefusesWithAPlainMessage)
+{
+    testsupport::IsolatedHome home;
+    // (An unset DISPLAY is not tried: the framework then falls back to ":0.0", which may exist.)
+    for (const char* display : { ":31999", ":31998.0" })
+    {
+        SCOPED_TRACE (display);
+        testsupport::ScopedEnvironment env;
+        env.set ("DISPLAY", display);
+        const auto run = testsupport::runProgram (SONAVEL_APP_PATH, {});
+        EXPECT_EQ (run.status, 1); // an exit, not a crash
+        EXPECT_NE (run.err.find ("Sonavel: no display found."), std::string::npos) << run.err;
+    }
+}
+
+TEST (SonavelProgram, StartsShowsItsMenuAndSettingsQuitsAndComesBackWhereItWas)
+{
+    SKIP_WITHOUT_DISPLAY();
+    XClient x;
+    ASSERT_TRUE (x.connected());
+    testsupport::IsolatedHome home;
+
+    WindowInfo first;
+    {
+        RunningSonavel app;
+        ASSERT_TRUE (app.started);
+        const auto window = x.waitForNamed ("Sonavel");
+        ASSERT_TRUE (window.has_value()) << "no window titled Sonavel";
+        first = *window;
+        EXPECT_NEAR (first.x + first.width / 2, 800, 4); // centred on the 1600 x 1000 screen
+        EXPECT_NEAR (first.y + first.height / 2, 500, 4);
+        std::this_thread::sleep_for (milliseconds (300));
+        EXPECT_FALSE (frametest::saveScreenshot ("sonavel-window").empty());
+
+        // The Options button sits in the title bar at (8, 6).
+        const auto before = x.topLevels().size();
+        x.click (first.x + 8 + 30, first.y + 6 + 8);
+        const auto menu = x.waitForWindow ([&] (const WindowInfo& w) { return w.id != first.id && x.topLevels().size() > before; }, 5000);
+        ASSERT_TRUE (menu.has_value()) << "the Options menu did not open";
+        std::this_thread::sleep_for (milliseconds (500));
+        EXPECT_FALSE (frametest::saveScreenshot ("sonavel-options-menu").empty());
+
+        // Its first entry opens the audio settings.
+        x.click (menu->x + 40, menu->y + 12);
+        const auto dialog = x.waitForNamed ("Audio/MIDI Settings", 5000);
+        ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open";
+        std::this_thread::sleep_for (milliseconds (800)); // the menu fades out
+        EXPECT_FALSE (frametest::saveScreenshot ("sonavel-audio-settings").empty());
+
+        // Quitting with the dialog open closes it, then ends.
+        EXPECT_TRUE (app.quit (5000));
+        EXPECT_TRUE (app.child.exitedNormally());
+        EXPECT_EQ (app.child.exitCode(), 0);
+    }
+    auto saved = frameSettings (home);
+    EXPECT_TRUE (saved["filterState"].isNotEmpty());
+    EXPECT_EQ (saved["windowX"].getIntValue(), first.x);
+    EXPECT_EQ (saved["windowY"].getIntValue(), first.y);
+
+    // The next start puts the window where the last one was.
+    {
+        rev::FrameSettingsFile settings (juce::File (home.path()).getChildFile ("config/Quorvane Labs/Sonavel/Standalone.settings"), {});
+        settings.setValue ("windowX", 300);
+        settings.setValue ("windowY", 100);
+    }
+    RunningSonavel again;
+    const auto window = x.waitForNamed ("Sonavel");
+    ASSERT_TRUE (window.has_value());
+    EXPECT_EQ (window->x, 300);
+    EXPECT_EQ (window->y, 100);
+    EXPECT_TRUE (again.quit (5000));
+    EXPECT_EQ (again.child.exitCode(), 0);
+    EXPECT_TRUE (frameSettings (home)["filterState"].isNotEmpty());
+}

@@ -1,0 +1,97 @@
+#include "app/RunningStandalone.h"
+#include "processor/SonavelProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct NamedBus { bool isInput; int index; const char* name; int channels; };
+} // namespace
+
+TEST (SonavelProcessor, DeclaresItsBusesByWhereItRuns)
+{
+    struct Case { const char* name; bool standalone; int inputs, outputs; std::vector<NamedBus> buses; };
+    const Case cases[] = {
+        { "plug-in", false, 2, 2, { { true, 0, "Input", 2 }, { false, 0, "Output", 2 } } },
+        { "standalone", true, 0, 2, { { false, 0, "Output", 2 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rev::runningStandalone = c.standalone;
+        SonavelProcessor processor;
+        EXPECT_EQ (processor.getTotalNumInputChannels(), c.inputs);
+        EXPECT_EQ (processor.getTotalNumOutputChannels(), c.outputs);
+        EXPECT_EQ (processor.getBusCount (true) + processor.getBusCount (false), (int) c.buses.size());
+        for (const auto& b : c.buses)
+        {
+            auto* bus = processor.getBus (b.isInput, b.index);
+            ASSERT_NE (bus, nullptr);
+            EXPECT_EQ (bus->getName(), b.name);
+            EXPECT_EQ (bus->getNumberOfChannels(), b.channels);
+        }
+        EXPECT_FALSE (processor.producesMidi());
+        EXPECT_FALSE (processor.isMidiEffect());
+    }
+    rev::runningStandalone = false;
+}
+
+TEST (SonavelProcessor, SavedStateLoadsBackAndJunkIsIgnored)
+{
+    SonavelProcessor processor;
+    juce::MemoryBlock fresh;
+    processor.getStateInformation (fresh);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (fresh.getData(), (int) fresh.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "SONAVEL");
+    EXPECT_EQ (xml->getIntAttribute ("version"), 1);
+
+    // A state from a later processor, with parts this one does not know yet, survives a round trip.
+    juce::XmlElement later ("SONAVEL");
+    later.setAttribute ("version", 1);
+    later.createNewChildElement ("PARAMS")->setAttribute ("output", "-3");
+    juce::MemoryBlock laterBlock;
+    juce::AudioProcessor::copyXmlToBinary (later, laterBlock);
+    processor.setStateInformation (laterBlock.getData(), (int) laterBlock.getSize());
+    juce::MemoryBlock again;
+    processor.getStateInformation (again);
+    EXPECT_EQ (again, laterBlock);
+
+    struct Junk { const char* name; juce::MemoryBlock block; };
+    juce::MemoryBlock otherRoot;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), otherRoot);
+    const Junk junk[] = { { "text", juce::MemoryBlock ("not a state", 11) }, { "empty", {} }, { "other root", otherRoot } };
+    for (const auto& j : junk)
+    {
+        SCOPED_TRACE (j.name);
+        processor.setStateInformation (j.block.getData(), (int) j.block.getSize());
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        EXPECT_EQ (after, laterBlock);
+    }
+}
+
+namespace
+{
+int editorsMade = 0;
+juce::AudioProcessorEditor* makeEditor (SonavelProcessor& p)
+{
+    ++editorsMade;
+    return new juce::GenericAudioProcessorEditor (p);
+}
+} // namespace
+
+TEST (SonavelProcessor, HasAnEditorOnceTheProgramSaysHowToMakeIt)
+{
+    SonavelProcessor processor;
+    SonavelProcessor::setEditorFactory (nullptr);
+    EXPECT_FALSE (processor.hasEditor());
+    SonavelProcessor::setEditorFactory (makeEditor);
+    EXPECT_TRUE (processor.hasEditor());
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr);
+    EXPECT_EQ (editorsMade, 1);
+    processor.editorBeingDeleted (editor.get());
+    SonavelProcessor::setEditorFactory (nullptr);
+}

@@ -1,0 +1,127 @@
+#include "tests/support/XvfbDisplay.h"
+
+#include "tests/support/ProgramRun.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport
+{
+namespace
+{
+    std::string findProgram (const std::string& program)
+    {
+        const char* path = std::getenv ("PATH");
+        std::string list = path != nullptr ? path : "/usr/bin:/bin";
+        std::string::size_type from = 0;
+        while (from <= list.size())
+        {
+            auto end = list.find (':', from);
+            if (end == std::string::npos)
+                end = list.size();
+            const auto candidate = list.substr (from, end - from) + "/" + program;
+            from = end + 1;
+            if (::access (candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        return {};
+    }
+} // namespace
+
+XvfbDisplay::XvfbDisplay()
+{
+    const auto xvfb = findProgram ("Xvfb");
+    if (xvfb.empty())
+    {
+        failure = "Xvfb is not installed (Debian package xvfb); this test needs an X display";
+        return;
+    }
+    int report[2];
+    if (::pipe2 (report, O_CLOEXEC) != 0)
+    {
+        failure = "cannot make a pipe for Xvfb";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, report[1], 1);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args { xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset" };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    pid_t child = -1;
+    const int started = ::posix_spawn (&child, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (report[1]);
+    if (started != 0)
+    {
+        ::close (report[0]);
+        failure = "Xvfb did not start";
+        return;
+    }
+    pid = child;
+
+    // Xvfb writes the display number and a line feed once it accepts connections.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (number.find ('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd readable { report[0], POLLIN, 0 };
+        if (::poll (&readable, 1, 100) <= 0)
+            continue;
+        char buffer[32];
+        const auto n = ::read (report[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append (buffer, static_cast<size_t> (n));
+    }
+    ::close (report[0]);
+    if (number.find ('\n') == std::string::npos)
+    {
+        failure = "Xvfb did not report a display";
+        return;
+    }
+    name = ":" + number.substr (0, number.find ('\n'));
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+    }
+}
+
+bool XvfbDisplay::screenshot (const std::string& pngPath) const
+{
+    if (! available())
+        return false;
+    const auto xwd = findProgram ("xwd");
+    const auto convert = findProgram ("convert");
+    if (xwd.empty() || convert.empty())
+        return false;
+    const auto dump = pngPath + ".xwd";
+    std::filesystem::create_directories (std::filesystem::path (pngPath).parent_path());
+    const auto grabbed = runProgram (xwd, { "-root", "-silent", "-display", name, "-out", dump });
+    const auto converted = grabbed.status == 0 ? runProgram (convert, { "xwd:" + dump, pngPath }) : grabbed;
+    std::filesystem::remove (dump);
+    return converted.status == 0 && std::filesystem::exists (pngPath);
+}
+
+} // namespace testsupport
