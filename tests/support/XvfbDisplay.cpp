@@ -1,11 +1,11 @@
 #include "tests/support/XvfbDisplay.h"
 
 #include "tests/support/ProgramRun.h"
+#include "platform/ProgramSearch.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -22,20 +22,7 @@ namespace
 {
     std::string findProgram (const std::string& program)
     {
-        const char* path = std::getenv ("PATH");
-        std::string list = path != nullptr ? path : "/usr/bin:/bin";
-        std::string::size_type from = 0;
-        while (from <= list.size())
-        {
-            auto end = list.find (':', from);
-            if (end == std::string::npos)
-                end = list.size();
-            const auto candidate = list.substr (from, end - from) + "/" + program;
-            from = end + 1;
-            if (::access (candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        return {};
+        return rev::platform::findOnPath (program).string();
     }
 } // namespace
 
