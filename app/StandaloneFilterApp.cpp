@@ -48,10 +48,11 @@ void StandaloneFilterApp::initialise (const juce::String&)
         return;
     }
 
+    // Before the window shows: a quit command that comes as soon as it is seen is a quit request too.
+    listenForTerminationSignals();
     settings = std::make_unique<FrameSettingsFile> (userSettingsFile, sharedSettingsFile);
     auto holder = std::make_unique<StandalonePluginHolder> (settings.get(), factory);
     mainWindow = std::make_unique<StandaloneFilterWindow> (std::move (holder), [this] { stopMessageLoop(); });
-    listenForTerminationSignals();
 }
 
 void StandaloneFilterApp::shutdown()

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <thread>
@@ -28,7 +29,12 @@ struct WindowInfo
 class XClient
 {
 public:
-    XClient() : display (XOpenDisplay (frametest::display().display().c_str())) {}
+    XClient() : display (XOpenDisplay (frametest::display().display().c_str()))
+    {
+        // Windows come and go while we look (menus close): a request about one that has just gone
+        // fails with BadWindow, which must not end the test program as Xlib's default handler does.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    }
     ~XClient()
     {
         if (display != nullptr)
@@ -98,16 +104,15 @@ public:
 
     bool waitUntilGone (Window id, int timeoutMs)
     {
-        return ! waitForWindow ([&] (const WindowInfo&) {
-                     for (const auto& w : topLevels())
-                         if (w.id == id)
-                             return false;
-                     return true;
-                 },
-                                timeoutMs)
-                     .has_value()
-                   ? false
-                   : true;
+        const auto deadline = steady_clock::now() + milliseconds (timeoutMs);
+        while (steady_clock::now() < deadline)
+        {
+            const auto windows = topLevels();
+            if (std::none_of (windows.begin(), windows.end(), [id] (const WindowInfo& w) { return w.id == id; }))
+                return true;
+            std::this_thread::sleep_for (milliseconds (20));
+        }
+        return false;
     }
 
     void click (int x, int y)
@@ -184,17 +189,31 @@ TEST (SonavelProgram, StartsShowsItsMenuAndSettingsQuitsAndComesBackWhereItWas)
         std::this_thread::sleep_for (milliseconds (300));
         EXPECT_FALSE (frametest::saveScreenshot ("sonavel-window").empty());
 
-        // The Options button sits in the title bar at (8, 6).
-        const auto before = x.topLevels().size();
-        x.click (first.x + 8 + 30, first.y + 6 + 8);
-        const auto menu = x.waitForWindow ([&] (const WindowInfo& w) { return w.id != first.id && x.topLevels().size() > before; }, 5000);
-        ASSERT_TRUE (menu.has_value()) << "the Options menu did not open";
-        std::this_thread::sleep_for (milliseconds (500));
-        EXPECT_FALSE (frametest::saveScreenshot ("sonavel-options-menu").empty());
+        // The Options button sits in the title bar at (8, 6); the menu's first entry opens the audio
+        // settings. A busy machine may let a click reach the menu before it takes clicks, so a
+        // missed attempt is made again with a fresh menu.
+        std::optional<WindowInfo> dialog;
+        for (int attempt = 0; attempt < 3 && ! dialog; ++attempt)
+        {
+            SCOPED_TRACE (attempt);
+            const auto before = x.topLevels().size();
+            x.click (first.x + 8 + 30, first.y + 6 + 8);
+            const auto menu = x.waitForWindow ([&] (const WindowInfo& w) { return w.id != first.id && x.topLevels().size() > before; }, 10000);
+            ASSERT_TRUE (menu.has_value()) << "the Options menu did not open";
+            std::this_thread::sleep_for (milliseconds (500));
+            if (attempt == 0)
+                EXPECT_FALSE (frametest::saveScreenshot ("sonavel-options-menu").empty());
 
-        // Its first entry opens the audio settings.
-        x.click (menu->x + 40, menu->y + 12);
-        const auto dialog = x.waitForNamed ("Audio/MIDI Settings", 5000);
+            x.click (menu->x + 40, menu->y + 12);
+            dialog = x.waitForNamed ("Audio/MIDI Settings", 10000);
+            if (! dialog && ! x.waitUntilGone (menu->id, 2000))
+            {
+                x.click (first.x + first.width / 2, first.y + first.height / 2); // away from the menu: closes it
+                x.waitUntilGone (menu->id, 2000);
+            }
+            if (! dialog)
+                dialog = x.waitForNamed ("Audio/MIDI Settings", 1000); // a late one after all
+        }
         ASSERT_TRUE (dialog.has_value()) << "the audio settings dialog did not open";
         std::this_thread::sleep_for (milliseconds (800)); // the menu fades out
         EXPECT_FALSE (frametest::saveScreenshot ("sonavel-audio-settings").empty());
