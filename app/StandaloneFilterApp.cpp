@@ -29,12 +29,10 @@ StandaloneFilterApp::StandaloneFilterApp (StandalonePluginHolder::ProcessorFacto
 
 StandaloneFilterApp::~StandaloneFilterApp()
 {
+    // Both ends stay open: a signal that arrives during exit must neither write to a reused
+    // descriptor nor to a pipe without a reader (which would end the process with SIGPIPE).
     if (signalPipe[0] >= 0)
-    {
         juce::LinuxEventLoop::unregisterFdCallback (signalPipe[0]);
-        ::close (signalPipe[0]);
-        // The write end stays open: a signal arriving during exit must not write to a reused descriptor.
-    }
 }
 
 void StandaloneFilterApp::initialise (const juce::String&)
