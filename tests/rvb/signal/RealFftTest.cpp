@@ -1,5 +1,7 @@
 #include "rvb/signal/RealFft.h"
 
+#include "tests/support/WhiteNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,12 +13,7 @@ namespace
 {
 std::vector<float> noise (int n, unsigned seed)
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> d (-1, 1);
-    std::vector<float> x (static_cast<size_t> (n));
-    for (auto& v : x)
-        v = d (random);
-    return x;
+    return testsupport::whiteNoise (n, seed);
 }
 
 /** The unnormalised DFT of a real signal, bins 0..n/2, in double. */
