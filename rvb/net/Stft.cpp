@@ -10,6 +10,11 @@ namespace rvb
 
 Stft::Stft()
 {
+    prepare();
+}
+
+void Stft::prepare()
+{
     window.resize (static_cast<size_t> (nFft));
     windowSquared.resize (window.size());
     for (int32_t j = 0; j < nFft; ++j)
@@ -20,6 +25,7 @@ Stft::Stft()
     }
     frame.resize (window.size());
     frameBins.resize (static_cast<size_t> (bins));
+    cachedFrames = -1;
     fft.reset (nFft);
 }
 

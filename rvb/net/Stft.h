@@ -20,8 +20,11 @@ namespace rvb
     overlap-add envelope is rebuilt only when the frame count changes. */
 struct Stft
 {
-    /** Builds the window, its square and a 2048-point FFT plan. */
+    /** Ready for use: prepare() has run. */
     Stft();
+
+    /** Makes the window and its square, forgets the cached envelope and plans the FFT. */
+    void prepare();
 
     /** Frames of a signal of `samples` samples. */
     static int64_t framesFor (int64_t samples) noexcept { return samples / 512 + 1; }
