@@ -2,8 +2,10 @@
 
 #include "rvb/model/Model.h"
 #include "rvb/net/BsrImpl.h"
+#include "rvb/net/WindowLoops.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace rvb
 {
@@ -22,6 +24,10 @@ void Bsr::setOverlap (int n)
 {
     if (n <= 0)
         return;
+    // The overlapped loop steps by chunk / n frames, which must be at least one.
+    if (n > impl->chunk)
+        throw std::runtime_error ("an overlap of " + std::to_string (n) + " is more than the " + std::to_string (impl->chunk)
+                                  + " frames of a window");
     overlapCount = n;
     joinInForce = {};
 }
@@ -40,23 +46,9 @@ int Bsr::chunkSize() const
 
 int64_t Bsr::windowCount (int64_t frames) const
 {
-    const int64_t chunk = impl->chunk;
     if (joinInForce.hop > 0)
-    {
-        if (frames <= 0 || chunk <= 0)
-            return 0;
-        if (frames <= chunk)
-            return 1;
-        return (frames - chunk + joinInForce.hop - 1) / joinInForce.hop + 1;
-    }
-    if (frames <= 0 || chunk <= 0 || overlapCount <= 0)
-        return 0;
-    const int64_t step = chunk / overlapCount;
-    if (step <= 0)
-        return 0;
-    const int64_t border = chunk - step;
-    const int64_t pad = border > 0 && 2 * border < frames ? 2 * border : 0;
-    return (frames + pad + step - 1) / step;
+        return WindowLoops::joinedWindowCount (frames, impl->chunk, joinInForce.hop);
+    return WindowLoops::overlappedWindowCount (frames, impl->chunk, overlapCount);
 }
 
 int Bsr::overlap() const
@@ -94,16 +86,18 @@ void Bsr::setStrength (float strength)
     impl->setStrength (strength);
 }
 
-std::vector<Stereo> Bsr::demix (const Stereo&, const Progress&)
+std::vector<Stereo> Bsr::demix (const Stereo& signal, const Progress& progress)
 {
-    throw std::runtime_error ("the window loops are not available yet in this build of sonavel_engine");
+    if (joinInForce.hop > 0)
+        return impl->demixJoined (signal, joinInForce, progress);
+    return impl->demix (signal, batchSize, overlapCount, progress);
 }
 
-std::vector<Stereo> Bsr::demixUnits (const Stereo&, const std::vector<SoundUnit>&, const Progress&)
+std::vector<Stereo> Bsr::demixUnits (const Stereo& signal, const std::vector<SoundUnit>& units, const Progress& progress)
 {
     if (joinInForce.hop <= 0)
         throw std::runtime_error ("demixUnits needs a join");
-    throw std::runtime_error ("the window loops are not available yet in this build of sonavel_engine");
+    return impl->demixUnits (signal, units, joinInForce, progress);
 }
 
 double Bsr::secondsPerWindow() const

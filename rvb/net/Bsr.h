@@ -36,7 +36,8 @@ public:
     Bsr (const Bsr&) = delete;
     Bsr& operator= (const Bsr&) = delete;
 
-    /** n > 0 sets the overlap count and clears the join; n <= 0 changes nothing. */
+    /** n > 0 sets the overlap count and clears the join; n <= 0 changes nothing. Throws
+        std::runtime_error for n above chunkSize(), which would leave the windows no step. */
     void setOverlap (int n);
     /** Throws "bad window join" unless hop > 0, fade > 0 and hop + fade <= chunkSize(). */
     void setJoin (Join join);

@@ -4,6 +4,7 @@
 
 #include "rvb/device/NetworkDevice.h"
 #include "rvb/net/Stft.h"
+#include "rvb/net/WindowRunner.h"
 
 #include "ggml-cpp.h"
 
@@ -111,6 +112,25 @@ struct Bsr::Impl
     bool startCompute();
     void waitCompute();
     void readOutput (const ggml_tensor* output, std::vector<float>& values) const;
+
+    // ---- windows: framing, runner and loops (BsrWindows.cpp)
+    using WindowFeed = rvb::WindowFeed;
+    using WindowTake = rvb::WindowTake;
+    using WindowBatch = rvb::WindowBatch;
+    /** Scales each window of the batch to unit RMS, transforms it and writes the band features into
+        hostInputs (zeros wherever no window or band feature lies). */
+    void prepareInputs (WindowBatch& batch);
+    /** Reads every output tensor into the batch's host copies. */
+    void fetchOutputs (WindowBatch& batch);
+    /** Multiplies each window's spectra by the network's masks, clears the DC bin and transforms back:
+        batch.results[slot][output] is chunk left samples, then chunk right samples. */
+    void applyMasks (WindowBatch& batch);
+    /** Takes `count` windows through the network; see WindowRunner. */
+    void runWindows (int64_t count, const WindowFeed& feed, const WindowTake& take);
+    std::vector<Stereo> demixJoined (const Stereo& input, Join join, const Progress& progress);
+    std::vector<Stereo> demix (const Stereo& input, int batchSize, int overlap, const Progress& progress);
+    std::vector<Stereo> demixUnits (const Stereo& input, const std::vector<SoundUnit>& units, Join join,
+                                    const Progress& progress);
 
     // ---- hyper-parameters
     int dim = 256;

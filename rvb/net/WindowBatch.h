@@ -28,6 +28,7 @@ struct WindowBatch
     std::vector<Spectra> spectra;               // per slot
     std::vector<std::vector<std::vector<float>>> outputs;  // [network output][band group]: host copy
     std::vector<std::vector<std::vector<float>>> results;  // [slot][network output]: left then right samples
+    std::vector<std::complex<float>> masked;    // one masked spectrum at a time, frames x 1025 bins
 
     bool empty() const noexcept { return indices.empty(); }
 };
