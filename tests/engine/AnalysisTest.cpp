@@ -98,51 +98,56 @@ double sumError (const rvb::Stereo& input, const std::vector<rvb::Stereo>& files
 }
 } // namespace
 
-TEST_F (AnalysisTest, MixRunsWriteEveryPartAtTheInputRateAndAddBackToTheInput)
+struct MixCase { const char* name; int rate; int channels; std::vector<std::string> args; std::vector<std::string> parts; };
+
+const MixCase mixCases[] = {
+    { "mix44", 44100, 2, {}, allParts },
+    { "mix48mono", 48000, 1, {}, allParts },
+    { "mix22stems", 22050, 2, { "--stems", "bass,vocals" }, { "vocals", "bass" } },
+    { "mix44nocomp", 44100, 2, { "--no-complement" }, allParts },
+};
+
+// One case a test, so that the runs can go side by side.
+class MixAnalysisTest : public AnalysisTest, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P (MixAnalysisTest, WritesEveryPartAtTheInputRateAndAddsBackToTheInput)
 {
-    struct Case { const char* name; int rate; int channels; std::vector<std::string> args; std::vector<std::string> parts; };
-    const Case cases[] = {
-        { "mix44", 44100, 2, {}, allParts },
-        { "mix48mono", 48000, 1, {}, allParts },
-        { "mix22stems", 22050, 2, { "--stems", "bass,vocals" }, { "vocals", "bass" } },
-        { "mix44nocomp", 44100, 2, { "--no-complement" }, allParts },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto a = analyse (c.name, c.rate, c.channels, 0.6, c.args);
-        ASSERT_EQ (a.run.status, 0) << a.run.err;
-        ASSERT_FALSE (a.events.empty());
-        EXPECT_EQ (a.events.back()["event"], "done");
-        EXPECT_EQ (a.events.back()["stems"], c.parts);
+    const auto& c = GetParam();
+    const auto a = analyse (c.name, c.rate, c.channels, 0.6, c.args);
+    ASSERT_EQ (a.run.status, 0) << a.run.err;
+    ASSERT_FALSE (a.events.empty());
+    EXPECT_EQ (a.events.back()["event"], "done");
+    EXPECT_EQ (a.events.back()["stems"], c.parts);
 
-        const auto input = read (a.out.parent_path() / (std::string (c.name) + ".wav"), c.rate);
-        std::vector<rvb::Stereo> files;
-        for (const auto& part : c.parts)
-            for (const auto* kind : { "dry_", "room_" })
-            {
-                files.push_back (read (a.out / (kind + part + ".wav"), c.rate));
-                EXPECT_EQ (files.back().frames(), input.frames()) << kind << part;
-            }
-        const bool rest = c.parts.size() < 6;
-        EXPECT_EQ (fs::exists (a.out / "rest.wav"), rest);
-        if (rest)
-            files.push_back (read (a.out / "rest.wav", c.rate));
+    const auto input = read (a.out.parent_path() / (std::string (c.name) + ".wav"), c.rate);
+    std::vector<rvb::Stereo> files;
+    for (const auto& part : c.parts)
+        for (const auto* kind : { "dry_", "room_" })
+        {
+            files.push_back (read (a.out / (kind + part + ".wav"), c.rate));
+            EXPECT_EQ (files.back().frames(), input.frames()) << kind << part;
+        }
+    const bool rest = c.parts.size() < 6;
+    EXPECT_EQ (fs::exists (a.out / "rest.wav"), rest);
+    if (rest)
+        files.push_back (read (a.out / "rest.wav", c.rate));
 
-        const bool complement = std::find (c.args.begin(), c.args.end(), "--no-complement") == c.args.end();
-        if (complement)
-            EXPECT_LT (sumError (input, files), 1e-5);
+    const bool complement = std::find (c.args.begin(), c.args.end(), "--no-complement") == c.args.end();
+    if (complement)
+        EXPECT_LT (sumError (input, files), 1e-5);
 
-        std::ifstream metaFile (a.out / "meta.json");
-        const auto meta = nlohmann::json::parse (metaFile);
-        EXPECT_EQ (meta["sampleRate"], c.rate);
-        EXPECT_EQ (meta["length"], input.frames());
-        EXPECT_EQ (meta["rest"], rest);
-        EXPECT_EQ (meta["stages"], 2);
-        EXPECT_EQ (meta["stems"].size(), c.parts.size());
-        EXPECT_FALSE (fs::exists (a.out / "meta.json.part"));
-    }
+    std::ifstream metaFile (a.out / "meta.json");
+    const auto meta = nlohmann::json::parse (metaFile);
+    EXPECT_EQ (meta["sampleRate"], c.rate);
+    EXPECT_EQ (meta["length"], input.frames());
+    EXPECT_EQ (meta["rest"], rest);
+    EXPECT_EQ (meta["stages"], 2);
+    EXPECT_EQ (meta["stems"].size(), c.parts.size());
+    EXPECT_FALSE (fs::exists (a.out / "meta.json.part"));
 }
+
+INSTANTIATE_TEST_SUITE_P (Inputs, MixAnalysisTest, ::testing::ValuesIn (mixCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (AnalysisTest, SingleModeKeepsTheWholeInputInItsPart)
 {
