@@ -38,3 +38,11 @@ function(sonavel_add_subfolders)
         endif()
     endforeach()
 endfunction()
+
+# What every library of a folder shares: its sonavel:: alias, includes from the repository root and
+# the project's warnings.  Call right after add_library(target STATIC ...).
+function(sonavel_library target alias)
+    add_library(sonavel::${alias} ALIAS ${target})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    sonavel_warnings(${target})
+endfunction()
