@@ -4,6 +4,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
 
 set(SONAVEL_GGML_DIR ${PROJECT_SOURCE_DIR}/third_party/ggml)
 if(NOT EXISTS ${SONAVEL_GGML_DIR}/CMakeLists.txt)

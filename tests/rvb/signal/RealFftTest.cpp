@@ -17,7 +17,8 @@ std::vector<float> noise (int n, unsigned seed)
 }
 
 /** The unnormalised DFT of a real signal, bins 0..n/2, in double. */
-std::vector<std::complex<double>> slowDft (const std::vector<float>& x)
+template <typename Sample>
+std::vector<std::complex<double>> slowDft (const std::vector<Sample>& x)
 {
     const auto n = x.size();
     std::vector<std::complex<double>> out (n / 2 + 1);
@@ -137,4 +138,70 @@ TEST (RealFft, ObjectsOnSeveralThreadsPlanAtOnce)
         t.join();
     for (const double w : worst)
         EXPECT_LT (w, 1e-5);
+}
+
+// The double-precision twin: the same transforms, accurate far beyond what single precision reaches.
+TEST (RealFftDouble, ForwardAndInverseHoldDoublePrecision)
+{
+    rvb::RealFftDouble fft;
+    for (const int n : { 1, 2, 7, 8, 15, 300, 1000 })
+    {
+        SCOPED_TRACE (n);
+        const auto single = noise (n, static_cast<unsigned> (n + 50));
+        std::vector<double> x (single.begin(), single.end());
+        x[0] += 1e-9;  // a detail below single precision's resolution
+        fft.reset (n);
+        EXPECT_EQ (fft.bins, n / 2 + 1);
+        std::vector<std::complex<double>> spectrum (static_cast<size_t> (fft.bins), { 99.0, 99.0 });
+        fft.forward (x.data(), spectrum.data());
+        const auto want = slowDft (x);
+        for (size_t k = 0; k < want.size(); ++k)
+            EXPECT_LT (std::abs (spectrum[k] - want[k]), 1e-11 * n);
+        EXPECT_EQ (spectrum[0].imag(), 0.0);
+        std::vector<double> back (static_cast<size_t> (n));
+        fft.inverse (spectrum.data(), back.data(), 1.0 / n);
+        for (size_t i = 0; i < back.size(); ++i)
+            EXPECT_NEAR (back[i], x[i], 1e-13);
+    }
+    EXPECT_THROW (fft.reset (-1), std::invalid_argument);
+}
+
+/** The largest error of a forward and inverse transform of noise of `n` samples. */
+template <typename Sample>
+double roundTripError (int n, unsigned seed)
+{
+    const auto single = noise (n, seed);
+    const std::vector<Sample> x (single.begin(), single.end());
+    rvb::RealFftOf<Sample> fft;
+    fft.reset (n);
+    std::vector<std::complex<Sample>> spectrum (static_cast<size_t> (fft.bins));
+    std::vector<Sample> back (static_cast<size_t> (n));
+    fft.forward (x.data(), spectrum.data());
+    fft.inverse (spectrum.data(), back.data(), Sample (1) / static_cast<Sample> (n));
+    double worst = 0;
+    for (size_t i = 0; i < back.size(); ++i)
+        worst = std::max (worst, std::abs (static_cast<double> (back[i]) - static_cast<double> (x[i])));
+    return worst;
+}
+
+// Both precisions plan under the one lock; threads of either kind may plan at once.
+TEST (RealFftDouble, PlansBesideSinglePrecisionOnOtherThreads)
+{
+    std::vector<std::thread> threads;
+    std::vector<double> worstOverTolerance (4, 1.0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([t, &worstOverTolerance] {
+            double w = 0;
+            for (int round = 0; round < 20; ++round)
+            {
+                const int n = 300 + 2 * t + round;
+                const auto seed = static_cast<unsigned> (t * 100 + round);
+                w = std::max (w, t % 2 == 0 ? roundTripError<float> (n, seed) / 1e-5 : roundTripError<double> (n, seed) / 1e-13);
+            }
+            worstOverTolerance[static_cast<size_t> (t)] = w;
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const double w : worstOverTolerance)
+        EXPECT_LT (w, 1.0);
 }
