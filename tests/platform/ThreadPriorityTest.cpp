@@ -1,0 +1,28 @@
+#include "platform/ThreadPriority.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+int niceness()
+{
+    return ::getpriority (PRIO_PROCESS, static_cast<id_t> (::syscall (SYS_gettid)));
+}
+} // namespace
+
+TEST (ThreadPriority, LowersOnlyTheCallingThread)
+{
+    const int before = niceness();
+    int lowered = before;
+    std::thread ([&] {
+        rev::platform::lowerCurrentThreadPriority();
+        lowered = niceness();
+    }).join();
+    EXPECT_GE (lowered, 10);
+    EXPECT_EQ (niceness(), before);
+}

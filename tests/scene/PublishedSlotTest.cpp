@@ -1,0 +1,127 @@
+#include "scene/PublishedSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace
+{
+std::atomic<std::uint32_t> fakeNow { 0 };
+
+std::uint32_t fakeClock()
+{
+    return fakeNow.load();
+}
+
+/** Drives the slots' clock by hand. */
+class PublishedSlotTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { rev::setPublishedSlotClockForTesting (fakeClock); }
+    void TearDown() override { rev::setPublishedSlotClockForTesting (nullptr); }
+};
+} // namespace
+
+TEST_F (PublishedSlotTest, APublishIntoAnEmptySlotRetiresNothing)
+{
+    rev::PublishedSlot<const int> slot;
+    EXPECT_EQ (slot.current(), nullptr);
+    auto value = std::make_shared<const int> (7);
+    slot.publish (std::move (value));
+    EXPECT_EQ (value, nullptr);
+    ASSERT_NE (slot.current(), nullptr);
+    EXPECT_EQ (*slot.current(), 7);
+    EXPECT_EQ (slot.retiredCount(), 0u);
+    EXPECT_EQ (slot.changeCount(), 1u);
+
+    const int* raw = nullptr;
+    EXPECT_TRUE (slot.tryCurrentRaw (raw));
+    EXPECT_EQ (raw, slot.current().get());
+}
+
+TEST_F (PublishedSlotTest, ReplacedValuesLiveUntilMoreThanThreeSecondsOldAndAPurgeRuns)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t firstReplaced;  // clock when the first value is replaced
+        std::uint32_t secondReplaced; // and when its successor is
+    };
+    const Case cases[] = {
+        { "plain", 1000, 1500 },
+        { "across the counter's wrap", 0xFFFFFF00u, 0xFFFFFF00u + 500u },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rev::PublishedSlot<const int> slot;
+        auto first = std::make_shared<const int> (1);
+        auto second = std::make_shared<const int> (2);
+        const std::weak_ptr<const int> firstAlive = first, secondAlive = second;
+        fakeNow = c.firstReplaced - 10;
+        slot.publish (std::move (first));
+        fakeNow = c.firstReplaced;
+        slot.publish (std::move (second));
+        fakeNow = c.secondReplaced;
+        slot.publish (std::make_shared<const int> (3));
+        EXPECT_EQ (slot.retiredCount(), 2u);
+        EXPECT_EQ (slot.changeCount(), 3u);
+
+        fakeNow = c.firstReplaced + 3000; // exactly three seconds: kept
+        slot.purgeRetired();
+        EXPECT_FALSE (firstAlive.expired());
+
+        fakeNow = c.firstReplaced + 3001; // older than three seconds, but no purge yet
+        EXPECT_FALSE (firstAlive.expired());
+        slot.purgeRetired();
+        EXPECT_TRUE (firstAlive.expired());
+        EXPECT_FALSE (secondAlive.expired());
+        EXPECT_EQ (slot.retiredCount(), 1u);
+
+        fakeNow = c.secondReplaced + 3001; // a publish purges too
+        slot.publish (std::make_shared<const int> (4));
+        EXPECT_TRUE (secondAlive.expired());
+        EXPECT_EQ (slot.retiredCount(), 1u); // the value 3, replaced just now
+        EXPECT_EQ (*slot.current(), 4);
+    }
+}
+
+namespace
+{
+/** A value that, when destroyed, tries the lock of the slot that held it. */
+struct LockProbe
+{
+    rev::PublishedSlot<LockProbe>* slot = nullptr;
+    bool* lockWasFree = nullptr;
+
+    ~LockProbe()
+    {
+        LockProbe* ignored = nullptr;
+        *lockWasFree = slot->tryCurrentRaw (ignored);
+    }
+};
+} // namespace
+
+TEST_F (PublishedSlotTest, ReleasedValuesAreDestroyedAfterTheLockIsLetGo)
+{
+    rev::PublishedSlot<LockProbe> slot;
+    bool lockWasFree = false;
+    fakeNow = 0;
+    slot.publish (std::shared_ptr<LockProbe> (new LockProbe { &slot, &lockWasFree }));
+    slot.publish (std::make_shared<LockProbe>());
+    fakeNow = 3001;
+    slot.purgeRetired();
+    EXPECT_TRUE (lockWasFree);
+
+    // The last value must not try the slot while the slot itself goes.
+    LockProbe* last = nullptr;
+    ASSERT_TRUE (slot.tryCurrentRaw (last));
+    last->slot = &slot;
+    last->lockWasFree = &lockWasFree;
+    slot.publish (nullptr);
+    fakeNow = 6002;
+    lockWasFree = false;
+    slot.purgeRetired();
+    EXPECT_TRUE (lockWasFree);
+}

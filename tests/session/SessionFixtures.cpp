@@ -1,0 +1,48 @@
+#include "tests/session/SessionFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace fixtures
+{
+
+rev::MappedReader AudioFolder::map (const juce::String& name, const testsupport::Channels& channels, int sampleRate,
+                                    testsupport::WavEncoding encoding) const
+{
+    const auto path = file (name);
+    testsupport::writeWav (path.getFullPathName().toStdString(), channels, sampleRate, encoding);
+    juce::String error;
+    auto reader = rev::openMappedWav (path, error);
+    EXPECT_NE (reader, nullptr) << name << ": " << error;
+    return reader;
+}
+
+float taggedSample (int tag, int channel, std::int64_t frame)
+{
+    const float sign = channel == 0 ? 1.0f : -1.0f;
+    return sign * (0.01f * static_cast<float> (tag % 50) + 0.00005f * static_cast<float> (frame % 10000) + 0.002f);
+}
+
+testsupport::Channels taggedSignal (int tag, std::int64_t frames)
+{
+    testsupport::Channels channels (2, std::vector<float> (static_cast<std::size_t> (frames)));
+    for (int channel = 0; channel < 2; ++channel)
+        for (std::int64_t frame = 0; frame < frames; ++frame)
+            channels[static_cast<std::size_t> (channel)][static_cast<std::size_t> (frame)] = taggedSample (tag, channel, frame);
+    return channels;
+}
+
+std::shared_ptr<rev::StemSource> taggedSource (const AudioFolder& folder, int tag, std::int64_t frames, int sampleRate)
+{
+    auto source = std::make_shared<rev::StemSource>();
+    const auto name = [tag] (const char* what) { return juce::String (what) + "_" + juce::String (tag) + ".wav"; };
+    source->sourceReader = folder.map (name ("source"), taggedSignal (tag, frames), sampleRate);
+    source->partReaders[0] = folder.map (name ("dry"), taggedSignal (tag + 1, frames), sampleRate);
+    source->partReaders[1] = folder.map (name ("room"), taggedSignal (tag + 2, frames), sampleRate);
+    source->present[0] = true;
+    source->processed = true;
+    source->sampleRate = sampleRate;
+    source->length = frames;
+    return source;
+}
+
+} // namespace fixtures

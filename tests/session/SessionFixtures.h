@@ -1,0 +1,41 @@
+#pragma once
+
+#include "session/StemSource.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/WavWriter.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace fixtures
+{
+
+/** A temporary folder for the audio files of one test, removed at the end. */
+class AudioFolder
+{
+public:
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    /** Writes `channels` as the WAV file `name` and maps it; fails the test when it cannot. */
+    rev::MappedReader map (const juce::String& name, const testsupport::Channels& channels, int sampleRate = 1000,
+                           testsupport::WavEncoding encoding = testsupport::WavEncoding::float32) const;
+
+private:
+    testsupport::TemporaryFolder temporary;
+    juce::File folder { juce::String (temporary.path()) };
+};
+
+/** Sample `frame` of channel 0 or 1 of test signal `tag`: a ramp with an offset per tag, positive on
+    the left and negative on the right, within ±1. */
+float taggedSample (int tag, int channel, std::int64_t frame);
+
+/** Two channels of taggedSample over `frames` frames. */
+testsupport::Channels taggedSignal (int tag, std::int64_t frames);
+
+/** A plain source of `frames` frames at `sampleRate` whose source audio is signal `tag` and whose
+    part 0 is present with dry signal tag + 1 and room signal tag + 2 (files named after the tag). */
+std::shared_ptr<rev::StemSource> taggedSource (const AudioFolder& folder, int tag, std::int64_t frames,
+                                               int sampleRate = 1000);
+
+} // namespace fixtures
