@@ -88,7 +88,8 @@ juce::StringArray readerFiles (const StemSource& source)
     return names;
 }
 
-bool prefetchThreadExists()
+/** Whether the process has a thread named as the prefetch thread (shortened to what Linux holds). */
+bool prefetchThreadListed()
 {
     for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
     {
@@ -99,6 +100,15 @@ bool prefetchThreadExists()
             return true;
     }
     return false;
+}
+
+/** Whether a prefetch thread is still listed once stopped ones had time to leave (up to 5 s). */
+bool prefetchThreadRemains()
+{
+    // A stopped thread may linger in the process list for a moment after it has finished its body.
+    for (int i = 0; i < 500 && prefetchThreadListed(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return prefetchThreadListed();
 }
 } // namespace
 
@@ -212,10 +222,10 @@ TEST (StemPrefetcher, TheSharedInstanceRunsItsNamedThreadUntilReleased)
     EXPECT_EQ (&StemPrefetcher::instance(), &prefetcher);
     EXPECT_TRUE (prefetcher.isThreadRunning());
     waitForPasses (prefetcher, 1);
-    EXPECT_TRUE (prefetchThreadExists());
+    EXPECT_TRUE (prefetchThreadListed());
 
     StemPrefetcher::releaseInstance();
-    EXPECT_FALSE (prefetchThreadExists());
+    EXPECT_FALSE (prefetchThreadRemains());
 
     auto& next = StemPrefetcher::instance();
     EXPECT_TRUE (next.isThreadRunning());
