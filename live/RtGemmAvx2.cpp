@@ -167,28 +167,39 @@ void rtGemmAvx2 (int M, int j0, int N, int K, const float* A, int lda, const flo
 
 namespace
 {
-    /** Six rows (repeating the last valid one) against one 16-column panel. */
+    /** Six rows (repeating the last valid one) against one 16-column panel. The twelve accumulators
+        are named one by one: held in an array, GCC writes them back to the stack at every step. */
     void packedTile (int rowsValid, const float* const* rows, const float* panel, int K, const float* bias16,
                      bool gelu, float* const* out, int columnsValid)
     {
-        __m256 acc[6][2];
-        for (int r = 0; r < 6; ++r)
-        {
-            acc[r][0] = _mm256_setzero_ps();
-            acc[r][1] = _mm256_setzero_ps();
-        }
+        const float *a0 = rows[0], *a1 = rows[1], *a2 = rows[2], *a3 = rows[3], *a4 = rows[4], *a5 = rows[5];
+        __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00;
+        __m256 c30 = c00, c31 = c00, c40 = c00, c41 = c00, c50 = c00, c51 = c00;
 
         for (int k = 0; k < K; ++k)
         {
             const __m256 w0 = _mm256_loadu_ps (panel + 16 * k), w1 = _mm256_loadu_ps (panel + 16 * k + 8);
-            for (int r = 0; r < 6; ++r)
-            {
-                const __m256 x = _mm256_broadcast_ss (rows[r] + k);
-                acc[r][0] = _mm256_fmadd_ps (x, w0, acc[r][0]);
-                acc[r][1] = _mm256_fmadd_ps (x, w1, acc[r][1]);
-            }
+            __m256 x = _mm256_broadcast_ss (a0 + k);
+            c00 = _mm256_fmadd_ps (x, w0, c00);
+            c01 = _mm256_fmadd_ps (x, w1, c01);
+            x = _mm256_broadcast_ss (a1 + k);
+            c10 = _mm256_fmadd_ps (x, w0, c10);
+            c11 = _mm256_fmadd_ps (x, w1, c11);
+            x = _mm256_broadcast_ss (a2 + k);
+            c20 = _mm256_fmadd_ps (x, w0, c20);
+            c21 = _mm256_fmadd_ps (x, w1, c21);
+            x = _mm256_broadcast_ss (a3 + k);
+            c30 = _mm256_fmadd_ps (x, w0, c30);
+            c31 = _mm256_fmadd_ps (x, w1, c31);
+            x = _mm256_broadcast_ss (a4 + k);
+            c40 = _mm256_fmadd_ps (x, w0, c40);
+            c41 = _mm256_fmadd_ps (x, w1, c41);
+            x = _mm256_broadcast_ss (a5 + k);
+            c50 = _mm256_fmadd_ps (x, w0, c50);
+            c51 = _mm256_fmadd_ps (x, w1, c51);
         }
 
+        const __m256 acc[6][2] = { { c00, c01 }, { c10, c11 }, { c20, c21 }, { c30, c31 }, { c40, c41 }, { c50, c51 } };
         const __m256 b0 = _mm256_loadu_ps (bias16), b1 = _mm256_loadu_ps (bias16 + 8);
         const __m256i mask0 = avx2::laneMask (columnsValid < 8 ? columnsValid : 8);
         const __m256i mask1 = avx2::laneMask (columnsValid > 8 ? columnsValid - 8 : 0);

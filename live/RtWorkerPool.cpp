@@ -1,5 +1,7 @@
 #include "live/RtWorkerPool.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <immintrin.h>
 
 namespace rev
@@ -53,6 +55,8 @@ void RtWorkerPool::runClaimedTasks()
 
 void RtWorkerPool::workerLoop (std::uint32_t lastServed)
 {
+    platform::raiseCurrentThreadPriority();
+
     for (;;)
     {
         auto current = lastServed;

@@ -10,17 +10,33 @@ namespace rev::platform
 namespace
 {
     constexpr int backgroundNiceness = 10;
-}
+    constexpr int interactiveNiceness = -10;
+
+    // On Linux a thread id given to setpriority changes that thread alone.
+    id_t currentThread()
+    {
+        return static_cast<id_t> (::syscall (SYS_gettid));
+    }
+} // namespace
 
 void lowerCurrentThreadPriority()
 {
-    // On Linux a thread id given to setpriority changes that thread alone.
-    const auto thread = static_cast<id_t> (::syscall (SYS_gettid));
+    const auto thread = currentThread();
     errno = 0;
     const int current = ::getpriority (PRIO_PROCESS, thread);
     if (errno != 0 || current >= backgroundNiceness)
         return;
     ::setpriority (PRIO_PROCESS, thread, backgroundNiceness);
+}
+
+void raiseCurrentThreadPriority()
+{
+    const auto thread = currentThread();
+    errno = 0;
+    const int current = ::getpriority (PRIO_PROCESS, thread);
+    if (errno != 0 || current <= interactiveNiceness)
+        return;
+    ::setpriority (PRIO_PROCESS, thread, interactiveNiceness);
 }
 
 } // namespace rev::platform

@@ -9,4 +9,9 @@ namespace rev::platform
     Where the system refuses, the thread keeps its priority. Any thread. */
 void lowerCurrentThreadPriority();
 
+/** Raises the calling thread's priority for work that the audio path waits on (a niceness of −10 for
+    this thread only). Only a privileged process may raise it; elsewhere the thread silently keeps
+    its priority. Any thread. */
+void raiseCurrentThreadPriority();
+
 } // namespace rev::platform

@@ -26,3 +26,19 @@ TEST (ThreadPriority, LowersOnlyTheCallingThread)
     EXPECT_GE (lowered, 10);
     EXPECT_EQ (niceness(), before);
 }
+
+TEST (ThreadPriority, RaisesOnlyTheCallingThreadWhereAllowed)
+{
+    const int before = niceness();
+    int raised = before;
+    std::thread ([&] {
+        rev::platform::raiseCurrentThreadPriority();
+        raised = niceness();
+    }).join();
+    // Without the right to raise priorities the thread keeps what it had.
+    if (geteuid() == 0)
+        EXPECT_LE (raised, -10);
+    else
+        EXPECT_LE (raised, before);
+    EXPECT_EQ (niceness(), before);
+}
