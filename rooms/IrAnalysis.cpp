@@ -1,6 +1,7 @@
 #include "rooms/IrAnalysis.h"
 
 #include "rooms/IrFeatures.h"
+#include "rvb/signal/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,20 +51,20 @@ size_t onsetOf (const std::vector<float>& m)
 float decayTime (const std::vector<float>& m, size_t onset, double rate, float length)
 {
     const size_t n = m.size() - onset;
-    std::vector<double> energy (n);
-    double sum = 0;
+    double total = 0;
     for (size_t i = n; i-- > 0;)
-    {
-        const double v = m[onset + i];
-        sum += v * v;
-        energy[i] = sum;
-    }
-    const double e0 = std::max (1e-20, n > 0 ? energy[0] : 0.0);
+        total += static_cast<double> (m[onset + i]) * m[onset + i];
+    const double e0 = std::max (1e-20, total);
     const size_t notFound = n < 2 ? 0 : n - 1;
+    // Walking forward, the energy from i on is the total less what lies before i.
     const auto firstAtOrBelow = [&] (double db) {
+        double before = 0;
         for (size_t i = 0; i < n; ++i)
-            if (10 * std::log10 (std::max (1e-12, energy[i] / e0)) <= db)
+        {
+            if (10 * std::log10 (std::max (1e-12, (total - before) / e0)) <= db)
                 return i;
+            before += static_cast<double> (m[onset + i]) * m[onset + i];
+        }
         return notFound;
     };
     const double t5 = static_cast<double> (firstAtOrBelow (-5)) / rate;

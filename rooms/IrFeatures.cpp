@@ -1,5 +1,7 @@
 #include "rooms/IrFeatures.h"
 
+#include "rvb/signal/RealFft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -58,6 +60,66 @@ double sumOfSquares (std::span<const double> x)
     return sum;
 }
 
+/** A plan and buffers for transforms of one size, kept between the transforms of one analysis, so
+    that it plans once and touches little fresh memory: fresh pages cost more than the copies. */
+struct TransformWork
+{
+    rvb::RealFftDouble fft;
+    std::vector<double> samples;
+    std::vector<std::complex<double>> bins;
+
+    /** Plans and sizes the buffers for `size` points unless they already are. */
+    void prepare (int32_t size)
+    {
+        if (fft.n == size)
+            return;
+        fft.reset (size);
+        samples.assign (static_cast<size_t> (size), 0.0);
+        bins.assign (static_cast<size_t> (fft.bins), {});
+    }
+};
+
+/** The forward transform of `work.samples`. */
+std::vector<std::complex<double>> forwardOfSamples (TransformWork& work)
+{
+    std::vector<std::complex<double>> spectrum (work.bins.size());
+    work.fft.forward (work.samples.data(), spectrum.data());
+    return spectrum;
+}
+
+/** realSpectrum with `work`. */
+std::vector<std::complex<double>> spectrumOf (std::span<const double> signal, int32_t size, TransformWork& work)
+{
+    work.prepare (size);
+    std::fill (std::copy (signal.begin(), signal.end(), work.samples.begin()), work.samples.end(), 0.0);
+    return forwardOfSamples (work);
+}
+
+/** The band signal left in `work.samples`, valid until the next use of `work`. */
+std::span<const double> bandSignalInto (TransformWork& work, std::span<const std::complex<double>> spectrum, int32_t size,
+                                        int64_t length, double rate, double centreHz)
+{
+    work.prepare (size);
+    std::fill (work.bins.begin(), work.bins.end(), std::complex<double> {});
+    // Only the bins within an octave of the centre have weight; the rest stay 0.
+    const double centreOctave = std::log2 (centreHz);
+    const auto last = static_cast<int64_t> (work.bins.size()) - 1;
+    const auto from = std::clamp<int64_t> (static_cast<int64_t> (centreHz / 2 * size / rate), 1, last + 1);
+    const auto to = std::clamp<int64_t> (static_cast<int64_t> (std::ceil (centreHz * 2 * size / rate)), 0, last);
+    for (int64_t k = from; k <= to; ++k)
+    {
+        const double distance = std::log2 (static_cast<double> (k) * rate / size) - centreOctave;
+        if (std::abs (distance) < 1)
+        {
+            const double w = std::cos (distance * std::numbers::pi / 2);
+            work.bins[static_cast<size_t> (k)] = spectrum[static_cast<size_t> (k)] * (w * w);
+        }
+    }
+    work.fft.inverse (work.bins.data(), work.samples.data(), 1.0 / size);
+    return std::span<const double> (work.samples).first (static_cast<size_t> (length));
+}
+
+
 /** The least-squares slope (dB/s) of the points of a decay curve within a level range. */
 struct DecayFit
 {
@@ -107,18 +169,18 @@ BandDecay bandDecay (std::span<const double> y, double rate)
     const auto k = static_cast<size_t> (std::min<int64_t> (static_cast<int64_t> (y.size()), end));
     const auto h = static_cast<size_t> (std::max<int64_t> (1, samplesIn (0.001, rate)));
 
-    std::vector<double> energy (k);
+    // The backward-integrated energy, kept only at the curve's points.
+    std::vector<double> levels ((k + h - 1) / h);
     double sum = 0;
     for (size_t i = k; i-- > 0;)
     {
         sum += y[i] * y[i];
-        energy[i] = sum;
+        if (i % h == 0)
+            levels[i / h] = sum;
     }
-    const double e0 = std::max (1e-30, k > 0 ? energy[0] : 0.0);
-    std::vector<double> levels;
-    levels.reserve (k / h + 1);
-    for (size_t i = 0; i < k; i += h)
-        levels.push_back (10 * std::log10 (std::max (1e-15, energy[i] / e0)));
+    const double e0 = std::max (1e-30, k > 0 ? levels[0] : 0.0);
+    for (auto& level : levels)
+        level = 10 * std::log10 (std::max (1e-15, level / e0));
     if (levels.empty())
         return { fallback, fallback };
 
@@ -196,12 +258,14 @@ private:
     std::vector<double> weights;
 };
 
-/** The working signals of one analysis: the mix from its onset and the two channels over the same
-    range, all n samples. */
+/** The working signals of one analysis: the mix from its onset, n samples, and the two channels
+    from the same sample on. */
 struct Analysed
 {
     int64_t onset = 0;
-    std::vector<double> mix, left, right;
+    std::vector<double> mix;
+    const float* left = nullptr;
+    const float* right = nullptr;
 };
 
 Analysed analysedSignals (const juce::AudioBuffer<float>& samples, double rate)
@@ -209,30 +273,48 @@ Analysed analysedSignals (const juce::AudioBuffer<float>& samples, double rate)
     const int64_t total = samples.getNumSamples();
     const float* c0 = samples.getReadPointer (0);
     const float* c1 = samples.getReadPointer (samples.getNumChannels() > 1 ? 1 : 0);
-    std::vector<double> mix (static_cast<size_t> (total));
+    const auto mixAt = [c0, c1] (int64_t i) { return (static_cast<double> (c0[i]) + static_cast<double> (c1[i])) * 0.5; };
     double peak = 0;
     for (int64_t i = 0; i < total; ++i)
-    {
-        mix[static_cast<size_t> (i)] = (static_cast<double> (c0[i]) + static_cast<double> (c1[i])) * 0.5;
-        peak = std::max (peak, std::abs (mix[static_cast<size_t> (i)]));
-    }
+        peak = std::max (peak, std::abs (mixAt (i)));
     Analysed a;
     if (peak > 0)
-    {
-        const auto first = std::find_if (mix.begin(), mix.end(), [peak] (double v) { return std::abs (v) > 0.05 * peak; });
-        a.onset = first == mix.end() ? 0 : first - mix.begin();
-    }
+        while (a.onset < total && ! (std::abs (mixAt (a.onset)) > 0.05 * peak))
+            ++a.onset;
+    if (a.onset == total)
+        a.onset = 0;
     const int64_t n = std::min (total - a.onset, samplesIn (20, rate));
     if (n <= 0)
         return a;
-    a.mix.assign (mix.begin() + a.onset, mix.begin() + a.onset + n);
-    a.left.assign (c0 + a.onset, c0 + a.onset + n);
-    a.right.assign (c1 + a.onset, c1 + a.onset + n);
+    a.mix.resize (static_cast<size_t> (n));
+    for (int64_t i = 0; i < n; ++i)
+        a.mix[static_cast<size_t> (i)] = mixAt (a.onset + i);
+    a.left = c0 + a.onset;
+    a.right = c1 + a.onset;
     return a;
 }
 
+/** The sum of one channel's band signals around the correlation centres, n samples long, of which only the first
+    `keep` are kept. */
+std::vector<double> summedBands (const float* channel, int64_t n, int64_t keep, int32_t size, double rate, TransformWork& work)
+{
+    work.prepare (size);
+    std::fill (std::copy (channel, channel + n, work.samples.begin()), work.samples.end(), 0.0);
+    const auto spectrum = forwardOfSamples (work);
+    std::vector<double> sum (static_cast<size_t> (keep));
+    for (const double centre : correlationCentresHz)
+    {
+        if (centre > 0.9 * rate / 2)
+            continue;
+        const auto band = bandSignalInto (work, spectrum, size, n, rate, centre);
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] += band[i];
+    }
+    return sum;
+}
+
 void writeBandDecays (std::vector<float>& v, std::span<const std::complex<double>> spectrum, int32_t size, const Analysed& a,
-                      double rate, rvb::RealFftDouble& fft)
+                      double rate, TransformWork& work)
 {
     const auto n = static_cast<int64_t> (a.mix.size());
     double earlySum = 0;
@@ -245,7 +327,7 @@ void writeBandDecays (std::vector<float>& v, std::span<const std::complex<double
             v[static_cast<size_t> (decayPosition + b)] = b == 0 ? 0.0f : v[static_cast<size_t> (decayPosition + b - 1)];
             continue;
         }
-        const auto decay = bandDecay (octaveBandSignal (spectrum, size, n, rate, centre, fft), rate);
+        const auto decay = bandDecay (bandSignalInto (work, spectrum, size, n, rate, centre), rate);
         if (centre == 500 || centre == 1000)
         {
             earlySum += decay.earlyTime;
@@ -288,29 +370,17 @@ void writeSpectra (std::vector<float>& v, std::span<const double> x, double rate
     }
 }
 
-void writeCorrelations (std::vector<float>& v, const Analysed& a, int32_t size, double rate, rvb::RealFftDouble& fft)
+void writeCorrelations (std::vector<float>& v, const Analysed& a, int32_t size, double rate, TransformWork& work)
 {
     const auto n = static_cast<int64_t> (a.mix.size());
-    std::vector<double> lb (static_cast<size_t> (n)), rb (static_cast<size_t> (n));
-    const auto leftSpectrum = realSpectrum (a.left, size, fft);
-    const auto rightSpectrum = realSpectrum (a.right, size, fft);
-    for (const double centre : correlationCentresHz)
-    {
-        if (centre > 0.9 * rate / 2)
-            continue;
-        const auto l = octaveBandSignal (leftSpectrum, size, n, rate, centre, fft);
-        const auto r = octaveBandSignal (rightSpectrum, size, n, rate, centre, fft);
-        for (size_t i = 0; i < lb.size(); ++i)
-        {
-            lb[i] += l[i];
-            rb[i] += r[i];
-        }
-    }
+    // Both windows lie within the first second.
+    const int64_t w1 = std::min (n, samplesIn (1, rate));
+    const auto lb = summedBands (a.left, n, w1, size, rate, work);
+    const auto rb = summedBands (a.right, n, w1, size, rate, work);
     const int64_t maxLag = std::lround (0.001 * rate);
     const int64_t e80 = std::min (n, samplesIn (0.08, rate));
     v[earlyCorrelationPosition] = e80 < 9 ? 1.0f : static_cast<float> (windowCorrelation (lb, rb, 0, e80, maxLag));
 
-    const int64_t w1 = std::min (n, samplesIn (1, rate));
     if (w1 > e80 + samplesIn (0.02, rate))
         v[lateCorrelationPosition] = w1 <= e80 + 8 || w1 <= samplesIn (0.08, rate)
                                          ? 1.0f
@@ -357,53 +427,18 @@ void writeEnergyProfile (std::vector<float>& v, std::span<const double> x, doubl
 }
 } // namespace
 
-std::vector<std::complex<double>> realSpectrum (std::span<const double> signal, int32_t size, rvb::RealFftDouble& fft)
-{
-    if (fft.n != size)
-        fft.reset (size);
-    std::vector<double> padded (static_cast<size_t> (size), 0.0);
-    std::copy (signal.begin(), signal.end(), padded.begin());
-    std::vector<std::complex<double>> spectrum (static_cast<size_t> (fft.bins));
-    fft.forward (padded.data(), spectrum.data());
-    return spectrum;
-}
-
 std::vector<std::complex<double>> realSpectrum (std::span<const double> signal, int32_t size)
 {
-    rvb::RealFftDouble fft;
-    return realSpectrum (signal, size, fft);
-}
-
-std::vector<double> octaveBandSignal (std::span<const std::complex<double>> spectrum, int32_t size, int64_t length,
-                                      double rate, double centreHz, rvb::RealFftDouble& fft)
-{
-    if (fft.n != size)
-        fft.reset (size);
-    std::vector<std::complex<double>> band (static_cast<size_t> (fft.bins));
-    const double centreOctave = std::log2 (centreHz);
-    for (size_t k = 0; k < band.size(); ++k)
-    {
-        const double f = static_cast<double> (k) * rate / size;
-        if (f <= 0)
-            continue;
-        const double distance = std::log2 (f) - centreOctave;
-        if (std::abs (distance) < 1)
-        {
-            const double w = std::cos (distance * std::numbers::pi / 2);
-            band[k] = spectrum[k] * (w * w);
-        }
-    }
-    std::vector<double> out (static_cast<size_t> (size));
-    fft.inverse (band.data(), out.data(), 1.0 / size);
-    out.resize (static_cast<size_t> (length));
-    return out;
+    TransformWork work;
+    return spectrumOf (signal, size, work);
 }
 
 std::vector<double> octaveBandSignal (std::span<const std::complex<double>> spectrum, int32_t size, int64_t length,
                                       double rate, double centreHz)
 {
-    rvb::RealFftDouble fft;
-    return octaveBandSignal (spectrum, size, length, rate, centreHz, fft);
+    TransformWork work;
+    const auto band = bandSignalInto (work, spectrum, size, length, rate, centreHz);
+    return { band.begin(), band.end() };
 }
 
 int64_t decayEndSample (std::span<const double> signal, double rate)
@@ -490,11 +525,11 @@ std::vector<float> irFeatures (const juce::AudioBuffer<float>& samples, double r
         return v;
 
     const int32_t size = nextPowerOfTwo (n + samplesIn (0.05, rate));
-    rvb::RealFftDouble fft;
-    writeBandDecays (v, realSpectrum (a.mix, size, fft), size, a, rate, fft);
+    TransformWork work;
+    writeBandDecays (v, spectrumOf (a.mix, size, work), size, a, rate, work);
     writeEnergyRatios (v, a.mix, rate);
     writeSpectra (v, a.mix, rate);
-    writeCorrelations (v, a, size, rate, fft);
+    writeCorrelations (v, a, size, rate, work);
     writeEchoDensity (v, a.mix, rate);
     writeEnergyProfile (v, a.mix, rate);
     v[0] = 1.0f;

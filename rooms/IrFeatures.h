@@ -1,7 +1,5 @@
 #pragma once
 
-#include "rvb/signal/RealFft.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -50,17 +48,14 @@ constexpr int predelayPosition = 89;
 std::vector<float> irFeatures (const juce::AudioBuffer<float>& samples, double rate);
 
 /** The unnormalised forward real FFT of `signal` zero-padded to `size` values (it holds at most that many):
-    size/2 + 1 bins. The form with `fft` reuses it, resetting it only when its length differs. */
+    size/2 + 1 bins. */
 std::vector<std::complex<double>> realSpectrum (std::span<const double> signal, int32_t size);
-std::vector<std::complex<double>> realSpectrum (std::span<const double> signal, int32_t size, rvb::RealFftDouble& fft);
 
 /** The first `length` samples (fewer than `size`) of the band around `centreHz` of a spectrum that
     realSpectrum made with `size`: each bin is weighted by cos^2 of half pi times its distance from
     the centre in octaves, 0 from one octave away, then transformed back and scaled by 1/size. */
 std::vector<double> octaveBandSignal (std::span<const std::complex<double>> spectrum, int32_t size, int64_t length,
                                       double rate, double centreHz);
-std::vector<double> octaveBandSignal (std::span<const std::complex<double>> spectrum, int32_t size, int64_t length,
-                                      double rate, double centreHz, rvb::RealFftDouble& fft);
 
 /** The sample at which a decay sinks into its noise floor: the end of the first 5-ms block, from the
     loudest one on, where the mean level of three blocks falls within 5 dB of the floor (the mean
