@@ -242,3 +242,35 @@ TEST (AnalyseIr, SyntheticRoomsGiveTheirDecayTimes)
                 << "band " << b;
     }
 }
+
+// Whatever the rate and length, every descriptor is a number: no division by an empty stretch, no
+// transform of nothing, no band past the Nyquist frequency read.
+TEST (AnalyseIr, UnusualRatesAndLengthsGiveNumbers)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int samples;
+    };
+    const Case cases[] = {
+        { "one sample", 48000, 1 },
+        { "1 Hz", 1, 40 },
+        { "100 Hz", 100, 1000 },
+        { "8 kHz, 63 samples", 8000, 63 },
+        { "192 kHz", 192000, 96000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto noise = testsupport::whiteNoise (c.samples, 41);
+        const auto entry = rev::analyseIr (bufferOf ({ noise, testsupport::whiteNoise (c.samples, 42) }), c.rate);
+        for (float value : { entry.length, entry.rt60, entry.predelayMs, entry.brightness, entry.spread })
+            EXPECT_TRUE (std::isfinite (value));
+        for (float level : entry.envelope)
+            EXPECT_TRUE (level >= -72.0f && level <= 0.0f);
+        ASSERT_EQ (entry.features.size(), 90u);
+        for (size_t p = 0; p < entry.features.size(); ++p)
+            EXPECT_TRUE (std::isfinite (entry.features[p])) << "position " << p;
+    }
+}
