@@ -119,7 +119,6 @@ std::span<const double> bandSignalInto (TransformWork& work, std::span<const std
     return std::span<const double> (work.samples).first (static_cast<size_t> (length));
 }
 
-
 /** The least-squares slope (dB/s) of the points of a decay curve within a level range. */
 struct DecayFit
 {
@@ -294,8 +293,8 @@ Analysed analysedSignals (const juce::AudioBuffer<float>& samples, double rate)
     return a;
 }
 
-/** The sum of one channel's band signals around the correlation centres, n samples long, of which only the first
-    `keep` are kept. */
+/** The sum of one channel's band signals around the correlation centres: n samples long, of which
+    the first `keep` are returned. */
 std::vector<double> summedBands (const float* channel, int64_t n, int64_t keep, int32_t size, double rate, TransformWork& work)
 {
     work.prepare (size);
@@ -417,9 +416,13 @@ void writeEnergyProfile (std::vector<float>& v, std::span<const double> x, doubl
         const int64_t b = std::max (a + 1, samplesIn (t * 1.2, rate));
         const int64_t end = std::min (b, n);
         // Samples past the end count as silence: the sum is divided by the whole window.
-        levels[static_cast<size_t> (j)] = end > a ? 10 * std::log10 (sumOfSquares (x.subspan (static_cast<size_t> (a), static_cast<size_t> (end - a)))
-                                                                     / static_cast<double> (b - a) + 1e-30)
-                                                  : -300;
+        auto& level = levels[static_cast<size_t> (j)];
+        level = -300;
+        if (end > a)
+        {
+            const double energy = sumOfSquares (x.subspan (static_cast<size_t> (a), static_cast<size_t> (end - a)));
+            level = 10 * std::log10 (energy / static_cast<double> (b - a) + 1e-30);
+        }
         loudest = std::max (loudest, levels[static_cast<size_t> (j)]);
     }
     for (int j = 0; j < profileSize; ++j)
@@ -451,7 +454,10 @@ int64_t decayEndSample (std::span<const double> signal, double rate)
 
     std::vector<double> level (static_cast<size_t> (blocks));
     for (int64_t b = 0; b < blocks; ++b)
-        level[static_cast<size_t> (b)] = 10 * std::log10 (sumOfSquares (signal.subspan (static_cast<size_t> (b * h), static_cast<size_t> (h))) / static_cast<double> (h) + 1e-30);
+    {
+        const double energy = sumOfSquares (signal.subspan (static_cast<size_t> (b * h), static_cast<size_t> (h)));
+        level[static_cast<size_t> (b)] = 10 * std::log10 (energy / static_cast<double> (h) + 1e-30);
+    }
 
     const int64_t floorBlocks = std::max<int64_t> (2, blocks / 10);
     double floorPower = 0;

@@ -56,17 +56,20 @@ inline std::vector<float> syntheticRoomChannel (const SyntheticRoom& room, int c
             bins += inside ? 1 : 0;
         }
         // Equal power per band, whatever its width.
-        const double gain = 1.0 / std::sqrt (static_cast<double> (std::max<int64_t> (bins, 1)) * 7.0);
+        const double gain = std::sqrt (static_cast<double> (tail) / (static_cast<double> (std::max<int64_t> (bins, 1)) * 7.0));
         fft.inverse (band.data(), bandSignal.data(), 1.0 / static_cast<double> (tail));
         const double perSample = std::log (1000.0) / (room.bandT60[static_cast<size_t> (b)] * room.rate);
         for (int64_t i = 0; i < tail; ++i)
-            sum[static_cast<size_t> (i)] += bandSignal[static_cast<size_t> (i)] * gain * std::sqrt (static_cast<double> (tail)) * std::exp (-perSample * static_cast<double> (i));
+            sum[static_cast<size_t> (i)] += bandSignal[static_cast<size_t> (i)] * gain * std::exp (-perSample * static_cast<double> (i));
     }
 
     const double floorAmplitude = std::pow (10.0, room.floorDb / 20);
     std::vector<float> out (static_cast<size_t> (room.predelaySamples + tail));
     for (int64_t i = 0; i < tail; ++i)
-        out[static_cast<size_t> (room.predelaySamples + i)] = static_cast<float> (0.5 * (sum[static_cast<size_t> (i)] + floorAmplitude * gauss (random)));
+    {
+        const double value = 0.5 * (sum[static_cast<size_t> (i)] + floorAmplitude * gauss (random));
+        out[static_cast<size_t> (room.predelaySamples + i)] = static_cast<float> (value);
+    }
     return out;
 }
 
