@@ -1,8 +1,13 @@
 #include "rvb/signal/DecayTime.h"
 
+#include "rvb/signal/DecayContext.h"
+#include "rvb/signal/SpectrumSums.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 namespace rvb
 {
@@ -33,16 +38,15 @@ double crossing (const std::vector<double>& level, double threshold, int64_t blo
             return static_cast<double> (static_cast<int64_t> (k) * block) / rate;
     return -1;
 }
-} // namespace
 
-double estimateDecayTime (const std::vector<float>& ir, bool compensateTail, double sampleRateHz, double minFit)
+/** The decay time read off `ir`'s backward-integrated energy curve (see the header). */
+double decayTimeOfResponse (const float* ir, int64_t size, bool compensateTail, double sampleRateHz, double minFit)
 {
     if (! (sampleRateHz > 0) || ! std::isfinite (sampleRateHz))
         return 0;
     const int64_t block = std::lround (0.01 * sampleRateHz);
     if (block < 1)
         return 0;
-    const int64_t size = static_cast<int64_t> (ir.size());
     const int64_t nb = size / block;
     if (nb < 20)
         return 0;
@@ -52,7 +56,7 @@ double estimateDecayTime (const std::vector<float>& ir, bool compensateTail, dou
     {
         double sum = 0;
         for (int64_t j = i * block; j < (i + 1) * block; ++j)
-            sum += static_cast<double> (ir[static_cast<size_t> (j)]) * ir[static_cast<size_t> (j)];
+            sum += static_cast<double> (ir[j]) * ir[j];
         e[static_cast<size_t> (i)] = sum / static_cast<double> (block);
     }
 
@@ -63,15 +67,15 @@ double estimateDecayTime (const std::vector<float>& ir, bool compensateTail, dou
     noise /= static_cast<double> (std::max<int64_t> (1, nb - tailStart));
 
     float peak = 0;
-    for (const float v : ir)
-        peak = std::max (peak, std::abs (v));
+    for (int64_t j = 0; j < size; ++j)
+        peak = std::max (peak, std::abs (ir[j]));
     if (! (peak > 0))
         return 0;
 
     const float onsetLevel = 0.05f * peak;
     int64_t onset = size;
     for (int64_t j = 0; j < size; ++j)
-        if (std::abs (ir[static_cast<size_t> (j)]) > onsetLevel)
+        if (std::abs (ir[j]) > onsetLevel)
         {
             onset = j;
             break;
@@ -180,6 +184,83 @@ double estimateDecayTime (const std::vector<float>& ir, bool compensateTail, dou
             return 0;
     }
     return estimate;
+}
+
+
+/** Where a short track's response is cut: the end of the quietest of the whole 100 ms blocks that
+    start at or after the middle of the window, so that what the few frames leave at the end of the
+    response does not count as the noise floor. The whole window when there is no such block. */
+int64_t shortModeCut (const std::vector<float>& response, int64_t window, double sampleRateHz)
+{
+    const int64_t block = std::max<int64_t> (1, std::lround (0.1 * sampleRateHz));
+    int64_t cut = window;
+    double quietest = HUGE_VAL;
+    for (int64_t start = block * ((window / 2) / block); start + block <= window; start += block)
+    {
+        double energy = 0;
+        for (int64_t i = start; i < start + block; ++i)
+            energy += static_cast<double> (response[static_cast<size_t> (i)]) * response[static_cast<size_t> (i)];
+        if (energy < quietest)
+        {
+            quietest = energy;
+            cut = start + block;
+        }
+    }
+    return cut;
+}
+
+/** Fills `context.transfer` with the regularised cross / auto ratio from 80 Hz to 10 kHz. */
+void transferEstimate (const SpectrumSums& sums, DecayContext& context, double meanAuto)
+{
+    const auto& s = context.settings;
+    const size_t bins = sums.autoPower.size();
+    const double lambda = 0.001 * meanAuto;
+    if (s.shortMode)
+    {
+        context.autoRunning[0] = 0;
+        for (size_t k = 0; k < bins; ++k)
+            context.autoRunning[k + 1] = context.autoRunning[k] + std::max (0.0, sums.autoPower[k]);
+    }
+    for (size_t k = 0; k < bins; ++k)
+    {
+        const double f = static_cast<double> (k) * s.sampleRate / static_cast<double> (s.fftSize);
+        if (f < 80 || f > 10000)
+        {
+            context.transfer[k] = {};
+            continue;
+        }
+        double regulariser = lambda;
+        if (s.shortMode)
+        {
+            const auto kd = static_cast<double> (k);
+            const auto from = static_cast<size_t> (std::floor (kd / 1.06));
+            const auto to = std::min (static_cast<size_t> (std::floor (kd * 1.06)) + 1, bins - 1);
+            const double local = (context.autoRunning[to + 1] - context.autoRunning[from]) / static_cast<double> (to - from + 1);
+            regulariser = std::max (regulariser, 0.3 * local);
+        }
+        context.transfer[k] = std::complex<float> (sums.cross[k] / (regulariser + std::max (0.0, sums.autoPower[k])));
+    }
+}
+} // namespace
+
+double estimateDecayTime (const std::vector<float>& ir, bool compensateTail, double sampleRateHz, double minFit)
+{
+    return decayTimeOfResponse (ir.data(), static_cast<int64_t> (ir.size()), compensateTail, sampleRateHz, minFit);
+}
+
+double estimateDecayTime (const SpectrumSums& sums, DecayContext& context, double linearityThreshold)
+{
+    if (sums.autoPower.size() != static_cast<size_t> (context.fft.bins) || sums.cross.size() != sums.autoPower.size())
+        throw std::invalid_argument ("decay sums of " + std::to_string (sums.autoPower.size()) + " bins for a plan of "
+                                     + std::to_string (context.fft.bins));
+    const double meanAuto = sums.meanAutoPower();
+    if (! (meanAuto > 0))
+        return 0;
+    const auto& s = context.settings;
+    transferEstimate (sums, context, meanAuto);
+    context.fft.inverse (context.transfer.data(), context.response.data(), 1.0f / static_cast<float> (s.fftSize));
+    const int64_t length = s.shortMode ? shortModeCut (context.response, s.windowLength, s.sampleRate) : s.windowLength;
+    return decayTimeOfResponse (context.response.data(), length, s.extrapolateTail, s.sampleRate, linearityThreshold);
 }
 
 } // namespace rvb

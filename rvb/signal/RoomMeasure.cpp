@@ -1,14 +1,14 @@
 #include "rvb/signal/RoomMeasure.h"
 
+#include "rvb/signal/DecayContext.h"
 #include "rvb/signal/DecayTime.h"
 #include "rvb/signal/KWeighting.h"
-#include "rvb/signal/RealFft.h"
+#include "rvb/signal/SpectrumSums.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
-#include <numeric>
 
 namespace rvb
 {
@@ -145,13 +145,14 @@ RoomMeasure measureRoom (const Stereo& dry, const Stereo& room, double sampleRat
 
     const int64_t length = layout.length;
     const int64_t fftSize = 2 * length;
-    RealFft fft;
-    fft.reset (static_cast<int32_t> (fftSize));
+    // The context's plan serves the frames' forward transforms and the estimate's inverse one.
+    DecayContext context ({ .windowLength = static_cast<int32_t> (length), .fftSize = static_cast<int32_t> (fftSize), .sampleRate = fs });
+    auto& fft = context.fft;
     const auto bins = static_cast<size_t> (fft.bins);
     std::vector<float> frame (static_cast<size_t> (fftSize));
     std::vector<std::complex<float>> drySpectrum (bins), roomSpectrum (bins);
-    std::vector<std::complex<double>> cross (bins);
-    std::vector<double> dryPowerPerBin (bins);
+    SpectrumSums sums;
+    sums.clear (bins);
 
     for (const int64_t o : loudestFrames (dry, layout.offsets, length))
     {
@@ -167,8 +168,8 @@ RoomMeasure measureRoom (const Stereo& dry, const Stereo& room, double sampleRat
             for (size_t k = 0; k < bins; ++k)
             {
                 const std::complex<double> d (drySpectrum[k]);
-                cross[k] += std::conj (d) * std::complex<double> (roomSpectrum[k]);
-                dryPowerPerBin[k] += squaredMagnitude (drySpectrum[k]);
+                sums.cross[k] += std::conj (d) * std::complex<double> (roomSpectrum[k]);
+                sums.autoPower[k] += squaredMagnitude (drySpectrum[k]);
             }
         }
     }
@@ -180,7 +181,7 @@ RoomMeasure measureRoom (const Stereo& dry, const Stereo& room, double sampleRat
     for (size_t k = 1; k < bins; ++k)
     {
         const double f = static_cast<double> (k) * fs / static_cast<double> (fftSize);
-        const double w = dryPowerPerBin[k] * shelf.powerGain (f, fs) * highPass.powerGain (f, fs);
+        const double w = sums.autoPower[k] * shelf.powerGain (f, fs) * highPass.powerGain (f, fs);
         total += w;
         if (const int b = thirdOctaveBand (f); b >= 0)
             band[static_cast<size_t> (b)] += w;
@@ -190,21 +191,8 @@ RoomMeasure measureRoom (const Stereo& dry, const Stereo& room, double sampleRat
         result.spectrum[b] = total > 0 && std::isfinite (total) ? 10 * std::log10 (std::max (1e-12, band[b] / total)) : absentDb;
 
     // Decay time from the regularised transfer function's impulse response.
-    const double meanPower = std::accumulate (dryPowerPerBin.begin(), dryPowerPerBin.end(), 0.0) / static_cast<double> (bins);
-    if (meanPower > 0 && std::isfinite (meanPower) && roomPower > 1e-20)
-    {
-        const double epsilon = 0.001 * meanPower;
-        std::vector<std::complex<float>> transfer (bins);
-        for (size_t k = 0; k < bins; ++k)
-        {
-            const double f = static_cast<double> (k) * fs / static_cast<double> (fftSize);
-            if (f >= 80 && f <= 10000)
-                transfer[k] = std::complex<float> (cross[k] / (dryPowerPerBin[k] + epsilon));
-        }
-        fft.inverse (transfer.data(), frame.data(), 1.0f / static_cast<float> (fftSize));
-        const std::vector<float> response (frame.begin(), frame.begin() + length);
-        result.t60 = estimateDecayTime (response, false, fs, 0);
-    }
+    if (std::isfinite (sums.meanAutoPower()) && roomPower > 1e-20)
+        result.t60 = estimateDecayTime (sums, context, 0);
     return result;
 }
 
