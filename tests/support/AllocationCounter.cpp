@@ -5,7 +5,7 @@
 
 namespace
 {
-thread_local std::size_t* activeCounter = nullptr;
+thread_local testsupport::AllocationCounter::Counts* activeCounter = nullptr;
 }
 
 namespace testsupport
@@ -13,7 +13,7 @@ namespace testsupport
 
 AllocationCounter::AllocationCounter()
 {
-    activeCounter = &allocations;
+    activeCounter = &counts;
 }
 
 AllocationCounter::~AllocationCounter()
@@ -23,13 +23,20 @@ AllocationCounter::~AllocationCounter()
 
 } // namespace testsupport
 
-// The library's array, nothrow and sized forms all come here; its operator delete frees with free,
-// which matches the malloc below.
+// The library's array, nothrow and sized forms all come here, and its array and sized deletes go to
+// the plain operator delete below; malloc and free match.
 void* operator new (std::size_t size)
 {
     if (activeCounter != nullptr)
-        ++*activeCounter;
+        ++activeCounter->allocations;
     if (void* memory = std::malloc (size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
+}
+
+void operator delete (void* memory) noexcept
+{
+    if (memory != nullptr && activeCounter != nullptr)
+        ++activeCounter->frees;
+    std::free (memory);
 }

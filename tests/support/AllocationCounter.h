@@ -5,9 +5,10 @@
 namespace testsupport
 {
 
-/** Counts the calls of operator new that the calling thread makes while the object lives, to show
-    that audio-path code allocates nothing. Only in executables that link
-    sonavel_test_allocation_counter, which replaces the global operator new. Counters do not nest. */
+/** Counts the calls of operator new, and the frees of non-null pointers through operator delete, that
+    the calling thread makes while the object lives, to show that audio-path code neither allocates nor
+    frees. Only in executables that link sonavel_test_allocation_counter, which replaces the global
+    operator new and delete. Counters do not nest. */
 class AllocationCounter
 {
 public:
@@ -17,10 +18,17 @@ public:
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
 
-    std::size_t count() const noexcept { return allocations; }
+    std::size_t count() const noexcept { return counts.allocations; }
+    std::size_t frees() const noexcept { return counts.frees; }
+
+    struct Counts
+    {
+        std::size_t allocations = 0;
+        std::size_t frees = 0;
+    };
 
 private:
-    std::size_t allocations = 0;
+    Counts counts;
 };
 
 } // namespace testsupport
