@@ -51,9 +51,9 @@ struct Fftw<double>
     static void destroy (PlanHandle p) { fftw_destroy_plan (p); }
 };
 
-/** The application's juce::dsp::FFT plans on single-precision FFTW as well, under a lock of JUCE's own that this file
-    cannot share. Making FFTW's planner thread-safe once, before main, lets the two plan at the same
-    time; every program that plans here links this file. */
+/** The application's juce::dsp::FFT plans on single-precision FFTW as well, under a lock of JUCE's
+    own that this file cannot share. Making FFTW's planner thread-safe once, before main, lets the two
+    plan at the same time; every program that plans here links this file. */
 const bool plannerMadeThreadSafe = [] {
     fftwf_make_planner_thread_safe();
     return true;
