@@ -219,6 +219,26 @@ std::ptrdiff_t nearest (const std::vector<DecaySection>& sections, const DecaySe
             }
     return found;
 }
+
+/** Sets (or with `add`, adds to) the frame's spectra Y x conj(X) and |X|^2 from one channel's
+    transforms. Written out on floats: std::complex's product checks every bin for infinities, which
+    keeps this loop, the most frequent one of the track, from being vectorised. */
+template <bool add>
+void frameBins (const FrameSource& source, FrameSpectra& spectra)
+{
+    const auto* x = reinterpret_cast<const float*> (source.dryBins.data());
+    const auto* y = reinterpret_cast<const float*> (source.roomBins.data());
+    auto* cross = reinterpret_cast<float*> (spectra.cross.data());
+    auto* power = spectra.autoPower.data();
+    for (size_t k = 0; k < spectra.autoPower.size(); ++k)
+    {
+        const float xr = x[2 * k], xi = x[2 * k + 1], yr = y[2 * k], yi = y[2 * k + 1];
+        const float re = yr * xr + yi * xi, im = yi * xr - yr * xi, p = xr * xr + xi * xi;
+        cross[2 * k] = add ? cross[2 * k] + re : re;
+        cross[2 * k + 1] = add ? cross[2 * k + 1] + im : im;
+        power[k] = add ? power[k] + p : p;
+    }
+}
 } // namespace
 
 FrameLayout frameLayout (int64_t lengthFrames, double sampleRate)
@@ -433,24 +453,18 @@ FrameSource::FrameSource (const SignalReader& dryReader, const SignalReader& roo
 void addFrameSpectra (FrameSource& source, RealFft& fft, int64_t start, FrameSpectra& spectra)
 {
     const auto bins = static_cast<size_t> (fft.bins);
-    spectra.clear (bins);
+    spectra.cross.resize (bins);
+    spectra.autoPower.resize (bins);
     // The dry window fills half the transform and the room frame all of it, so the room's response
-    // to the window's dry samples lies inside the room frame.
+    // to the window's dry samples lies inside the room frame. The dry buffers' second halves stay zero.
     source.dry (start, source.windowLength, source.dryLeft.data(), source.dryRight.data());
-    std::fill (source.dryLeft.begin() + source.windowLength, source.dryLeft.end(), 0.0f);
-    std::fill (source.dryRight.begin() + source.windowLength, source.dryRight.end(), 0.0f);
     source.room (start, fft.n, source.roomLeft.data(), source.roomRight.data());
-    for (const auto& [dry, room] : { std::pair { &source.dryLeft, &source.roomLeft }, std::pair { &source.dryRight, &source.roomRight } })
-    {
-        fft.forward (dry->data(), source.dryBins.data());
-        fft.forward (room->data(), source.roomBins.data());
-        for (size_t k = 0; k < bins; ++k)
-        {
-            const auto x = source.dryBins[k];
-            spectra.cross[k] += source.roomBins[k] * std::conj (x);
-            spectra.autoPower[k] += std::norm (x);
-        }
-    }
+    fft.forward (source.dryLeft.data(), source.dryBins.data());
+    fft.forward (source.roomLeft.data(), source.roomBins.data());
+    frameBins<false> (source, spectra);
+    fft.forward (source.dryRight.data(), source.dryBins.data());
+    fft.forward (source.roomRight.data(), source.roomBins.data());
+    frameBins<true> (source, spectra);
 }
 
 DecayTrack decayTrack (const SignalReader& dry, const SignalReader& room, int64_t lengthFrames, double sampleRate,
