@@ -19,8 +19,8 @@ constexpr int32_t trustedFrames = 8;   // frames from which a section's own esti
 constexpr double slidingThreshold = 0.985;
 constexpr double blockEdgeSlack = 1e-9;
 
-/** A duration as a count of 100 ms blocks. Multiplying rather than dividing by 0.1 keeps values
-    such as 0.25 s on their half (2.5 blocks, rounded up) instead of just under it. */
+/** A duration as a count of 100 ms blocks, halves rounded up. Multiplying rather than dividing by
+    0.1 keeps halves on their half: 0.35 s is 3.5 blocks, while 0.35 / 0.1 comes out just under. */
 int64_t blocksIn (double seconds) { return std::llround (seconds * 10); }
 
 bool cancelled (const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
@@ -42,7 +42,8 @@ std::vector<double> logEstimates (double from, double to, const std::vector<doub
     return values;
 }
 
-/** The frames in the sliding window: a ring of spectra made once, so the pass does not allocate. */
+/** The spectra of the consecutive frames in the sliding window, oldest first: a ring of slots made
+    once, so the pass allocates nothing per frame. */
 class SlidingFrames
 {
 public:
@@ -53,29 +54,24 @@ public:
             s.clear (bins);
     }
 
-    FrameSpectra& pushBack (int64_t frame)
-    {
-        const size_t slot = (head + count) % slots.size();
-        ++count;
-        indices.push_back (frame);
-        return slots[slot];
-    }
+    /** The slot for the frame after the newest. */
+    FrameSpectra& pushBack() { return slots[(head + count++) % slots.size()]; }
 
     const FrameSpectra& front() const { return slots[head]; }
-    int64_t frontFrame() const { return indices.front(); }
+    int64_t frontFrame() const { return firstFrame; }
     bool empty() const { return count == 0; }
 
     void popFront()
     {
         head = (head + 1) % slots.size();
         --count;
-        indices.erase (indices.begin());
+        ++firstFrame;
     }
 
 private:
     std::vector<FrameSpectra> slots;
-    std::vector<int64_t> indices;
     size_t head = 0, count = 0;
+    int64_t firstFrame = 0;
 };
 
 struct Estimates
@@ -104,7 +100,7 @@ std::optional<Estimates> slidingPass (FrameSource& source, DecayContext& context
             return std::nullopt;
         if (i < frames)
         {
-            auto& spectra = window.pushBack (i);
+            auto& spectra = window.pushBack();
             addFrameSpectra (source, context.fft, layout.starts[static_cast<size_t> (i)], spectra);
             whole.add (spectra);
             sliding.add (spectra);

@@ -48,6 +48,8 @@ TEST (DecayTrackSteps, GapsNeedAFullRunAndKeepTheirHold)
         { "14 quiet blocks are no gap", 20, 14, 0.25, {} },
         { "15 quiet blocks are a gap, flagged after a hold of 3 blocks", 20, 15, 0.25, range (23, 35) },
         { "a hold of 0.2 s is 2 blocks", 20, 15, 0.2, range (22, 35) },
+        // 3.5 blocks, rounded away from zero; 0.35 / 0.1 would come out just under 3.5.
+        { "a hold of 0.35 s is 4 blocks", 20, 15, 0.35, range (24, 35) },
         { "a gap at the start is flagged from block 0", 0, 15, 0.25, range (0, 15) },
         { "a gap at the end runs to the last block", 45, 15, 0.25, range (48, 60) },
         { "a hold longer than the run flags nothing", 20, 15, 2.0, {} },
