@@ -17,7 +17,9 @@ SonavelProcessor::BusesProperties SonavelProcessor::busesFor (bool standalone)
     return buses.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-SonavelProcessor::SonavelProcessor() : juce::AudioProcessor (busesFor (rev::runningStandalone.load()))
+SonavelProcessor::SonavelProcessor()
+    : juce::AudioProcessor (busesFor (rev::runningStandalone.load())),
+      parameters (*this, nullptr, "PARAMS", rev::makeLayout())
 {
     state.setAttribute ("version", 1);
 }

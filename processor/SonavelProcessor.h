@@ -1,9 +1,12 @@
 #pragma once
 
+#include "processor/ParameterLayout.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The plug-in processor. So far it holds what the standalone frame needs: its buses, its saved
-    state and its editor; the audio path, parameters, session and rooms come later.
+/** The plug-in processor. So far it holds what the standalone frame needs (its buses, its saved
+    state and its editor) and the host-visible parameters; the audio path, session and rooms come
+    later.
 
     Buses: in the standalone application (rev::runningStandalone set before construction) one
     stereo output bus "Output" and no input bus; as a plug-in a stereo "Input" bus as well.
@@ -44,6 +47,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The 120 host-visible parameters (rev::makeLayout), value-tree type "PARAMS", no undo manager. */
+    juce::AudioProcessorValueTreeState parameters;
 
 private:
     static BusesProperties busesFor (bool standalone);
