@@ -47,19 +47,19 @@ void freeChain (std::unique_ptr<T>& head) noexcept
 
 int PartitionedConvolver::headPartitionsFor (double sampleRate) noexcept
 {
-    return std::max (8, static_cast<int> (std::ceil (0.35 * sampleRate / n512)));
+    return std::max (8, static_cast<int> (std::ceil (0.35 * sampleRate / kPartition)));
 }
 
 int PartitionedConvolver::crossfadeBlocksFor (double sampleRate) noexcept
 {
-    return std::max (2, static_cast<int> (std::lround (0.04 * sampleRate / n512)));
+    return std::max (2, static_cast<int> (std::lround (0.04 * sampleRate / kPartition)));
 }
 
 PartitionedConvolver::PartitionedConvolver()
 {
-    for (int i = 0; i < n512; ++i)
+    for (int i = 0; i < kPartition; ++i)
         window[static_cast<size_t> (i)] =
-            static_cast<float> (0.5 - 0.5 * std::cos ((i + 0.5) * juce::MathConstants<double>::pi / n512));
+            static_cast<float> (0.5 - 0.5 * std::cos ((i + 0.5) * juce::MathConstants<double>::pi / kPartition));
     prepare (48000.0, headPartitionsFor (48000.0), crossfadeBlocksFor (48000.0));
 }
 
@@ -335,7 +335,7 @@ void PartitionedConvolver::process (float* left, float* right, int n) noexcept
     int done = 0;
     while (done < n)
     {
-        const int e = std::min (n512 - fill, n - done);
+        const int e = std::min (kPartition - fill, n - done);
         // Only at the start of a block: a block whose work has begun finishes, so that the overlap of
         // the last input that a draining head convolved still plays out.
         if (! blockDone && isIdle())
@@ -358,7 +358,7 @@ void PartitionedConvolver::process (float* left, float* right, int n) noexcept
             perBlockWork();
         directPart (io, done, e);
         fill += e;
-        if (fill == n512)
+        if (fill == kPartition)
             finishBlock();
         done += e;
     }
@@ -411,7 +411,7 @@ void PartitionedConvolver::switchTail() noexcept
         if (terms > 0)
         {
             tailSum (*currentTail, c, m + 1, terms);
-            std::copy_n (work.begin() + n512, n512, overlap.begin());
+            std::copy_n (work.begin() + kPartition, kPartition, overlap.begin());
         }
         else
             overlap.fill (0.0f);
@@ -419,7 +419,7 @@ void PartitionedConvolver::switchTail() noexcept
 
     if (fadingTail || currentTail)
     {
-        fadeLeft = fadeTotal = x * n512;
+        fadeLeft = fadeTotal = x * kPartition;
         sumNewOld = sumNewNew = sumOldOld = 0;
         rho = fadingTail && currentTail ? 1.0f : 0.0f;
     }
@@ -507,9 +507,9 @@ void PartitionedConvolver::computeTailOutputs() noexcept
                 continue;
             }
             tailSum (*set, c, m, terms);
-            for (int i = 0; i < n512; ++i)
+            for (int i = 0; i < kPartition; ++i)
                 output[static_cast<size_t> (i)] = work[static_cast<size_t> (i)] + overlap[static_cast<size_t> (i)];
-            std::copy_n (work.begin() + n512, n512, overlap.begin());
+            std::copy_n (work.begin() + kPartition, kPartition, overlap.begin());
         }
     };
     run (currentTail.get(), false);
@@ -530,7 +530,7 @@ void PartitionedConvolver::blendTails() noexcept
     if (currentTail && fadingTail)
     {
         for (const auto& ch : channels)
-            for (int i = 0; i < n512; ++i)
+            for (int i = 0; i < kPartition; ++i)
             {
                 const double a = ch.currentTailOutput[static_cast<size_t> (i)];
                 const double b = ch.fadingTailOutput[static_cast<size_t> (i)];
@@ -543,10 +543,10 @@ void PartitionedConvolver::blendTails() noexcept
     }
 
     const float total = static_cast<float> (fadeTotal);
-    for (int i = 0; i < n512; ++i)
+    for (int i = 0; i < kPartition; ++i)
     {
         const float h = static_cast<float> (fadeTotal - fadeLeft + i + 1) / total;
-        const float r = rho + static_cast<float> (i + 1) * (rhoNew - rho) / n512;
+        const float r = rho + static_cast<float> (i + 1) * (rhoNew - rho) / kPartition;
         const float g = 1.0f / std::sqrt (h * h + (1.0f - h) * (1.0f - h) + 2.0f * r * h * (1.0f - h));
         for (auto& ch : channels)
         {
@@ -555,7 +555,7 @@ void PartitionedConvolver::blendTails() noexcept
         }
     }
     rho = rhoNew;
-    fadeLeft = fadeLeft < n512 + 1 ? 0 : fadeLeft - n512;
+    fadeLeft = fadeLeft < kPartition + 1 ? 0 : fadeLeft - kPartition;
 }
 
 void PartitionedConvolver::forward (const float* samples, int count, Spectrum& out) noexcept
@@ -599,10 +599,10 @@ void PartitionedConvolver::directPart (float* const* io, int offset, int e) noex
         if (switching)
         {
             // The block's input fades from the old head to the new one across the block.
-            std::array<float, n512> faded;
-            for (int i = 0; i < n512; ++i)
+            std::array<float, kPartition> faded;
+            for (int i = 0; i < kPartition; ++i)
                 faded[static_cast<size_t> (i)] = ch.input[static_cast<size_t> (i)] * window[static_cast<size_t> (i)];
-            forward (faded.data(), n512, ch.windowed);
+            forward (faded.data(), kPartition, ch.windowed);
             if (replacing && replacing->count > 0)
                 multiplyAdd (ch.windowed.re.data(), ch.windowed.im.data(), replacing->realOf (c, 0),
                              replacing->imagOf (c, 0), accumulator.re.data(), accumulator.im.data());
@@ -618,8 +618,8 @@ void PartitionedConvolver::directPart (float* const* io, int offset, int e) noex
             const auto at = static_cast<size_t> (fill + k);
             out[k] = (work[at] + ch.directOverlap[at] + ch.tailOutput[at]) * 0.5f;
         }
-        if (fill + e == n512)
-            std::copy_n (work.begin() + n512, n512, ch.directOverlap.begin());
+        if (fill + e == kPartition)
+            std::copy_n (work.begin() + kPartition, kPartition, ch.directOverlap.begin());
     }
 }
 
@@ -660,7 +660,7 @@ void PartitionedConvolver::finishBlock() noexcept
         earlySets[static_cast<size_t> (newEarly)].stamp = blockCounter;
     ++blockCounter;
     for (auto& ch : channels)
-        std::fill_n (ch.input.begin(), n512, 0.0f);
+        std::fill_n (ch.input.begin(), kPartition, 0.0f);
     fill = 0;
     blockDone = false;
 }

@@ -69,7 +69,7 @@ public:
     /** Audio thread: convolves `n` samples of `left` and `right` in place (any n from 0). */
     void process (float* left, float* right, int n) noexcept;
 
-    /** True when it holds nothing: no load waiting, no tail current, waiting or fading, no head current
+    /** Audio thread: true when it holds nothing: no load waiting, no tail current, waiting or fading, no head current
         and no head still bound to recent input. An idle convolver outputs zeros and keeps no history. */
     bool isIdle() const noexcept;
 
@@ -80,7 +80,8 @@ public:
     /** Render thread: frees whatever the audio thread has retired so far; returns how many objects. */
     int drainRetired() noexcept;
 
-    /** The correlation of the old and new tail outputs the running (or last) tail crossfade uses. */
+    /** Audio thread: the correlation of the old and new tail outputs that the running (or last) tail
+        crossfade uses. */
     float tailCorrelation() const noexcept { return rho; }
 
     double sampleRate() const noexcept { return rate; }
@@ -88,7 +89,7 @@ public:
     int crossfadeBlocks() const noexcept { return x; }
 
 private:
-    static constexpr int n512 = PartitionSet::kPartitionSamples;
+    static constexpr int kPartition = PartitionSet::kPartitionSamples;
     static constexpr int kBins = PartitionSet::kBins;
     static constexpr int kFft = PartitionSet::kFftSize;
 
@@ -114,10 +115,10 @@ private:
     {
         alignas (32) std::array<float, kFft> input {};
         Spectrum current, windowed, early;
-        std::array<float, n512> directOverlap {};
-        std::array<float, n512> tailOutput {};
-        std::array<float, n512> currentTailOutput {}, currentTailOverlap {};
-        std::array<float, n512> fadingTailOutput {}, fadingTailOverlap {};
+        std::array<float, kPartition> directOverlap {};
+        std::array<float, kPartition> tailOutput {};
+        std::array<float, kPartition> currentTailOutput {}, currentTailOverlap {};
+        std::array<float, kPartition> fadingTailOutput {}, fadingTailOverlap {};
     };
 
     void retire (std::unique_ptr<PartitionSet> set) noexcept;
@@ -176,7 +177,7 @@ private:
     std::array<Channel, 2> channels;
     alignas (32) std::array<float, 2 * kFft> work {};
     Spectrum accumulator;
-    std::array<float, n512> window {};
+    std::array<float, kPartition> window {};
 
     std::vector<float> switchReal, switchImag;
     int switchSlots = 0;
