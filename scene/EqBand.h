@@ -42,6 +42,12 @@ struct EqBand
     bool operator== (const EqBand&) const = default;
 };
 
+/** A used band that is on and has no role. */
+constexpr EqBand usedBand (EqType type, float freq, float gain, float q, int32_t slope)
+{
+    return { true, true, type, freq, gain, q, slope, EqRole::none };
+}
+
 inline constexpr int kEqBandCount = 8;
 
 /** An EQ: exactly eight bands, slots not kept in frequency order. A value-initialised Eq (Eq {}) is

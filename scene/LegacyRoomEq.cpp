@@ -11,18 +11,6 @@ float number (const juce::ValueTree& tree, const char* key, float fallback)
     return static_cast<float> (static_cast<double> (tree.getProperty (key, static_cast<double> (fallback))));
 }
 
-EqBand legacyBand (EqType type, float freq, float gain, float q, int32_t slope)
-{
-    EqBand band;
-    band.used = true;
-    band.type = type;
-    band.freq = freq;
-    band.gain = gain;
-    band.q = q;
-    band.slope = slope;
-    return band;
-}
-
 // The q of a band whose edges lie `octaves` apart.
 float bandwidthQ (float exLow, float exHigh)
 {
@@ -46,17 +34,17 @@ std::optional<Eq> convertLegacyRoomEq (const LegacyRoomEq& legacy)
     Eq eq {};
     size_t slot = 0;
     if (legacy.lowCut > 20.5f)
-        eq[slot++] = legacyBand (EqType::lowCut, legacy.lowCut, 0.0f, shelfQ, 12);
+        eq[slot++] = usedBand (EqType::lowCut, legacy.lowCut, 0.0f, shelfQ, 12);
     if (legacy.highCut < 19999.0f)
-        eq[slot++] = legacyBand (EqType::highCut, legacy.highCut, 0.0f, shelfQ, 12);
+        eq[slot++] = usedBand (EqType::highCut, legacy.highCut, 0.0f, shelfQ, 12);
     if (std::abs (legacy.lowShelf) > 0.05f)
-        eq[slot++] = legacyBand (EqType::lowShelf, 250.0f, legacy.lowShelf, shelfQ, 12);
+        eq[slot++] = usedBand (EqType::lowShelf, 250.0f, legacy.lowShelf, shelfQ, 12);
     if (std::abs (legacy.highShelf) > 0.05f)
-        eq[slot++] = legacyBand (EqType::highShelf, 4000.0f, legacy.highShelf, shelfQ, 12);
+        eq[slot++] = usedBand (EqType::highShelf, 4000.0f, legacy.highShelf, shelfQ, 12);
     if (legacy.exDepth < -0.05f && legacy.exHigh > 1.15f * legacy.exLow)
     {
         const auto centre = static_cast<float> (std::sqrt (static_cast<double> (legacy.exLow) * legacy.exHigh));
-        eq[slot++] = legacyBand (EqType::bandCut, centre, legacy.exDepth, bandwidthQ (legacy.exLow, legacy.exHigh), 24);
+        eq[slot++] = usedBand (EqType::bandCut, centre, legacy.exDepth, bandwidthQ (legacy.exLow, legacy.exHigh), 24);
     }
     if (slot == 0)
         return std::nullopt;

@@ -1,0 +1,107 @@
+#include "rooms/PresetFiles.h"
+
+#include "platform/Folders.h"
+
+namespace rev::presetfiles
+{
+namespace
+{
+using Chars = juce::String::CharPointerType;
+
+void skipWhitespace (Chars& c)
+{
+    while (c.isWhitespace())
+        ++c;
+}
+
+// Compares the digit runs at a and b by value and moves both past them.
+int compareDigitRuns (Chars& a, Chars& b)
+{
+    const auto significant = [] (Chars& c) {
+        while (*c == '0')
+            ++c;
+        const auto start = c;
+        while (c.isDigit())
+            ++c;
+        return std::pair { start, static_cast<int> (start.lengthUpTo (c)) };
+    };
+    auto [digitsA, lengthA] = significant (a);
+    auto [digitsB, lengthB] = significant (b);
+    if (lengthA != lengthB)
+        return lengthA < lengthB ? -1 : 1;
+    for (int i = 0; i < lengthA; ++i)
+        if (const auto da = digitsA.getAndAdvance(), db = digitsB.getAndAdvance(); da != db)
+            return da < db ? -1 : 1;
+    return 0;
+}
+} // namespace
+
+int compareNatural (const juce::String& a, const juce::String& b)
+{
+    auto p = a.getCharPointer();
+    auto q = b.getCharPointer();
+    for (;;)
+    {
+        skipWhitespace (p);
+        skipWhitespace (q);
+        if (p.isEmpty() || q.isEmpty())
+            return p.isEmpty() ? (q.isEmpty() ? 0 : -1) : 1;
+        if (p.isDigit() && q.isDigit())
+        {
+            if (const int order = compareDigitRuns (p, q); order != 0)
+                return order;
+            continue;
+        }
+        const auto c = juce::CharacterFunctions::toLowerCase (p.getAndAdvance());
+        const auto d = juce::CharacterFunctions::toLowerCase (q.getAndAdvance());
+        if (c != d)
+            return c < d ? -1 : 1;
+    }
+}
+
+juce::File folder (const juce::String& folderName)
+{
+    const auto dir = juce::File (juce::String (platform::userSupportFolder().string())).getChildFile (folderName);
+    dir.createDirectory();
+    return dir;
+}
+
+juce::Array<juce::File> filesWithExtension (const juce::File& dir, const juce::String& extension)
+{
+    juce::Array<juce::File> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFiles))
+        if (entry.getFile().getFileName().endsWith (extension))
+            files.add (entry.getFile());
+    return files;
+}
+
+std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag)
+{
+    auto root = juce::parseXML (file);
+    if (root == nullptr || root->getTagName() != rootTag)
+        return nullptr;
+    return root;
+}
+
+juce::String legalFileName (const juce::String& name, const juce::String& fallback)
+{
+    const auto legal = juce::File::createLegalFileName (name.trim()).trim();
+    return legal.isEmpty() ? fallback : legal;
+}
+
+bool writeDocument (const juce::ValueTree& tree, const juce::File& file)
+{
+    const auto xml = tree.createXml();
+    return xml != nullptr && xml->writeTo (file, {});
+}
+
+juce::File fileToSave (const juce::File& dir, const juce::String& baseName, const juce::String& extension,
+                       const std::function<bool (const juce::File&)>& isTaken)
+{
+    auto file = dir.getChildFile (baseName + extension);
+    for (int n = 2; isTaken (file); ++n)
+        file = dir.getChildFile (baseName + " " + juce::String (n) + extension);
+    return file;
+}
+
+} // namespace rev::presetfiles

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+/** What the EQ presets and the room presets share: a folder of their own in the per-user support
+    folder, one XML file per preset named after the preset, natural name order. Message thread. */
+namespace rev::presetfiles
+{
+
+/** `folderName` inside the per-user support folder, created with its parents when missing (a
+    failure to create it is not reported). */
+juce::File folder (const juce::String& folderName);
+
+/** The files (not subfolders) of `dir` whose names end in `extension` (".sonaveleq"). */
+juce::Array<juce::File> filesWithExtension (const juce::File& dir, const juce::String& extension);
+
+/** The file's document element when the file parses as XML and its root is exactly `rootTag`;
+    nullptr otherwise. */
+std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag);
+
+/** The preset name made into a file name: trimmed, stripped of the characters file names may not
+    hold (the framework's legal-file-name rule, which also limits the length), trimmed again;
+    `fallback` when nothing is left. Without extension. */
+juce::String legalFileName (const juce::String& name, const juce::String& fallback);
+
+/** Writes the tree as an XML document in the framework's default text format (declaration, CRLF
+    line ends, attributes wrapped beyond 60 columns) through a temporary file, so that a failed write
+    leaves any old file whole. True on success. */
+bool writeDocument (const juce::ValueTree& tree, const juce::File& file);
+
+/** The file in `dir` to save a preset under: `baseName` + `extension`, unless that file belongs to a
+    preset that must not be overwritten (`isTaken`), in which case the first of baseName + " 2",
+    " 3", ... whose file is not taken. Two names that differ only in characters file names may not hold
+    share a legal file name; this keeps a save of one from destroying the other. */
+juce::File fileToSave (const juce::File& dir, const juce::String& baseName, const juce::String& extension,
+                       const std::function<bool (const juce::File&)>& isTaken);
+
+/** Natural order of names, not case-sensitive: letters compare without regard to case, white space
+    is skipped and runs of digits compare by their value, so "a9" comes before "a10" and "x (User)"
+    before "x (User 2)". Negative, 0 or positive. */
+int compareNatural (const juce::String& a, const juce::String& b);
+
+/** Sorts presets by their `name` in natural order. */
+template <typename Preset>
+void sortByName (std::vector<Preset>& presets)
+{
+    std::stable_sort (presets.begin(), presets.end(),
+                      [] (const Preset& a, const Preset& b) { return compareNatural (a.name, b.name) < 0; });
+}
+
+} // namespace rev::presetfiles
