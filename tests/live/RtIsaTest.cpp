@@ -58,13 +58,6 @@ const ThreadCase threadCases[] = {
     { nullptr, rev::RtIsa::portable, 6, 4 },
     { nullptr, rev::RtIsa::avx2, 64, 4 },
 };
-
-std::string selfPath()
-{
-    char path[4096] = {};
-    const auto length = readlink ("/proc/self/exe", path, sizeof (path) - 1);
-    return length > 0 ? std::string (path, static_cast<std::size_t> (length)) : std::string();
-}
 } // namespace
 
 TEST (RtIsa, VariableIsComparedWholeAndCaseSensitively)
@@ -127,7 +120,7 @@ TEST (RtIsa, EachProcessChoosesOnceFromItsEnvironment)
         environment.set ("SONAVEL_RT_ISA", std::string (c.isa));
         environment.set ("SONAVEL_RT_THREADS", c.threads ? std::optional<std::string> (c.threads) : std::nullopt);
 
-        const auto run = testsupport::runProgram (selfPath(), { "--gtest_filter=RtIsaChild.*" });
+        const auto run = testsupport::runProgram (testsupport::thisProgram(), { "--gtest_filter=RtIsaChild.*" });
         ASSERT_EQ (run.status, 0) << run.out << run.err;
         const std::string expected = "choice=" + c.expectedChoice + " kept=1 threads=" + std::to_string (c.expectedThreads);
         EXPECT_NE (run.out.find (expected), std::string::npos) << run.out;
@@ -141,7 +134,7 @@ TEST (RtIsa, KernelsMatchTheReferenceOnThePlatformBackEnds)
         SCOPED_TRACE (isa);
         testsupport::ScopedEnvironment environment;
         environment.set ("SONAVEL_RT_ISA", std::string (isa));
-        const auto run = testsupport::runProgram (selfPath(), { "--gtest_filter=RtGemm.*:RtActivations.*:RtLinearParallel.*:RtAttnGemm.*" });
+        const auto run = testsupport::runProgram (testsupport::thisProgram(), { "--gtest_filter=RtGemm.*:RtActivations.*:RtLinearParallel.*:RtAttnGemm.*" });
         EXPECT_EQ (run.status, 0) << run.out << run.err;
         EXPECT_NE (run.out.find ("[  PASSED  ]"), std::string::npos) << run.out;
     }

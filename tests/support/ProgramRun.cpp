@@ -72,6 +72,13 @@ ProgramRun runProgram (const std::string& program, const std::vector<std::string
     return run;
 }
 
+std::string thisProgram()
+{
+    char path[4096] = {};
+    const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+    return length > 0 ? std::string (path, static_cast<size_t> (length)) : std::string();
+}
+
 std::vector<std::string> linesOf (const std::string& text)
 {
     std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/modelmaker/LiveRecipe.h"
 #include "tools/modelmaker/Recipe.h"
 
 #include <string>
@@ -13,7 +14,9 @@ struct MakerCommandLine
 {
     bool help = false;
     std::string out;
+    bool live = false;       // --kind live: liveRecipe, else recipe
     Recipe recipe;
+    LiveRecipe liveRecipe;
 };
 
 /** The usage text that --help prints. */

@@ -28,6 +28,8 @@ namespace
 
     // Identity variant: the gate bias that makes sigmoid exactly 1 in 32-bit and 16-bit floats.
     constexpr float openGate = 40.0f;
+    // The Live gate: a sigmoid of exactly 1 in 32-bit floats.
+    constexpr float liveOpenGate = 30.0f;
 
     void addBlock (std::vector<TensorPlan>& plan, uint32_t base, int heads)
     {
@@ -117,7 +119,13 @@ std::string attributeText (const Recipe& recipe)
     };
     for (const auto& [key, value] : recipe.strengthPositions)
         attributes[key] = value;
-    for (const auto& [key, value] : recipe.attributeOverrides)
+    return attributeLines (std::move (attributes), recipe.attributeOverrides);
+}
+
+std::string attributeLines (std::map<uint32_t, std::string> attributes,
+                            const std::map<uint32_t, std::optional<std::string>>& overrides)
+{
+    for (const auto& [key, value] : overrides)
     {
         if (value)
             attributes[key] = *value;
@@ -131,10 +139,10 @@ std::string attributeText (const Recipe& recipe)
     return text;
 }
 
-void fillValues (const Recipe& recipe, const TensorPlan& tensor, int64_t first, int64_t count, float* out)
+void fillValues (const FillRule& rule, const TensorPlan& tensor, int64_t first, int64_t count, float* out)
 {
     using Fill = TensorPlan::Fill;
-    const uint64_t key = mix (recipe.seed) ^ mix (0x5EED0000ull + tensor.id);
+    const uint64_t key = mix (rule.seed) ^ mix (0x5EED0000ull + tensor.id);
 
     if (tensor.fill == Fill::outputBias)
     {
@@ -143,7 +151,7 @@ void fillValues (const Recipe& recipe, const TensorPlan& tensor, int64_t first, 
         for (int64_t i = 0; i < count; ++i)
         {
             const int64_t j = (first + i) % (2 * w);
-            if (! recipe.identity)
+            if (! rule.identity)
                 out[i] = 0.02f * uniform (key, first + i);
             else if (tensor.output != 0)
                 out[i] = 0.0f;
@@ -154,17 +162,30 @@ void fillValues (const Recipe& recipe, const TensorPlan& tensor, int64_t first, 
         }
         return;
     }
-    if (recipe.identity)
+    if (rule.identity)
     {
-        std::fill (out, out + count, 0.0f);
+        for (int64_t i = 0; i < count; ++i)
+        {
+            const int64_t j = first + i;
+            // Filter coefficients lie as (tap × channels + channel) × 2 + (0 real, 1 imaginary).
+            if (tensor.fill == Fill::filterBias)
+                out[i] = j < 2 * tensor.width && j % 2 == 0 ? 1.0f : 0.0f;
+            else
+                out[i] = tensor.fill == Fill::gateBias ? liveOpenGate : 0.0f;
+        }
         return;
     }
     const float scale = tensor.fill == Fill::gain   ? 0.05f
-                      : tensor.fill == Fill::bias   ? 0.02f
-                                                     : static_cast<float> (std::sqrt (3.0 / tensor.fanIn));
+                      : tensor.fill == Fill::weight ? rule.weightScale * static_cast<float> (std::sqrt (3.0 / tensor.fanIn))
+                                                     : 0.02f;
     const float offset = tensor.fill == Fill::gain ? 1.0f : 0.0f;
     for (int64_t i = 0; i < count; ++i)
         out[i] = offset + scale * uniform (key, first + i);
+}
+
+void fillValues (const Recipe& recipe, const TensorPlan& tensor, int64_t first, int64_t count, float* out)
+{
+    fillValues (FillRule { recipe.seed, recipe.identity, 1.0f }, tensor, first, count, out);
 }
 
 } // namespace modelmaker

@@ -3,6 +3,8 @@
 #include "tools/modelmaker/Recipe.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct TensorPlan
         weight,       // uniform in ±sqrt(3 / fanIn), so a layer keeps its input's scale (0 in identity)
         bias,         // small, uniform in ±0.02 (0 in identity)
         outputBias,   // a mask estimator's output bias: w value then w gate values per band
+        filterBias,   // the Live filter head's bias: in the identity variant 1 + 0i at tap 0, per channel
+        gateBias,     // the Live gate head's bias: in the identity variant a gate that is open
     };
 
     uint32_t id = 0;
@@ -26,7 +30,7 @@ struct TensorPlan
     Fill fill = Fill::weight;
     int fanIn = 1;        // inputs per output, for Fill::weight
     int output = 0;       // mask estimator, for Fill::outputBias
-    int width = 0;        // features per band (4 per bin), for Fill::outputBias
+    int width = 0;        // features per band (4 per bin) for Fill::outputBias; channels for Fill::filterBias
 
     int64_t count() const;
 };
@@ -49,8 +53,24 @@ std::vector<TensorPlan> planTensors (const Recipe& recipe);
     "key value" line each, in key order. */
 std::string attributeText (const Recipe& recipe);
 
+/** The attribute text of `attributes` after `overrides` (a value replaces or adds an attribute,
+    nullopt leaves it out): one "key value" line each, in key order. */
+std::string attributeLines (std::map<uint32_t, std::string> attributes,
+                            const std::map<uint32_t, std::optional<std::string>>& overrides);
+
+/** How a model's values are made: the seed, the identity variant and a scale for seeded weights. */
+struct FillRule
+{
+    uint64_t seed = 1;
+    bool identity = false;
+    float weightScale = 1.0f;
+};
+
 /** Fills `out` with `count` values of `tensor` starting at its element `first`. The values depend
     only on the seed, the tensor and the element, never on how the tensor is cut into pieces. */
+void fillValues (const FillRule& rule, const TensorPlan& tensor, int64_t first, int64_t count, float* out);
+
+/** The same for a band-split recipe. */
 void fillValues (const Recipe& recipe, const TensorPlan& tensor, int64_t first, int64_t count, float* out);
 
 } // namespace modelmaker

@@ -18,9 +18,11 @@ int main (int argc, char** argv)
             std::fputs (modelmaker::makerUsage, stdout);
             return 0;
         }
-        const auto written = modelmaker::writeModel (line.recipe, line.out);
+        const auto written = line.live ? modelmaker::writeLiveModel (line.liveRecipe, line.out)
+                                       : modelmaker::writeModel (line.recipe, line.out);
+        const auto& name = line.live ? line.liveRecipe.name : line.recipe.name;
         std::printf ("sonavel_modelmaker: wrote %s: %s, %zu tensors, %lld floats (%.1f MiB)\n", line.out.c_str(),
-                     line.recipe.name.c_str(), written.tensors, static_cast<long long> (written.floats),
+                     name.c_str(), written.tensors, static_cast<long long> (written.floats),
                      static_cast<double> (written.floats) * 4.0 / (1024.0 * 1024.0));
         return 0;
     }

@@ -76,7 +76,7 @@ TEST (MakerCommandLine, RefusesBadArguments)
         { { "--depth", "2" }, "--out is required" },
         { { "--out" }, "missing value for --out" },
         { { "--out", "m", "--bogus" }, "unknown option --bogus" },
-        { { "--out", "m", "--kind", "mixer" }, "unknown model kind mixer (separator or dereverb)" },
+        { { "--out", "m", "--kind", "mixer" }, "unknown model kind mixer (separator, dereverb or live)" },
         { { "--out", "m", "--depth", "two" }, "bad value for --depth: two" },
         { { "--out", "m", "--depth", "2x" }, "bad value for --depth: 2x" },
         { { "--out", "m", "--depth", "" }, "bad value for --depth: " },

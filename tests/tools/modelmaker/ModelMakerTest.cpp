@@ -240,3 +240,64 @@ TEST (ModelMaker, ProgramWritesAModelOrExplainsWhyNot)
     EXPECT_EQ (help.status, 0);
     EXPECT_THAT (help.out, HasSubstr ("usage: sonavel_modelmaker --out FILE"));
 }
+
+TEST (ModelMaker, LiveModelsAreTheSameBytesForTheSameSeedAndLoad)
+{
+    testsupport::TemporaryFolder folder;
+    modelmaker::LiveRecipe recipe;
+    recipe.fftSize = 256;
+    recipe.modelWidth = 16;
+    recipe.heads = 2;
+    recipe.layers = 1;
+    recipe.bandWidths = { 65, 64 };
+    const auto read = [] (const std::string& path) {
+        std::ifstream in (path, std::ios::binary);
+        return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    };
+
+    const auto a = folder.path() + "/a.vxm", b = folder.path() + "/b.vxm", c = folder.path() + "/c.vxm";
+    modelmaker::writeLiveModel (recipe, a);
+    modelmaker::writeLiveModel (recipe, b);
+    recipe.seed = 2;
+    modelmaker::writeLiveModel (recipe, c);
+    EXPECT_EQ (read (a), read (b));
+    EXPECT_NE (read (a), read (c));
+
+    const auto model = rvb::loadModel (a);
+    EXPECT_EQ (model->attributeInt (1, 0), 3);
+    EXPECT_EQ (model->attributes.at (27), "65,64");
+    EXPECT_EQ (model->tensor (0x1000010).dims, (Dims { 5 * 2 * 2, 24 }));
+}
+
+TEST (ModelMaker, LiveIdentityOpensTheGateAndPassesTapZero)
+{
+    testsupport::TemporaryFolder folder;
+    modelmaker::LiveRecipe recipe;
+    recipe.identity = true;
+    recipe.fftSize = 256;
+    recipe.modelWidth = 16;
+    recipe.heads = 2;
+    recipe.layers = 1;
+    recipe.taps = 2;
+    recipe.bandWidths = { 129 };
+    const auto path = folder.path() + "/id.vxm";
+    modelmaker::writeLiveModel (recipe, path);
+    const auto model = rvb::loadModel (path);
+
+    const auto& filterBias = model->tensor (0x1000011);
+    const std::vector<float> expected = { 1, 0, 1, 0, 0, 0, 0, 0 };   // tap 0: 1 + 0i for both channels
+    EXPECT_EQ (std::vector<float> (filterBias.data, filterBias.data + filterBias.count), expected);
+    EXPECT_EQ (model->tensor (0x1000013).data[0], 30.0f);
+    EXPECT_EQ (1.0f / (1.0f + std::exp (-30.0f)), 1.0f);
+    for (uint32_t id : { 0x1000010u, 0x1010008u, 0x1000030u })
+        for (int64_t i = 0; i < model->tensor (id).count; ++i)
+            ASSERT_EQ (model->tensor (id).data[i], 0.0f) << id;
+}
+
+TEST (ModelMaker, HelpListsTheLiveOptions)
+{
+    const auto run = testsupport::runProgram (SONAVEL_MODELMAKER_PATH, { "--help" });
+    EXPECT_EQ (run.status, 0);
+    for (const char* option : { "--kind separator|dereverb|live", "--lookahead", "--taps", "--time-context", "--xhigh" })
+        EXPECT_THAT (run.out, HasSubstr (option));
+}

@@ -1,0 +1,80 @@
+#include "live/RtPackedWeightCache.h"
+
+#include "live/RtGemm.h"
+#include "live/RtModel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+namespace rev
+{
+namespace
+{
+    std::mutex cacheMutex;
+    std::map<std::string, std::weak_ptr<std::vector<float>>> cache;
+    std::atomic<int> packCount { 0 };
+
+    std::string cacheKey (const std::string& name)
+    {
+        struct stat status {};
+        if (::stat (name.c_str(), &status) != 0)
+            return name + "|0|0";
+        return name + "|" + std::to_string (static_cast<long long> (status.st_size)) + "|"
+             + std::to_string (static_cast<long long> (status.st_mtime));
+    }
+
+    std::size_t packedFloats (const RtModel& model)
+    {
+        std::size_t floats = 16;
+        for (const auto& layer : model.layers)
+            for (const auto* linear : layer.linears())
+                floats += rtPanelFloats (linear->outCount, linear->inCount);
+        return floats;
+    }
+
+    // The spare 16 floats at the start make room for the step to a 64-byte boundary.
+    float* alignedBase (std::vector<float>& buffer)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t> (buffer.data());
+        return reinterpret_cast<float*> ((address + 63) & ~std::uintptr_t (63));
+    }
+} // namespace
+
+std::shared_ptr<std::vector<float>> rtPackedWeightCache (RtModel& model)
+{
+    const auto floats = packedFloats (model);
+    std::lock_guard<std::mutex> lock (cacheMutex);
+
+    auto& entry = cache[cacheKey (model.parsedModel ? model.parsedModel->name : std::string())];
+    auto buffer = entry.lock();
+    const bool pack = buffer == nullptr || buffer->size() != floats;
+    if (pack)
+    {
+        buffer = std::make_shared<std::vector<float>> (floats, 0.0f);
+        entry = buffer;
+        ++packCount;
+    }
+
+    float* next = alignedBase (*buffer);
+    for (auto& layer : model.layers)
+        for (auto* linear : layer.linears())
+        {
+            if (pack)
+                rtPackPanels (linear->weights, linear->outCount, linear->inCount, next);
+            linear->packedPanels = next;
+            next += rtPanelFloats (linear->outCount, linear->inCount);
+        }
+    return buffer;
+}
+
+int rtPackedWeightPackCount()
+{
+    return packCount.load();
+}
+
+} // namespace rev
