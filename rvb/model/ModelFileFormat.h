@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rvb/model/LittleEndian.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -29,32 +31,9 @@ inline constexpr size_t trailerBytes = 4;
 // The payload is read straight into floats and written straight from them.
 static_assert (std::endian::native == std::endian::little, "model files need a little-endian host");
 
-inline void putU32 (unsigned char* to, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        to[i] = static_cast<unsigned char> (value >> (8 * i));
-}
-
-inline void putU64 (unsigned char* to, uint64_t value)
-{
-    for (int i = 0; i < 8; ++i)
-        to[i] = static_cast<unsigned char> (value >> (8 * i));
-}
-
-inline uint32_t getU32 (const unsigned char* from)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | from[i];
-    return value;
-}
-
-inline uint64_t getU64 (const unsigned char* from)
-{
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | from[i];
-    return value;
-}
+using littleendian::getU32;
+using littleendian::getU64;
+using littleendian::putU32;
+using littleendian::putU64;
 
 } // namespace rvb::modelformat

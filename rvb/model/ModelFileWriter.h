@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rvb/model/Crc32.h"
+#include "rvb/model/SideFileWriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,16 +35,9 @@ public:
     void finish();
 
 private:
-    void put (const void* data, size_t bytes);
-    void flush();
-    [[noreturn]] void failed (const char* what) const;
-
     std::string path;
-    std::string sidePath;
-    int fd = -1;
-    Crc32 crc;
+    SideFileWriter file;
     uint64_t floatsLeft = 0;
-    std::string buffer;
 };
 
 } // namespace rvb

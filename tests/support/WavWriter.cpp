@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace testsupport
@@ -117,6 +118,12 @@ void writeFileBytes (const std::string& path, const std::vector<std::uint8_t>& b
     out.close();
     if (! out)
         throw std::runtime_error ("cannot write " + path);
+}
+
+std::vector<std::uint8_t> readFileBytes (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return std::vector<std::uint8_t> (std::istreambuf_iterator<char> (in), {});
 }
 
 } // namespace testsupport

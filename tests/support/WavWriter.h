@@ -40,4 +40,7 @@ void writeWav (const std::string& path, const Channels& channels, int sampleRate
 /** Writes `bytes` to `path` as they are (for damaged or hand-made files). */
 void writeFileBytes (const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+/** The bytes of the file at `path`; empty when it can't be read. */
+std::vector<std::uint8_t> readFileBytes (const std::string& path);
+
 } // namespace testsupport

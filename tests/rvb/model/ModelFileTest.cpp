@@ -2,6 +2,7 @@
 #include "rvb/model/ModelFile.h"
 #include "rvb/model/ModelFileWriter.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/WavWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,18 +28,6 @@ void writeModelFile (const std::string& path, const rvb::ModelFile& file)
     writer.finish();
 }
 
-Bytes bytesOf (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return Bytes (std::istreambuf_iterator<char> (in), {});
-}
-
-void putBytes (const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out (path, std::ios::binary | std::ios::trunc);
-    out.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
-}
-
 rvb::ModelFile smallModel()
 {
     return { "small model", "5 0 6 2 2 3\n", "3 256\n12 1\n", { 0.5f, -1.0f, 2.0f, 0.0f, 1e-30f, 3.25f } };
@@ -55,7 +44,7 @@ void putU64 (Bytes& bytes, size_t at, uint64_t value)
 std::string refusalOf (const testsupport::TemporaryFolder& folder, const Bytes& bytes)
 {
     const auto path = (folder.path() + "/" + "case.vxm");
-    putBytes (path, bytes);
+    testsupport::writeFileBytes (path, bytes);
     std::string fromDisk, fromMemory;
     try { rvb::readModelFile (path); }
     catch (const std::runtime_error& e) { fromDisk = e.what(); }
@@ -115,7 +104,7 @@ TEST (ModelFile, LayoutIsTheDocumentedOne)
     testsupport::TemporaryFolder folder;
     const auto path = (folder.path() + "/" + "m.vxm");
     writeModelFile (path, { "ab", "cde", "f", { 1.0f } });
-    const auto bytes = bytesOf (path);
+    const auto bytes = testsupport::readFileBytes (path);
     const Bytes expected = {
         'S', 'V', 'X', 'M', '\r', '\n', 0x1A, '\n',
         1, 0, 0, 0,
@@ -139,7 +128,7 @@ TEST (ModelFile, RefusesDamagedFilesNamingThem)
     testsupport::TemporaryFolder folder;
     const auto good = (folder.path() + "/" + "good.vxm");
     writeModelFile (good, smallModel());
-    const auto valid = bytesOf (good);
+    const auto valid = testsupport::readFileBytes (good);
     const size_t size = valid.size();
     const auto model = smallModel();
     const size_t payloadAt = 44 + model.name.size() + model.manifest.size() + model.attributes.size();
@@ -196,7 +185,7 @@ TEST (ModelFile, RandomBytesAreRefusedNeverReadPastTheirEnd)
     testsupport::TemporaryFolder folder;
     const auto good = (folder.path() + "/" + "good.vxm");
     writeModelFile (good, smallModel());
-    const auto valid = bytesOf (good);
+    const auto valid = testsupport::readFileBytes (good);
 
     std::mt19937 random (20261216);
     for (int round = 0; round < 300; ++round)
@@ -271,7 +260,7 @@ TEST (ModelFileWriter, ReplacesAnOlderFileWhole)
     testsupport::TemporaryFolder folder;
     const auto path = (folder.path() + "/" + "m.vxm");
     writeModelFile (path, smallModel());
-    putBytes (path + ".part", { 'o', 'l', 'd' });   // left over by a run that died
+    testsupport::writeFileBytes (path + ".part", { 'o', 'l', 'd' });   // left over by a run that died
     writeModelFile (path, { "second", "", "", { 7.0f } });
     const auto read = rvb::readModelFile (path);
     EXPECT_EQ (read.name, "second");

@@ -1,0 +1,155 @@
+#include "rooms/IrCache.h"
+
+#include "app/DiagnosticLog.h"
+#include "rooms/IrLibrary.h"
+#include "rooms/PackFailure.h"
+#include "rvb/rooms/Pack.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace rev
+{
+namespace
+{
+constexpr std::uint16_t packReadRecord = 0x0504;
+
+void packOwnRead (const void* pack, std::size_t record, int channel, std::uint64_t frames, float* out)
+{
+    static_cast<const rvb::rooms::Pack*> (pack)->read (record, channel, frames, out);
+}
+
+std::atomic<IrCache::PackRead> packRead { packOwnRead };
+
+/** trunc(40 × rate) frames at most, and never more than a buffer can hold. */
+int framesToLoad (std::int64_t available, double rate)
+{
+    const double limit = std::min<double> (std::trunc (IrCache::maxSeconds * rate), std::numeric_limits<int>::max());
+    return static_cast<int> (std::max<double> (0, std::min<double> (static_cast<double> (available), limit)));
+}
+
+void copyFirstChannelToSecond (juce::AudioBuffer<float>& samples)
+{
+    if (samples.getNumSamples() > 0)
+        samples.copyFrom (1, 0, samples, 0, 0, samples.getNumSamples());
+}
+
+/** An imported file's first channels, or nothing. */
+IrCache::Samples loadFile (IrLibrary& library, const IrInfo& entry, double& rate)
+{
+    auto reader = library.openImportedReader (juce::File (entry.file));
+    // A rate of 0 or less would reach the shaping, which divides by it: refused as the import does.
+    if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0))
+        return {};
+    const int n = framesToLoad (reader->lengthInSamples, reader->sampleRate);
+    auto samples = std::make_shared<juce::AudioBuffer<float>> (2, n);
+    samples->clear();
+    if (reader->numChannels < 2)
+    {
+        reader->read (samples->getArrayOfWritePointers(), 1, 0, n);
+        copyFirstChannelToSecond (*samples);
+    }
+    else
+        reader->read (samples->getArrayOfWritePointers(), 2, 0, n);
+    rate = reader->sampleRate;
+    return samples;
+}
+
+void logReadFailure (const char* message, int packIndex)
+{
+    diag::Record record;
+    record.count = 2;
+    record.args[0].integer = packFailureNumber (packFailureText (message));
+    record.args[1].integer = packIndex;
+    diag::logRecord (packReadRecord, record);
+}
+
+/** A factory room's record, or nothing. */
+IrCache::Samples loadPackRoom (IrLibrary& library, const IrInfo& entry, double& rate)
+{
+    auto pack = library.pack();
+    if (pack == nullptr)
+    {
+        if (! library.loadPack())
+            return {};
+        pack = library.pack();
+        if (pack == nullptr)
+            return {};
+    }
+    const auto index = static_cast<std::size_t> (entry.packIndex);
+    if (index >= pack->recordCount())
+        return {};
+    try
+    {
+        const auto& record = pack->record (index);
+        const int n = framesToLoad (static_cast<std::int64_t> (std::min<std::uint64_t> (record.frames, INT64_MAX)), record.sampleRate);
+        auto samples = std::make_shared<juce::AudioBuffer<float>> (2, n);
+        for (int c = 0; c < record.channels; ++c)
+            packRead.load() (pack.get(), index, c, static_cast<std::uint64_t> (n), samples->getWritePointer (c));
+        if (record.channels == 1)
+            copyFirstChannelToSecond (*samples);
+        rate = record.sampleRate;
+        return samples;
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw;
+    }
+    catch (const std::exception& failure)
+    {
+        logReadFailure (failure.what(), entry.packIndex);
+        return {};
+    }
+}
+
+void insertAndEvict (IrCache::Storage& storage, const juce::String& id, const IrCache::Samples& samples, double rate)
+{
+    const auto bytes = static_cast<std::uint64_t> (samples->getNumChannels()) * static_cast<std::uint64_t> (samples->getNumSamples()) * 4;
+    storage.entries.push_front ({ id, samples, rate, bytes });
+    ++storage.count;
+    storage.bytes += bytes;
+    while (storage.bytes > IrCache::budgetBytes && storage.entries.size() >= 2)
+    {
+        storage.bytes -= storage.entries.back().bytes;
+        --storage.count;
+        storage.entries.pop_back();
+    }
+}
+} // namespace
+
+void IrCache::setPackReadForTesting (PackRead read)
+{
+    packRead.store (read != nullptr ? read : packOwnRead);
+}
+
+IrCache::Samples IrCache::load (const juce::String& id, double& sampleRate)
+{
+    auto& library = IrLibrary::instance();
+    auto& storage = library.cacheStorage();
+    {
+        const std::lock_guard guard (storage.mutex);
+        for (auto at = storage.entries.begin(); at != storage.entries.end(); ++at)
+            if (at->id == id)
+            {
+                storage.entries.splice (storage.entries.begin(), storage.entries, at);
+                sampleRate = at->sampleRate;
+                return at->samples;
+            }
+    }
+
+    const IrInfo* entry = library.find (id);
+    if (entry == nullptr)
+        return {};
+    double rate = 0;
+    auto samples = entry->packIndex < 0 ? loadFile (library, *entry, rate) : loadPackRoom (library, *entry, rate);
+    if (samples == nullptr)
+        return {};
+
+    const std::lock_guard guard (storage.mutex);
+    insertAndEvict (storage, id, samples, rate);
+    sampleRate = rate;
+    return samples;
+}
+
+} // namespace rev
