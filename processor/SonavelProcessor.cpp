@@ -19,7 +19,8 @@ SonavelProcessor::BusesProperties SonavelProcessor::busesFor (bool standalone)
 
 SonavelProcessor::SonavelProcessor()
     : juce::AudioProcessor (busesFor (rev::runningStandalone.load())),
-      parameters (*this, nullptr, "PARAMS", rev::makeLayout())
+      parameters (*this, nullptr, "PARAMS", rev::makeLayout()),
+      parameterListeners (parameters, scene)
 {
     state.setAttribute ("version", 1);
 }

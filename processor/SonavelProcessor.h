@@ -1,12 +1,16 @@
 #pragma once
 
 #include "processor/ParameterLayout.h"
+#include "processor/ParameterListeners.h"
+#include "processor/UndoHistory.h"
+#include "scene/SourceScene.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The plug-in processor. So far it holds what the standalone frame needs (its buses, its saved
-    state and its editor) and the host-visible parameters; the audio path, session and rooms come
-    later.
+    state and its editor), the scene of the six parts with its undo history, and the host-visible
+    parameters, whose changes reach the scene through their listeners; the audio path, session and
+    rooms come later.
 
     Buses: in the standalone application (rev::runningStandalone set before construction) one
     stereo output bus "Output" and no input bus; as a plug-in a stereo "Input" bus as well.
@@ -48,8 +52,18 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    using ParamListener = rev::ParameterListeners::ParamListener;
+    using GlobalListener = rev::ParameterListeners::GlobalListener;
+
+    /** The six parts' settings, which the room engine and the views read. */
+    rev::SourceScene scene;
+    /** The undo history of `scene`. */
+    rev::UndoHistory undoHistory;
     /** The 120 host-visible parameters (rev::makeLayout), value-tree type "PARAMS", no undo manager. */
     juce::AudioProcessorValueTreeState parameters;
+    /** The parameters' pointers and the listeners that carry them into `scene`; declared after both,
+        so that it disconnects before either goes. */
+    rev::ParameterListeners parameterListeners;
 
 private:
     static BusesProperties busesFor (bool standalone);
