@@ -73,8 +73,9 @@ private:
 
     juce::AudioProcessorValueTreeState& parameters;
     SourceScene& scene;
-    std::vector<std::unique_ptr<ParamListener>> paramListeners;   // part-major, rows in table order
+    // Declared in this order so that the part listeners are deleted first.
     std::vector<std::unique_ptr<GlobalListener>> globalListeners; // "roomsmix", then "roomson"
+    std::vector<std::unique_ptr<ParamListener>> paramListeners;   // part-major, rows in table order
 };
 
 } // namespace rev

@@ -1,5 +1,6 @@
 #include "processor/ParameterListeners.h"
 #include "processor/SonavelProcessor.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,25 @@ TEST (ParameterListeners, TheRoomsMixAndSwitchAreReadTogether)
     rev::ParameterListeners::GlobalListener again (processor.parameterListeners);
     again.parameterChanged ("roomson", 0.0f);
     EXPECT_EQ (scene.changeCount.load(), changes);
+}
+
+TEST (ParameterListeners, HostAutomationAllocatesNothing)
+{
+    // The host may automate from its audio thread: the whole way from the parameter into the
+    // scene must not allocate.
+    SonavelProcessor processor;
+    auto* size = processor.parameters.getParameter ("piano_size");
+    auto* roomsMix = processor.parameters.getParameter ("roomsmix");
+    const auto versionBefore = processor.scene.roomVersion[4].load();
+    testsupport::AllocationCounter counter;
+    for (const float value : { 0.1f, 0.7f, 0.3f })
+    {
+        size->setValueNotifyingHost (value);
+        roomsMix->setValueNotifyingHost (value);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_EQ (counter.frees(), 0u);
+    EXPECT_EQ (processor.scene.roomVersion[4].load(), versionBefore + 3);
 }
 
 TEST (ParameterListeners, PointersNameTheirParameters)
