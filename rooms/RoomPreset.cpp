@@ -1,5 +1,6 @@
 #include "rooms/RoomPreset.h"
 
+#include "rooms/IrLibrary.h"
 #include "rooms/PresetFiles.h"
 #include "scene/EqValueTree.h"
 #include "scene/PartParam.h"
@@ -204,6 +205,14 @@ juce::String newUserRoomPresetName (const juce::String& base)
     for (int n = 2; findRoomPreset (name); ++n)
         name = base + " (User " + juce::String (n) + ")";
     return name;
+}
+
+juce::String newRoomPresetName (const juce::String& roomId)
+{
+    if (roomId.isEmpty())
+        return {};
+    const auto* entry = IrLibrary::instance().find (roomId);
+    return newUserRoomPresetName (roomPresetBaseName (roomId, entry != nullptr ? entry->name : juce::String()));
 }
 
 RoomPreset roomPresetFromScene (const SourceScene& scene, int part, const juce::String& name)

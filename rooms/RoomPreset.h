@@ -73,6 +73,11 @@ juce::String roomPresetBaseName (const juce::String& roomId, const juce::String&
 /** The first free name of base + " (User)", base + " (User 2)", base + " (User 3)", ... */
 juce::String newUserRoomPresetName (const juce::String& base);
 
+/** The name the space panel gives a new preset of the room `roomId`: newUserRoomPresetName of
+    roomPresetBaseName with the room library's name of the room. Empty for an empty `roomId` (a part
+    without a room saves nothing). */
+juce::String newRoomPresetName (const juce::String& roomId);
+
 /** The preset the space panel saves for a part (0..5) of a scene: its room, the held rows with the
     part's values, the transient rows and both EQs, under `name`. */
 RoomPreset roomPresetFromScene (const SourceScene& scene, int part, const juce::String& name);
