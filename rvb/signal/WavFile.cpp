@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -147,21 +148,59 @@ T loadAs (const unsigned char* p)
     return value;
 }
 
+/** Infinite and NaN samples are legal in a float file, but one of them spoils every sum and
+    spectrum it reaches downstream: they are read as 0. Returns how many samples of the file were
+    replaced; a mono file's one sample feeds both channels and counts once. */
+int64_t zeroNonFinite (Stereo& audio, bool twoChannels)
+{
+    int64_t replaced = 0;
+    for (size_t i = 0; i < audio.left.size(); ++i)
+    {
+        if (! std::isfinite (audio.left[i]))
+        {
+            audio.left[i] = 0.0f;
+            ++replaced;
+        }
+        if (! std::isfinite (audio.right[i]))
+        {
+            audio.right[i] = 0.0f;
+            replaced += twoChannels ? 1 : 0;
+        }
+    }
+    return replaced;
+}
+
 struct FrameLimit
 {
     int64_t maxFrames;
 };
 
-void writeSamples (const std::string& path, const Stereo& audio, int sampleRate, FrameLimit limit)
+void refuseFramesOver (const std::string& path, int64_t frames, FrameLimit limit)
 {
-    const auto frames = audio.frames();
     if (frames > limit.maxFrames)
         throw std::runtime_error ("can't write " + path);
+}
 
-    const auto sidePath = path + ".part.wav";
+std::string sidePathOf (const std::string& path)
+{
+    return path + ".part.wav";
+}
+
+File createSideFile (const std::string& sidePath)
+{
     File file (std::fopen (sidePath.c_str(), "wb"));
     if (! file)
         throw std::runtime_error ("can't write " + sidePath);
+    return file;
+}
+
+void writeSamples (const std::string& path, const Stereo& audio, int sampleRate, FrameLimit limit)
+{
+    const auto frames = audio.frames();
+    refuseFramesOver (path, frames, limit);
+
+    const auto sidePath = sidePathOf (path);
+    auto file = createSideFile (sidePath);
 
     const auto dataBytes = static_cast<uint32_t> (8 * frames);
     const auto rate = static_cast<uint32_t> (sampleRate);
@@ -211,6 +250,13 @@ void writeSamples (const std::string& path, const Stereo& audio, int sampleRate,
 
 Stereo readWav (const std::string& path, int& sampleRate)
 {
+    int64_t ignored = 0;
+    return readWav (path, sampleRate, ignored);
+}
+
+Stereo readWav (const std::string& path, int& sampleRate, int64_t& nonFiniteSamples)
+{
+    nonFiniteSamples = 0;
     File file (std::fopen (path.c_str(), "rb"));
     if (! file)
         throw std::runtime_error ("can't open " + path);
@@ -291,12 +337,27 @@ Stereo readWav (const std::string& path, int& sampleRate)
         convert ([] (const unsigned char* p) { return static_cast<float> (loadAs<double> (p)); });
     else
         throw std::runtime_error (path + ": unsupported sample format");
+    // Integer samples are always finite; only float formats need the pass.
+    if (format.tag == 3)
+        nonFiniteSamples = zeroNonFinite (out, format.channels >= 2);
     return out;
 }
 
 void writeWav (const std::string& path, const Stereo& audio, int sampleRate)
 {
     writeSamples (path, audio, sampleRate, { maxWavFrames });
+}
+
+void checkWavWritable (const std::string& path)
+{
+    const auto sidePath = sidePathOf (path);
+    createSideFile (sidePath).reset();
+    std::remove (sidePath.c_str());
+}
+
+void checkWavFrames (const std::string& path, int64_t frames)
+{
+    refuseFramesOver (path, frames, { maxWavFrames });
 }
 
 namespace detail

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -110,7 +111,7 @@ TEST (WavRead, SampleValuesOfEachFormat)
         { "32-bit 1 LSB", 1, 32, { 0x01, 0x00, 0x00, 0x00 }, 0x1p-31f },
         { "float 32 unchanged", 3, 32, bytesOf (std::vector<float> { -3.5f }), -3.5f },
         { "float 64 rounds to nearest float", 3, 64, f64 (0.1), 0.1f },
-        { "float 64 beyond float range", 3, 64, f64 (1e300), std::numeric_limits<float>::infinity() },
+        { "float 64 beyond float range reads as 0", 3, 64, f64 (1e300), 0.0f },
     };
     TempFolder folder;
     for (const auto& c : cases)
@@ -155,6 +156,42 @@ TEST (WavRead, KeepsTheFirstTwoChannels)
         ASSERT_TRUE (result.audio) << result.error;
         EXPECT_EQ (result.audio->left, c.left);
         EXPECT_EQ (result.audio->right, c.right);
+    }
+}
+
+TEST (WavRead, NonFiniteSamplesReadAsZeroAndAreCounted)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const double nan64 = std::numeric_limits<double>::quiet_NaN(), inf64 = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        int bits, channels;
+        Bytes samples;  // interleaved
+        std::vector<float> left, right;
+        int64_t replaced;
+    };
+    const Case cases[] = {
+        { "float 32 stereo", 32, 2, bytesOf (std::vector<float> { nan, 0.5f, inf, -inf, -0.25f, 1e30f }),
+          { 0.0f, 0.0f, -0.25f }, { 0.5f, 0.0f, 1e30f }, 3 },
+        { "float 64 stereo", 64, 2, bytesOf (std::vector<double> { -inf64, nan64, 0.125, 1e300 }), { 0.0f, 0.125f }, { 0.0f, 0.0f }, 3 },
+        { "float 32 mono counts each sample once", 32, 1, bytesOf (std::vector<float> { inf, 0.5f, nan }),
+          { 0.0f, 0.5f, 0.0f }, { 0.0f, 0.5f, 0.0f }, 2 },
+        { "six channels: only the first two are read", 32, 6, bytesOf (std::vector<float> { 0.5f, 0.25f, nan, inf, nan, -inf }),
+          { 0.5f }, { 0.25f }, 0 },
+    };
+    TempFolder folder;
+    const auto path = folder.path ("in.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeBytes (path, WavBytes().fmt (3, c.channels, 44100, c.bits).chunk ("data", c.samples).bytes);
+        int rate = 0;
+        int64_t replaced = -1;
+        const auto audio = rvb::readWav (path, rate, replaced);
+        EXPECT_EQ (audio.left, c.left);
+        EXPECT_EQ (audio.right, c.right);
+        EXPECT_EQ (replaced, c.replaced);
     }
 }
 
@@ -357,9 +394,8 @@ TEST (WavWrite, HeaderAndBlocks)
 
 TEST (WavWrite, ReadsBackBitForBit)
 {
-    const float inf = std::numeric_limits<float>::infinity();
-    rvb::Stereo audio { { 0.0f, -0.0f, 1.5f, -7.0f, inf, std::numeric_limits<float>::denorm_min() },
-                        { std::nanf ("0x123"), -inf, 1e-30f, 1e30f, 0.1f, -1.0f } };
+    rvb::Stereo audio { { 0.0f, -0.0f, 1.5f, -7.0f, 3e38f, std::numeric_limits<float>::denorm_min() },
+                        { -3e38f, 1e-30f, 1e30f, 0.1f, -1.0f, -std::numeric_limits<float>::denorm_min() } };
     TempFolder folder;
     const auto path = folder.path ("round.wav");
     rvb::writeWav (path, audio, 22050);
@@ -368,6 +404,47 @@ TEST (WavWrite, ReadsBackBitForBit)
     EXPECT_EQ (rate, 22050);
     EXPECT_EQ (bytesOf (back.left), bytesOf (audio.left));
     EXPECT_EQ (bytesOf (back.right), bytesOf (audio.right));
+}
+
+TEST (WavWrite, WritesNonFiniteSamplesAsTheyAre)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const rvb::Stereo audio { { inf, 0.5f }, { std::nanf ("0x123"), -inf } };
+    TempFolder folder;
+    const auto path = folder.path ("dirty.wav");
+    rvb::writeWav (path, audio, 44100);
+    const auto bytes = readBytes (path);
+    ASSERT_EQ (bytes.size(), 44u + 16u);
+    EXPECT_EQ (Bytes (bytes.begin() + 44, bytes.end()), bytesOf (std::vector<float> { inf, std::nanf ("0x123"), 0.5f, -inf }));
+}
+
+TEST (WavWrite, ChecksBeforeTheAudioExistFailAsTheWriteWould)
+{
+    TempFolder folder;
+    const auto path = folder.path ("part.wav");
+    const auto nowhere = folder.path ("missing/part.wav");
+    struct Case { const char* name; std::function<void()> check; std::string message; };
+    const Case cases[] = {
+        { "a folder that takes the file", [&] { rvb::checkWavWritable (path); }, "" },
+        { "a folder that doesn't exist", [&] { rvb::checkWavWritable (nowhere); }, writeError (nowhere, ramp (3), 44100) },
+        { "as many frames as fit", [&] { rvb::checkWavFrames (path, rvb::maxWavFrames); }, "" },
+        { "one frame more", [&] { rvb::checkWavFrames (path, rvb::maxWavFrames + 1); }, "can't write " + path },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::string message;
+        try
+        {
+            c.check();
+        }
+        catch (const std::runtime_error& failure)
+        {
+            message = failure.what();
+        }
+        EXPECT_EQ (message, c.message);
+        EXPECT_TRUE (std::filesystem::is_empty (folder.path ("")));
+    }
 }
 
 TEST (WavWrite, ReplacesAnEarlierFileOnlyWhenComplete)
