@@ -145,7 +145,13 @@ namespace
         wipeFloats (file.payload);
     }
 
-    ModelFile decode (Source& source, uint64_t size, const std::string& path)
+    enum class Contents
+    {
+        whole,
+        description  // name, manifest and attributes; no payload and so no checksum
+    };
+
+    ModelFile decode (Source& source, uint64_t size, const std::string& path, Contents contents)
     {
         unsigned char header[format::headerBytes];
         if (size == 0)
@@ -198,6 +204,8 @@ namespace
             readText (source, crc, sections[0].bytes, file.name);
             readText (source, crc, sections[1].bytes, file.manifest);
             readText (source, crc, sections[2].bytes, file.attributes);
+            if (contents == Contents::description)
+                return file;
             readPayload (source, crc, sections[3].bytes, file.payload);
             unsigned char trailer[format::trailerBytes];
             source.read (trailer, sizeof trailer);
@@ -216,39 +224,59 @@ namespace
 ModelFile parseModelFile (const unsigned char* bytes, size_t size, const std::string& path)
 {
     MemorySource source (bytes, size, path);
-    return decode (source, size, path);
+    return decode (source, size, path, Contents::whole);
 }
+
+namespace
+{
+    ModelFile readModelFile (const std::string& path, Contents contents)
+    {
+        FileHandle file (::open (path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.fd < 0)
+            throw std::runtime_error ("can't open model file " + quoted (path) + ": " + std::strerror (errno));
+        struct stat status {};
+        if (::fstat (file.fd, &status) != 0)
+            throw std::runtime_error ("can't read model file " + quoted (path) + ": " + std::strerror (errno));
+        if (! S_ISREG (status.st_mode))
+            throw std::runtime_error ("model file " + quoted (path) + " is not a regular file");
+        ::posix_fadvise (file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+        FileSource source (file.fd, path);
+        return decode (source, static_cast<uint64_t> (status.st_size), path, contents);
+    }
+
+    std::unique_ptr<Model> modelOf (ModelFile file, const std::string& path)
+    {
+        wipeText (file.name);
+        try
+        {
+            return std::make_unique<Model> (path, std::move (file.payload), std::move (file.manifest),
+                                            std::move (file.attributes));
+        }
+        catch (...)
+        {
+            wipe (file);   // the Model wipes what it took over; this covers a failure before that
+            throw;
+        }
+    }
+} // namespace
 
 ModelFile readModelFile (const std::string& path)
 {
-    FileHandle file (::open (path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0)
-        throw std::runtime_error ("can't open model file " + quoted (path) + ": " + std::strerror (errno));
-    struct stat status {};
-    if (::fstat (file.fd, &status) != 0)
-        throw std::runtime_error ("can't read model file " + quoted (path) + ": " + std::strerror (errno));
-    if (! S_ISREG (status.st_mode))
-        throw std::runtime_error ("model file " + quoted (path) + " is not a regular file");
-    ::posix_fadvise (file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    FileSource source (file.fd, path);
-    return decode (source, static_cast<uint64_t> (status.st_size), path);
+    return readModelFile (path, Contents::whole);
 }
 
 std::unique_ptr<Model> loadModel (const std::string& path)
 {
-    auto file = readModelFile (path);
-    wipeText (file.name);
-    try
-    {
-        return std::make_unique<Model> (path, std::move (file.payload), std::move (file.manifest),
-                                        std::move (file.attributes));
-    }
-    catch (...)
-    {
-        wipe (file);   // the Model wipes what it took over; this covers a failure before that
-        throw;
-    }
+    return modelOf (readModelFile (path, Contents::whole), path);
+}
+
+std::unique_ptr<Model> loadModelDescription (const std::string& path)
+{
+    auto file = readModelFile (path, Contents::description);
+    // Without the payload, the manifest would point past its end: the description has no tensors.
+    wipeText (file.manifest);
+    return modelOf (std::move (file), path);
 }
 
 } // namespace rvb

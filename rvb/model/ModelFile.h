@@ -35,4 +35,11 @@ ModelFile parseModelFile (const unsigned char* bytes, size_t size, const std::st
     out. Throws what readModelFile and Model's constructor throw. */
 std::unique_ptr<Model> loadModel (const std::string& path);
 
+/** The Model of the file at `path` as it stands after Model::releaseWeights: name and attributes,
+    no tensors. Reads the header, name, manifest and attributes and stops before the payload, so it
+    is quick whatever the model's size; the lengths are checked as readModelFile checks them, but
+    not the checksum, which needs the whole file. For looking at a model's settings before it is
+    loaded. Throws what readModelFile throws about the parts it reads. */
+std::unique_ptr<Model> loadModelDescription (const std::string& path);
+
 } // namespace rvb

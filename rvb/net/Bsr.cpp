@@ -1,5 +1,6 @@
 #include "rvb/net/Bsr.h"
 
+#include "rvb/Overlap.h"
 #include "rvb/model/Model.h"
 #include "rvb/net/BsrImpl.h"
 #include "rvb/net/WindowLoops.h"
@@ -24,10 +25,7 @@ void Bsr::setOverlap (int n)
 {
     if (n <= 0)
         return;
-    // The overlapped loop steps by chunk / n frames, which must be at least one.
-    if (n > impl->chunk)
-        throw std::runtime_error ("an overlap of " + std::to_string (n) + " is more than the " + std::to_string (impl->chunk)
-                                  + " frames of a window");
+    checkOverlap (n, impl->chunk);
     overlapCount = n;
     joinInForce = {};
 }

@@ -1,5 +1,7 @@
 #include "rvb/net/WindowLoops.h"
 
+#include "rvb/Overlap.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -284,9 +286,7 @@ std::vector<Stereo> WindowLoops::demixJoined (const Stereo& input, Join join, co
 std::vector<Stereo> WindowLoops::demix (const Stereo& input, int batchSize, int overlap, const Bsr::Progress& progress)
 {
     checkChannels (input);
-    if (overlap < 1 || overlap > chunk)
-        throw std::runtime_error ("an overlap of " + std::to_string (overlap) + " doesn't fit a window of "
-                                  + std::to_string (chunk) + " frames (1 to " + std::to_string (chunk) + ")");
+    checkOverlap (overlap, chunk);
     if (batchSize < 1)
         throw std::runtime_error ("a batch size of " + std::to_string (batchSize) + " is below 1");
 

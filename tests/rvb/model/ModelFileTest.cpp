@@ -293,6 +293,46 @@ TEST (LoadModel, BuildsTheModelNamedAfterItsFile)
     EXPECT_EQ (model->attributeInt (12, 0), 1);
 }
 
+TEST (LoadModel, ADescriptionReadsTheAttributesAndStopsBeforeThePayload)
+{
+    testsupport::TemporaryFolder folder;
+    const auto path = (folder.path() + "/" + "m.vxm");
+    writeModelFile (path, smallModel());
+    const auto bytes = testsupport::readFileBytes (path);
+    const auto model = smallModel();
+    const size_t payloadAt = 44 + model.name.size() + model.manifest.size() + model.attributes.size();
+
+    struct Case { const char* name; std::function<void (Bytes&)> change; const char* refusal; };
+    const Case cases[] = {
+        { "a sound file", [] (Bytes&) {}, "" },
+        { "a damaged payload, which only the whole read's checksum finds", [&] (Bytes& b) { b[payloadAt + 2] ^= 0xFF; }, "" },
+        { "cut in the attributes", [&] (Bytes& b) { b.resize (payloadAt - 2); }, "length runs past the end of the file" },
+        { "not a model", [] (Bytes& b) { std::memcpy (b.data(), "RIFF\0\0\0\0", 8); }, "is not a Sonavel model file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto changed = bytes;
+        c.change (changed);
+        testsupport::writeFileBytes (path, changed);
+        try
+        {
+            const auto description = rvb::loadModelDescription (path);
+            EXPECT_STREQ (c.refusal, "");
+            EXPECT_EQ (description->name, path);
+            EXPECT_EQ (description->attributeInt (3, 0), 256);
+            EXPECT_EQ (description->attributeInt (12, 0), 1);
+            EXPECT_TRUE (description->tensors.empty());
+            EXPECT_TRUE (description->payload.empty());
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_THAT (e.what(), HasSubstr (c.refusal));
+            EXPECT_STRNE (c.refusal, "");
+        }
+    }
+}
+
 TEST (LoadModel, AManifestThatLiesGivesItsCode)
 {
     testsupport::TemporaryFolder folder;

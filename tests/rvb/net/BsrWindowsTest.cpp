@@ -366,7 +366,7 @@ TEST_F (IdentityNetwork, RefusesAnOverlapLargerThanTheWindow)
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_STREQ (e.what(), "an overlap of 4097 is more than the 4096 frames of a window");
+        EXPECT_STREQ (e.what(), "an overlap of 4097 doesn't fit a window of 4096 frames (1 to 4096)");
     }
     EXPECT_EQ (single->join().hop, 3072);  // nothing changed
     single->setOverlap (0);
