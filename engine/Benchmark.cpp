@@ -2,18 +2,15 @@
 
 #include "engine/CommandLine.h"
 #include "engine/EventStream.h"
-#include "engine/ModelSource.h"
+#include "engine/LoadedNetwork.h"
 #include "engine/RunModes.h"
 #include "engine/SteadyClock.h"
 #include "rvb/device/DeviceInfo.h"
 #include "rvb/model/JoinPath.h"
-#include "rvb/model/Model.h"
-#include "rvb/net/Bsr.h"
 #include "rvb/signal/Resampler.h"
 #include "rvb/signal/RoomMeasure.h"
 #include "rvb/signal/WavFile.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -28,31 +25,17 @@ namespace
         ModelRole role;
         int overlapOption;
         double strength;
-        int maxFade;
-        int maxHop;
     };
 
     void benchmarkRole (const Args& args, const RoleSettings& settings, bool quick, RoleResult& result)
     {
         const double start = steadySeconds();
-        auto model = obtainModel (settings.role);
-        auto network = std::make_unique<rvb::Bsr> (*model, parseDeviceKind (args.device), 0);
-        model->releaseWeights();
+        auto loaded = loadNetwork (settings.role, args.device, settings.overlapOption);
+        auto& network = loaded.network;
 
         const int chunk = network->chunkSize();
         const bool overlapped = settings.overlapOption > 0;
-        int hop = 0;
-        if (overlapped)
-        {
-            network->setOverlap (settings.overlapOption);
-            hop = chunk / settings.overlapOption;
-        }
-        else
-        {
-            const int fade = std::min (chunk / 2, settings.maxFade);
-            hop = std::min (chunk - fade, settings.maxHop);
-            network->setJoin ({ hop, fade });
-        }
+        const int hop = overlapped ? chunk / settings.overlapOption : network->join().hop;
         if (network->isConditioned())
             network->setStrength ((float) settings.strength);
         result.loadSeconds = steadySeconds() - start;
@@ -134,8 +117,8 @@ void runBenchmark (const Args& args, bool quick)
 {
     const double start = steadySeconds();
     RoleResult separator, dereverb;
-    benchmarkRole (args, { ModelRole::separator, args.sepOverlap, 0.0, 58880, 441728 }, quick, separator);
-    benchmarkRole (args, { ModelRole::dereverb, args.derOverlap, 1.0, 26112, 195968 }, quick, dereverb);
+    benchmarkRole (args, { ModelRole::separator, args.sepOverlap, 0.0 }, quick, separator);
+    benchmarkRole (args, { ModelRole::dereverb, args.derOverlap, 1.0 }, quick, dereverb);
 
     std::optional<FullFigures> full;
     if (! quick)

@@ -1,15 +1,15 @@
+#include "engine/DereverbStage.h"
+
 #include "engine/AnalysisRun.h"
-#include "engine/CommandLine.h"
 #include "engine/EventStream.h"
-#include "engine/ModelSource.h"
+#include "engine/LoadedNetwork.h"
+#include "engine/MetaJson.h"
 #include "engine/PartWriter.h"
 #include "engine/SilenceDetection.h"
 #include "engine/SteadyClock.h"
 #include "rvb/model/Model.h"
-#include "rvb/net/Bsr.h"
 #include "rvb/signal/Resampler.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -32,12 +32,6 @@ float derStrengthPosition (const rvb::Model& model, const std::string& strength)
 
 namespace
 {
-    rvb::Join dereverbJoin (int window)
-    {
-        const int fade = std::min (window / 2, 26112);
-        return { std::min (window - fade, 195968), fade };
-    }
-
     std::string residualPartFor (const AnalysisRun& run)
     {
         if (! run.list.mix)
@@ -61,29 +55,15 @@ namespace
         }).share();
     }
 
-    // Members go in reverse order: the network before the model it was built from.
-    struct DereverbNetwork
-    {
-        std::unique_ptr<rvb::Model> model;
-        std::unique_ptr<rvb::Bsr> network;
-    };
-
-    DereverbNetwork loadNetwork (AnalysisRun& run)
+    LoadedNetwork loadDereverbNetwork (AnalysisRun& run)
     {
         const double loadStart = steadySeconds();
-        DereverbNetwork loaded;
-        loaded.model = obtainModel (ModelRole::dereverb);
-        loaded.network = std::make_unique<rvb::Bsr> (*loaded.model, parseDeviceKind (run.args.device), 0);
-        loaded.model->releaseWeights();
-        if (run.args.derOverlap > 0)
-            loaded.network->setOverlap (run.args.derOverlap);
-        else
-            loaded.network->setJoin (dereverbJoin (loaded.network->chunkSize()));
+        auto loaded = loadNetwork (ModelRole::dereverb, run.args.device, run.args.derOverlap);
         run.dereverb.loadSeconds = steadySeconds() - loadStart;
         return loaded;
     }
 
-    rvb::Stereo dereverbPart (AnalysisRun& run, DereverbNetwork& loaded, size_t index, const rvb::Stereo& part)
+    rvb::Stereo dereverbPart (AnalysisRun& run, LoadedNetwork& loaded, size_t index, const rvb::Stereo& part)
     {
         const double parts = (double) run.list.size();
         const bool useUnits = run.args.derOverlap <= 0;
@@ -116,7 +96,7 @@ void runDereverb (AnalysisRun& run, PartResults& results)
     timing.partStart = steadySeconds();
 
     startBackConversion (run, results);
-    auto loaded = loadNetwork (run);
+    auto loaded = loadDereverbNetwork (run);
 
     timing.derLoaded = true;
     timing.partStart = steadySeconds();
@@ -127,6 +107,8 @@ void runDereverb (AnalysisRun& run, PartResults& results)
     emitDeviceEvent (*loaded.network);
     emitLog ("stage 2 on " + loaded.network->deviceName());
 
+    // From the first part file on, the folder no longer holds an earlier run whole.
+    removeMetaJson (run.args.out);
     for (size_t i = 0; i < run.list.size(); ++i)
     {
         const auto& name = run.list.names[i];

@@ -22,7 +22,7 @@ namespace
             return runBenchmark (line.args, line.quick);
 
         checkAnalysisArgs (line.args);
-        // A folder that can't be made is reported later, by the first file that can't be written.
+        // A folder that can't be made is reported by the analysis, as the first file it would write.
         std::error_code ignored;
         std::filesystem::create_directories (line.args.out, ignored);
         runAnalysis (line.args, static_cast<double> (startNanoseconds) / 1e9);

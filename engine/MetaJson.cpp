@@ -4,6 +4,7 @@
 #include "rvb/model/JoinPath.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace engine
@@ -39,6 +40,10 @@ namespace
              + ", \"silentWindows\": " + std::to_string (r.silentWindows)
              + ", \"dereverbSecondsPerWindow\": " + fixedNumber (derPerWindow, 4) + "}";
     }
+
+    std::string metaJsonPath (const std::string& folder) { return rvb::joinPath (folder, "meta.json"); }
+
+    [[noreturn]] void failToWriteMetaJson() { throw std::runtime_error ("can't write meta.json"); }
 } // namespace
 
 std::string metaJsonText (const RunRecord& r)
@@ -61,18 +66,25 @@ std::string metaJsonText (const RunRecord& r)
 
 void storeMetaJson (const std::string& folder, const std::string& text)
 {
-    const auto path = rvb::joinPath (folder, "meta.json");
+    const auto path = metaJsonPath (folder);
     const auto side = path + ".part";
-    const auto fail = [] { throw std::runtime_error ("can't write meta.json"); };
 
     std::FILE* file = std::fopen (side.c_str(), "wb");
     if (file == nullptr)
-        fail();
+        failToWriteMetaJson();
     const bool written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
     if (std::fclose (file) != 0 || ! written)
-        fail();
+        failToWriteMetaJson();
     if (std::rename (side.c_str(), path.c_str()) != 0)
-        fail();
+        failToWriteMetaJson();
+}
+
+void removeMetaJson (const std::string& folder)
+{
+    std::error_code failed;
+    std::filesystem::remove (metaJsonPath (folder), failed);
+    if (failed)
+        failToWriteMetaJson();
 }
 
 std::string doneEventLine (const std::vector<std::string>& parts, double seconds)

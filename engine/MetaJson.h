@@ -44,6 +44,11 @@ std::string metaJsonText (const RunRecord& record);
     "can't write meta.json" when any step fails, leaving any earlier "meta.json" untouched. */
 void storeMetaJson (const std::string& folder, const std::string& text);
 
+/** Removes the "meta.json" of an earlier run from `folder`, so that a reader that takes "meta.json"
+    as the mark of a complete folder never finds it beside part files of a run that failed. Call it
+    before the first part file is written. Throws "can't write meta.json" when it can't be removed. */
+void removeMetaJson (const std::string& folder);
+
 /** The "done" event line: the part names and the run seconds. */
 std::string doneEventLine (const std::vector<std::string>& parts, double seconds);
 

@@ -2,8 +2,6 @@
 
 #include "engine/AnalysisRun.h"
 
-namespace rvb { class Model; }
-
 namespace engine
 {
 
@@ -18,8 +16,5 @@ double backConvertParts (const PartList& list, const std::map<std::string, rvb::
     a failed back-conversion. */
 PartDone finishPart (const std::string& name, rvb::Stereo dry, const AnalysisRun& run, const PartResults& results,
                      std::shared_future<double> backConversion);
-
-/** The de-reverb model's strength value for a strength word; throws when the model has none. */
-float derStrengthPosition (const rvb::Model& model, const std::string& strength);
 
 } // namespace engine

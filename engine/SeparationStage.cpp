@@ -1,24 +1,15 @@
 #include "engine/AnalysisRun.h"
 #include "engine/CommandLine.h"
 #include "engine/EventStream.h"
-#include "engine/ModelSource.h"
+#include "engine/LoadedNetwork.h"
 #include "engine/SteadyClock.h"
-#include "rvb/model/Model.h"
-#include "rvb/net/Bsr.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace engine
 {
 namespace
 {
-    rvb::Join separatorJoin (int window)
-    {
-        const int fade = std::min (window / 2, 58880);
-        return { std::min (window - fade, 441728), fade };
-    }
-
     // Replaces "other" by the input less the five other parts, subtracted in this order.
     void complementOther (const rvb::Stereo& working, std::map<std::string, rvb::Stereo>& parts)
     {
@@ -88,13 +79,8 @@ void runSeparation (AnalysisRun& run)
     }
 
     const double loadStart = steadySeconds();
-    auto model = obtainModel (ModelRole::separator);
-    auto network = std::make_unique<rvb::Bsr> (*model, parseDeviceKind (run.args.device), 0);
-    model->releaseWeights();
-    if (run.args.sepOverlap > 0)
-        network->setOverlap (run.args.sepOverlap);
-    else
-        network->setJoin (separatorJoin (network->chunkSize()));
+    auto loaded = loadNetwork (ModelRole::separator, run.args.device, run.args.sepOverlap);
+    auto& network = loaded.network;
     run.separation.loadSeconds = steadySeconds() - loadStart;
 
     run.timing.sepLoaded = true;

@@ -1,6 +1,6 @@
 #include "engine/WindowEstimate.h"
 
-#include <stdexcept>
+#include <algorithm>
 
 namespace engine
 {
@@ -23,11 +23,11 @@ int64_t estimateWindowCount (int64_t frames, NominalWindow nominal, int overlap)
     return ceilDiv (frames + pad, hop);
 }
 
-void checkOverlap (int overlap, NominalWindow nominal, const std::string& option)
+rvb::Join defaultJoin (int windowFrames, NominalWindow nominal)
 {
-    if (overlap > nominal.window)
-        throw std::runtime_error (option + " " + std::to_string (overlap) + " is larger than the network's window of "
-                                  + std::to_string (nominal.window) + " frames");
+    const auto fade = std::min<int64_t> (windowFrames / 2, nominal.fade);
+    const auto hop = std::min<int64_t> (windowFrames - fade, nominal.hop);
+    return { (int) hop, (int) fade };
 }
 
 } // namespace engine

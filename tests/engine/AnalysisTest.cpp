@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace fs = std::filesystem;
 using testsupport::linesOf;
@@ -49,24 +51,36 @@ protected:
         fs::path out;
     };
 
-    /** Writes a test song with sox (rate, channels, seconds) and analyses it. */
-    static Analysis analyse (const std::string& name, int rate, int channels, double seconds,
-                             std::vector<std::string> extraArgs = {})
+    /** Writes a test song with sox (rate, channels, seconds). */
+    static fs::path makeSong (const std::string& name, int rate, int channels, double seconds)
     {
-        Analysis a;
         const auto input = root / (name + ".wav");
-        a.out = root / ("out-" + name);
         const auto made = runProgram ("/usr/bin/sox", { "-n", "-r", std::to_string (rate), "-c", std::to_string (channels),
                                                         "-b", "24", input.string(), "synth", std::to_string (seconds),
                                                         "pluck", "C3", "sine", "330", "fade", "0.01", "0", "0.2",
                                                         "remix", "-", "gain", "-6" });
         EXPECT_EQ (made.status, 0) << made.err;
+        return input;
+    }
+
+    /** Analyses `input` into the folder "out-<name>" (unless `extraArgs` names another "--out"). */
+    static Analysis analyseFile (const fs::path& input, const std::string& name, std::vector<std::string> extraArgs = {})
+    {
+        Analysis a;
+        a.out = root / ("out-" + name);
         std::vector<std::string> args { "--input", input.string(), "--out", a.out.string() };
         args.insert (args.end(), extraArgs.begin(), extraArgs.end());
         a.run = runProgram (enginePath, args);
         for (const auto& line : linesOf (a.run.out))
             a.events.push_back (nlohmann::json::parse (line));
         return a;
+    }
+
+    /** Writes a test song with sox (rate, channels, seconds) and analyses it. */
+    static Analysis analyse (const std::string& name, int rate, int channels, double seconds,
+                             std::vector<std::string> extraArgs = {})
+    {
+        return analyseFile (makeSong (name, rate, channels, seconds), name, std::move (extraArgs));
     }
 
     static rvb::Stereo read (const fs::path& path, int expectedRate)
@@ -95,6 +109,33 @@ double sumError (const rvb::Stereo& input, const std::vector<rvb::Stereo>& files
         worst = std::max ({ worst, std::fabs (left - input.left[f]), std::fabs (right - input.right[f]) });
     }
     return worst;
+}
+
+/** The samples of a file as the engine's writer lays them out (a 44-byte header, then 32-bit
+    floats), taken as stored: the reader would turn a non-finite one into 0. */
+std::vector<float> storedSamples (const fs::path& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    file.seekg (44);
+    std::vector<float> samples;
+    float sample = 0.0f;
+    while (file.read (reinterpret_cast<char*> (&sample), sizeof sample))
+        samples.push_back (sample);
+    return samples;
+}
+
+std::vector<std::string> logMessages (const std::vector<nlohmann::json>& events, const std::string& containing)
+{
+    std::vector<std::string> found;
+    for (const auto& e : events)
+        if (e["event"] == "log" && e["message"].get<std::string>().find (containing) != std::string::npos)
+            found.push_back (e["message"]);
+    return found;
+}
+
+bool hasEvent (const std::vector<nlohmann::json>& events, const std::string& kind)
+{
+    return std::any_of (events.begin(), events.end(), [&] (const auto& e) { return e["event"] == kind; });
 }
 } // namespace
 
@@ -203,8 +244,9 @@ TEST_F (AnalysisTest, BadRunsEndWithOneErrorAndNoMetaJson)
     struct Case { const char* name; double seconds; std::vector<std::string> args; std::string message; };
     const Case cases[] = {
         { "short", 0.49, {}, "the audio is too short" },
-        { "overlap", 0.6, { "--overlap", "300000" }, "" },
-            };
+        { "overlap", 0.6, { "--overlap", "300000" },
+          "the de-reverb overlap of 300000 doesn't fit a window of 261120 frames (1 to 261120)" },
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -212,10 +254,88 @@ TEST_F (AnalysisTest, BadRunsEndWithOneErrorAndNoMetaJson)
         EXPECT_EQ (a.run.status, 1);
         ASSERT_FALSE (a.events.empty());
         EXPECT_EQ (a.events.back()["event"], "error");
-        if (! c.message.empty())
-            EXPECT_EQ (a.events.back()["message"], c.message);
+        EXPECT_EQ (a.events.back()["message"], c.message);
         EXPECT_FALSE (fs::exists (a.out / "meta.json"));
     }
+}
+
+TEST_F (AnalysisTest, NonFiniteInputSamplesAreReadAsZero)
+{
+    struct Case { const char* name; int rate; std::vector<std::string> args; std::vector<std::string> parts; };
+    const Case cases[] = {
+        { "nonfinite-mix", 44100, {}, allParts },
+        { "nonfinite-single", 48000, { "--mode", "single", "--stem", "vocals" }, { "vocals" } },
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int rate = 0;
+        auto input = rvb::readWav (makeSong (c.name, c.rate, 2, 0.6).string(), rate);
+        input.left[1000] = std::numeric_limits<float>::quiet_NaN();
+        input.right[9000] = inf;
+        input.left[20000] = -inf;
+        const auto floatFile = root / (std::string (c.name) + "-float.wav");
+        rvb::writeWav (floatFile.string(), input, c.rate);
+        input.left[1000] = input.right[9000] = input.left[20000] = 0.0f;
+
+        const auto a = analyseFile (floatFile, c.name, c.args);
+        ASSERT_EQ (a.run.status, 0) << a.run.err;
+        const auto notes = logMessages (a.events, "non-finite");
+        ASSERT_EQ (notes.size(), 1u);
+        EXPECT_EQ (notes[0], "read 3 non-finite input samples as 0");
+
+        std::vector<rvb::Stereo> files;
+        for (const auto& part : c.parts)
+            for (const auto* kind : { "dry_", "room_" })
+            {
+                const auto path = a.out / (kind + part + ".wav");
+                const auto stored = storedSamples (path);
+                EXPECT_TRUE (std::all_of (stored.begin(), stored.end(), [] (float s) { return std::isfinite (s); })) << path;
+                files.push_back (read (path, c.rate));
+            }
+        EXPECT_LT (sumError (input, files), 1e-5);
+    }
+}
+
+TEST_F (AnalysisTest, HopelessRunsFailBeforeAnyNetworkIsBuilt)
+{
+    const auto blocker = root / "a-file";
+    std::ofstream (blocker) << "x";
+    const auto unwritable = blocker / "out";
+    struct Case { const char* name; std::vector<std::string> args; std::string message; };
+    const Case cases[] = {
+        { "unwritable", { "--out", unwritable.string() }, "can't write " + (unwritable / "dry_vocals.wav").string() + ".part.wav" },
+        { "unwritable-single", { "--out", unwritable.string(), "--mode", "single", "--stem", "bass" },
+          "can't write " + (unwritable / "dry_bass.wav").string() + ".part.wav" },
+        { "deroverlap", { "--dereverb-overlap", "20000" }, "the de-reverb overlap of 20000 doesn't fit a window of 16384 frames (1 to 16384)" },
+        { "sepoverlap", { "--separator-overlap", "20000" }, "the separator overlap of 20000 doesn't fit a window of 16384 frames (1 to 16384)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto a = analyse (c.name, 44100, 2, 0.6, c.args);
+        EXPECT_EQ (a.run.status, 1);
+        ASSERT_FALSE (a.events.empty());
+        EXPECT_EQ (a.events.back()["event"], "error");
+        EXPECT_EQ (a.events.back()["message"], c.message);
+        EXPECT_FALSE (hasEvent (a.events, "device")) << a.run.out;
+    }
+    EXPECT_FALSE (fs::exists (unwritable));
+}
+
+TEST_F (AnalysisTest, AFailedRunLeavesNoMetaJsonOfAnEarlierRun)
+{
+    const auto out = root / "out-stale";
+    fs::create_directories (out / "rest.wav.part.wav");  // a folder where the rest file's side file must go
+    std::ofstream (out / "meta.json") << "{}";
+
+    const auto a = analyse ("stale", 44100, 2, 0.6, { "--stems", "vocals,bass" });
+    EXPECT_EQ (a.run.status, 1);
+    ASSERT_FALSE (a.events.empty());
+    EXPECT_EQ (a.events.back()["message"], "can't write " + (out / "rest.wav").string() + ".part.wav");
+    EXPECT_TRUE (fs::exists (out / "dry_bass.wav"));
+    EXPECT_FALSE (fs::exists (out / "meta.json"));
 }
 
 TEST_F (AnalysisTest, MissingModelsAreNamed)

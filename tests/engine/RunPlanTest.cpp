@@ -1,3 +1,4 @@
+#include "engine/ModelSource.h"
 #include "engine/PartList.h"
 #include "engine/SteadyClock.h"
 #include "engine/TimingModel.h"
@@ -47,9 +48,30 @@ TEST (WindowEstimate, NominalJoinAndOverlapGrids)
 
 TEST (WindowEstimate, OverlapLargerThanTheWindowIsRefused)
 {
-    EXPECT_NO_THROW (engine::checkOverlap (261120, dereverbWindow, "--dereverb-overlap"));
-    EXPECT_THROW (engine::checkOverlap (261121, dereverbWindow, "--dereverb-overlap"), std::runtime_error);
-    EXPECT_THROW (engine::checkOverlap (588801, separatorWindow, "--separator-overlap"), std::runtime_error);
+    using engine::ModelRole;
+    EXPECT_NO_THROW (engine::checkOverlapOption (ModelRole::dereverb, 261120, dereverbWindow.window));
+    EXPECT_NO_THROW (engine::checkOverlapOption (ModelRole::dereverb, 0, dereverbWindow.window));
+    EXPECT_NO_THROW (engine::checkOverlapOption (ModelRole::dereverb, -3, dereverbWindow.window));
+    EXPECT_THROW (engine::checkOverlapOption (ModelRole::dereverb, 261121, dereverbWindow.window), std::runtime_error);
+    EXPECT_THROW (engine::checkOverlapOption (ModelRole::separator, 588801, separatorWindow.window), std::runtime_error);
+}
+
+TEST (WindowEstimate, DefaultJoinFitsTheModelsWindow)
+{
+    struct Case { const char* name; int window; engine::NominalWindow nominal; int hop, fade; };
+    const Case cases[] = {
+        { "nominal de-reverb window: the nominal hop, not the window less the fade", 261120, dereverbWindow, 195968, 26112 },
+        { "nominal separator window", 588800, separatorWindow, 441728, 58880 },
+        { "short window: half fade, half hop", 16384, dereverbWindow, 8192, 8192 },
+        { "odd window: the hop takes the odd frame", 5, separatorWindow, 3, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto join = engine::defaultJoin (c.window, c.nominal);
+        EXPECT_EQ (join.hop, c.hop);
+        EXPECT_EQ (join.fade, c.fade);
+    }
 }
 
 TEST (PartList, MixKeepsFixedOrderAndSingleKeepsTheStem)

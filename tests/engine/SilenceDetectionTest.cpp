@@ -130,21 +130,24 @@ TEST (SilenceDetection, BooksWindowsInBothModes)
 
     std::map<std::string, rvb::Stereo> parts;
     parts["vocals"] = silence (frames);                // digital silence
-    parts["drums"] = silence (frames, 5e-5f);          // quiet but not silent
+    parts["drums"] = silence (frames, 5e-5f);          // quiet but not silent...
+    parts["drums"].left[300000] = 0.5f;                 // ...but for one click, too short for a unit of its own
     // "bass" is missing and gets an empty entry
 
-    for (int overlap : { 0, 2 })
+    // Overlap 2: windows of 261120 frames every 130560 over the part mirrored by 130560 frames at
+    // both ends, so 7 windows; the click (padded position 430560) lies in those at 261120 and 391680.
+    struct Case { int overlap; int64_t vocalsSilent, drumsSilent; };
+    for (const auto& c : { Case { 0, 3, 3 }, Case { 2, 3, 5 } })
     {
-        SCOPED_TRACE (overlap);
+        SCOPED_TRACE (c.overlap);
         auto timing = base;
         auto copy = parts;
-        const auto units = engine::detectSilence (list, copy, overlap, timing);
+        const auto units = engine::detectSilence (list, copy, c.overlap, timing);
         ASSERT_EQ (units.size(), 3u);
         for (size_t p = 0; p < 3; ++p)
             EXPECT_TRUE (units[p].empty());
-        EXPECT_EQ (timing.partSilent[0], timing.partWindows[0]);
-        EXPECT_EQ (timing.partSilent[1], overlap > 0 ? engine::silentWindows (copy["drums"], 261120, overlap)
-                                                     : timing.partWindows[1]);
+        EXPECT_EQ (timing.partSilent[0], c.vocalsSilent);
+        EXPECT_EQ (timing.partSilent[1], c.drumsSilent);
         EXPECT_TRUE (copy.count ("bass"));
     }
 
