@@ -60,7 +60,12 @@ bool EngineProcess::waitForExit (std::uint32_t timeoutMs)
 int EngineProcess::exitCode()
 {
     const juce::ScopedLock locked (lock);
-    return child.exitedNormally() ? child.exitCode() : 0;
+    if (child.exitedNormally())
+        return child.exitCode();
+    // As a shell reports a process that a signal ended, so that a crash never reads as success.
+    if (const int signal = child.terminatingSignal(); signal > 0)
+        return 128 + signal;
+    return 0;
 }
 
 void EngineProcess::release()

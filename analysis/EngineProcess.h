@@ -51,8 +51,8 @@ public:
     /** Polls every 5 ms for at most `timeoutMs`; true when nothing is left to wait for. */
     bool waitForExit (std::uint32_t timeoutMs);
 
-    /** The exit status of a process that exited normally; 0 for one that a signal ended or that was
-        not collected. */
+    /** The exit status of a process that exited normally; 128 + the signal's number for one that a
+        signal ended (as a shell reports it); 0 for one that was not collected. */
     int exitCode();
 
     /** Kills the process if it still runs, closes the pipe and empties the handle. */

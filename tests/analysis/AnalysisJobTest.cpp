@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 namespace
 {
 
@@ -360,7 +362,7 @@ TEST_F (AnalysisJobTest, FailuresGiveTheirCodes)
     const std::string errorTail = " 103 1 " + errorHash + " 9";
     const FailureCase cases[] = {
         { "error event", "echo '{\"event\": \"error\", \"message\": \"bad input\"}'; exit 1", 103, 1, errorTail.c_str() },
-        { "crash on both attempts", "kill -9 $$", 104, 2, " 104 0 0 0" },
+        { "crash on both attempts", "kill -9 $$", 104, 2, " 104 137 0 0" },
         { "exit without done on both attempts", "exit 3", 104, 2, " 104 3 0 0" },
         { "done but no meta.json", "echo '{\"event\": \"done\"}'", 104, 2, " 104 0 0 0" },
         { "meta.json but no done", "echo '{}' > \"$out/meta.json\"", 104, 2, " 104 0 0 0" },
@@ -468,12 +470,18 @@ TEST_F (AnalysisJobTest, SilentEngineStallsAtTheLimit)
 
 TEST_F (AnalysisJobTest, CrashNotesTheExit)
 {
-    useEngine ("exit 5");
-    rev::telem::lastEngineExit.note (0, 0);
-    makeJob();
-    EXPECT_EQ (rev::errorCodeOf (runJob().message), 104);
-    EXPECT_EQ (rev::telem::lastEngineExit.exitCode.load(), 5);
-    EXPECT_GT (rev::telem::lastEngineExit.notedMs.load(), 0);
+    // An engine that a signal ends is noted as a shell reports it: 128 + the signal's number.
+    struct Case { const char* body; int exitCode; };
+    for (const auto& c : { Case { "exit 5", 5 }, Case { "kill -SEGV $$", 128 + SIGSEGV }, Case { "kill -9 $$", 128 + 9 } })
+    {
+        SCOPED_TRACE (c.body);
+        useEngine (c.body);
+        rev::telem::lastEngineExit.note (0, 0);
+        makeJob();
+        EXPECT_EQ (rev::errorCodeOf (runJob().message), 104);
+        EXPECT_EQ (rev::telem::lastEngineExit.exitCode.load(), c.exitCode);
+        EXPECT_GT (rev::telem::lastEngineExit.notedMs.load(), 0);
+    }
 }
 
 TEST_F (AnalysisJobTest, MissingAndUnstartableEngines)
