@@ -150,8 +150,12 @@ void StandalonePluginHolder::savePluginState()
 
 juce::File StandalonePluginHolder::stateChooserStart() const
 {
+    // Not the documents folder: on a Linux account without one the chooser would start in the home
+    // folder with "Documents" as the suggested file name.
     const auto last = settings != nullptr ? settings->getValue ("lastStateFile") : juce::String();
-    return last.isNotEmpty() ? juce::File (last) : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    if (juce::File::isAbsolutePath (last) && juce::File (last).getParentDirectory().isDirectory())
+        return juce::File (last);
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (defaultStateFileName);
 }
 
 void StandalonePluginHolder::askUserToSaveState()

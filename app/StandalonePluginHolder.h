@@ -45,7 +45,9 @@ public:
     /** Writes the processor state as base-64 text to "filterState", right after a reload. */
     void savePluginState();
 
-    /** Ask for a file (asynchronously) and save the state into it, or load a state from it. */
+    /** Ask for a file (asynchronously) and save the state into it, or load a state from it. Both
+        choosers start at the file chosen last, while its folder exists, else at
+        defaultStateFileName in the home folder. */
     void askUserToSaveState();
     void askUserToLoadState();
 
@@ -66,6 +68,10 @@ public:
 
     /** The warning box shown last, while it is open; replaced (and closed) by the next one. */
     juce::Component* getMessageBox() const { return messageBox.get(); }
+
+    /** The file name a state file chooser suggests when no earlier file is known. The file holds
+        the processor's raw state bytes, not text. */
+    static constexpr const char* defaultStateFileName = "Sonavel state.bin";
 
     static constexpr double provisionalSampleRate = 44100.0;
     static constexpr int provisionalBlockSize = 512;

@@ -61,6 +61,27 @@ struct CountingApp : rev::StandaloneFilterApp
 };
 
 juce::Component* audioSettingsDialog() { return frametest::topLevelNamed ("Audio/MIDI Settings"); }
+
+juce::FileBrowserComponent* fileBrowserIn (juce::Component* component)
+{
+    if (component == nullptr)
+        return nullptr;
+    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (component))
+        return browser;
+    for (auto* child : component->getChildren())
+        if (auto* browser = fileBrowserIn (child))
+            return browser;
+    return nullptr;
+}
+
+/** The file browser of the state file chooser that is open now, or null. */
+juce::FileBrowserComponent* stateFileBrowser()
+{
+    for (const auto* title : { "Save current state", "Load a saved state" })
+        if (auto* browser = fileBrowserIn (frametest::topLevelNamed (title)))
+            return browser;
+    return nullptr;
+}
 } // namespace
 
 TEST_F (FrameFixture, TheWindowShowsItsTitleOptionsButtonAndTheEditor)
@@ -240,6 +261,44 @@ TEST_F (FrameFixture, AStateFileHoldsTheRawStateAndLoadsBack)
     processorOf (holder).state = "changed";
     ASSERT_TRUE (holder.loadStateFromFile (file));
     EXPECT_EQ (processorOf (holder).state, raw);
+}
+
+TEST_F (FrameFixture, StateFileChoosersStartAtTheLastFileOrAStateFileInTheHomeFolder)
+{
+    auto window = openWindow();
+    auto& holder = window->getPluginHolder();
+    // The test's home folder has no Documents folder, as many Linux accounts have none.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto fresh = home.getChildFile ("Sonavel state.bin");
+    const auto folder = juce::File (temp.path()).getChildFile ("states");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto earlier = folder.getChildFile ("mine.bin");
+    const auto gone = juce::File (temp.path()).getChildFile ("removed/old.bin");
+
+    struct Case { const char* name; juce::String lastStateFile; juce::File start; };
+    const Case cases[] = {
+        { "nothing chosen yet", {}, fresh },
+        { "a file chosen before", earlier.getFullPathName(), earlier },
+        { "a file in a folder since removed", gone.getFullPathName(), fresh },
+    };
+    for (const auto& c : cases)
+        for (const bool saving : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (saving ? ", saving" : ", loading"));
+            settings->setValue ("lastStateFile", c.lastStateFile);
+            if (saving)
+                holder.askUserToSaveState();
+            else
+                holder.askUserToLoadState();
+            ASSERT_TRUE (frametest::pumpUntil ([] { return stateFileBrowser() != nullptr; }));
+            EXPECT_EQ (stateFileBrowser()->getRoot().getFullPathName(), c.start.getParentDirectory().getFullPathName());
+            if (saving)
+            {
+                EXPECT_EQ (stateFileBrowser()->getSelectedFile (0).getFullPathName(), c.start.getFullPathName());
+            }
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            ASSERT_TRUE (frametest::pumpUntil ([] { return stateFileBrowser() == nullptr; }));
+        }
 }
 
 TEST_F (FrameFixture, AFileThatCannotBeWrittenOrReadShowsAWarning)
