@@ -55,10 +55,6 @@ TEST (AnalysisJobWithTheEngine, AnalysesASourceAndRemembersTheResult)
     const auto folder = rev::AnalysisCache::sourceFolder ("song");
     ASSERT_TRUE (song.copyFileTo (folder.getChildFile ("source.wav")));
 
-    const auto trial = testsupport::runProgram (SONAVEL_ENGINE_PROGRAM, { "--input", song.getFullPathName().toStdString(),
-                                                                          "--out", folder.getChildFile ("trial").getFullPathName().toStdString() });
-    if (trial.out.find ("not available") != std::string::npos)
-        GTEST_SKIP() << "this sonavel_engine reports that its analysis is not available yet: " << trial.out;
     makeSmallModels();
 
     rev::ProcessOptions options;
@@ -81,9 +77,6 @@ TEST (AnalysisJobWithTheEngine, AnalysesASourceAndRemembersTheResult)
     }, 300000));
 
     const auto log = folder.getChildFile ("engine.log").loadFileAsString();
-    // The engine may reach a later stage that is still missing only once it has models.
-    if (! result.ok && log.contains ("not available yet"))
-        GTEST_SKIP() << "this sonavel_engine reports that a stage of its analysis is not available yet: " << log;
     ASSERT_TRUE (result.ok) << result.message << "\n" << log;
     EXPECT_EQ (result.folder, folder);
     EXPECT_GT (result.seconds, 0.0);
@@ -137,11 +130,6 @@ TEST (EngineSpeedWithTheEngine, QuickBenchmarkFillsTheModel)
     testsupport::ScopedEnvironment environment;
     environment.set ("SONAVEL_ENGINE", std::string (SONAVEL_ENGINE_PROGRAM));
     rev::SettingsFile::instance().removeValue (rev::EngineSpeed::settingKey);
-
-    // Without models in place this ends at once, either way.
-    const auto quick = testsupport::runProgram (SONAVEL_ENGINE_PROGRAM, { "--benchmark", "--quick" });
-    if (quick.out.find ("not available") != std::string::npos)
-        GTEST_SKIP() << "this sonavel_engine reports that its benchmark is not available yet: " << quick.out;
     makeSmallModels();
 
     rev::EngineSpeed speed;
@@ -149,8 +137,6 @@ TEST (EngineSpeedWithTheEngine, QuickBenchmarkFillsTheModel)
     if (! speed.benchmark())
     {
         const auto again = testsupport::runProgram (SONAVEL_ENGINE_PROGRAM, { "--benchmark", "--quick" });
-        if (again.out.find ("not available yet") != std::string::npos)
-            GTEST_SKIP() << "this sonavel_engine reports that part of its benchmark is not available yet: " << again.out;
         FAIL() << "no benchmark event: " << again.out;
     }
     const auto m = speed.currentModel();
