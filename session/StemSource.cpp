@@ -4,6 +4,7 @@
 #include "session/StemPrefetcher.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rev
 {
@@ -119,6 +120,11 @@ std::shared_ptr<StemSource> StemSource::openSource (const juce::File& file, juce
     return source;
 }
 
+bool StemSource::sameRate (double rate, double expected) noexcept
+{
+    return std::abs (rate - expected) <= rateToleranceHz;
+}
+
 const MappedReader& StemSource::partReader (int part, Part kind) const noexcept
 {
     if (part < 0 || part >= partCount)
@@ -162,6 +168,14 @@ void StemSource::readStretches (int part, Part kind, std::int64_t start, int cou
             }
         }
     }
+}
+
+void StemSource::readPart (int part, Part kind, std::int64_t start, int count, float* left, float* right) const noexcept
+{
+    if (stretches.empty())
+        readMapped (partReader (part, kind), start, count, left, right);
+    else
+        readStretches (part, kind, start, count, left, right);
 }
 
 void StemSource::readMix (std::int64_t start, int count, float* left, float* right) const noexcept
@@ -227,10 +241,7 @@ void StemSource::computeEnvelopes (const std::atomic<bool>* cancel)
             continue;
         const auto readerOf = [this, part] (Part kind) -> FrameReader {
             return [this, part, kind] (std::int64_t start, int count, float* left, float* right) {
-                if (stretches.empty())
-                    readMapped (partReader (part, kind), start, count, left, right);
-                else
-                    readStretches (part, kind, start, count, left, right);
+                readPart (part, kind, start, count, left, right);
             };
         };
         dryEnvelopes[static_cast<std::size_t> (part)] = rmsEnvelope (length, readerOf (Part::dry), cancel);

@@ -67,6 +67,12 @@ public:
     /** Neighbouring stretches whose data overlap cross-fade linearly over at most this many frames. */
     static constexpr std::int64_t maxHandOverFrames = 1024;
 
+    /** Readers of one source may differ from its `sampleRate` by at most this much. */
+    static constexpr double rateToleranceHz = 0.5;
+
+    /** True when `rate` may be read as `expected` (within rateToleranceHz; false for NaN). */
+    static bool sameRate (double rate, double expected) noexcept;
+
     StemSource() = default;
     StemSource (const StemSource&) = delete;
     StemSource& operator= (const StemSource&) = delete;
@@ -76,6 +82,37 @@ public:
         registered with the prefetcher. Null (with the error text of openMappedWav in `error`) when
         the file cannot be mapped. Message thread. */
     static std::shared_ptr<StemSource> openSource (const juce::File& file, juce::String& error);
+
+    /** Opens an analysis result folder: "source.wav" (which fixes `sampleRate` and `length`), the
+        "dry_" + key + ".wav" and "room_" + key + ".wav" files of each part that has both, "rest.wav"
+        when there is one, and "meta.json" for the mode, the strength and each part's measured room
+        (missing, unparsable or oddly shaped means defaults: mix, strength 2, unmeasured rooms). The
+        returned source is complete and registered with the prefetcher and queued with the decay
+        tracker. Null on failure, with one message in `error` (left alone on success):
+        105 "source.wav" missing or not a mappable WAV file, or an existing part or rest file that
+            cannot be mapped;
+        106 a part file or "rest.wav" at another rate than "source.wav";
+        107 no part has both its files.
+        Nothing of a failed call stays mapped or registered. Message thread. */
+    static std::shared_ptr<StemSource> loadResults (const juce::File& folder, juce::String& error);
+
+    /** Joins loaded results placed on one timeline into a combined source: the pieces that hold a
+        processed source and a non-empty range are sorted by start and become `stretches`. With an
+        `audio` file that file is the mix and fixes rate and length; without one (an empty
+        juce::File) the mix is read across the stretches, the rate and folder are the first piece's
+        and the length reaches the furthest end of any piece's data. `present` joins the pieces'
+        parts; `rooms`, `strength` and `single` come from the piece covering the most frames (the
+        earlier on a tie). `pieces` is consumed, also on failure. Registered with the prefetcher, not
+        queued for decay tracking. Null on failure, with one message in `error`:
+        105 the audio file cannot be mapped;
+        108 no usable piece;
+        109 a piece at another rate than the combined source.
+        Message thread. */
+    static std::shared_ptr<StemSource> mapClip (const juce::File& audio, std::vector<Stretch>&& pieces, juce::String& error);
+
+    /** Reads one signal of a part: straight from its reader in a plain source, across `stretches`
+        in a combined one. Any thread; never allocates. */
+    void readPart (int part, Part kind, std::int64_t start, int count, float* left, float* right) const noexcept;
 
     /** Reads one signal across `stretches`: part 0..5 and its kind, or a negative part for the
         sub-sources' source audio. Each stretch adds its sub-source's whole data range at gain 1,
