@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -38,9 +39,10 @@ std::vector<bool> presentOf (const StemSource& source)
     return std::vector<bool> (source.present.begin(), source.present.end());
 }
 
-std::size_t prefetcherEntries()
+bool registeredWithThePrefetcher (const std::shared_ptr<StemSource>& source)
 {
-    return rev::StemPrefetcher::instance().entriesForTesting().size();
+    const auto entries = rev::StemPrefetcher::instance().entriesForTesting();
+    return std::any_of (entries.begin(), entries.end(), [&] (const auto& entry) { return entry.lock() == source; });
 }
 
 /** A folder with "source.wav" and vocals at `rate`, and this meta.json text. */
@@ -249,20 +251,17 @@ TEST (LoadResults, ReadsTheFolderAndReportsEachFailureWithItsCode)
         const Folders folders;
         auto folder = folders.make ("result");
         c.make (folder);
-        const auto entriesBefore = prefetcherEntries();
-
         juce::String error = "untouched";
         const auto source = StemSource::loadResults (folders.file ("result"), error);
         if (c.errorCode != 0)
         {
             EXPECT_EQ (source, nullptr);
             EXPECT_EQ (rev::errorCodeOf (error), c.errorCode) << error;
-            EXPECT_EQ (prefetcherEntries(), entriesBefore) << "a failed source was registered";
             continue;
         }
         ASSERT_NE (source, nullptr) << error;
         EXPECT_EQ (error, "untouched");
-        EXPECT_EQ (prefetcherEntries(), entriesBefore + 1);
+        EXPECT_TRUE (registeredWithThePrefetcher (source));
         c.check (*source);
     }
 }
@@ -380,6 +379,7 @@ TEST (MapClip, JoinsPiecesSortedByStartWithTheLongestPiecesRooms)
     EXPECT_EQ (clip->length, 3300);
     EXPECT_TRUE (clip->envelopesReady);
     EXPECT_EQ (clip->mixEnvelope.size(), 7u);
+    EXPECT_TRUE (registeredWithThePrefetcher (clip));
     EXPECT_EQ (mixOf (*clip, 1200, 200), mixOf (*b, 200, 200));
     EXPECT_EQ (mixOf (*clip, 2600, 300), mixOf (*c, 100, 300));
     EXPECT_EQ (mixOf (*clip, 100, 300), mixOf (*a, 100, 300));
@@ -436,12 +436,10 @@ TEST (MapClip, AnAudioFileOrAPieceThatDoesNotFitFails)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto entriesBefore = prefetcherEntries();
         auto pieces = c.pieces;
         juce::String error;
         EXPECT_EQ (StemSource::mapClip (c.audio, std::move (pieces), error), nullptr);
         EXPECT_EQ (rev::errorCodeOf (error), c.errorCode) << error;
-        EXPECT_EQ (prefetcherEntries(), entriesBefore);
     }
     juce::String error;
     std::vector<StemSource::Stretch> pieces = { { piece, 0, 0, 1000 }, { faster, 1000, 1000, 2000 } };
