@@ -30,8 +30,11 @@ TEST (ParameterListeners, ANewProcessorsSceneStartsFromTheParameters)
         SCOPED_TRACE (rev::kStemKeys[static_cast<size_t> (part)].key);
         EXPECT_EQ (sceneValue (processor, part, PartRow::mix), rev::kPartMixDefaults[static_cast<size_t> (part)]);
         for (int row = 0; row < rev::kPartParamCount; ++row)
-            if (row != PartRow::mix)
-                EXPECT_EQ (sceneValue (processor, part, row), plain.values[static_cast<size_t> (part)][static_cast<size_t> (row)].load()) << row;
+        {
+            if (row == PartRow::mix)
+                continue;
+            EXPECT_EQ (sceneValue (processor, part, row), plain.values[static_cast<size_t> (part)][static_cast<size_t> (row)].load()) << row;
+        }
         EXPECT_EQ (processor.scene.roomVersion[static_cast<size_t> (part)].load(), plain.roomVersion[static_cast<size_t> (part)].load());
     }
     // Every part's mix default differs from the table's 10: one change each, nothing else.

@@ -1,4 +1,4 @@
-#include "processor/EditWithUndo.h"
+#include "ui/EditWithUndo.h"
 
 #include "processor/UndoHistory.h"
 

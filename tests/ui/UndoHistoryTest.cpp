@@ -1,5 +1,5 @@
-#include "processor/EditWithUndo.h"
-#include "processor/ProcessorEdits.h"
+#include "ui/EditWithUndo.h"
+#include "ui/ProcessorModel.h"
 #include "processor/SonavelProcessor.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ public:
     juce::String lastName() const { return history.getEntries().empty() ? juce::String() : history.getEntries().back().name; }
 
     SonavelProcessor processor;
-    rev::ProcessorEdits model { processor };
+    rev::ui::ProcessorModel model { processor };
     rev::UndoHistory& history = processor.undoHistory;
     GestureWatcher host;
     double now = 10000.0;
@@ -199,7 +199,7 @@ TEST_F (UndoOnProcessor, OnlyTheSameQuickEditMerges)
         ASSERT_EQ (history.getEntries().size(), 1u);
         c.second (*this);
         EXPECT_EQ (history.getEntries().size(), c.entries);
-        for (const auto [part, row, value] : { std::tuple { 0, PartRow::level, 0.0f }, { 0, PartRow::width, 100.0f }, { 1, PartRow::level, 0.0f } })
+        for (const auto& [part, row, value] : { std::tuple { 0, PartRow::level, 0.0f }, { 0, PartRow::width, 100.0f }, { 1, PartRow::level, 0.0f } })
             setParam (part, row, value);
     }
 }
@@ -308,3 +308,13 @@ TEST_F (UndoOnProcessor, ALoadedStateEmptiesTheHistory)
 }
 
 } // namespace
+
+TEST_F (UndoOnProcessor, TheChangeStampMovesWithTheScene)
+{
+    const int before = model.getChangeStamp();
+    model.setPartPresetName (3, "Warm Guitar");
+    const int afterName = model.getChangeStamp();
+    EXPECT_NE (afterName, before);
+    model.setPartPresetName (3, "Warm Guitar");
+    EXPECT_EQ (model.getChangeStamp(), afterName);
+}
