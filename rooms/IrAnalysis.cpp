@@ -156,4 +156,10 @@ IrInfo analyseIr (const juce::AudioBuffer<float>& samples, double rate)
     return entry;
 }
 
+float irDecayTime (const juce::AudioBuffer<float>& samples, double rate)
+{
+    const auto m = monoSignal (samples);
+    return decayTime (m, onsetOf (m), rate, static_cast<float> (static_cast<double> (m.size()) / rate));
+}
+
 } // namespace rev

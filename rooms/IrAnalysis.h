@@ -17,4 +17,7 @@ namespace rev
     Pure; any thread. Allocates; the work grows with the length (the library passes at most 40 s). */
 IrInfo analyseIr (const juce::AudioBuffer<float>& samples, double rate);
 
+/** The decay time (`rt60`) that analyseIr gives, without the rest of its work. */
+float irDecayTime (const juce::AudioBuffer<float>& samples, double rate);
+
 } // namespace rev
