@@ -10,14 +10,17 @@ namespace
 /** An "irs" element of the given family and name with `extra` JSON members. */
 std::string element (const std::string& family, const std::string& name, const std::string& extra = "")
 {
-    return R"({"family":")" + family + R"(","name":")" + name + "\"" + (extra.empty() ? "" : "," + extra) + "}";
+    std::string text = R"({"family":")" + family + R"(","name":")" + name + "\"";
+    if (! extra.empty())
+        text.append (",").append (extra);
+    return text + "}";
 }
 
 std::string catalogueOf (const std::vector<std::string>& elements)
 {
     std::string text = R"({"irs":[)";
     for (size_t i = 0; i < elements.size(); ++i)
-        text += (i > 0 ? "," : "") + elements[i];
+        text.append (i > 0 ? "," : "").append (elements[i]);
     return text + "]}";
 }
 
@@ -26,7 +29,7 @@ std::string numbers (int count, const std::string& first = "1")
 {
     std::string text = "[" + (count > 0 ? first : "");
     for (int i = 1; i < count; ++i)
-        text += "," + std::to_string (i + 1);
+        text.append (",").append (std::to_string (i + 1));
     return text + "]";
 }
 
