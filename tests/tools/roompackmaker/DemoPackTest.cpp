@@ -1,4 +1,6 @@
+#include "rooms/DecayRoomTable.h"
 #include "rooms/IrLibrary.h"
+#include "scene/RoomChoice.h"
 #include "tests/rooms/LibraryFixture.h"
 #include "tools/roompackmaker/DemoRooms.h"
 #include "tools/roompackmaker/PackMaker.h"
@@ -42,6 +44,19 @@ TEST_F (LibraryTest, DemoPackHoldsEveryDefaultRoomAtItsDecayTime)
     }
     for (const auto& row : roompack::decayTableRooms())
         EXPECT_LE (std::abs (library.find (row.id)->rt60 / row.rt60 - 1), 0.1) << row.id;
+
+    // The default rooms' own tables, read from where the choice reads them.
+    for (const auto& row : rev::decayRoomTable())
+    {
+        const auto* entry = library.find (row.id);
+        ASSERT_NE (entry, nullptr) << row.id;
+        EXPECT_LE (std::abs (entry->rt60 / row.t60 - 1), 0.1f) << row.id;
+    }
+    for (const auto& list : rev::defaultRoomLists())
+        for (const auto& id : list)
+            EXPECT_NE (library.find (id), nullptr) << id;
+    for (int part = 0; part < 6; ++part)
+        EXPECT_NE (library.find (rev::partRoomDefaults (part).room), nullptr) << part;
 }
 
 } // namespace
