@@ -9,4 +9,10 @@ namespace rev::platform
 /** out[i] = e^in[i] for i < n; `in` and `out` may be the same array. */
 void vectorExp (const float* in, float* out, int n);
 
+/** inOut[i] += add[i] for i < n. */
+void vectorAdd (const float* add, float* inOut, int n) noexcept;
+
+/** out[i] = 0 for i < n. */
+void vectorClear (float* out, int n) noexcept;
+
 } // namespace rev::platform
