@@ -4,7 +4,7 @@
 #include "analysis/FormatDuration.h"
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
-#include "tests/analysis/MessagePump.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 

@@ -8,7 +8,7 @@
 #include "telemetry/EngineExit.h"
 #include "telemetry/ErrorCode.h"
 #include "tests/analysis/FakeEngine.h"
-#include "tests/analysis/MessagePump.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

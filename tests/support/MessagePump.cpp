@@ -1,4 +1,4 @@
-#include "tests/analysis/MessagePump.h"
+#include "tests/support/MessagePump.h"
 
 #include <juce_events/juce_events.h>
 

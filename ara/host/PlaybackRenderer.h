@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ara/host/Renderer.h"
+
+#include <vector>
+
+namespace rev::ara
+{
+
+class PlaybackRegion;
+
+/** Renders the playback regions that the host assigns to it. The host changes the list on the
+    message thread while the renderer is not prepared, and removes a region before destroying it. */
+class PlaybackRenderer : public Renderer
+{
+public:
+    using Renderer::Renderer;
+
+    void addPlaybackRegion (PlaybackRegion& region);
+    void removePlaybackRegion (PlaybackRegion& region);
+    const std::vector<PlaybackRegion*>& getPlaybackRegions() const noexcept { return regions; }
+
+private:
+    std::vector<PlaybackRegion*> regions;
+};
+
+} // namespace rev::ara
