@@ -1,4 +1,5 @@
 #include "rooms/DecayRoomTable.h"
+#include "rooms/DefaultRooms.h"
 #include "rooms/IrLibrary.h"
 #include "scene/RoomChoice.h"
 #include "tests/rooms/LibraryFixture.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -57,6 +59,46 @@ TEST_F (LibraryTest, DemoPackHoldsEveryDefaultRoomAtItsDecayTime)
             EXPECT_NE (library.find (id), nullptr) << id;
     for (int part = 0; part < 6; ++part)
         EXPECT_NE (library.find (rev::partRoomDefaults (part).room), nullptr) << part;
+}
+
+// The default choice end to end on the demo pack: nothing it names is dropped, and a part measured at
+// 1.4 s and -20 dB gets a class-5 room of the table at a mix between 0 and 100.
+TEST_F (LibraryTest, DefaultChoiceOnTheDemoPack)
+{
+    std::set<std::string> named;
+    for (int part = 0; part < 6; ++part)
+        named.insert (rev::partRoomDefaults (part).room.toStdString());
+    for (const auto& list : rev::defaultRoomLists())
+        for (const auto& id : list)
+            named.insert (id.toStdString());
+    for (const auto& row : rev::decayRoomTable())
+        named.insert (row.id.toStdString());
+    std::filesystem::create_directories (packPath().parent_path());
+    roompack::makePack (roompack::demoRecipe(), { 8000, 0, { named.begin(), named.end() }, 2 }, packPath().string());
+    ASSERT_NE (rev::IrLibrary::instance().pack(), nullptr) << rev::IrLibrary::instance().packError();
+
+    const auto& table = rev::decayRoomTable();
+    rev::StemSource source;
+    for (int part = 0; part < 6; ++part)
+    {
+        SCOPED_TRACE (part);
+        const auto fixed = rev::fixedDefaultRoom (part);
+        EXPECT_EQ (fixed.room, rev::partRoomDefaults (part).room);
+        EXPECT_EQ (rev::chooseDefaultRoom (source, part).room, fixed.room) << "not measured";
+
+        auto& room = source.rooms[static_cast<size_t> (part)];
+        room.measured = true;
+        room.t60 = 1.4f;
+        room.roomDb = -20.0f;
+        room.spectrum.fill (-30.0f);
+        const auto choice = rev::chooseDefaultRoom (source, part);
+        const auto row = std::find_if (table.begin(), table.end(), [&] (const rev::DecayRoom& r) { return r.id == choice.room; });
+        ASSERT_NE (row, table.end()) << choice.room;
+        EXPECT_EQ (row->decayClass, 5) << choice.room;
+        EXPECT_GT (choice.mix, 0.0f);
+        EXPECT_LT (choice.mix, 100.0f);
+        EXPECT_NE (rev::irLevelMeasure (choice.room, room), 0.0f);
+    }
 }
 
 } // namespace
