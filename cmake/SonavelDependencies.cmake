@@ -12,8 +12,15 @@ if(NOT EXISTS ${SONAVEL_GGML_DIR}/CMakeLists.txt)
 endif()
 set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
 set(GGML_STATIC OFF CACHE BOOL "" FORCE)
-set(GGML_BLAS ON CACHE BOOL "" FORCE)
+# The network runs fastest on ggml's CPU back end alone, built for the machine that builds it (the
+# setup builds from source on the user's machine) with its own tiled matrix kernels: OpenBLAS through
+# ggml's BLAS back end splits every graph between two back ends whose thread pools wait on each other.
+# SONAVEL_GGML_BLAS=ON brings the BLAS back end back, for comparing the two with bench/net.
+option(SONAVEL_GGML_BLAS "Build ggml's BLAS (OpenBLAS) back end beside its CPU back end" OFF)
+set(GGML_BLAS ${SONAVEL_GGML_BLAS} CACHE BOOL "" FORCE)
 set(GGML_BLAS_VENDOR OpenBLAS CACHE STRING "" FORCE)
+set(GGML_NATIVE ON CACHE BOOL "" FORCE)
+set(GGML_LLAMAFILE ON CACHE BOOL "" FORCE)
 set(GGML_BUILD_TESTS OFF CACHE BOOL "" FORCE)
 set(GGML_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
 set(GGML_METAL OFF CACHE BOOL "" FORCE)

@@ -1,30 +1,53 @@
-// Times the band-split network's graph per window on this machine's CPU with every core, for the
-// separator and the de-reverb network at full size (seeded weights from the model maker), and shows
-// where the time goes: per operation, per backend, and the share in matrix products.
+// Times the band-split network's graph per window on this machine's CPU, for the separator and the
+// de-reverb network at full size (seeded weights from the model maker), and puts the network's
+// arithmetic rate beside two peers measured in the same run on the network's own product shapes:
+// ggml's matrix product alone (the kernels the network uses) and OpenBLAS cblas_sgemm.
 //
-//   bench_net [--without-blas] [--only separator|dereverb] [timed windows, default 3]
-//             [folder for the model files, default a temporary one]
+//   bench_net [--only separator|dereverb] [--threads N] [--profile] [--no-products] [--beside-hog]
+//             [--without-blas] [timed windows, default 3] [folder for the model files, default a temporary one]
 //
-// --without-blas builds the networks as on a machine without ggml's BLAS device, so that the CPU
-// back end does the matrix products too: a comparison, not a way the engine runs.
+// --profile      times one more window node by node (each node its own graph, so ggml fuses nothing
+//                and one-node graphs of element-wise operations may run on one thread: a rough guide)
+// --no-products  skips the product comparison
+// --beside-hog   runs everything beside a process that keeps every hardware thread busy, to show the
+//                network under a fully loaded machine
+// --without-blas builds the networks as on a machine without ggml's BLAS device, when this build has one
+//
+// Like sonavel_engine, the program first restarts itself with passive thread waits unless
+// OMP_WAIT_POLICY or GOMP_SPINCOUNT is set; set OMP_WAIT_POLICY=active to measure spinning waits.
 
 #include "bench/support/CpuModel.h"
 #include "rvb/device/DeviceRegistry.h"
+#include "rvb/device/ThreadWaits.h"
 #include "rvb/model/ModelFile.h"
 #include "rvb/net/BsrImpl.h"
 #include "tools/modelmaker/ModelMaker.h"
 
+#include "ggml-alloc.h"
+#include "ggml-cpu.h"
+
+#include <cblas.h>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -55,15 +78,45 @@ public:
     }
 };
 
+struct Options
+{
+    std::string only;
+    int threads = 0; // 0: every hardware thread
+    bool profile = false;
+    bool products = true;
+    bool besideHog = false;
+    bool withoutBlas = false;
+    int timedWindows = 3;
+    std::string folder;
+};
+
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
+std::string loadAverage()
+{
+    std::ifstream file ("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+/** One shape of matrix product in the graph: m outputs, n columns, k inputs, batch slices. */
+struct ProductShape
+{
+    int64_t m, n, k, batch;
+    auto key() const { return std::tie (m, n, k, batch); }
+    bool operator< (const ProductShape& other) const { return key() < other.key(); }
+    double multiplyAdds() const { return static_cast<double> (m) * n * k * batch; }
+};
+
 struct Work
 {
-    double matrixMacs = 0.0;     // multiply-adds of the weight and attention-free matrix products
+    double matrixMacs = 0.0;     // multiply-adds of the matrix products
     double attentionMacs = 0.0;  // q.k and weights.v of the attention layers
+    std::map<ProductShape, int> products;  // each product shape and how often a window computes it
 };
 
 // Counted from the graph itself, so that the figure follows whatever the graph does.
@@ -74,7 +127,11 @@ Work countWork (ggml_cgraph* graph)
     {
         const auto* node = ggml_graph_node (graph, i);
         if (node->op == GGML_OP_MUL_MAT)
-            work.matrixMacs += static_cast<double> (node->src[0]->ne[0]) * static_cast<double> (ggml_nelements (node));
+        {
+            const ProductShape shape { node->ne[0], node->ne[1], node->src[0]->ne[0], node->ne[2] * node->ne[3] };
+            work.matrixMacs += shape.multiplyAdds();
+            ++work.products[shape];
+        }
         else if (node->op == GGML_OP_FLASH_ATTN_EXT)
         {
             const auto* q = node->src[0];
@@ -145,10 +202,125 @@ struct Profile
     }
 };
 
-void benchmarkModel (const char* label, const modelmaker::Recipe& recipe, const std::string& folder, int timedWindows,
+void printProfile (rvb::Bsr::Impl& impl, const Work& work, std::vector<float>& scratch)
+{
+    Profile profile;
+    profile.scheduler = impl.device->scheduler();
+    ggml_backend_sched_set_eval_callback (profile.scheduler, Profile::observe, &profile);
+    profile.last = Clock::now();
+    const double profiled = runWindow (impl, scratch);
+    ggml_backend_sched_set_eval_callback (profile.scheduler, nullptr, nullptr);
+
+    double total = 0.0;
+    std::vector<std::pair<double, std::string>> ranked;
+    for (const auto& [op, seconds] : profile.byOperation)
+    {
+        total += seconds;
+        ranked.emplace_back (seconds, op);
+    }
+    std::sort (ranked.rbegin(), ranked.rend());
+    std::printf ("  profiled window %.2f s (node by node), by operation:\n", profiled);
+    for (const auto& [seconds, op] : ranked)
+        if (seconds / total >= 0.005)
+            std::printf ("    %-16s %7.2f s %5.1f %%\n", op.c_str(), seconds, 100.0 * seconds / total);
+    std::printf ("  by backend:");
+    for (const auto& [backend, seconds] : profile.byBackend)
+        std::printf (" %s %.1f %%", backend.c_str(), 100.0 * seconds / total);
+    const double products = profile.byOperation["MUL_MAT"];
+    const double attention = profile.byOperation["FLASH_ATTN_EXT"];
+    std::printf ("\n  matrix products: %.1f %% of the time at %.1f GFLOP/s; attention %.1f %% at %.1f GFLOP/s\n",
+                 100.0 * products / total, 2.0 * work.matrixMacs / products / 1e9, 100.0 * attention / total,
+                 2.0 * work.attentionMacs / attention / 1e9);
+}
+
+std::vector<float> randomValues (int64_t count, uint32_t seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    std::vector<float> values (static_cast<size_t> (count));
+    for (auto& v : values)
+        v = value (random);
+    return values;
+}
+
+/** Seconds of one product of `shape` by ggml's CPU back end alone (best of two after a warm-up). */
+double ggmlProductSeconds (const ProductShape& s, int threads)
+{
+    const ggml_init_params params { 8 * ggml_tensor_overhead() + ggml_graph_overhead(), nullptr, true };
+    const ggml_context_ptr context (ggml_init (params));
+    auto* ctx = context.get();
+    auto* a = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, s.k, s.m, s.batch);
+    auto* b = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, s.k, s.n, s.batch);
+    auto* product = ggml_mul_mat (ctx, a, b);
+    auto* graph = ggml_new_graph (ctx);
+    ggml_build_forward_expand (graph, product);
+    const ggml_backend_ptr backend (ggml_backend_cpu_init());
+    ggml_backend_cpu_set_n_threads (backend.get(), threads);
+    const ggml_backend_buffer_ptr buffer (ggml_backend_alloc_ctx_tensors (ctx, backend.get()));
+    for (auto* t : { a, b })
+    {
+        const auto values = randomValues (ggml_nelements (t), 3);
+        ggml_backend_tensor_set (t, values.data(), 0, ggml_nbytes (t));
+    }
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto start = Clock::now();
+        ggml_backend_graph_compute (backend.get(), graph);
+        if (i > 0)
+            best = std::min (best, secondsSince (start));
+    }
+    return best;
+}
+
+/** The same product by OpenBLAS, one cblas_sgemm per batch slice: P = B A^T, row-major. */
+double sgemmSeconds (const ProductShape& s)
+{
+    const auto a = randomValues (s.k * s.m * s.batch, 3);
+    const auto b = randomValues (s.k * s.n * s.batch, 4);
+    std::vector<float> p (static_cast<size_t> (s.m * s.n * s.batch));
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto start = Clock::now();
+        for (int64_t j = 0; j < s.batch; ++j)
+            cblas_sgemm (CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int> (s.n), static_cast<int> (s.m),
+                         static_cast<int> (s.k), 1.0f, b.data() + j * s.k * s.n, static_cast<int> (s.k),
+                         a.data() + j * s.k * s.m, static_cast<int> (s.k), 0.0f, p.data() + j * s.m * s.n,
+                         static_cast<int> (s.m));
+        if (i > 0)
+            best = std::min (best, secondsSince (start));
+    }
+    return best;
+}
+
+/** The network's products, shape by shape, by ggml alone and by OpenBLAS; returns the seconds per
+    window each would need for all of them. */
+std::pair<double, double> compareProducts (const Work& work, int threads)
+{
+    std::printf ("  products per window, shape by shape (m x n x k, batch):\n");
+    std::printf ("    %-28s %5s %10s %10s\n", "", "count", "ggml GF/s", "sgemm GF/s");
+    double ggmlTotal = 0.0, sgemmTotal = 0.0;
+    for (const auto& [shape, count] : work.products)
+    {
+        const double ggml = ggmlProductSeconds (shape, threads);
+        const double sgemm = sgemmSeconds (shape);
+        ggmlTotal += count * ggml;
+        sgemmTotal += count * sgemm;
+        char name[64];
+        std::snprintf (name, sizeof (name), "%lld x %lld x %lld, %lld", static_cast<long long> (shape.m),
+                       static_cast<long long> (shape.n), static_cast<long long> (shape.k),
+                       static_cast<long long> (shape.batch));
+        std::printf ("    %-28s %5d %10.1f %10.1f\n", name, count, 2.0 * shape.multiplyAdds() / ggml / 1e9,
+                     2.0 * shape.multiplyAdds() / sgemm / 1e9);
+    }
+    return { ggmlTotal, sgemmTotal };
+}
+
+void benchmarkModel (const char* label, const modelmaker::Recipe& recipe, const Options& options,
                      const rvb::DeviceRegistry& registry)
 {
-    const auto path = folder + "/" + label + ".vxm";
+    const auto path = options.folder + "/" + label + ".vxm";
     if (! std::filesystem::exists (path))
     {
         const auto start = Clock::now();
@@ -161,97 +333,160 @@ void benchmarkModel (const char* label, const modelmaker::Recipe& recipe, const 
     auto model = rvb::loadModel (path);
     const double loadSeconds = secondsSince (start);
     start = Clock::now();
-    rvb::Bsr::Impl impl;
-    impl.build (*model, rvb::DeviceKind::Auto, 0, registry);
+    auto impl = std::make_unique<rvb::Bsr::Impl>();
+    impl->build (*model, rvb::DeviceKind::Auto, 0, registry);
     const double buildSeconds = secondsSince (start);
     model->releaseWeights();
-    std::printf ("\n%s: depth %d, %d bands in %zu groups, %d outputs, chunk %d (%d frames), %s%s%s, %d splits\n", label,
-                 impl.depth, impl.bandCount, impl.bandGroups.size(), impl.outputCount, impl.chunk, impl.frames,
-                 impl.deviceName().c_str(), impl.device->secondBackend() != nullptr ? " beside BLAS" : "",
-                 impl.conditioned ? ", conditioned" : "", impl.splits);
-    std::printf ("  load %.2f s, build %.2f s\n", loadSeconds, buildSeconds);
+    const int threads = options.threads > 0 ? options.threads : static_cast<int> (std::thread::hardware_concurrency());
+    if (options.threads > 0)
+        rvb::useThreads (impl->device->backend(), threads);
+    std::printf ("\n%s: depth %d, %d bands in %zu groups, %d outputs, chunk %d (%d frames), %s%s%s%s, %d splits, "
+                 "%d threads\n",
+                 label, impl->depth, impl->bandCount, impl->bandGroups.size(), impl->outputCount, impl->chunk,
+                 impl->frames, impl->deviceName().c_str(), impl->device->secondBackend() != nullptr ? " beside BLAS" : "",
+                 impl->fused ? ", fused epilogues" : "", impl->conditioned ? ", conditioned" : "", impl->splits, threads);
+    std::printf ("  load %.2f s, build %.2f s; load average %s\n", loadSeconds, buildSeconds, loadAverage().c_str());
 
-    fillInputs (impl);
+    fillInputs (*impl);
     std::vector<float> scratch;
     start = Clock::now();
-    runWindow (impl, scratch);
+    runWindow (*impl, scratch);
     std::printf ("  first window (allocates and touches the compute buffers): %.2f s\n", secondsSince (start));
 
     std::vector<double> times;
-    for (int i = 0; i < timedWindows; ++i)
-        times.push_back (runWindow (impl, scratch));
+    for (int i = 0; i < options.timedWindows; ++i)
+        times.push_back (runWindow (*impl, scratch));
     std::sort (times.begin(), times.end());
     const double median = times[times.size() / 2];
 
-    const auto work = countWork (impl.graph);
+    const auto work = countWork (impl->graph);
     const double macs = work.matrixMacs + work.attentionMacs;
-    std::printf ("  seconds per window: median %.2f, best %.2f (%d windows)\n", median, times.front(), timedWindows);
+    std::printf ("  seconds per window: median %.2f, best %.2f (%d windows); load average %s\n", median, times.front(),
+                 options.timedWindows, loadAverage().c_str());
     std::printf ("  multiply-adds per window: %.1f G (%.1f G matrix products, %.1f G attention)\n", macs / 1e9,
                  work.matrixMacs / 1e9, work.attentionMacs / 1e9);
-    std::printf ("  achieved: %.1f GFLOP/s (best window %.1f GFLOP/s)\n", 2.0 * macs / median / 1e9,
+    std::printf ("  network: %.1f GFLOP/s (best window %.1f GFLOP/s)\n", 2.0 * macs / median / 1e9,
                  2.0 * macs / times.front() / 1e9);
+    if (options.profile)
+        printProfile (*impl, work, scratch);
+    impl.reset();
 
-    Profile profile;
-    profile.scheduler = impl.device->scheduler();
-    ggml_backend_sched_set_eval_callback (profile.scheduler, Profile::observe, &profile);
-    profile.last = Clock::now();
-    start = Clock::now();
-    runWindow (impl, scratch);
-    const double profiled = secondsSince (start);
-    ggml_backend_sched_set_eval_callback (profile.scheduler, nullptr, nullptr);
+    if (options.products)
+    {
+        const auto [ggmlSeconds, sgemmSeconds] = compareProducts (work, threads);
+        std::printf ("  the window's products alone: ggml %.2f s (%.1f GFLOP/s), OpenBLAS %.2f s (%.1f GFLOP/s)\n",
+                     ggmlSeconds, 2.0 * work.matrixMacs / ggmlSeconds / 1e9, sgemmSeconds,
+                     2.0 * work.matrixMacs / sgemmSeconds / 1e9);
+        std::printf ("  network / ggml products: %.3f, network / OpenBLAS products: %.3f (GFLOP/s ratios, whole "
+                     "window against its products alone)\n",
+                     (2.0 * macs / median) / (2.0 * work.matrixMacs / ggmlSeconds),
+                     (2.0 * macs / median) / (2.0 * work.matrixMacs / sgemmSeconds));
+    }
+}
 
-    double total = 0.0;
-    for (const auto& [op, seconds] : profile.byOperation)
-        total += seconds;
-    std::vector<std::pair<double, std::string>> ranked;
-    for (const auto& [op, seconds] : profile.byOperation)
-        ranked.emplace_back (seconds, op);
-    std::sort (ranked.rbegin(), ranked.rend());
-    std::printf ("  profiled window %.2f s (node by node), by operation:\n", profiled);
-    for (const auto& [seconds, op] : ranked)
-        if (seconds / total >= 0.005)
-            std::printf ("    %-16s %7.2f s %5.1f %%\n", op.c_str(), seconds, 100.0 * seconds / total);
-    std::printf ("  by backend:");
-    for (const auto& [backend, seconds] : profile.byBackend)
-        std::printf (" %s %.1f %%", backend.c_str(), 100.0 * seconds / total);
-    const double products = profile.byOperation["MUL_MAT"];
-    std::printf ("\n  matrix products: %.1f %% of the time at %.1f GFLOP/s; attention %.1f %% at %.1f GFLOP/s\n",
-                 100.0 * products / total, 2.0 * work.matrixMacs / products / 1e9,
-                 100.0 * profile.byOperation["FLASH_ATTN_EXT"] / total,
-                 2.0 * work.attentionMacs / profile.byOperation["FLASH_ATTN_EXT"] / 1e9);
+/** The hidden mode of --beside-hog: keeps `threads` threads busy until killed. */
+[[noreturn]] void hog (int threads)
+{
+    std::atomic<uint64_t> sink { 0 };
+    std::vector<std::thread> spinners;
+    for (int t = 0; t < threads; ++t)
+        spinners.emplace_back ([&sink] {
+            uint64_t x = 1;
+            for (;;)
+            {
+                for (int i = 0; i < 1000000; ++i)
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+                sink.fetch_add (x, std::memory_order_relaxed);
+            }
+        });
+    for (auto& spinner : spinners)
+        spinner.join();
+    std::abort();
+}
+
+/** A separate process that keeps every hardware thread busy while it lives. */
+struct Hog
+{
+    Hog()
+    {
+        const std::string threads = std::to_string (std::thread::hardware_concurrency());
+        char* arguments[] = { const_cast<char*> ("bench_net"), const_cast<char*> ("--hog-process"),
+                              const_cast<char*> (threads.c_str()), nullptr };
+        if (posix_spawn (&pid, "/proc/self/exe", nullptr, nullptr, arguments, environ) != 0)
+            throw std::runtime_error ("can't start the hog");
+        std::printf ("beside a hog of %s spinning threads (process %d)\n", threads.c_str(), static_cast<int> (pid));
+    }
+    ~Hog()
+    {
+        kill (pid, SIGKILL);
+        int status = 0;
+        waitpid (pid, &status, 0);
+    }
+    pid_t pid = 0;
+};
+
+Options parse (std::vector<std::string> arguments)
+{
+    Options options;
+    while (! arguments.empty() && arguments.front().rfind ("--", 0) == 0)
+    {
+        const auto option = arguments.front();
+        arguments.erase (arguments.begin());
+        auto value = [&] {
+            if (arguments.empty())
+                throw std::invalid_argument (option + " needs a value");
+            auto v = arguments.front();
+            arguments.erase (arguments.begin());
+            return v;
+        };
+        if (option == "--only")
+            options.only = value();
+        else if (option == "--threads")
+            options.threads = std::max (1, std::atoi (value().c_str()));
+        else if (option == "--profile")
+            options.profile = true;
+        else if (option == "--no-products")
+            options.products = false;
+        else if (option == "--beside-hog")
+            options.besideHog = true;
+        else if (option == "--without-blas")
+            options.withoutBlas = true;
+        else
+            throw std::invalid_argument ("unknown option " + option);
+    }
+    if (arguments.size() > 0)
+        options.timedWindows = std::max (1, std::atoi (arguments[0].c_str()));
+    options.folder = arguments.size() > 1 ? arguments[1]
+                                          : (std::filesystem::temp_directory_path() / "sonavel-bench-net").string();
+    return options;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    if (argc == 3 && std::string (argv[1]) == "--hog-process")
+        hog (std::max (1, std::atoi (argv[2])));
+    rvb::restartWithPassiveThreadWaits (argv);
     try
     {
-        std::vector<std::string> arguments (argv + 1, argv + argc);
-        bool withoutBlas = false;
-        std::string only;
-        while (! arguments.empty() && arguments.front().rfind ("--", 0) == 0)
-        {
-            if (arguments.front() == "--without-blas")
-                withoutBlas = true;
-            else if (arguments.front() == "--only" && arguments.size() > 1)
-                only = arguments[1], arguments.erase (arguments.begin());
-            else
-                throw std::invalid_argument ("unknown option " + arguments.front());
-            arguments.erase (arguments.begin());
-        }
-        const int timedWindows = arguments.size() > 0 ? std::max (1, std::atoi (arguments[0].c_str())) : 3;
-        const std::string folder = arguments.size() > 1 ? arguments[1]
-                                                        : (std::filesystem::temp_directory_path() / "sonavel-bench-net").string();
+        const auto options = parse ({ argv + 1, argv + argc });
         const RegistryWithoutBlas registryWithoutBlas;
-        const auto& registry = withoutBlas ? static_cast<const rvb::DeviceRegistry&> (registryWithoutBlas) : rvb::ggmlRegistry();
-        std::filesystem::create_directories (folder);
+        const auto& registry = options.withoutBlas ? static_cast<const rvb::DeviceRegistry&> (registryWithoutBlas)
+                                                   : rvb::ggmlRegistry();
+        std::filesystem::create_directories (options.folder);
         std::setvbuf (stdout, nullptr, _IOLBF, 0);
-        std::printf ("CPU: %s, %u hardware threads\n", benchsupport::cpuModel().c_str(),
-                     std::thread::hardware_concurrency());
-        if (only.empty() || only == "separator")
-            benchmarkModel ("separator", modelmaker::separatorRecipe(), folder, timedWindows, registry);
-        if (only.empty() || only == "dereverb")
-            benchmarkModel ("dereverb", modelmaker::dereverbRecipe(), folder, timedWindows, registry);
+        const char* coreType = std::getenv ("OPENBLAS_CORETYPE");
+        std::printf ("CPU: %s, %u hardware threads; thread waits %s; OpenBLAS %d threads%s%s\n",
+                     benchsupport::cpuModel().c_str(), std::thread::hardware_concurrency(),
+                     rvb::threadWaitsArePassive() ? "passive" : "spinning first", openblas_get_num_threads(),
+                     coreType != nullptr ? ", OPENBLAS_CORETYPE=" : "", coreType != nullptr ? coreType : "");
+        std::optional<Hog> hogging;
+        if (options.besideHog)
+            hogging.emplace();
+        if (options.only.empty() || options.only == "separator")
+            benchmarkModel ("separator", modelmaker::separatorRecipe(), options, registry);
+        if (options.only.empty() || options.only == "dereverb")
+            benchmarkModel ("dereverb", modelmaker::dereverbRecipe(), options, registry);
         return 0;
     }
     catch (const std::exception& failure)

@@ -90,7 +90,7 @@ bool isMetalName (std::string_view name)
     return nameStartsWith (name, "MTL") || nameStartsWith (name, "Metal");
 }
 
-void useAllThreads (ggml_backend_t backend)
+void useThreads (ggml_backend_t backend, int threads)
 {
     auto* device = ggml_backend_get_device (backend);
     auto* registry = device != nullptr ? ggml_backend_dev_backend_reg (device) : nullptr;
@@ -100,8 +100,13 @@ void useAllThreads (ggml_backend_t backend)
         ggml_backend_reg_get_proc_address (registry, "ggml_backend_set_n_threads"));
     if (setThreads == nullptr)
         return;
+    setThreads (backend, threads);
+}
+
+void useAllThreads (ggml_backend_t backend)
+{
     const auto threads = std::thread::hardware_concurrency();
-    setThreads (backend, threads == 0 ? 1 : static_cast<int> (threads));
+    useThreads (backend, threads == 0 ? 1 : static_cast<int> (threads));
 }
 
 } // namespace rvb

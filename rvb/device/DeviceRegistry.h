@@ -72,8 +72,11 @@ bool nameStartsWith (std::string_view name, std::string_view prefix);
 /** Whether a device or backend name is Metal's ("MTL…" or "Metal…"). */
 bool isMetalName (std::string_view name);
 
-/** Gives `backend` one thread per hardware thread (1 when the system reports none), when its registry
-    offers "ggml_backend_set_n_threads"; otherwise leaves it as it is. */
+/** Gives `backend` `threads` threads when its registry offers "ggml_backend_set_n_threads";
+    otherwise leaves it as it is. */
+void useThreads (ggml_backend_t backend, int threads);
+
+/** useThreads with one thread per hardware thread (1 when the system reports none). */
 void useAllThreads (ggml_backend_t backend);
 
 } // namespace rvb

@@ -127,9 +127,10 @@ void Bsr::Impl::choosePrecision()
     half = onGpu;
     kvHalf = isCuda || isVulkan || ! supportsFlashAttention (GGML_TYPE_F32);
     explicitAttention = isVulkan && ! supportsFlashAttention (GGML_TYPE_F16);
-    // The fused layer operations and the multiply with a 16-bit result are additions to the tensor
-    // library's GPU back end; the library built here has neither.
-    fused = false;
+    // On the CPU each product's bias, residual and activation run as one vectorised pass over its
+    // result (rvb/net/FusedOps.h). Those passes are CPU code: a GPU here keeps the library's own
+    // operations, and the CPU keeps 32-bit gated values, as its 32-bit path demands.
+    fused = ! onGpu;
     halfGate = false;
 }
 

@@ -1,5 +1,7 @@
 #include "rvb/net/BsrImpl.h"
 
+#include "rvb/net/FusedOps.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +12,9 @@ namespace
     constexpr float normEpsilon = 1e-24f;
     constexpr int qkvRows = 1536;
     constexpr int hiddenUnits = 1024;
+    // ggml's CPU attention takes its tiled kernel (a product per 64 x 64 tile) only for at least 64
+    // queries per head; shorter sequences run one query at a time, several times slower.
+    constexpr int64_t tiledAttentionQueries = 64;
 
     ggml_tensor* product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x)
     {
@@ -140,21 +145,35 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
             k = ggml_cast (ctx, k, GGML_TYPE_F16);
             v = ggml_cast (ctx, v, GGML_TYPE_F16);
         }
+        // Short sequences get zero queries up to the tiled kernel's minimum; their answers are dropped.
+        const bool padQueries = fused && sequence < tiledAttentionQueries;
+        if (padQueries)
+            q = paddedRows (ctx, q, tiledAttentionQueries);
         attended = ggml_flash_attn_ext (ctx, q, k, v, nullptr, scale, 0.0f, 0.0f);
         ggml_flash_attn_ext_set_prec (attended, GGML_PREC_F32);
+        if (padQueries)
+            attended = ggml_view_4d (ctx, attended, headDim, heads, sequence, batch, attended->nb[1], attended->nb[2],
+                                     attended->nb[3], 0);
     }
 
     // One gate per head and token scales that head's output.
     auto* gateLogits = ggml_view_2d (ctx, p, heads, tokens, p->nb[1], qkvRows * sizeof (float));
     auto* gates = ggml_sigmoid (ctx, ggml_add (ctx, gateLogits, w.gateBias)); // [heads, tokens]
-    auto* gated = ggml_mul (ctx, ggml_reshape_3d (ctx, attended, headDim, heads, tokens),
-                            ggml_reshape_3d (ctx, gates, 1, heads, tokens));
+    auto* gated = ggml_mul (ctx, attended, ggml_reshape_4d (ctx, gates, 1, heads, sequence, batch));
     gated = ggml_reshape_2d (ctx, toHalf (gated), headDim * heads, tokens);
 
-    auto* x1 = ggml_add (ctx, x, product (ctx, w.outProj, gated));
+    if (! fused)
+    {
+        auto* x1 = ggml_add (ctx, x, product (ctx, w.outProj, gated));
+        auto* b = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x1, normEpsilon), w.ffNorm));
+        auto* f = toHalf (ggml_gelu_erf (ctx, ggml_add (ctx, product (ctx, w.ff1, b), w.ff1Bias)));
+        return ggml_add (ctx, x1, ggml_add (ctx, product (ctx, w.ff2, f), w.ff2Bias));
+    }
+    constexpr int geluErf = 1;
+    auto* x1 = ggml_mul_mat_ep (ctx, w.outProj, gated, nullptr, x, 0, GGML_TYPE_F32);
     auto* b = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x1, normEpsilon), w.ffNorm));
-    auto* f = toHalf (ggml_gelu_erf (ctx, ggml_add (ctx, product (ctx, w.ff1, b), w.ff1Bias)));
-    return ggml_add (ctx, x1, ggml_add (ctx, product (ctx, w.ff2, f), w.ff2Bias));
+    auto* f = ggml_mul_mat_ep (ctx, w.ff1, b, w.ff1Bias, nullptr, geluErf, half ? GGML_TYPE_F16 : GGML_TYPE_F32);
+    return ggml_mul_mat_ep (ctx, w.ff2, f, w.ff2Bias, x1, 0, GGML_TYPE_F32);
 }
 
 void Bsr::Impl::buildGraph()
@@ -172,7 +191,8 @@ void Bsr::Impl::buildGraph()
     for (int g = 0; g < groups; ++g)
     {
         const auto index = static_cast<size_t> (g);
-        auto* y = ggml_add (ctx, product (ctx, bandWeights[index], bandInputs[index]), bandBiases[index]);
+        auto* y = fused ? productWith (ctx, bandWeights[index], bandInputs[index], { bandBiases[index] })
+                        : ggml_add (ctx, product (ctx, bandWeights[index], bandInputs[index]), bandBiases[index]);
         x = x == nullptr ? y : ggml_concat (ctx, x, y, 2); // [dim, frames, bands so far, windows]
     }
     x = ggml_reshape_2d (ctx, x, dim, tokens);
@@ -210,7 +230,8 @@ void Bsr::Impl::buildGraph()
     for (int m = 0; m < outputCount; ++m)
     {
         const auto& mask = masks[static_cast<size_t> (m)];
-        auto* h = ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
+        auto* h = fused ? productWith (ctx, mask.hidden, features, { mask.hiddenBias, nullptr, Activation::tanh })
+                        : ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
         if (half)
             h = ggml_cast (ctx, h, GGML_TYPE_F16); // [1024, frames, bandCount, windows]
         for (int g = 0; g < groups; ++g)
@@ -219,9 +240,16 @@ void Bsr::Impl::buildGraph()
             const auto& group = bandGroups[index];
             auto* v = ggml_view_4d (ctx, h, hiddenUnits, frames, group.count, windows, h->nb[1], h->nb[2], h->nb[3],
                                     static_cast<size_t> (group.first) * h->nb[2]);
-            auto* value = ggml_add (ctx, product (ctx, mask.valueWeight[index], v), mask.valueBias[index]);
-            auto* gate = ggml_sigmoid (ctx, ggml_add (ctx, product (ctx, mask.gateWeight[index], v), mask.gateBias[index]));
-            auto* out = ggml_mul (ctx, value, gate); // [width, frames, count, windows]
+            ggml_tensor* out = nullptr; // [width, frames, count, windows]
+            if (fused)
+                out = gatedValues (ctx, product (ctx, mask.valueWeight[index], v), mask.valueBias[index],
+                                   product (ctx, mask.gateWeight[index], v), mask.gateBias[index]);
+            else
+            {
+                auto* value = ggml_add (ctx, product (ctx, mask.valueWeight[index], v), mask.valueBias[index]);
+                auto* gate = ggml_sigmoid (ctx, ggml_add (ctx, product (ctx, mask.gateWeight[index], v), mask.gateBias[index]));
+                out = ggml_mul (ctx, value, gate);
+            }
             ggml_format_name (out, "out.%d.%d", m, g);
             ggml_set_output (out);
             outputs[static_cast<size_t> (m)].push_back (out);

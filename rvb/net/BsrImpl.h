@@ -44,7 +44,8 @@ struct Bsr::Impl
     struct BlockWeights
     {
         ggml_tensor* attnNorm = nullptr;  // [dim]
-        ggml_tensor* qkvg = nullptr;      // [dim, 1536 + heads]: q, k, v, then one gate logit per head
+        ggml_tensor* qkvg = nullptr;      // [dim, 1536 + heads (+ zero rows up to a multiple of 16 on the CPU)]:
+                                          // q, k, v, then one gate logit per head
         ggml_tensor* gateBias = nullptr;  // [heads]
         ggml_tensor* outProj = nullptr;   // [512, dim]
         ggml_tensor* ffNorm = nullptr;    // [dim]

@@ -46,12 +46,15 @@ void Bsr::Impl::loadWeights (const Model& model)
         return ggml_new_tensor_3d (ctx, GGML_TYPE_F32, ne0, ne1, ne2);
     };
 
+    // On the CPU the joint projection gets zero rows up to a multiple of 16, the row count for which
+    // the tiled product kernels take their fastest path; nothing reads the extra outputs.
+    const int qkvgRows = fused ? (qkvRows + heads + 15) / 16 * 16 : qkvRows + heads;
     blocks.assign (static_cast<size_t> (2 * depth), {});
     for (int c = 0; c < 2 * depth; ++c)
     {
         auto& b = blocks[static_cast<size_t> (c)];
         b.attnNorm = named (vector32 (dim), "blk.%d.attnNorm", c);
-        b.qkvg = named (matrix (dim, qkvRows + heads), "blk.%d.qkvg", c);
+        b.qkvg = named (matrix (dim, qkvgRows), "blk.%d.qkvg", c);
         b.gateBias = named (vector32 (heads), "blk.%d.gateBias", c);
         b.outProj = named (matrix (512, dim), "blk.%d.outProj", c);
         b.ffNorm = named (vector32 (dim), "blk.%d.ffNorm", c);
@@ -101,10 +104,13 @@ void Bsr::Impl::loadWeights (const Model& model)
             put (b.attnNorm, base + 0, { dim });
             // The joint projection: q, k and v rows, then one gate row per head. Rows of inputs are
             // already ggml's [inputs, outputs] layout.
-            Scratch qkvg { model.floats (base + 2, { qkvRows, dim }) };
+            // Copied into a vector of the final size, so that no reallocation leaves an unwiped copy.
+            Scratch qkvg { std::vector<float> (static_cast<size_t> (qkvgRows) * static_cast<size_t> (dim), 0.0f) };
             {
+                const Scratch qkv { model.floats (base + 2, { qkvRows, dim }) };
                 const Scratch gates { model.floats (base + 4, { heads, dim }) };
-                qkvg.values.insert (qkvg.values.end(), gates.values.begin(), gates.values.end());
+                const auto gatesAt = std::copy (qkv.values.begin(), qkv.values.end(), qkvg.values.begin());
+                std::copy (gates.values.begin(), gates.values.end(), gatesAt);
             }
             uploadAndWipe (b.qkvg, qkvg.values);
             put (b.gateBias, base + 5, { heads });

@@ -134,7 +134,7 @@ TEST (OpenNetworkBackend, SecondBuildOfARunReusesTheComparison)
     EXPECT_EQ (registry.timings.size(), 2u);
 }
 
-TEST (OpenNetworkBackend, ThisMachineRunsNetworksOnItsCpuBesideBlas)
+TEST (OpenNetworkBackend, ThisMachineRunsNetworksOnItsCpuBesideBlasWhenBuiltWithIt)
 {
     const auto& registry = rvb::ggmlRegistry();
     for (auto kind : { DeviceKind::Gpu, DeviceKind::Igpu, DeviceKind::Cuda, DeviceKind::Vulkan })
@@ -146,8 +146,13 @@ TEST (OpenNetworkBackend, ThisMachineRunsNetworksOnItsCpuBesideBlas)
         EXPECT_STREQ (ggml_backend_name (opened.backend.get()), "CPU");
     }
     const auto second = rvb::openSecondBackend (registry, false);
-    ASSERT_NE (second, nullptr);
-    EXPECT_STREQ (ggml_backend_name (second.get()), "BLAS");
+    if (ggml_backend_dev_by_name ("BLAS") != nullptr)
+    {
+        ASSERT_NE (second, nullptr);
+        EXPECT_STREQ (ggml_backend_name (second.get()), "BLAS");
+    }
+    else
+        EXPECT_EQ (second, nullptr);
     const auto beside = rvb::openSecondBackend (registry, true);
     ASSERT_NE (beside, nullptr);
     EXPECT_STREQ (ggml_backend_name (beside.get()), "CPU");

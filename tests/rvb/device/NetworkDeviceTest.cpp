@@ -2,6 +2,8 @@
 
 #include "rvb/device/FindDevice.h"
 
+#include "tests/rvb/device/FakeRegistry.h"
+
 #include "ggml-cpu.h"
 
 #include <gtest/gtest.h>
@@ -200,8 +202,9 @@ TEST (NetworkDevice, WritesOutsideATensorAreRefusedInsteadOfAborting)
 
 TEST (NetworkDevice, SchedulerRunsBlasAheadOfTheCpuAndComputes)
 {
-    const auto& registry = rvb::ggmlRegistry();
-    rvb::NetworkDevice device (rvb::openNetworkBackend (registry, rvb::DeviceKind::Cpu, {}));
+    // A registry with a BLAS device, whatever this build has: the fake one runs on a CPU backend.
+    const testsupport::FakeRegistry registry (testsupport::fakeDevices ("CPU:cpu BLAS:accel"));
+    rvb::NetworkDevice device (rvb::openNetworkBackend (registry, rvb::DeviceKind::Cpu, {}), registry);
     rvb::useAllThreads (device.backend());
     device.setSecondBackend (rvb::openSecondBackend (registry, false));
 
@@ -227,8 +230,8 @@ TEST (NetworkDevice, SchedulerRunsBlasAheadOfTheCpuAndComputes)
 
     ASSERT_TRUE (device.makeScheduler (graph, 64));
     ASSERT_EQ (ggml_backend_sched_get_n_backends (device.scheduler()), 2);
-    EXPECT_STREQ (ggml_backend_name (ggml_backend_sched_get_backend (device.scheduler(), 0)), "BLAS");
-    EXPECT_STREQ (ggml_backend_name (ggml_backend_sched_get_backend (device.scheduler(), 1)), "CPU");
+    EXPECT_EQ (ggml_backend_sched_get_backend (device.scheduler(), 0), device.secondBackend());
+    EXPECT_EQ (ggml_backend_sched_get_backend (device.scheduler(), 1), device.backend());
     EXPECT_GE (device.splits(), 1);
 
     ASSERT_TRUE (device.startCompute (graph));

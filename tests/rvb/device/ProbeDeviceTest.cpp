@@ -130,7 +130,8 @@ TEST (TimeTestProduct, BlasDeviceCantRunTheProductAlone)
 {
     // ggml's BLAS device multiplies matrices but has no GELU: it is a helper of the CPU, not a device.
     ggml_backend_dev_t blas = ggml_backend_dev_by_name ("BLAS");
-    ASSERT_NE (blas, nullptr);
+    if (blas == nullptr)
+        GTEST_SKIP() << "this build has no BLAS device (SONAVEL_GGML_BLAS is off)";
     EXPECT_EQ (ggml_backend_dev_type (blas), GGML_BACKEND_DEVICE_TYPE_ACCEL);
     EXPECT_EQ (rvb::timeTestProduct (blas, false, 0.0), 1e30);
 }

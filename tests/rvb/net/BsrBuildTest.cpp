@@ -183,7 +183,7 @@ rvb::Model* BuiltBsr::model = nullptr;
 rvb::Bsr* BuiltBsr::network = nullptr;
 } // namespace
 
-TEST_F (BuiltBsr, RunsOnTheCpuBesideBlas)
+TEST_F (BuiltBsr, RunsOnTheCpuBesideBlasWhenBuiltWithIt)
 {
     EXPECT_EQ (network->chunkSize(), 588800);
     EXPECT_EQ (network->deviceName(), "CPU fp32");
@@ -199,14 +199,25 @@ TEST_F (BuiltBsr, RunsOnTheCpuBesideBlas)
     EXPECT_FALSE (record.onGpu);
 
     const auto& impl = network->internals();
-    EXPECT_FALSE (impl.half || impl.kvHalf || impl.explicitAttention || impl.fused || impl.halfGate);
+    EXPECT_FALSE (impl.half || impl.kvHalf || impl.explicitAttention || impl.halfGate);
+    EXPECT_TRUE (impl.fused);
     EXPECT_TRUE (impl.skipQuiet);
     EXPECT_EQ (impl.windowsPerRun, 1);
     auto* scheduler = impl.device->scheduler();
-    ASSERT_EQ (ggml_backend_sched_get_n_backends (scheduler), 2);
-    EXPECT_STREQ (ggml_backend_name (ggml_backend_sched_get_backend (scheduler, 0)), "BLAS");
-    EXPECT_STREQ (ggml_backend_name (ggml_backend_sched_get_backend (scheduler, 1)), "CPU");
-    EXPECT_GE (impl.splits, 1);
+    if (ggml_backend_dev_by_name ("BLAS") != nullptr)
+    {
+        ASSERT_EQ (ggml_backend_sched_get_n_backends (scheduler), 2);
+        EXPECT_STREQ (ggml_backend_name (ggml_backend_sched_get_backend (scheduler, 0)), "BLAS");
+        EXPECT_STREQ (ggml_backend_name (ggml_backend_sched_get_backend (scheduler, 1)), "CPU");
+        EXPECT_GE (impl.splits, 1);
+    }
+    else
+    {
+        // The CPU alone: the whole graph is one split, with no waiting between two thread pools.
+        ASSERT_EQ (ggml_backend_sched_get_n_backends (scheduler), 1);
+        EXPECT_STREQ (ggml_backend_name (ggml_backend_sched_get_backend (scheduler, 0)), "CPU");
+        EXPECT_EQ (impl.splits, 1);
+    }
 
     // The spectral framing: a periodic Hann window of 2048 points and its square.
     ASSERT_EQ (impl.stft.window.size(), 2048u);
@@ -229,18 +240,21 @@ TEST_F (BuiltBsr, TimeBlocksAttendAlongFramesAndFrequencyBlocksAlongBands)
         if (node->op != GGML_OP_FLASH_ATTN_EXT)
             continue;
         const auto* q = node->src[0];
+        const auto* k = node->src[1];
         const std::string name = ggml_get_name (node);
         if (name == "time:")
         {
             ++timeBlocks;
-            EXPECT_EQ (q->ne[1], 1151);  // sequence: the frames of one band
+            EXPECT_EQ (k->ne[1], 1151);  // sequence: the frames of one band
+            EXPECT_EQ (q->ne[1], 1151);
             EXPECT_EQ (q->ne[3], impl.bandCount);
         }
         else
         {
             EXPECT_EQ (name, "freq:");
             ++freqBlocks;
-            EXPECT_EQ (q->ne[1], impl.bandCount);  // sequence: the bands of one frame
+            EXPECT_EQ (k->ne[1], impl.bandCount);  // sequence: the bands of one frame
+            EXPECT_EQ (q->ne[1], 64);  // queries padded to the CPU's tiled attention
             EXPECT_EQ (q->ne[3], 1151);
         }
         EXPECT_EQ (q->ne[0], 64);

@@ -7,7 +7,6 @@
 #include "tests/rvb/net/TinyNetwork.h"
 
 #include "ggml-alloc.h"
-#include "ggml-blas.h"
 #include "ggml-cpu.h"
 
 #include <gtest/gtest.h>
@@ -72,12 +71,8 @@ void setInputs (rvb::Bsr::Impl& impl, const std::vector<Features>& windows)
 void useOneThread (rvb::Bsr::Impl& impl)
 {
     for (auto* backend : { impl.device->backend(), impl.device->secondBackend() })
-    {
-        if (backend != nullptr && ggml_backend_is_cpu (backend))
-            ggml_backend_cpu_set_n_threads (backend, 1);
-        if (backend != nullptr && ggml_backend_is_blas (backend))
-            ggml_backend_blas_set_n_threads (backend, 1);
-    }
+        if (backend != nullptr)
+            rvb::useThreads (backend, 1);
 }
 
 /** Runs the graph once and returns, per window, the masks in the reference's layout. */

@@ -9,7 +9,6 @@
 #include "tests/support/WhiteNoise.h"
 #include "tools/modelmaker/ModelMaker.h"
 
-#include "ggml-blas.h"
 #include "ggml-cpu.h"
 
 #include <gtest/gtest.h>
@@ -50,12 +49,8 @@ protected:
         // hundreds of thread barriers costs a time slice.
         for (auto* network : { single, triple })
             for (auto* backend : { network->internals().device->backend(), network->internals().device->secondBackend() })
-            {
-                if (backend != nullptr && ggml_backend_is_cpu (backend))
-                    ggml_backend_cpu_set_n_threads (backend, 1);
-                if (backend != nullptr && ggml_backend_is_blas (backend))
-                    ggml_backend_blas_set_n_threads (backend, 1);
-            }
+                if (backend != nullptr)
+                    rvb::useThreads (backend, 1);
     }
 
     static void TearDownTestSuite()

@@ -1,0 +1,249 @@
+#include "rvb/net/FusedOps.h"
+
+#include "ggml-alloc.h"
+#include "ggml-backend.h"
+#include "ggml-cpp.h"
+#include "ggml-cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace
+{
+using rvb::Activation;
+
+/** Builds two results over the same random inputs, computes them on the CPU with two threads and
+    gives back both as floats. */
+class TwoGraphs
+{
+public:
+    TwoGraphs() : context (ggml_init ({ 64 * ggml_tensor_overhead() + ggml_graph_overhead(), nullptr, true })) {}
+
+    ggml_context* ctx() { return context.get(); }
+
+    ggml_tensor* input (ggml_type type, int64_t ne0, int64_t ne1 = 1, int64_t ne2 = 1, int64_t ne3 = 1)
+    {
+        auto* t = ggml_new_tensor_4d (ctx(), type, ne0, ne1, ne2, ne3);
+        ggml_set_input (t);
+        inputs.push_back (t);
+        return t;
+    }
+
+    std::pair<std::vector<float>, std::vector<float>> compute (ggml_tensor* fused, ggml_tensor* plain)
+    {
+        auto* graph = ggml_new_graph (ctx());
+        for (auto* t : { fused, plain })
+        {
+            ggml_set_output (t);
+            ggml_build_forward_expand (graph, t);
+        }
+        const ggml_backend_ptr backend (ggml_backend_cpu_init());
+        ggml_backend_cpu_set_n_threads (backend.get(), 2);
+        const ggml_gallocr_ptr allocator (ggml_gallocr_new (ggml_backend_get_default_buffer_type (backend.get())));
+        EXPECT_TRUE (ggml_gallocr_alloc_graph (allocator.get(), graph));
+
+        std::mt19937 random (17);
+        std::normal_distribution<float> normal (0.0f, 1.5f);
+        for (auto* t : inputs)
+        {
+            std::vector<float> values (static_cast<size_t> (ggml_nelements (t)));
+            for (auto& v : values)
+                v = normal (random);
+            write (t, values);
+        }
+        EXPECT_EQ (ggml_backend_graph_compute (backend.get(), graph), GGML_STATUS_SUCCESS);
+        return { read (fused), read (plain) };
+    }
+
+private:
+    static void write (ggml_tensor* t, const std::vector<float>& values)
+    {
+        if (t->type == GGML_TYPE_F16)
+        {
+            std::vector<ggml_fp16_t> half (values.size());
+            ggml_fp32_to_fp16_row (values.data(), half.data(), static_cast<int64_t> (values.size()));
+            ggml_backend_tensor_set (t, half.data(), 0, ggml_nbytes (t));
+        }
+        else
+            ggml_backend_tensor_set (t, values.data(), 0, ggml_nbytes (t));
+    }
+
+    static std::vector<float> read (const ggml_tensor* t)
+    {
+        std::vector<float> values (static_cast<size_t> (ggml_nelements (t)));
+        if (t->type == GGML_TYPE_F16)
+        {
+            std::vector<ggml_fp16_t> half (values.size());
+            ggml_backend_tensor_get (t, half.data(), 0, ggml_nbytes (t));
+            ggml_fp16_to_fp32_row (half.data(), values.data(), static_cast<int64_t> (values.size()));
+        }
+        else
+            ggml_backend_tensor_get (t, values.data(), 0, ggml_nbytes (t));
+        return values;
+    }
+
+    ggml_context_ptr context;
+    std::vector<ggml_tensor*> inputs;
+};
+
+/** The largest difference relative to the largest magnitude of `expected`. */
+double relativeDifference (const std::vector<float>& got, const std::vector<float>& expected)
+{
+    double largest = 0.0, error = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        largest = std::max (largest, static_cast<double> (std::abs (expected[i])));
+        error = std::max (error, static_cast<double> (std::abs (got[i] - expected[i])));
+    }
+    return error / largest;
+}
+
+struct EpilogueCase
+{
+    const char* name;
+    bool bias, residual;
+    int act;  // ggml_mul_mat_ep's code: 0 none, 1 erf-GELU, 2 tanh
+    ggml_type type;
+    double tolerance;  // 0: the same bits as the separate operations
+};
+
+// Rows (m) and columns (n) that are no multiples of the tiled kernels' blocks, and more columns than
+// threads, so that both threads get uneven shares.
+const EpilogueCase epilogueCases[] = {
+    { "bias", true, false, 0, GGML_TYPE_F32, 0.0 },
+    { "residual", false, true, 0, GGML_TYPE_F32, 0.0 },
+    { "bias and residual", true, true, 0, GGML_TYPE_F32, 0.0 },
+    { "bias and GELU", true, false, 1, GGML_TYPE_F32, 1e-5 },
+    { "bias, residual and tanh", true, true, 2, GGML_TYPE_F32, 1e-5 },
+    { "GELU alone", false, false, 1, GGML_TYPE_F32, 1e-5 },
+    { "bias and GELU, 16-bit", true, false, 1, GGML_TYPE_F16, 1e-3 },
+    { "residual, 16-bit", false, true, 0, GGML_TYPE_F16, 1e-3 },
+    { "16-bit alone", false, false, 0, GGML_TYPE_F16, 1e-3 },
+};
+} // namespace
+
+TEST (FusedOps, ProductEpilogueMatchesTheSeparateOperations)
+{
+    const int64_t k = 48, m = 37, n = 29;
+    for (const auto& c : epilogueCases)
+    {
+        SCOPED_TRACE (c.name);
+        TwoGraphs graphs;
+        auto* ctx = graphs.ctx();
+        auto* a = graphs.input (GGML_TYPE_F32, k, m);
+        auto* b = graphs.input (GGML_TYPE_F32, k, n);
+        auto* bias = c.bias ? graphs.input (GGML_TYPE_F32, m) : nullptr;
+        auto* residual = c.residual ? graphs.input (GGML_TYPE_F32, m, n) : nullptr;
+
+        auto* fused = ggml_mul_mat_ep (ctx, a, b, bias, residual, c.act, c.type);
+        auto* plain = ggml_mul_mat (ctx, a, b);
+        if (bias != nullptr)
+            plain = ggml_add (ctx, plain, bias);
+        if (residual != nullptr)
+            plain = ggml_add (ctx, residual, plain);
+        if (c.act == 1)
+            plain = ggml_gelu_erf (ctx, plain);
+        if (c.act == 2)
+            plain = ggml_tanh (ctx, plain);
+        ASSERT_EQ (fused->type, c.type);
+        ASSERT_TRUE (ggml_are_same_shape (fused, plain));
+
+        const auto [got, expected] = graphs.compute (fused, plain);
+        if (c.tolerance == 0.0)
+            EXPECT_EQ (got, expected);
+        else
+            EXPECT_LT (relativeDifference (got, expected), c.tolerance);
+    }
+}
+
+TEST (FusedOps, WordZeroIsThePlainProduct)
+{
+    TwoGraphs graphs;
+    auto* ctx = graphs.ctx();
+    auto* a = graphs.input (GGML_TYPE_F32, 32, 20, 3);
+    auto* b = graphs.input (GGML_TYPE_F32, 32, 9, 3);
+    auto* fused = ggml_mul_mat_ep (ctx, a, b, nullptr, nullptr, 0, GGML_TYPE_F32);
+    EXPECT_EQ (fused->op, GGML_OP_MUL_MAT);
+    EXPECT_EQ (fused->src[0], a);
+    EXPECT_EQ (fused->src[1], b);
+    const auto [got, expected] = graphs.compute (fused, ggml_mul_mat (ctx, a, b));
+    EXPECT_EQ (got, expected);
+}
+
+TEST (FusedOps, PerBandBiasAndSigmoidBroadcastOverFramesAndWindows)
+{
+    // The mask estimator's shape: one matrix and one bias row per band, frames and windows beyond.
+    const int64_t inputs = 16, outputs = 12, frames = 7, bands = 3, windows = 2;
+    for (auto act : { Activation::sigmoid, Activation::tanh })
+    {
+        TwoGraphs graphs;
+        auto* ctx = graphs.ctx();
+        auto* weights = graphs.input (GGML_TYPE_F32, inputs, outputs, bands);
+        auto* x = graphs.input (GGML_TYPE_F32, inputs, frames, bands, windows);
+        auto* bias = graphs.input (GGML_TYPE_F32, outputs, 1, bands);
+        auto* fused = rvb::productWith (ctx, weights, x, { bias, nullptr, act, GGML_TYPE_F32 });
+        auto* sum = ggml_add (ctx, ggml_mul_mat (ctx, weights, x), bias);
+        auto* plain = act == Activation::sigmoid ? ggml_sigmoid (ctx, sum) : ggml_tanh (ctx, sum);
+        const auto [got, expected] = graphs.compute (fused, plain);
+        EXPECT_LT (relativeDifference (got, expected), 1e-5);
+    }
+}
+
+TEST (FusedOps, GatedValuesMatchTheSeparateOperations)
+{
+    TwoGraphs graphs;
+    auto* ctx = graphs.ctx();
+    auto* value = graphs.input (GGML_TYPE_F32, 20, 5, 3, 2);
+    auto* gate = graphs.input (GGML_TYPE_F32, 20, 5, 3, 2);
+    auto* valueBias = graphs.input (GGML_TYPE_F32, 20, 1, 3);
+    auto* gateBias = graphs.input (GGML_TYPE_F32, 20, 1, 3);
+    auto* fused = rvb::gatedValues (ctx, value, valueBias, gate, gateBias);
+    auto* plain = ggml_mul (ctx, ggml_add (ctx, value, valueBias), ggml_sigmoid (ctx, ggml_add (ctx, gate, gateBias)));
+    const auto [got, expected] = graphs.compute (fused, plain);
+    EXPECT_LT (relativeDifference (got, expected), 1e-5);
+}
+
+namespace
+{
+struct CastCase
+{
+    const char* name;
+    ggml_type from, to;
+    int64_t factorNe0, factorNe1;  // the broadcast factor's shape over a [40, 6, 2]
+    double tolerance;
+};
+
+const CastCase castCases[] = {
+    { "one scalar per row, to 16-bit", GGML_TYPE_F32, GGML_TYPE_F16, 1, 6, 1e-3 },
+    { "a whole row of factors, to 16-bit", GGML_TYPE_F32, GGML_TYPE_F16, 40, 1, 1e-3 },
+    { "16-bit data to 32-bit", GGML_TYPE_F16, GGML_TYPE_F32, 1, 6, 1e-6 },
+    { "a repeating factor, 16-bit to 16-bit", GGML_TYPE_F16, GGML_TYPE_F16, 8, 3, 1e-3 },
+    { "32-bit to 32-bit is the plain multiply", GGML_TYPE_F32, GGML_TYPE_F32, 1, 6, 0.0 },
+};
+} // namespace
+
+TEST (FusedOps, MultiplyWithAChosenResultType)
+{
+    for (const auto& c : castCases)
+    {
+        SCOPED_TRACE (c.name);
+        TwoGraphs graphs;
+        auto* ctx = graphs.ctx();
+        auto* a = graphs.input (c.from, 40, 6, 2);
+        auto* factor = graphs.input (GGML_TYPE_F32, c.factorNe0, c.factorNe1);
+        auto* fused = ggml_mul_cast (ctx, a, factor, c.to);
+        EXPECT_EQ (fused->type, c.to);
+        EXPECT_EQ (fused->op == GGML_OP_MUL, c.from == c.to);
+        auto* plain = ggml_mul (ctx, a->type == GGML_TYPE_F32 ? a : ggml_cast (ctx, a, GGML_TYPE_F32),
+                                ggml_repeat (ctx, factor, ggml_new_tensor_3d (ctx, GGML_TYPE_F32, 40, 6, 2)));
+        const auto [got, expected] = graphs.compute (fused, plain);
+        if (c.tolerance == 0.0)
+            EXPECT_EQ (got, expected);
+        else
+            EXPECT_LT (relativeDifference (got, expected), c.tolerance);
+    }
+}
