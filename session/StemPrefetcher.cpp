@@ -25,27 +25,16 @@ StemPrefetcher::~StemPrefetcher()
 
 StemPrefetcher& StemPrefetcher::instance()
 {
-    if (auto* prefetcher = sharedPrefetcher.load (std::memory_order_acquire))
-        return *prefetcher;
-    const std::lock_guard<std::mutex> held (servicesMutex());
-    auto* prefetcher = sharedPrefetcher.load (std::memory_order_acquire);
-    if (prefetcher == nullptr)
-    {
-        prefetcher = new StemPrefetcher();
+    return sharedService (sharedPrefetcher, [] {
+        auto* prefetcher = new StemPrefetcher();
         prefetcher->startThread (juce::Thread::Priority::low);
-        sharedPrefetcher.store (prefetcher, std::memory_order_release);
-    }
-    return *prefetcher;
+        return prefetcher;
+    });
 }
 
 void StemPrefetcher::releaseInstance()
 {
-    StemPrefetcher* released = nullptr;
-    {
-        const std::lock_guard<std::mutex> held (servicesMutex());
-        released = sharedPrefetcher.exchange (nullptr);
-    }
-    delete released;
+    releaseSharedService (sharedPrefetcher);
 }
 
 void StemPrefetcher::add (std::weak_ptr<StemSource> source)

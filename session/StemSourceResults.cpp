@@ -4,6 +4,7 @@
 #include "session/StemSource.h"
 
 #include "scene/StemKey.h"
+#include "session/DecayTracker.h"
 #include "session/StemPrefetcher.h"
 #include "telemetry/ErrorCode.h"
 
@@ -155,6 +156,7 @@ std::shared_ptr<StemSource> StemSource::loadResults (const juce::File& folder, j
 
     source->computeEnvelopes (nullptr);
     StemPrefetcher::instance().add (source);
+    DecayTracker::instance().add (source);
     return source;
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/SmallModels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,19 +17,6 @@
 
 namespace
 {
-
-// Small seeded models (one layer, one band, short windows), so that a real analysis takes seconds.
-void makeSmallModels()
-{
-    const auto models = rev::platform::userSupportFolder() / "Models";
-    std::filesystem::create_directories (models);
-    for (const std::string kind : { "separator", "dereverb" })
-    {
-        const auto run = testsupport::runProgram (SONAVEL_MODELMAKER, { "--kind", kind, "--depth", "1", "--chunk", "44032", "--bands", "1x1025",
-                                                                        "--out", (models / (kind + ".vxm")).string() });
-        ASSERT_EQ (run.status, 0) << run.err;
-    }
-}
 
 void writeSong (const juce::File& file)
 {
@@ -55,7 +43,7 @@ TEST (AnalysisJobWithTheEngine, AnalysesASourceAndRemembersTheResult)
     const auto folder = rev::AnalysisCache::sourceFolder ("song");
     ASSERT_TRUE (song.copyFileTo (folder.getChildFile ("source.wav")));
 
-    makeSmallModels();
+    ASSERT_EQ (testsupport::writeSmallModels (SONAVEL_MODELMAKER), "");
 
     rev::ProcessOptions options;
     options.strength = 1;
@@ -130,7 +118,7 @@ TEST (EngineSpeedWithTheEngine, QuickBenchmarkFillsTheModel)
     testsupport::ScopedEnvironment environment;
     environment.set ("SONAVEL_ENGINE", std::string (SONAVEL_ENGINE_PROGRAM));
     rev::SettingsFile::instance().removeValue (rev::EngineSpeed::settingKey);
-    makeSmallModels();
+    ASSERT_EQ (testsupport::writeSmallModels (SONAVEL_MODELMAKER), "");
 
     rev::EngineSpeed speed;
     speed.setBenchmarkArguments ({ "--benchmark", "--quick" });

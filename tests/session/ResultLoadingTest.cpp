@@ -1,3 +1,4 @@
+#include "session/DecayTracker.h"
 #include "session/StemPrefetcher.h"
 #include "session/StemSource.h"
 #include "telemetry/ErrorCode.h"
@@ -22,10 +23,15 @@ namespace
 constexpr int rate = 8000;
 constexpr std::int64_t frames = 1200; // three envelope values
 
-/** Result folders of one test, in a temporary folder removed at the end. */
+/** Result folders of one test, in a temporary folder removed at the end, once the decay tracker
+    has finished with the sources loaded from them. */
 class Folders
 {
 public:
+    Folders() = default;
+    Folders (const Folders&) = delete;
+    ~Folders() { rev::DecayTracker::instance().waitUntilIdleForTesting (60000); }
+
     ResultFolder make (const std::string& name) const { return ResultFolder ((root / name).string()); }
     juce::File file (const std::string& name) const { return juce::File ((root / name).string()); }
 
