@@ -2,11 +2,13 @@
 
 #include "live/RtLayer.h"
 #include "live/RtLinear.h"
+#include "live/RtStepContext.h"
 #include "live/RtTimeCache.h"
 #include "live/RtWorkerPool.h"
 #include "rvb/model/Model.h"
 #include "rvb/signal/RealFft.h"
 
+#include <complex>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -75,6 +77,42 @@ struct RtModel
     std::unique_ptr<rvb::RealFft> fftPlan;
     std::shared_ptr<std::vector<float>> packedWeights;
     std::vector<float> conditionHidden;            // conditionWidth: the strength step's hidden units
+    std::vector<std::complex<float>> binScratch;   // F: the transforms' bins, in and out
+
+    /** Appends `count` samples of each channel (`right` null: `left` for both), runs every frame the
+        input now reaches through the network and appends the finished output samples to `output`.
+        Output sample i stands for input sample i; it becomes final lookaheadFrames + 1 hops after
+        its frame was analysed. The caller reads from `outputConsumed` on and trims the front.
+        Allocates only when the sample buffers outgrow what the reset reserved. One thread at a time
+        (it dispatches to the worker pool). */
+    void processFrames (const float* left, const float* right, int count);
+
+    /** The network's task steps. Each writes only its own band's, head's or bin block's part of the
+        working buffers, so the tasks of one step may run at once on the pool. */
+    void embedBand (int band, const RtStepContext& context);
+    void bandAttentionHead (int head, const RtStepContext& context);
+    void timeAttention (int band, const RtStepContext& context);
+    void bandHead (int band, const RtStepContext& context);
+    void binHeads (int block, const RtStepContext& context);
+    void deepFilter (int block, const RtStepContext& context);
+
+    /** One dense layer over `rows` band tokens, split over the pool, GELU on the result when asked. */
+    void linear (const RtLinear& layer, int rows, const float* in, int inStride, float* out, int outStride, bool gelu);
+
+    /** The feed-forward block over all band tokens: x += down(GELU(up(norm(x)))). */
+    void feedForward (const float* gamma, const float* beta, const RtLinear& up, const RtLinear& down);
+
+    using Step = void (RtModel::*) (int, const RtStepContext&);
+
+    /** Runs `step` for the task indices 0..tasks−1 through the pool, or in index order on the calling
+        thread when the pool has no workers or the step runs `alone`. */
+    void runStep (Step step, int tasks, bool alone, const RtStepContext& context);
+
+    /** Bins per task of the per-bin steps. */
+    static constexpr int binBlock = 129;
+
+    /** Tasks of the per-bin steps: ⌈binCount/129⌉. */
+    int binBlockCount() const { return (binCount + binBlock - 1) / binBlock; }
 
     /** Recomputes the strength modulation table for the conditioning value x (nothing when the model
         takes no strength). Allocates nothing. */
@@ -84,6 +122,10 @@ struct RtModel
         and reserving the buffers' storage. */
     void reset();
 };
+
+/** Normalises the n values of `in` to mean 0 and variance 1 (eps 1e-5), then scales by gamma and
+    shifts by beta into `out` (which may be `in`). */
+void rtLayerNorm (const float* in, int n, const float* gamma, const float* beta, float* out);
 
 /** Builds `model` from `parsed`, which it takes over (the previous parsed model goes). Throws "R701"
     for a file of another format, "unsupported realtime model shape in " + the name or "the bands don't

@@ -195,6 +195,7 @@ namespace
         m.timeBuffer = zeros (N);
         m.frameSpectrum = zeros (2 * C * F);
         m.outputSpectrum = zeros (2 * C * F);
+        m.binScratch.assign (F, {});
         auto plan = std::make_unique<rvb::RealFft>();
         plan->reset (m.fftSize);
         m.fftPlan = std::move (plan);

@@ -91,6 +91,7 @@ void RtWorkerPool::workerLoop (std::uint32_t lastServed)
 
 void RtWorkerPool::parallelFor (int n, Task taskToRun, void* context)
 {
+    ++dispatches;
     task = taskToRun;
     taskContext = context;
     taskCount = n;

@@ -40,6 +40,9 @@ public:
         Callers decide themselves whether the work is worth splitting. */
     void parallelFor (int n, Task taskToRun, void* context);
 
+    /** Calls of `parallelFor` since the pool was made; read on the dispatching thread. */
+    std::uint64_t dispatchCount() const { return dispatches; }
+
 private:
     void stopWorkers();
     void workerLoop (std::uint32_t lastServed);
@@ -54,6 +57,7 @@ private:
     int taskCount = 0;
     Task task = nullptr;
     void* taskContext = nullptr;
+    std::uint64_t dispatches = 0;
     std::mutex sleepMutex;
     std::condition_variable wakeUp;
 };

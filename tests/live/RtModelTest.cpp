@@ -2,6 +2,7 @@
 #include "live/RtModel.h"
 #include "live/RtModelFiles.h"
 #include "live/RtPackedWeightCache.h"
+#include "tests/live/LiveModelFixture.h"
 #include "rvb/model/ModelFile.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -25,21 +26,7 @@ namespace
 /** A small Live model: N 256, hop 64, D 16, two heads, bands 65 and 64, four frames of context. */
 LiveRecipe smallRecipe()
 {
-    LiveRecipe r;
-    r.name = "small live";
-    r.fftSize = 256;
-    r.hopSize = 64;
-    r.modelWidth = 16;
-    r.layers = 2;
-    r.heads = 2;
-    r.ffnFactor = 2;
-    r.timeContext = 4;
-    r.lookahead = 1;
-    r.taps = 2;
-    r.binFeatures = 4;
-    r.conditionWidth = 8;
-    r.bandWidths = { 65, 64 };
-    return r;
+    return livetest::tinyLiveRecipe();
 }
 
 class RtModelBuild : public testing::Test
