@@ -1,0 +1,19 @@
+#include "session/StemPrefetcher.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+// Every test here runs with HOME and the XDG folders inside a temporary folder; opened stem sources
+// start the shared prefetch thread, which is stopped after the last test, before static objects go.
+namespace
+{
+const testsupport::IsolatedHome isolatedHome;
+
+class SharedServices : public ::testing::Environment
+{
+public:
+    void TearDown() override { rev::StemPrefetcher::releaseInstance(); }
+};
+
+const auto* const sharedServices = ::testing::AddGlobalTestEnvironment (new SharedServices);
+} // namespace
