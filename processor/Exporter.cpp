@@ -1,0 +1,363 @@
+#include "processor/Exporter.h"
+
+#include "app/DiagnosticLog.h"
+#include "roomengine/IrRenderThread.h"
+#include "roomengine/RoomBlock.h"
+#include "roomengine/RoomEngine.h"
+#include "telemetry/ErrorCode.h"
+
+#include <algorithm>
+
+namespace rev
+{
+namespace
+{
+constexpr const char* nothingToExport = "Nothing to export yet. Process the audio first.";
+constexpr const char* roomsTooSlow = "The rooms took too long to prepare.";
+constexpr const char* canceled = "Export canceled.";
+
+juce::String couldNotWrite (const juce::File& folder)
+{
+    return withErrorCode ("Sonavel couldn't write the files to " + folder.getFullPathName() + ".", 403);
+}
+
+juce::String savedMessage (int count, const juce::File& folder)
+{
+    return juce::String (count) + (count == 1 ? " file" : " files") + " saved to " + folder.getFullPathName();
+}
+
+void logStart (const Exporter::Request& request)
+{
+    diag::Record record;
+    record.count = 7;
+    const bool flags[] = { request.mix, request.parts, request.dry, request.newRoom, request.originalRoom,
+                           request.floatFormat };
+    for (size_t i = 0; i < 6; ++i)
+        record.args[i].integer = flags[i] ? 1 : 0;
+    record.args[6].integer = static_cast<std::int64_t> (request.processedRanges.size());
+    diag::logRecord (Exporter::startRecord, record);
+}
+
+/** A two-channel block buffer for one tap, or none when nothing is written from it. */
+std::unique_ptr<juce::AudioBuffer<float>> tapBuffer (bool wanted)
+{
+    return wanted ? std::make_unique<juce::AudioBuffer<float>> (2, Exporter::blockFrames) : nullptr;
+}
+} // namespace
+
+Exporter::Exporter (std::shared_ptr<const StemSource> resultToExport, const SourceScene& edited, Request requestToRun,
+                    Completion completion)
+    : juce::Thread ("Sonavel export"),
+      result (std::move (resultToExport)),
+      request (std::move (requestToRun)),
+      onDone (std::move (completion))
+{
+    copyScene (edited, scene);
+}
+
+Exporter::~Exporter()
+{
+    alive->store (false);
+    stopThread (stopTimeoutMs);
+}
+
+juce::String Exporter::fileName (const juce::String& baseName, const juce::String& suffix)
+{
+    const auto base = baseName.trim().isEmpty() ? juce::String ("Sonavel") : baseName;
+    return juce::File::createLegalFileName (base + " " + suffix + ".wav");
+}
+
+void Exporter::copyScene (const SourceScene& from, SourceScene& to)
+{
+    for (int part = 0; part < kStemCount; ++part)
+    {
+        const auto p = static_cast<size_t> (part);
+        for (int row = 0; row < kPartParamCount; ++row)
+            to.setValue (part, row, from.values[p][static_cast<size_t> (row)].load (std::memory_order_relaxed));
+        to.setRoomId (part, from.roomId (part));
+        to.setPresetName (part, from.presetName (part));
+        to.setRoomEq (part, from.roomEqCopy (part));
+        to.setPartEq (part, from.partEqCopy (part));
+        to.setRoomEqOn (part, from.roomEqOn[p].load());
+        to.setPartEqOn (part, from.partEqOn[p].load());
+        to.setShaperOn (part, from.shaperOn[p].load());
+    }
+    to.setRoomsMix (from.roomsMix.load());
+    to.setRoomsOn (from.roomsOn.load());
+}
+
+juce::String Exporter::partName (int part) const
+{
+    return result->single ? juce::String ("Track") : juce::String (kStemKeys[static_cast<size_t> (part)].displayName);
+}
+
+void Exporter::run()
+{
+    startMs = juce::Time::getMillisecondCounterHiRes();
+    logStart (request);
+
+    if (result == nullptr || ! result->processed)
+    {
+        finish (false, withErrorCode (nothingToExport, 401));
+        return;
+    }
+    if (! request.folder.createDirectory())
+    {
+        finish (false, couldNotWrite (request.folder));
+        return;
+    }
+
+    if (request.mix)
+        mixOutput = openWriter ("Sonavel mix");
+    for (int p = 0; p < kStemCount; ++p)
+    {
+        if (! result->present[static_cast<size_t> (p)])
+            continue;
+        const auto name = partName (p);
+        if (request.parts)
+            partOutputs[static_cast<size_t> (p)] = openWriter (name);
+        if (request.dry)
+            dryOutputs[static_cast<size_t> (p)] = openWriter (name + " dry");
+        if (request.newRoom && scene.roomId (p).isNotEmpty())
+            newRoomOutputs[static_cast<size_t> (p)] = openWriter (name + " new room");
+    }
+    const bool anyRendered = ! outputs.empty();
+
+    auto outcome = request.originalRoom ? copyOriginalRooms() : Outcome::done;
+    if (outcome == Outcome::done && anyRendered)
+        outcome = render();
+    for (auto& output : outputs)
+        if (! closeWriter (*output) && outcome == Outcome::done)
+            outcome = Outcome::writeFailed;
+    progress.store (1.0f);
+
+    switch (outcome)
+    {
+        case Outcome::canceled:
+            discardFiles();
+            finish (false, canceled);
+            return;
+        case Outcome::timedOut:
+            discardFiles();
+            finish (false, withErrorCode (roomsTooSlow, 402));
+            return;
+        case Outcome::writeFailed:
+            discardFiles();
+            finish (false, couldNotWrite (request.folder));
+            return;
+        case Outcome::done:
+            break;
+    }
+    if ((attempts > 0 && files.isEmpty()) || ! commitFiles())
+    {
+        discardFiles();
+        finish (false, couldNotWrite (request.folder));
+        return;
+    }
+    finish (true, savedMessage (files.size(), request.folder));
+}
+
+Exporter::Output* Exporter::openWriter (const juce::String& suffix)
+{
+    ++attempts;
+    auto output = std::make_unique<Output>();
+    output->target = request.folder.getChildFile (fileName (request.baseName, suffix));
+    output->temporary = std::make_unique<juce::TemporaryFile> (output->target, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (output->temporary->getFile());
+    if (stream->failedToOpen())
+        return nullptr;
+
+    juce::WavAudioFormat wav;
+    output->writer.reset (wav.createWriterFor (stream.get(), result->sampleRate, 2, request.floatFormat ? 32 : 24, {}, 0));
+    if (output->writer == nullptr)
+        return nullptr;
+    output->stream = stream.release();
+    files.add (output->target);
+    outputs.push_back (std::move (output));
+    return outputs.back().get();
+}
+
+bool Exporter::write (Output* output, const juce::AudioBuffer<float>& buffer, int frames)
+{
+    if (output == nullptr || frames <= 0)
+        return true;
+    if (! output->writer->writeFromAudioSampleBuffer (buffer, 0, frames))
+        output->failed = true;
+    return ! output->failed;
+}
+
+bool Exporter::closeWriter (Output& output)
+{
+    if (output.writer == nullptr)
+        return ! output.failed;
+    // The header is rewritten and the stream's buffer emptied here, so that a full disk shows now
+    // rather than silently in the writer's destructor.
+    const bool flushed = output.writer->flush();
+    output.stream->flush();
+    output.failed = output.failed || ! flushed || output.stream->getStatus().failed();
+    output.writer.reset();
+    output.stream = nullptr;
+    return ! output.failed;
+}
+
+Exporter::Outcome Exporter::copyOriginalRooms()
+{
+    juce::AudioBuffer<float> block (2, blockFrames);
+    for (int p = 0; p < kStemCount; ++p)
+    {
+        if (! result->present[static_cast<size_t> (p)])
+            continue;
+        if (threadShouldExit())
+            return Outcome::canceled;
+        auto* output = openWriter (partName (p) + " original room");
+        if (output == nullptr)
+            continue;
+        for (std::int64_t off = 0; off < result->length; off += blockFrames)
+        {
+            if (onBlockForTesting)
+                onBlockForTesting (0, off);
+            if (threadShouldExit())
+                return Outcome::canceled;
+            const int n = static_cast<int> (std::min<std::int64_t> (blockFrames, result->length - off));
+            result->readPart (p, StemSource::Part::room, off, n, block.getWritePointer (0), block.getWritePointer (1));
+            if (! write (output, block, n))
+                return Outcome::writeFailed;
+        }
+        if (! closeWriter (*output))
+            return Outcome::writeFailed;
+    }
+    return Outcome::done;
+}
+
+Exporter::Outcome Exporter::waitForRooms (RoomEngine& engine)
+{
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + roomWait;
+    for (;;)
+    {
+        if (threadShouldExit())
+            return Outcome::canceled;
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return Outcome::timedOut;
+        bool ready = true;
+        for (int p = 0; p < kStemCount; ++p)
+        {
+            engine.takePendingIr (p);
+            ready = ready && engine.loadedRoomVersion (p) == scene.roomVersion[static_cast<size_t> (p)].load();
+        }
+        if (ready)
+            return Outcome::done;
+        wait (roomPollMs);
+    }
+}
+
+Exporter::Outcome Exporter::render()
+{
+    const double rate = result->sampleRate;
+    auto engine = std::make_unique<RoomEngine> (&scene);
+    engine->prepare (blockFrames, rate);
+    IrRenderThread::instance()->wake();
+    if (const auto waited = waitForRooms (*engine); waited != Outcome::done)
+        return waited;
+
+    ScopeMask mask;
+    auto ranges = request.processedRanges;
+    mask.assign (ranges);
+
+    const auto tail = static_cast<std::int64_t> (std::min (engine->longestTail(), maxTailSeconds) * rate);
+    const std::int64_t length = result->length;
+    const std::int64_t total = length + tail;
+
+    juce::AudioBuffer<float> mixBuffer (2, blockFrames);
+    std::array<std::unique_ptr<juce::AudioBuffer<float>>, 3 * kStemCount> tapBuffers;
+    RoomTaps taps;
+    for (int p = 0; p < kStemCount; ++p)
+    {
+        const auto i = static_cast<size_t> (p);
+        tapBuffers[i] = tapBuffer (partOutputs[i] != nullptr);
+        tapBuffers[i + kStemCount] = tapBuffer (dryOutputs[i] != nullptr);
+        tapBuffers[i + 2 * kStemCount] = tapBuffer (newRoomOutputs[i] != nullptr);
+        taps.buffers[static_cast<size_t> (RoomTaps::fullOutput + p)] = tapBuffers[i].get();
+        taps.buffers[static_cast<size_t> (RoomTaps::dry + p)] = tapBuffers[i + kStemCount].get();
+        taps.buffers[static_cast<size_t> (RoomTaps::newRoom + p)] = tapBuffers[i + 2 * kStemCount].get();
+    }
+
+    RoomBlock block;
+    block.source = result.get();
+    block.rate = 1.0;
+    block.mask = &mask;
+    block.compare = false;
+    block.originalTrimDb = 0.0f;
+    block.outputDb = request.outputGainDb;
+
+    // A new engine's gain ramps start at 0. One block brings them to their targets (no ramp lasts
+    // longer), so the files do not fade in; reset then clears the history that block left.
+    engine->process (block, mixBuffer, 0, blockFrames, nullptr);
+    engine->reset();
+
+    for (std::int64_t off = 0; off < total; off += blockFrames)
+    {
+        if (onBlockForTesting)
+            onBlockForTesting (1, off);
+        if (threadShouldExit())
+            return Outcome::canceled;
+        const int n = static_cast<int> (std::min<std::int64_t> (blockFrames, total - off));
+        for (auto& buffer : tapBuffers)
+            if (buffer != nullptr)
+                buffer->clear();
+        block.position = static_cast<double> (off);
+        engine->process (block, mixBuffer, 0, n, &taps);
+
+        const int dryFrames = static_cast<int> (std::clamp<std::int64_t> (length - off, 0, n));
+        bool ok = write (mixOutput, mixBuffer, n);
+        for (int p = 0; p < kStemCount; ++p)
+        {
+            const auto i = static_cast<size_t> (p);
+            ok = write (partOutputs[i], *taps.buffers[i], n) && ok;
+            ok = write (dryOutputs[i], *taps.at (RoomTaps::dry, p), dryFrames) && ok;
+            ok = write (newRoomOutputs[i], *taps.at (RoomTaps::newRoom, p), n) && ok;
+        }
+        if (! ok)
+            return Outcome::writeFailed;
+        progress.store (static_cast<float> (static_cast<double> (off + n) / static_cast<double> (total)));
+    }
+    return Outcome::done;
+}
+
+bool Exporter::commitFiles()
+{
+    for (auto& output : outputs)
+        if (! output->temporary->overwriteTargetFileWithTemporary())
+            return false;
+    return true;
+}
+
+void Exporter::discardFiles()
+{
+    outputs.clear();  // each temporary file goes with its output
+    files.clear();
+    mixOutput = nullptr;
+    partOutputs.fill (nullptr);
+    dryOutputs.fill (nullptr);
+    newRoomOutputs.fill (nullptr);
+}
+
+void Exporter::finish (bool success, const juce::String& message)
+{
+    diag::Record record;
+    record.count = 4;
+    record.args[0].integer = success ? 1 : 0;
+    record.args[1].integer = errorCodeOf (message);
+    record.args[2].integer = files.size();
+    record.args[3].kind = 1;
+    record.args[3].real = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    diag::logRecord (finishRecord, record);
+
+    // Dropped when there is no message loop; does nothing once the exporter is gone.
+    juce::MessageManager::callAsync ([token = alive, done = onDone, success, message, written = files]
+                                     {
+                                         if (token->load() && done)
+                                             done (success, message, written);
+                                     });
+}
+
+} // namespace rev
