@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
+#include <cmath>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,14 +177,13 @@ public:
         std::printf (" (B %d, D %d, %d layers, N %d, hop %d = %.2f ms)\n", model->bandCount, model->modelWidth,
                      model->layerCount, model->fftSize, model->hopSize, hopMs);
         std::printf ("multiply-adds per hop: %.0f M\n", macsPerHop / 1e6);
-        if (peer == results.end())
-            return;
-        const double peerMs = peer->second.wallMs;
-        std::printf ("peer, cblas_sgemm on one thread: %.2f ms per frame, %.1f GFLOP/s; at that rate the products alone take %.2f ms of CPU per hop against the goal of %.2f ms\n",
+        const double peerMs = peer != results.end() ? peer->second.wallMs : std::nan ("");
+        if (peer != results.end())
+            std::printf ("peer, cblas_sgemm on one thread: %.2f ms per frame, %.1f GFLOP/s; at that rate the products alone take %.2f ms of CPU per hop against the goal of %.2f ms\n",
                      peerMs, 2.0 * macsPerHop / (peerMs * 1e6), peerMs, goalCpuMs);
         for (const auto& [name, r] : results)
         {
-            if (name == peer->first)
+            if (peer != results.end() && name == peer->first)
                 continue;
             std::printf ("%s: %.2f ms per hop, CPU %.2f ms per hop (%.0f%% of one core), real-time factor %.2f, network / peer %.3f, goal %s\n",
                          name.c_str(), r.wallMs, r.cpuMs, 100.0 * r.cpuMs / hopMs, hopMs / r.wallMs, r.wallMs / peerMs,
