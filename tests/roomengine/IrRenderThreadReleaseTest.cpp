@@ -1,7 +1,9 @@
 #include "roomengine/IrRenderThread.h"
 #include "roomengine/RoomEngine.h"
 #include "session/ServiceRelease.h"
+#include "session/SharedServices.h"
 #include "tests/roomengine/EngineFixtures.h"
+#include "tests/support/RunningThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +42,39 @@ TEST (IrRenderThread, TheSharedReleaseKeepsAThreadThatStillServesAnEngineAndEnds
     engine.reset();
     rev::releaseRegisteredServices();
     EXPECT_EQ (rev::IrRenderThread::instance()->counts().published, 0u);
+}
+
+TEST (IrRenderThread, TheLastProcessorEndsAnIdleThreadAndOneStillServingAnExporterOnlyOnALaterRelease)
+{
+    constexpr const char* renderThread = "Sonavel rooms";
+    struct Case
+    {
+        const char* name;
+        bool exporterEngine;
+    };
+    for (const auto& c : { Case { "no engine registered", false }, Case { "an exporter's engine", true } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_EQ (rev::processorInstanceCount(), 0);
+        rev::countProcessorInstance();
+        rev::countProcessorInstance();
+        rev::IrRenderThread::instance()->setRoomSource (std::make_shared<enginetest::FakeRooms>());
+        rev::SourceScene scene;
+        auto exporter = c.exporterEngine ? std::make_unique<rev::RoomEngine> (&scene) : nullptr;
+        ASSERT_TRUE (testsupport::waitForThreadsNamed (renderThread, 1));
+
+        rev::releaseSharedServices();
+        EXPECT_EQ (testsupport::threadsNamed (renderThread), 1) << "another processor is still there";
+        rev::releaseSharedServices();
+        EXPECT_TRUE (testsupport::waitForThreadsNamed (renderThread, c.exporterEngine ? 1 : 0));
+
+        if (exporter != nullptr)
+        {
+            // The exporter finishes; the next processor's release finds the thread idle.
+            exporter.reset();
+            rev::countProcessorInstance();
+            rev::releaseSharedServices();
+            EXPECT_TRUE (testsupport::waitForThreadsNamed (renderThread, 0));
+        }
+    }
 }
