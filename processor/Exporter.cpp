@@ -238,13 +238,7 @@ Exporter::Outcome Exporter::waitForRooms (RoomEngine& engine)
             return Outcome::canceled;
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
             return Outcome::timedOut;
-        bool ready = true;
-        for (int p = 0; p < kStemCount; ++p)
-        {
-            engine.takePendingIr (p);
-            ready = ready && engine.loadedRoomVersion (p) == scene.roomVersion[static_cast<size_t> (p)].load();
-        }
-        if (ready)
+        if (engine.takeCurrentRooms())
             return Outcome::done;
         wait (roomPollMs);
     }

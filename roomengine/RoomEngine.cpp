@@ -257,6 +257,18 @@ int RoomEngine::freeRetired() noexcept
 }
 
 //==============================================================================
+bool RoomEngine::takeCurrentRooms() noexcept
+{
+    bool current = true;
+    for (int p = 0; p < kStemCount; ++p)
+    {
+        takePendingIr (p);
+        current = current && params != nullptr
+                  && loadedRoomVersion (p) == params->roomVersion[static_cast<size_t> (p)].load (std::memory_order_acquire);
+    }
+    return current;
+}
+
 void RoomEngine::process (const RoomBlock& block, juce::AudioBuffer<float>& output, int start, int count,
                           const RoomTaps* taps) noexcept
 {

@@ -68,6 +68,11 @@ public:
         for another rate (more than 0.5 Hz away) is set aside and the old room keeps playing. */
     void takePendingIr (int part) noexcept;
 
+    /** Takes every part's pending update and tells whether each part now holds the room of its
+        scene's current room version: what an offline renderer waits for before its first block.
+        Audio thread, or an offline renderer's. */
+    bool takeCurrentRooms() noexcept;
+
     /** Audio thread: renders frames [start, start + count) of channels 0 and 1 of `output` (a
         one-channel output gets the mean of both), replacing what was there, and writes the taps
         when given. Any count from 0; stretches of 256 frames inside. */

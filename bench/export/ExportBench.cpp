@@ -70,18 +70,10 @@ std::int64_t renderedFrames (rev::RoomEngine& engine)
     return frames + static_cast<std::int64_t> (std::min (engine.longestTail(), rev::Exporter::maxTailSeconds) * rate);
 }
 
-void waitForRooms (rev::RoomEngine& engine, const rev::SourceScene& scene)
+void waitForRooms (rev::RoomEngine& engine)
 {
-    for (bool ready = false; ! ready;)
-    {
+    while (! engine.takeCurrentRooms())
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        ready = true;
-        for (int p = 0; p < rev::kStemCount; ++p)
-        {
-            engine.takePendingIr (p);
-            ready = ready && engine.loadedRoomVersion (p) == scene.roomVersion[static_cast<size_t> (p)].load();
-        }
-    }
 }
 
 void ExportAllKinds (benchmark::State& state)
@@ -109,7 +101,7 @@ void ExportAllKinds (benchmark::State& state)
     {
         rev::RoomEngine engine (&w.scene);
         engine.prepare (rev::Exporter::blockFrames, rate);
-        waitForRooms (engine, w.scene);
+        waitForRooms (engine);
         rendered = renderedFrames (engine);
     }
     state.SetItemsProcessed (state.iterations() * rendered);
@@ -125,7 +117,7 @@ void EngineRenderOnly (benchmark::State& state)
     {
         rev::RoomEngine engine (&w.scene);
         engine.prepare (rev::Exporter::blockFrames, rate);
-        waitForRooms (engine, w.scene);
+        waitForRooms (engine);
         rendered = renderedFrames (engine);
 
         juce::AudioBuffer<float> mix (2, rev::Exporter::blockFrames);

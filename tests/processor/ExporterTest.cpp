@@ -62,12 +62,7 @@ std::int64_t expectedTail (const rev::SourceScene& scene)
     while (! ready && std::chrono::steady_clock::now() < deadline)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        ready = true;
-        for (int p = 0; p < rev::kStemCount; ++p)
-        {
-            engine.takePendingIr (p);
-            ready = ready && engine.loadedRoomVersion (p) == scene.roomVersion[static_cast<size_t> (p)].load();
-        }
+        ready = engine.takeCurrentRooms();
     }
     EXPECT_TRUE (ready);
     EXPECT_GT (engine.longestTail(), 0.1);
