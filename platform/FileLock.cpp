@@ -8,17 +8,19 @@
 namespace rev::platform
 {
 
-FileLock::FileLock (const std::filesystem::path& lockFile)
+FileLock::FileLock (const std::filesystem::path& lockFile, Wait wait)
 {
     fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    const int operation = wait == Wait::no ? LOCK_EX | LOCK_NB : LOCK_EX;
     int result;
     do
-        result = ::flock (fd, LOCK_EX);
+        result = ::flock (fd, operation);
     while (result != 0 && errno == EINTR);
     if (result != 0)
     {
+        heldElsewhere = errno == EWOULDBLOCK;
         ::close (fd);
         fd = -1;
     }

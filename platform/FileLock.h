@@ -16,7 +16,10 @@ namespace rev::platform
 class FileLock
 {
 public:
-    explicit FileLock (const std::filesystem::path& lockFile);
+    /** Whether the constructor waits for a lock held elsewhere, or tries once and gives up. */
+    enum class Wait { untilFree, no };
+
+    explicit FileLock (const std::filesystem::path& lockFile, Wait wait = Wait::untilFree);
     ~FileLock();
 
     FileLock (const FileLock&) = delete;
@@ -24,8 +27,12 @@ public:
 
     bool isLocked() const { return fd >= 0; }
 
+    /** With Wait::no: the lock was held by someone else, so nothing is locked. */
+    bool isHeldElsewhere() const { return heldElsewhere; }
+
 private:
     int fd = -1;
+    bool heldElsewhere = false;
 };
 
 } // namespace rev::platform

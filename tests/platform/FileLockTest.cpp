@@ -33,3 +33,18 @@ TEST (FileLock, AnUnopenableLockFileLocksNothing)
     rev::platform::FileLock lock ("/nonexistent-folder/x.lock");
     EXPECT_FALSE (lock.isLocked());
 }
+
+TEST (FileLock, ATryingLockGivesUpWhileAnotherHoldsIt)
+{
+    testsupport::TemporaryFolder temp;
+    const auto path = std::filesystem::path (temp.path()) / "tuning.lock";
+    {
+        rev::platform::FileLock first (path);
+        rev::platform::FileLock trying (path, rev::platform::FileLock::Wait::no);
+        EXPECT_FALSE (trying.isLocked());
+        EXPECT_TRUE (trying.isHeldElsewhere());
+    }
+    rev::platform::FileLock trying (path, rev::platform::FileLock::Wait::no);
+    EXPECT_TRUE (trying.isLocked());
+    EXPECT_FALSE (trying.isHeldElsewhere());
+}

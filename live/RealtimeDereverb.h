@@ -1,0 +1,147 @@
+#pragma once
+
+#include "live/RtIsa.h"
+#include "live/RtModel.h"
+#include "live/RtResampler.h"
+#include "live/RtRing.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <memory>
+#include <vector>
+
+namespace rev
+{
+
+/** The Live de-reverb between the audio thread and the Live network. The audio path writes its input
+    into the input ring (2 channels) and reads the output ring (4 channels: reference left and right,
+    de-reverbed left and right, aligned sample by sample); this object's thread takes the input a hop
+    at a time, converts it to 44100 Hz where the host runs at another rate, runs the network, converts
+    back and fills the output ring. The output ring starts with primed silence, so the audio path sees
+    the fixed delay published as `latency`.
+
+    Threads: the message thread constructs, prepares and destroys it (prepare must not overlap an
+    audio block that uses the rings); the audio thread feeds and drains the rings and writes
+    `strength` (and, rendering offline, runs steps itself under `busy`); the de-reverb thread tunes
+    and runs the steps. `busy` is the only lock: whoever holds it is the only caller of the model. */
+class RealtimeDereverb : public juce::Thread
+{
+public:
+    static constexpr int ringCapacity = 262144;
+
+    RealtimeDereverb();
+    ~RealtimeDereverb() override;
+
+    /** Stops the thread, sets everything up for the block size and host rate, publishes `latency`
+        and starts the thread again. False without a ready model (then nothing changes), otherwise
+        whether the thread started. Message thread; allocates. */
+    bool prepare (int blockSize, double hostSampleRate);
+
+    /** One step: takes at most `maxSamples` samples from the input ring through the network into the
+        output ring. The caller holds `busy`. */
+    void processAvailable (int maxSamples);
+
+    /** The thread body: tunes once, then steps whenever input waits, polling every millisecond. */
+    void run() override;
+
+    /** What the tuning profile "rt_perf.profile" holds. */
+    struct Profile
+    {
+        std::string fingerprint;
+        int threads = 0;
+        std::string measured;
+    };
+
+    /** The once-per-start choice of the worker count, on the de-reverb thread before it takes any
+        input: a profile measured for this machine and model is applied; otherwise candidate counts
+        are measured on silence (one process of the user at a time), the best is applied and the
+        profile written. Sets `tuneOutcome`, `workerCount`, `tuneMillis`, `tuning` and `settling`. */
+    void tune();
+
+    /** Reads and checks the profile file; false when it is missing, a folder, over 4096 bytes or
+        not a valid profile. */
+    bool readProfile (Profile& profile) const;
+
+    /** The profile's path in the per-user support folder, which is made when missing. */
+    juce::File profileFile() const;
+
+    /** The machine and model this process would tune for, as the profile's fingerprint. */
+    std::string fingerprint() const;
+
+    /** What the tuning reads of the machine; tests replace them. */
+    struct TuningEnvironment
+    {
+        std::function<double()> clockMs;   // high-resolution clock in ms
+        std::string processorBrand;
+        int physicalCores = 1;
+        int logicalCores = 1;
+    };
+    TuningEnvironment tuningEnvironment;
+
+    std::unique_ptr<RtModel> model;
+    std::atomic<bool> modelReady { false };
+    std::atomic<bool> running { false };
+    std::atomic<bool> busy { false };
+    std::atomic<bool> xhighAvailable { false };
+    std::atomic<float> strength { 1.0f };
+    float appliedStrength = -1.0f;
+    std::atomic<int32_t> latency { 0 };
+    std::atomic<int32_t> underrunCount { 0 };
+    std::atomic<bool> restartRequested { false };
+    std::atomic<bool> tuning { false };
+    std::atomic<bool> settling { false };
+    std::atomic<int32_t> tuneOutcome { 0 };
+    std::atomic<int32_t> workerCount { 0 };
+    std::atomic<int32_t> tuneMillis { 0 };
+    std::atomic<int64_t> slowSteps { 0 };
+    std::atomic<int64_t> slowStepMicros { 0 };
+    std::atomic<int64_t> slowStepMaxMicros { 0 };
+    std::atomic<int64_t> onTimeBlocks { 0 };
+    juce::AudioBuffer<float> delayLine;
+    int32_t delayPos = 0;
+    int64_t owedSamples = 0;
+    int64_t onTimeSamples = 0;
+    double sampleRate = 44100.0;
+    bool resampling = false;
+    int32_t stepSize = 1024;
+    RtRing inputRing;
+    RtRing outputRing;
+    std::vector<float> in0, in1;
+    std::vector<std::vector<float>> downOut, upOut;
+    std::vector<float> history0, history1;
+    uint64_t historyPos = 0;
+    std::vector<float> dry0, dry1, ref0, ref1;
+    RtResampler downResampler;
+    RtResampler upResampler;
+
+private:
+    void takeModelOutput (int count);
+    void writeOutput (const float* const* channels, int count);
+};
+
+/** The delay of the de-reverbed signal in host samples for a model's framing (FFT size, hop,
+    lookahead), the host rate and block size, and the part of it the output ring is primed with. */
+struct RtLatency
+{
+    int core = 0;
+    int latency = 0;
+    int primed = 0;
+};
+RtLatency rtLatency (int fftSize, int hopSize, int lookaheadFrames, double hostSampleRate, int blockSize);
+
+/** The worker counts the tuning measures: 1 alone for the accelerate back end, else the distinct
+    values of min(n, 2), min(n, 3), min(n, 4), min(n, 6) with n = max(cores − 2, min(cores, 2)). */
+std::vector<int> rtTuningCandidates (int physicalCores, RtIsa isa);
+
+/** The tuning's choice over (count, median ms) pairs in ascending count: a count replaces the best
+    when it is more than 4 % faster, or when it is smaller and at most 4 % slower. `current` is the
+    answer when the list is empty. */
+int rtChooseWorkerCount (const std::vector<std::pair<int, double>>& medians, int current);
+
+} // namespace rev

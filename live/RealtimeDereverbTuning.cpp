@@ -1,0 +1,247 @@
+#include "live/RealtimeDereverb.h"
+
+#include "platform/FileLock.h"
+#include "platform/Folders.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace rev
+{
+namespace
+{
+    constexpr const char* formatTag = "sonavel-rt-profile 1";
+    constexpr int maxProfileBytes = 4096;
+    constexpr int maxIterations = 64;
+    constexpr int keptTimes = 6;
+    constexpr double shortestKeptMs = 0.5;
+
+    std::string afterKey (const juce::String& line, const char* key)
+    {
+        return line.startsWith (key) ? line.fromFirstOccurrenceOf ("=", false, false).toStdString() : std::string();
+    }
+
+    std::string withTwoDecimals (double ms)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.2f", ms);
+        return text;
+    }
+} // namespace
+
+std::vector<int> rtTuningCandidates (int physicalCores, RtIsa isa)
+{
+    if (isa == RtIsa::accelerate)
+        return { 1 };
+
+    const int cores = physicalCores >= 2 ? physicalCores : 1;
+    const int n = std::max (cores - 2, std::min (cores, 2));
+    std::vector<int> candidates;
+    for (const int c : { 2, 3, 4, 6 })
+    {
+        const int value = std::min (n, c);
+        if (std::find (candidates.begin(), candidates.end(), value) == candidates.end())
+            candidates.push_back (value);
+    }
+    return candidates;
+}
+
+int rtChooseWorkerCount (const std::vector<std::pair<int, double>>& medians, int current)
+{
+    double best = 1.0e9;
+    int bestThreads = current;
+    for (const auto& [count, median] : medians)
+    {
+        if (best * 0.96 > median || (count < bestThreads && median <= best * 1.04))
+        {
+            best = std::min (best, median);
+            bestThreads = count;
+        }
+    }
+    return bestThreads;
+}
+
+juce::File RealtimeDereverb::profileFile() const
+{
+    const juce::File folder (platform::userSupportFolder().string());
+    folder.createDirectory();
+    return folder.getChildFile ("rt_perf.profile");
+}
+
+bool RealtimeDereverb::readProfile (Profile& profile) const
+{
+    const auto file = profileFile();
+    if (! file.existsAsFile() || file.getSize() > maxProfileBytes)
+        return false;
+
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    if (lines.size() < 3 || lines[0] != formatTag)
+        return false;
+
+    profile = {};
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("fingerprint="))
+            profile.fingerprint = afterKey (line, "fingerprint=");
+        else if (line.startsWith ("threads="))
+            profile.threads = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        else if (line.startsWith ("measured="))
+            profile.measured = afterKey (line, "measured=");
+    }
+    return ! profile.fingerprint.empty() && profile.threads >= 1 && profile.threads <= 16;
+}
+
+std::string RealtimeDereverb::fingerprint() const
+{
+    const auto& m = *model;
+    const auto isa = rtIsa();
+    const std::string backEnd = isa == RtIsa::avx2 ? "avx2" : isa == RtIsa::accelerate ? "accelerate" : "portable";
+    return std::string (formatTag) + "|" + juce::String (tuningEnvironment.processorBrand).trim().toStdString() + "|"
+         + std::to_string (tuningEnvironment.physicalCores) + "/" + std::to_string (tuningEnvironment.logicalCores) + "|"
+         + backEnd + "|rt " + std::to_string (m.hopSize) + "/"
+         + std::to_string ((m.lookaheadFrames + 2) * m.hopSize + m.fftSize / 2) + "|" + std::to_string (m.hopSize)
+         + "|1.01|x86";
+}
+
+namespace
+{
+    /** Takes `busy`, yielding between attempts; false when the thread is asked to exit meanwhile. */
+    bool takeBusy (RealtimeDereverb& dereverb)
+    {
+        for (;;)
+        {
+            bool expected = false;
+            if (dereverb.busy.compare_exchange_strong (expected, true))
+                return true;
+            if (dereverb.threadShouldExit())
+                return false;
+            std::this_thread::yield();
+        }
+    }
+
+    void resizePool (RtModel& model, int count)
+    {
+        if (count > 0 && count != model.pool.workerCount() + 1)
+            model.pool.resize (count);
+    }
+
+    void discardOutput (RtModel& model)
+    {
+        const auto step = static_cast<int64_t> (2 * model.hopSize);
+        while (static_cast<int64_t> (model.output[0].size()) > model.outputConsumed)
+        {
+            model.outputConsumed += std::min (step, static_cast<int64_t> (model.output[0].size()) - model.outputConsumed);
+            if (model.outputConsumed > 32768)
+            {
+                for (auto& channel : model.output)
+                    channel.erase (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (model.outputConsumed));
+                model.outputConsumed = 0;
+            }
+        }
+    }
+
+    void writeProfile (const juce::File& profile, const std::string& fingerprint, int threads, const std::string& measured)
+    {
+        profile.getParentDirectory().createDirectory();
+        const auto suffix = juce::String::toHexString (static_cast<int> (juce::Random::getSystemRandom().nextInt()));
+        const auto temporary = profile.getSiblingFile ("rt_perf.profile.tmp-" + suffix);
+        const juce::String text = juce::String (formatTag) + "\nfingerprint=" + fingerprint + "\nthreads=" + juce::String (threads)
+                                + "\nmeasured=" + measured + "\n";
+        if (temporary.replaceWithText (text, false, false, "\r\n") && ! temporary.moveFileTo (profile))
+            temporary.deleteFile();
+    }
+} // namespace
+
+void RealtimeDereverb::tune()
+{
+    auto& m = *model;
+    const auto print = fingerprint();
+
+    if (Profile profile; readProfile (profile) && profile.fingerprint == print)
+    {
+        if (! takeBusy (*this))
+            return;
+        resizePool (m, profile.threads);
+        workerCount.store (m.pool.workerCount() + 1);
+        tuneOutcome.store (1);
+        busy.store (false);
+        return;
+    }
+
+    const auto candidates = rtTuningCandidates (tuningEnvironment.physicalCores, rtIsa());
+    if (candidates.size() < 2)
+    {
+        workerCount.store (m.pool.workerCount() + 1);
+        tuneOutcome.store (4);
+        return;
+    }
+
+    // One process of the user measures at a time; the others keep their count and try at the next start.
+    const platform::FileLock lock (platform::userSupportFolder() / "SonavelLiveTuning", platform::FileLock::Wait::no);
+    if (lock.isHeldElsewhere())
+    {
+        workerCount.store (m.pool.workerCount() + 1);
+        tuneOutcome.store (3);
+        return;
+    }
+    if (! takeBusy (*this))
+        return;
+
+    settling.store (true);
+    tuning.store (true);
+    const double started = tuningEnvironment.clockMs();
+    const std::vector<float> silence (static_cast<std::size_t> (m.hopSize), 0.0f);
+    std::vector<std::pair<int, double>> medians;
+    bool complete = true;
+
+    for (const int candidate : candidates)
+    {
+        resizePool (m, candidate);
+        m.reset();
+        std::vector<double> kept;
+        for (int i = 0; i < maxIterations && static_cast<int> (kept.size()) < keptTimes; ++i)
+        {
+            if (threadShouldExit())
+            {
+                complete = false;
+                break;
+            }
+            const double t0 = tuningEnvironment.clockMs();
+            m.processFrames (silence.data(), silence.data(), m.hopSize);
+            const double t1 = tuningEnvironment.clockMs();
+            discardOutput (m);
+            if (t1 - t0 > shortestKeptMs && i >= 2)
+                kept.push_back (t1 - t0);
+        }
+        if (! complete || kept.empty())
+            break;
+        std::sort (kept.begin(), kept.end());
+        medians.emplace_back (candidate, kept[kept.size() / 2]);
+    }
+
+    const int bestThreads = rtChooseWorkerCount (medians, m.pool.workerCount() + 1);
+    resizePool (m, bestThreads);
+    m.reset();
+
+    if (complete && medians.size() == candidates.size())
+    {
+        std::string measured;
+        for (const auto& [count, median] : medians)
+            measured += (measured.empty() ? "" : ",") + std::to_string (count) + ":" + withTwoDecimals (median);
+        writeProfile (profileFile(), print, bestThreads, measured);
+        tuneOutcome.store (2);
+    }
+    else
+    {
+        tuneOutcome.store (4);
+    }
+
+    workerCount.store (bestThreads);
+    tuneMillis.store (static_cast<int32_t> (tuningEnvironment.clockMs() - started));
+    tuning.store (false);
+    busy.store (false);
+}
+
+} // namespace rev
