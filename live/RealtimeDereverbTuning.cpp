@@ -229,7 +229,11 @@ void RealtimeDereverb::tune()
     {
         std::string measured;
         for (const auto& [count, median] : medians)
-            measured += (measured.empty() ? "" : ",") + std::to_string (count) + ":" + withTwoDecimals (median);
+        {
+            if (! measured.empty())
+                measured += ',';
+            measured += std::to_string (count) + ":" + withTwoDecimals (median);
+        }
         writeProfile (profileFile(), print, bestThreads, measured);
         tuneOutcome.store (2);
     }

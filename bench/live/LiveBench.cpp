@@ -1,7 +1,7 @@
 // The Live network's dense products on its shapes, each beside OpenBLAS's cblas_sgemm of the same
 // shape on one thread: the packed product (AVX2 and AVX-512 panels), the unpacked AVX2 product and
 // rtGemm on this process's back end (SONAVEL_RT_ISA chooses it). M is the number of bands a frame
-// runs through one layer (--bands=N; 60 by default, the demo Live model's band count); D is 256 and
+// runs through one layer (--bands=N; 24 by default, the demo Live model's band count); D is 256 and
 // the feed-forward width G 1024.
 // Then the GELU and the softmax, 8-lane against 16-lane.
 #include "bench/support/RatioReporter.h"
@@ -21,7 +21,7 @@
 namespace
 {
 constexpr int D = 256, G = 1024;
-int bands = 60;
+int bands = 24;
 
 struct Shape
 {

@@ -38,7 +38,7 @@ struct Stereo
     std::vector<float> left, right;
 };
 
-/** The default framing (N 4096, hop 1024, L 4, five taps, the demo's 60 bands) on a narrow network. */
+/** The default framing (N 4096, hop 1024, L 4, five taps, the demo model's bands) on a narrow network. */
 LiveRecipe defaultFraming()
 {
     LiveRecipe r;

@@ -124,7 +124,7 @@ TEST (RtModelSteps, BinBlocksAre129BinsAndWriteOnlyTheirOwnBins)
     auto recipe = tinyLiveRecipe();
     recipe.fftSize = 4096;
     recipe.hopSize = 1024;
-    recipe.bandWidths = {};   // the demo's 60 bands
+    recipe.bandWidths = {};   // the demo model's bands
     recipe.modelWidth = 8;
     recipe.layers = 1;
     const auto m = maker.build (recipe);

@@ -33,7 +33,7 @@ namespace
 std::vector<int> demoLiveBands()
 {
     std::vector<int> widths;
-    for (const auto& [count, bins] : { std::pair { 16, 8 }, { 16, 16 }, { 16, 32 }, { 8, 64 }, { 3, 160 }, { 1, 161 } })
+    for (const auto& [count, bins] : { std::pair { 8, 16 }, { 8, 48 }, { 4, 128 }, { 3, 256 }, { 1, 257 } })
         widths.insert (widths.end(), static_cast<std::size_t> (count), bins);
     return widths;
 }

@@ -39,8 +39,9 @@ struct LiveRecipe
     std::map<uint32_t, std::optional<std::string>> attributeOverrides;
 };
 
-/** The demo model's 60 bands over the 2049 bins of a 4096-point FFT, narrow at the bottom:
-    16×8, 16×16, 16×32, 8×64, 3×160 and 1×161 bins. */
+/** The demo model's 24 bands over the 2049 bins of a 4096-point FFT, narrow at the bottom:
+    8×16, 8×48, 4×128, 3×256 and 1×257 bins. Each band is a token of every layer, so the band count
+    sets the network's cost: 24 keep a frame within a quarter of one core's time budget. */
 std::vector<int> demoLiveBands();
 
 /** The band widths a recipe writes: its own, or for an empty list the demo bands when the FFT size is
