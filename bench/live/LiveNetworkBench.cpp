@@ -1,4 +1,4 @@
-// The demo-size Live network (the model maker's default Live recipe: 60 bands, D 256, 10 layers,
+// The demo-size Live network (the model maker's default Live recipe: 24 bands, D 256, 10 layers,
 // N 4096, hop 1024) streaming one call of hopSize stereo samples per hop, on 1, 2 and 4 threads, beside
 // the same per-frame products (every shape a frame runs, in the same order) through OpenBLAS's
 // cblas_sgemm alone on one thread. Figures: seconds per hop (wall), CPU time per hop summed over all
