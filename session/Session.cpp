@@ -1,0 +1,426 @@
+#include "session/Session.h"
+
+#include "analysis/AnalysisCache.h"
+#include "analysis/AudioImport.h"
+#include "app/DiagnosticLog.h"
+#include "telemetry/ErrorCode.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace rev
+{
+
+namespace
+{
+    constexpr std::uint16_t importStartRecord = 513;
+    constexpr std::uint16_t importEndRecord = 514;
+    constexpr std::uint16_t clearRecord = 524;
+
+    constexpr int tickMs = 100;
+    constexpr int captureStopTimeoutMs = 3000;
+    constexpr int importBlockFrames = 65536;
+    constexpr int importStreamBufferBytes = 32768;
+    constexpr double shortestImportSeconds = 0.5;
+
+    constexpr int cannotReadCode = 201;
+    constexpr int tooShortCode = 202;
+    constexpr int cannotWriteCode = 203;
+
+    const char* const sourceFileName = "source.wav";
+    const char* const standaloneInstancePrefix = "app-";
+
+    diag::Arg integer (std::int64_t value)
+    {
+        diag::Arg arg;
+        arg.integer = value;
+        return arg;
+    }
+
+    diag::Arg real (double value)
+    {
+        diag::Arg arg;
+        arg.kind = 1;
+        arg.real = value;
+        return arg;
+    }
+
+    void writeRecord (std::uint16_t code, std::initializer_list<diag::Arg> args = {})
+    {
+        diag::Record record;
+        for (const auto& arg : args)
+            record.args[record.count++] = arg;
+        diag::logRecord (code, record);
+    }
+
+    juce::String cannotWriteMessage()
+    {
+        return withErrorCode ("Sonavel can't write to its cache folder.", cannotWriteCode);
+    }
+
+    juce::File tracksRoot()
+    {
+        return AnalysisCache::root().getChildFile ("Tracks");
+    }
+
+    bool liveSessionUses (const juce::String& instance)
+    {
+        auto& registry = Session::liveSessions();
+        const std::lock_guard<std::mutex> held (registry.mutex);
+        return std::any_of (registry.sessions.begin(), registry.sessions.end(),
+                            [&] (const Session* session) { return session->instance == instance; });
+    }
+
+    // Deletes `folder` with everything in it when it is a folder inside the cache root. Symbolic
+    // links inside are removed, never followed.
+    void deleteInsideCacheRoot (const juce::File& folder)
+    {
+        if (folder.isDirectory() && folder.isAChildOf (AnalysisCache::root()))
+            folder.deleteRecursively (false);
+    }
+} // namespace
+
+Session::Registry& Session::liveSessions()
+{
+    // Never destroyed: sessions of other static objects may still leave it while the process ends.
+    static auto* const registry = new Registry();
+    return *registry;
+}
+
+juce::File Session::ownerLockFile (const juce::File& tracksRootFolder, const juce::String& folderName)
+{
+    return tracksRootFolder.getChildFile ("sonavel-" + folderName + ".lock");
+}
+
+Session::Session (bool standaloneSession)
+    : standalone (standaloneSession)
+{
+    instance = juce::Uuid().toString().toLowerCase();
+    if (standalone)
+    {
+        instance = standaloneInstancePrefix + instance;
+        const auto root = tracksRoot();
+        root.createDirectory();
+        instanceLock = std::make_unique<platform::FileLock> (ownerLockFile (root, instance).getFullPathName().toStdString(),
+                                                             platform::FileLock::Wait::no);
+        removeOwnerlessTracksFolders();
+    }
+    {
+        auto& registry = liveSessions();
+        const std::lock_guard<std::mutex> held (registry.mutex);
+        registry.sessions.push_back (this);
+    }
+    captureThread.startThread (juce::Thread::Priority::high);
+    publishScopeMask ({});
+    startTimer (tickMs);
+}
+
+Session::~Session()
+{
+    {
+        auto& registry = liveSessions();
+        const std::lock_guard<std::mutex> held (registry.mutex);
+        registry.sessions.erase (std::remove (registry.sessions.begin(), registry.sessions.end(), this),
+                                 registry.sessions.end());
+    }
+    alive->store (false);
+    if (importJob != nullptr)
+        importJob->stop();
+    importJob.reset();
+    stopTimer();
+    job.reset();
+    {
+        const juce::SpinLock::ScopedLockType held (writerLock);
+        writer.reset();
+    }
+    captureThread.stopThread (captureStopTimeoutMs);
+    if (standalone)
+    {
+        publishSource (nullptr);
+        tracksFolder().deleteRecursively (false);
+        if (instanceLock != nullptr)
+            ownerLockFile (tracksRoot(), instance).deleteFile();
+        instanceLock.reset();
+    }
+}
+
+// A folder "app-..." belongs to a standalone session; its lock file is held for as long as that
+// session lives, in whichever process. A folder whose lock can be taken has lost its owner.
+void Session::removeOwnerlessTracksFolders()
+{
+    const auto root = tracksRoot();
+    for (const auto& entry : root.findChildFiles (juce::File::findDirectories, false, juce::String (standaloneInstancePrefix) + "*"))
+    {
+        const auto folderName = entry.getFileName();
+        if (liveSessionUses (folderName))
+            continue;
+        const auto lockFile = ownerLockFile (root, folderName);
+        const platform::FileLock owner (lockFile.getFullPathName().toStdString(), platform::FileLock::Wait::no);
+        if (! owner.isLocked())
+            continue;
+        entry.deleteRecursively (false);
+        lockFile.deleteFile();
+    }
+}
+
+juce::File Session::tracksFolder() const
+{
+    return tracksRoot().getChildFile (instance);
+}
+
+void Session::pruneTracksFolder()
+{
+    if (! standalone)
+        return;
+    for (const auto& entry : tracksFolder().findChildFiles (juce::File::findDirectories, false))
+        if (entry.getFullPathName() != folder.getFullPathName())
+            entry.deleteRecursively (false);
+}
+
+void Session::importFile (const juce::File& file)
+{
+    cancel();
+    job.reset();
+    errorText.clear();
+    original = file;
+    name = file.getFileNameWithoutExtension();
+    takes.clear();
+    publishScopeMask ({});
+    sourceStart = 0.0;
+    if (standalone)
+        publishSource (nullptr);
+    folder = AnalysisCache::sourceFolder (name, standalone ? tracksFolder() : juce::File());
+    importProgress->store (0.0f);
+    status = reading;
+    bumpChangeCounter();
+    writeRecord (importStartRecord);
+    startImportJob (file);
+}
+
+void Session::startImportJob (const juce::File& file)
+{
+    if (importJob != nullptr)
+        importJob->stop();
+    importJob.reset();
+    importJob = std::make_unique<OwnedJob> (
+        "Sonavel import",
+        [session = this, aliveFlag = alive, progress = importProgress, file, destination = folder] (const std::atomic<bool>& cancel) {
+            auto outcome = convert (file, destination, cancel, *aliveFlag, *progress);
+            if (cancel.load() || outcome.cancelled)
+                return;
+            juce::MessageManager::callAsync ([session, aliveFlag, outcome] {
+                if (aliveFlag->load())
+                    session->importCompleted (outcome);
+            });
+        });
+}
+
+Session::ImportOutcome Session::convert (const juce::File& file, const juce::File& destination, const std::atomic<bool>& cancel,
+                                         const std::atomic<bool>& alive, std::atomic<float>& progress)
+{
+    ImportOutcome outcome;
+    outcome.folder = destination;
+    const auto fail = [&outcome] (const juce::String& message) {
+        outcome.message = message;
+        return outcome;
+    };
+
+    juce::AudioFormatManager formats;
+    AudioImport::registerFormats (formats);
+    const auto reader = AudioImport::openReader (formats, file);
+    if (reader == nullptr)
+        return fail (withErrorCode ("Sonavel can't read " + file.getFileName() + ".", cannotReadCode));
+    outcome.channels = static_cast<int> (reader->numChannels);
+    const auto total = reader->lengthInSamples;
+    if (total < static_cast<std::int64_t> (static_cast<int> (reader->sampleRate * shortestImportSeconds)))
+        return fail (withErrorCode (file.getFileName() + " is too short.", tooShortCode));
+
+    destination.createDirectory();
+    const auto target = destination.getChildFile (sourceFileName);
+    target.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (target, importStreamBufferBytes);
+    if (! stream->openedOk())
+        return fail (cannotWriteMessage());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader->sampleRate, 2, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        stream.reset();
+        target.deleteFile();
+        return fail (cannotWriteMessage());
+    }
+    stream.release(); // the writer owns it now
+
+    const auto abandon = [&] {
+        writer.reset();
+        target.deleteFile();
+    };
+    juce::AudioBuffer<float> block (2, importBlockFrames);
+    for (std::int64_t start = 0; start < total; start += importBlockFrames)
+    {
+        const auto frames = static_cast<int> (std::min<std::int64_t> (importBlockFrames, total - start));
+        reader->read (&block, 0, frames, start, true, true);
+        if (reader->numChannels == 1)
+            block.copyFrom (1, 0, block, 0, 0, frames);
+        if (! writer->writeFromAudioSampleBuffer (block, 0, frames))
+        {
+            abandon();
+            return fail (cannotWriteMessage());
+        }
+        if (cancel.load() || ! alive.load())
+        {
+            abandon();
+            outcome.cancelled = true;
+            return outcome;
+        }
+        progress.store (static_cast<float> (static_cast<double> (start) / static_cast<double> (total)));
+    }
+    writer.reset(); // completes the file
+    outcome.ok = true;
+    return outcome;
+}
+
+void Session::importCompleted (const ImportOutcome& outcome)
+{
+    if (outcome.folder.getFullPathName() != folder.getFullPathName())
+        return;
+    if (importJob != nullptr)
+        importJob->stop();
+    importJob.reset();
+    if (! outcome.ok)
+    {
+        writeRecord (importEndRecord, { integer (0), integer (errorCodeOf (outcome.message)), real (0.0), real (0.0),
+                                        integer (outcome.channels) });
+        importFailed (outcome.message);
+        return;
+    }
+
+    juce::String openError;
+    auto opened = StemSource::openSource (folder.getChildFile (sourceFileName), openError);
+    const auto rate = opened != nullptr ? opened->sampleRate : 0.0;
+    const auto seconds = opened != nullptr ? static_cast<double> (opened->length) / std::max (rate, 1.0) : 0.0;
+    writeRecord (importEndRecord, { integer (1), integer (0), real (seconds), real (rate), integer (outcome.channels) });
+    // A file that was written but cannot be opened leaves nothing to play: a failed import.
+    if (opened == nullptr)
+    {
+        importFailed (openError);
+        return;
+    }
+    publishSource (std::move (opened));
+    status = takeReady;
+    bumpChangeCounter();
+    if (standalone)
+    {
+        pruneTracksFolder();
+        sourceReady = true;
+    }
+}
+
+void Session::importFailed (const juce::String& message)
+{
+    if (standalone)
+    {
+        deleteInsideCacheRoot (folder);
+        folder = juce::File();
+        original = juce::File();
+        name.clear();
+        pruneTracksFolder();
+    }
+    errorText = message;
+    status = error;
+    bumpChangeCounter();
+}
+
+void Session::cancel()
+{
+    if (job != nullptr && job->isThreadRunning())
+    {
+        job->cancel(); // collects or kills the engine under the job's process lock, asks the thread to exit
+        queue.clear();
+        currentTake = -1;
+        if (! standalone)
+            rebuildSource();
+        const auto published = source.current();
+        if (published != nullptr && published->processed)
+            status = ready;
+        else if (standalone ? published != nullptr : ! takes.isEmpty())
+            status = takeReady;
+        else
+            status = idle;
+        bumpChangeCounter();
+    }
+    // A capture that is armed or running is stopped here once the capture is built.
+}
+
+void Session::reset()
+{
+    cancel();
+    job.reset();
+    takes.clear();
+    queue.clear();
+    publishSource (nullptr);
+    folder = juce::File();
+    original = juce::File();
+    name.clear();
+    sourceStart = 0.0;
+    publishScopeMask ({});
+    errorText.clear();
+    status = idle;
+    bumpChangeCounter();
+}
+
+void Session::clear()
+{
+    if (publishedSourceIsProcessed())
+        return;
+    const auto remembered = folder;
+    reset();
+    if (! remembered.getChildFile ("meta.json").exists())
+        deleteInsideCacheRoot (remembered);
+    writeRecord (clearRecord);
+}
+
+juce::StringArray Session::cacheFolders() const
+{
+    juce::StringArray paths;
+    const auto add = [&paths] (const juce::String& path) {
+        if (path.isNotEmpty() && ! paths.contains (path))
+            paths.add (path);
+    };
+    for (const auto& take : takes)
+    {
+        add (take.recording.getFullPathName());
+        for (const auto& result : take.results)
+            add (result.second);
+    }
+    add (folder.getFullPathName());
+    return paths;
+}
+
+bool Session::publishedSourceIsProcessed() const
+{
+    const auto published = source.current();
+    return published != nullptr && published->processed;
+}
+
+void Session::timerCallback()
+{
+    // The capture's steps (silent-capture end, finishing a take, re-arming) come first here.
+    const auto shown = status.load();
+    if (shown == reading || shown == processing)
+        bumpChangeCounter();
+    source.purgeRetired();
+    scopeMask.purgeRetired();
+}
+
+void Session::publishSource (std::shared_ptr<const StemSource> next)
+{
+    source.publish (std::move (next));
+}
+
+void Session::bumpChangeCounter()
+{
+    changeCounter.fetch_add (1);
+}
+
+} // namespace rev

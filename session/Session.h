@@ -1,0 +1,195 @@
+#pragma once
+
+#include "analysis/AnalysisJob.h"
+#include "analysis/ProcessOptions.h"
+#include "app/OwnedJob.h"
+#include "platform/FileLock.h"
+#include "scene/PublishedSlot.h"
+#include "scene/ScopeMask.h"
+#include "session/StemSource.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace rev
+{
+
+/** One track's work inside one processor: it brings audio into the analysis cache (an imported file,
+    or takes captured from the host's playback), runs its analyses, turns finished results into a
+    StemSource and publishes that source (and its processed ranges) to the audio thread and the
+    views.
+
+    Two kinds, fixed at construction: a standalone session works on one source at a time in its own
+    tracks folder (cache root / "Tracks" / `instance`), holds a cross-process lock on that folder for
+    its whole life and deletes the folder when it goes; a plug-in session collects takes and keeps
+    imported sources directly under the cache root.
+
+    Threads: every operation runs on the message thread (the constructor too: it starts a timer).
+    The import runs on its own thread ("Sonavel import"), reaching the session only through one
+    posted call that checks `alive` and the folder it worked on. The audio thread reads `source`,
+    `scopeMask` and `sourceStart` without waiting, and writes the capture members. The views poll
+    `status`, `changeCounter`, `errorText`, `importProgress` and `sourceReady`.
+
+    Not copyable, not movable: worker callbacks hold its address. */
+class Session : public juce::Timer
+{
+public:
+    /** One finished take. */
+    struct Take
+    {
+        juce::File recording;                          // the take's folder (holds "source.wav")
+        double start = 0.0;                            // seconds on the host timeline
+        double rate = 44100.0;                         // Hz
+        std::int64_t length = 0;                       // frames written
+        std::map<juce::String, juce::String> results;  // options text → result folder path
+        std::shared_ptr<const StemSource> source;      // the loaded result, or null
+    };
+
+    /** Values of `status` (the views' states). */
+    enum Status : std::int32_t
+    {
+        idle = 0,
+        reading = 1,
+        readyToRecord = 2,
+        recording = 3,
+        processing = 4,
+        ready = 5,
+        takeReady = 6,
+        error = 7
+    };
+
+    /** The live sessions of this process; made on first use and kept until the process ends. */
+    struct Registry
+    {
+        std::mutex mutex;
+        std::vector<Session*> sessions; // guarded by mutex
+    };
+    static Registry& liveSessions();
+
+    /** Builds the session on the message thread: its `instance`, for a standalone session the lock
+        on its tracks folder and the deletion of tracks folders whose owner has gone, then the
+        registry entry, the capture thread, an empty mask and the 100 ms timer. */
+    explicit Session (bool standaloneSession);
+    ~Session() override;
+
+    Session (const Session&) = delete;
+    Session& operator= (const Session&) = delete;
+    Session (Session&&) = delete;
+    Session& operator= (Session&&) = delete;
+
+    /** Cancels the current work and starts converting `file` into a new folder's "source.wav" on the
+        import thread; the completion publishes the source (`status` 6) or reports 201, 202 or 203
+        (`status` 7). */
+    void importFile (const juce::File& file);
+
+    /** Stops a running analysis (its engine collected or killed) and a running capture; `status`
+        then tells what is published. Nothing happens to the import job here. */
+    void cancel();
+
+    /** Back to `status` 0: work cancelled, takes, folder, source and mask gone. */
+    void reset();
+
+    /** Discards an unprocessed session: `reset`, then deletes its folder when it lies inside the
+        cache root and holds no "meta.json". Does nothing while processed results are published. */
+    void clear();
+
+    /** Full paths of every folder the session uses, each once: each take's folder and its result
+        folders, then `folder`. */
+    juce::StringArray cacheFolders() const;
+
+    /** cache root / "Tracks" / `instance`. */
+    juce::File tracksFolder() const;
+
+    /** Standalone only: deletes every folder in tracksFolder() but `folder`. */
+    void pruneTracksFolder();
+
+    /** Joins the analysed takes into one published source with its processed ranges, or publishes
+        the newest take's raw audio when none is analysed. */
+    void rebuildSource();
+
+    /** Publishes a new mask holding `ranges` (seconds from the published source's frame 0). */
+    void publishScopeMask (std::vector<ScopeMask::Range>&& ranges);
+
+    /** True when a source is published and holds analysis results. */
+    bool publishedSourceIsProcessed() const;
+
+    /** The lock file that stands for the owner of a tracks folder named `folderName`. */
+    static juce::File ownerLockFile (const juce::File& tracksRoot, const juce::String& folderName);
+
+    // Members in declaration order.
+    std::function<void()> onResultsReady;
+    juce::Array<Take> takes;
+    juce::Array<std::int32_t> queue;
+    std::int32_t currentTake = -1;
+    std::int32_t queueTotal = 0;
+    std::int32_t queueDone = 0;
+    const bool standalone;
+    juce::String instance;
+    std::unique_ptr<platform::FileLock> instanceLock; // cross-process; only ever tried, never waited for
+    std::atomic<std::int32_t> status { idle };
+    std::atomic<std::int32_t> changeCounter { 0 };
+    juce::String errorText;
+    juce::String name;
+    juce::File folder;
+    juce::File original;
+    ProcessOptions options;
+    std::int32_t quality = 1;
+    std::atomic<bool> sourceReady { false };
+    std::atomic<double> sourceStart { 0.0 };
+    PublishedSlot<const StemSource> source;
+    PublishedSlot<const ScopeMask> scopeMask;
+    std::unique_ptr<AnalysisJob> job;
+    std::unique_ptr<OwnedJob> importJob;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::shared_ptr<std::atomic<float>> importProgress = std::make_shared<std::atomic<float>> (0.0f);
+    // Capture of host playback.
+    std::atomic<std::int32_t> captureState { 0 };
+    std::atomic<std::int32_t> endReason { 0 };
+    double stallLimitSeconds = 300.0;
+    double hostRate = 44100.0;
+    double captureRate = 44100.0;
+    juce::TimeSliceThread captureThread { "Sonavel capture" };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+    juce::SpinLock writerLock;
+    std::atomic<bool> restartCapture { false };
+    std::atomic<std::int64_t> captureStart { 0 };
+    std::atomic<std::int64_t> samplesWritten { 0 };
+    std::atomic<std::uint32_t> lastAudioMs { 0 };
+    std::int64_t lastPosition = 0;
+    std::int64_t nextPosition = 0;
+    std::atomic<float> inputLevel { 0.0f };
+
+private:
+    /** The outcome the import thread posts to the message thread. */
+    struct ImportOutcome
+    {
+        bool ok = false;
+        bool cancelled = false;  // stopped part-way; nothing is posted
+        juce::String message;    // with its error code; empty on success
+        juce::File folder;
+        int channels = 0;
+    };
+
+    void timerCallback() override;
+
+    void removeOwnerlessTracksFolders();
+    void startImportJob (const juce::File& file);
+    void importCompleted (const ImportOutcome& outcome);
+    void importFailed (const juce::String& message);
+    void publishNewestRawTake();
+    void publishSource (std::shared_ptr<const StemSource> next);
+    void bumpChangeCounter();
+
+    static ImportOutcome convert (const juce::File& file, const juce::File& destination, const std::atomic<bool>& cancel,
+                                  const std::atomic<bool>& alive, std::atomic<float>& progress);
+};
+
+} // namespace rev

@@ -1,0 +1,570 @@
+#include "session/Session.h"
+
+#include "analysis/AnalysisCache.h"
+#include "app/DiagnosticLog.h"
+#include "telemetry/ErrorCode.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ResultFolder.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace
+{
+using rev::Session;
+using testsupport::Channels;
+
+constexpr int importTimeoutMs = 30000;
+
+/** Every test gets a cache root of its own (the XDG cache folder inside a fresh temporary folder) and
+    runs on the framework's message loop. */
+class SessionTest : public ::testing::Test
+{
+public:
+    SessionTest()
+    {
+        environment.set ("XDG_CACHE_HOME", temporary.path() + "/cache");
+        juce::MessageManager::getInstance();
+    }
+
+    juce::File scratch (const juce::String& name) const { return juce::File (juce::String (temporary.path())).getChildFile (name); }
+    static juce::File cacheRoot() { return rev::AnalysisCache::root(); }
+    static juce::File tracksRoot() { return cacheRoot().getChildFile ("Tracks"); }
+
+    /** A WAV input of `frames` frames: a ramp on the left, a different one on the right. */
+    juce::File wavInput (const juce::String& name, int channels, std::int64_t frames, int rate = 44100) const
+    {
+        Channels signal;
+        for (int c = 0; c < channels; ++c)
+            signal.push_back (testsupport::ramp (frames, c == 0 ? -0.5f : 0.5f, c == 0 ? 1.0e-6f : -1.0e-6f));
+        const auto file = scratch (name);
+        testsupport::writeWav (file.getFullPathName().toStdString(), signal, rate, testsupport::WavEncoding::int16);
+        return file;
+    }
+
+    static bool waitForImport (Session& session)
+    {
+        return testsupport::pumpMessagesUntil ([&] { return session.status.load() != Session::reading; }, importTimeoutMs);
+    }
+
+    testsupport::TemporaryFolder temporary;
+    testsupport::ScopedEnvironment environment;
+};
+
+/** The lines logged with `code`, oldest first. */
+std::vector<std::string> logged (std::uint16_t code)
+{
+    std::vector<std::string> lines;
+    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
+    for (const auto& line : rev::diag::logMemory().recentLines)
+        if (line.code == code)
+            lines.push_back (line.text);
+    return lines;
+}
+
+/** True while a thread of this process carries `name`. */
+bool threadRuns (const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string text;
+        std::getline (comm, text);
+        if (text == name)
+            return true;
+    }
+    return false;
+}
+
+/** Waits, without delivering messages, until the import into `folder` has begun writing and its
+    thread has ended: its completion then waits in the message queue. */
+void waitForImportThreadEnd (const juce::File& folder)
+{
+    for (int i = 0; i < 3000 && ! folder.getChildFile ("source.wav").exists(); ++i)
+        juce::Thread::sleep (5);
+    for (int i = 0; i < 3000 && threadRuns ("Sonavel import"); ++i)
+        juce::Thread::sleep (5);
+    ASSERT_FALSE (threadRuns ("Sonavel import"));
+}
+
+/** The two channels of a converted "source.wav", read back through the framework. */
+juce::AudioBuffer<float> readConverted (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Import
+
+struct ImportCase
+{
+    const char* name;
+    std::function<juce::File (const SessionTest&)> input;
+    int code;                  // 0: the import succeeds
+    std::int64_t frames = 0;   // of the published source, when it succeeds; 0: not checked
+    int channels = 2;          // of the input, as record 514 gives them
+};
+
+class SessionImport : public SessionTest, public ::testing::WithParamInterface<ImportCase>
+{
+public:
+    juce::File wav (const juce::String& n, int channels, std::int64_t frames) const { return wavInput (n, channels, frames); }
+    juce::File encoded (const juce::String& n, const std::vector<std::string>& codec) const
+    {
+        const auto source = wavInput ("for " + n + ".wav", 2, 44100);
+        const auto target = scratch (n);
+        std::vector<std::string> arguments { "-v", "error", "-y", "-i", source.getFullPathName().toStdString() };
+        arguments.insert (arguments.end(), codec.begin(), codec.end());
+        arguments.push_back (target.getFullPathName().toStdString());
+        const auto run = testsupport::runProgram ("/usr/bin/ffmpeg", arguments);
+        EXPECT_EQ (run.status, 0) << run.err;
+        return target;
+    }
+    void blockCacheRoot() const
+    {
+        // A file where the cache root should be: no folder can be made inside it.
+        const auto root = rev::AnalysisCache::defaultRoot();
+        root.deleteRecursively();
+        root.replaceWithText ("not a folder");
+    }
+};
+
+TEST_P (SessionImport, ConvertsOrFailsWithItsCode)
+{
+    const auto& c = GetParam();
+    const auto input = c.input (*this);
+    const auto recordsBefore = logged (514).size();
+    Session session (false);
+    session.importFile (input);
+    EXPECT_EQ (session.status.load(), Session::reading);
+    ASSERT_TRUE (waitForImport (session));
+
+    const auto records = logged (514);
+    ASSERT_EQ (records.size(), recordsBefore + 1);
+    if (c.code != 0)
+    {
+        EXPECT_EQ (session.status.load(), Session::error);
+        EXPECT_EQ (rev::errorCodeOf (session.errorText), c.code) << session.errorText;
+        EXPECT_EQ (session.source.current(), nullptr);
+        EXPECT_NE (records.back().find ("D 0x0202 0 " + std::to_string (c.code) + " 0 0 "), std::string::npos) << records.back();
+        return;
+    }
+    EXPECT_EQ (session.status.load(), Session::takeReady);
+    EXPECT_TRUE (session.errorText.isEmpty());
+    const auto published = session.source.current();
+    ASSERT_NE (published, nullptr);
+    EXPECT_EQ (published->sampleRate, 44100.0);
+    if (c.frames > 0)
+    {
+        EXPECT_EQ (published->length, c.frames);
+        char expected[64];
+        std::snprintf (expected, sizeof (expected), "D 0x0202 1 0 %.6g 44100 %d", static_cast<double> (c.frames) / 44100.0, c.channels);
+        EXPECT_NE (records.back().find (expected), std::string::npos)
+            << records.back();
+    }
+    const auto converted = readConverted (session.folder.getChildFile ("source.wav"));
+    ASSERT_EQ (converted.getNumChannels(), 2);
+    if (c.channels == 1)
+        for (int i = 0; i < converted.getNumSamples(); i += 97)
+            ASSERT_EQ (converted.getSample (0, i), converted.getSample (1, i)) << "frame " << i;
+    else
+        EXPECT_NE (converted.getSample (0, 100), converted.getSample (1, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Inputs, SessionImport,
+    ::testing::Values (
+        ImportCase { "exactly half a second", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).wav ("half.wav", 2, 22050); }, 0, 22050 },
+        ImportCase { "0.49 seconds", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).wav ("short.wav", 2, 21609); }, 202 },
+        ImportCase { "not audio",
+                     [] (const SessionTest& t) {
+                         const auto file = static_cast<const SessionImport&> (t).scratch ("noise.wav");
+                         file.replaceWithText ("these bytes are no audio format at all");
+                         return file;
+                     },
+                     201, 0, 0 },
+        ImportCase { "cache root unwritable",
+                     [] (const SessionTest& t) {
+                         const auto& self = static_cast<const SessionImport&> (t);
+                         self.blockCacheRoot();
+                         return self.wav ("fine.wav", 2, 44100);
+                     },
+                     203 },
+        ImportCase { "mono", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).wav ("mono.wav", 1, 30000); }, 0, 30000, 1 },
+        ImportCase { "FLAC", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).encoded ("song.flac", { "-c:a", "flac" }); }, 0, 44100 },
+        ImportCase { "MP3", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).encoded ("song.mp3", { "-c:a", "libmp3lame" }); }, 0 }),
+    [] (const auto& info) {
+        auto text = juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+        return text.replaceCharacter (' ', '_').toStdString();
+    });
+
+TEST_F (SessionTest, AStandaloneFailureDeletesItsImportFolderAndForgetsTheFile)
+{
+    Session session (true);
+    session.importFile (wavInput ("short.wav", 2, 100));
+    const auto importFolder = session.folder;
+    EXPECT_TRUE (importFolder.isAChildOf (session.tracksFolder()));
+    EXPECT_EQ (session.name, "short");
+    ASSERT_TRUE (waitForImport (session));
+
+    EXPECT_EQ (session.status.load(), Session::error);
+    EXPECT_FALSE (importFolder.exists());
+    EXPECT_TRUE (session.folder.getFullPathName().isEmpty());
+    EXPECT_TRUE (session.original.getFullPathName().isEmpty());
+    EXPECT_TRUE (session.name.isEmpty());
+}
+
+TEST_F (SessionTest, AStandaloneSuccessPublishesKeepsOnlyItsFolderAndSignalsTheViews)
+{
+    Session session (true);
+    const auto stale = session.tracksFolder().getChildFile ("Older abcd1234");
+    ASSERT_TRUE (stale.createDirectory().wasOk());
+    session.importFile (wavInput ("song.wav", 2, 44100));
+    ASSERT_TRUE (waitForImport (session));
+
+    EXPECT_EQ (session.status.load(), Session::takeReady);
+    EXPECT_TRUE (session.sourceReady.load());
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (session.folder.getChildFile ("source.wav").existsAsFile());
+}
+
+TEST_F (SessionTest, AConvertedFileThatCannotBeOpenedIsAFailedImport)
+{
+    Session session (false);
+    session.importFile (wavInput ("song.wav", 2, 44100));
+    waitForImportThreadEnd (session.folder);
+    // The completion waits in the queue; the file it will open is no longer audio.
+    session.folder.getChildFile ("source.wav").replaceWithText ("damaged");
+    ASSERT_TRUE (waitForImport (session));
+
+    EXPECT_EQ (session.status.load(), Session::error);
+    EXPECT_EQ (rev::errorCodeOf (session.errorText), 105) << session.errorText;
+    EXPECT_EQ (session.source.current(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Imports that are overtaken
+
+TEST_F (SessionTest, ASecondImportCancelsTheFirstWhileItConverts)
+{
+    const auto large = wavInput ("large.wav", 1, 48000 * 120, 48000);
+    const auto small = wavInput ("small.wav", 2, 44100);
+    Session session (false);
+    session.importFile (large);
+    const auto firstFolder = session.folder;
+    session.importFile (small);
+    ASSERT_TRUE (waitForImport (session));
+    testsupport::pumpMessagesUntil ([] { return false; }, 100); // a late first completion would arrive now
+
+    EXPECT_EQ (session.status.load(), Session::takeReady);
+    EXPECT_EQ (session.name, "small");
+    ASSERT_NE (session.source.current(), nullptr);
+    EXPECT_EQ (session.source.current()->length, 44100);
+    EXPECT_FALSE (firstFolder.getChildFile ("source.wav").exists()); // the cancelled import removed its file
+}
+
+TEST_F (SessionTest, AFirstImportsQueuedCompletionIsIgnoredAfterASecondImport)
+{
+    Session session (false);
+    session.importFile (wavInput ("first.wav", 2, 44100));
+    waitForImportThreadEnd (session.folder);
+    const auto recordsBefore = logged (514).size();
+    session.importFile (wavInput ("second.wav", 2, 30000));
+    ASSERT_TRUE (waitForImport (session));
+    testsupport::pumpMessagesUntil ([] { return false; }, 100);
+
+    EXPECT_EQ (logged (514).size(), recordsBefore + 1);
+    EXPECT_EQ (session.name, "second");
+    ASSERT_NE (session.source.current(), nullptr);
+    EXPECT_EQ (session.source.current()->length, 30000);
+}
+
+TEST_F (SessionTest, DestroyingTheSessionStopsItsImport)
+{
+    const auto large = wavInput ("large.wav", 1, 48000 * 120, 48000);
+    const auto recordsBefore = logged (514).size();
+    juce::File importFolder;
+    {
+        Session session (false);
+        session.importFile (large);
+        importFolder = session.folder;
+    }
+    EXPECT_FALSE (threadRuns ("Sonavel import"));
+    EXPECT_FALSE (importFolder.getChildFile ("source.wav").exists());
+    testsupport::pumpMessagesUntil ([] { return false; }, 100);
+    EXPECT_EQ (logged (514).size(), recordsBefore);
+}
+
+TEST_F (SessionTest, ACompletionQueuedBeforeTheSessionWentDoesNothing)
+{
+    const auto recordsBefore = logged (514).size();
+    {
+        Session session (false);
+        session.importFile (wavInput ("song.wav", 2, 44100));
+        waitForImportThreadEnd (session.folder);
+    }
+    testsupport::pumpMessagesUntil ([] { return false; }, 100);
+    EXPECT_EQ (logged (514).size(), recordsBefore);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Tracks folders and their owners
+
+/** Holds the owner lock of a tracks folder in a child process, as another running copy would. */
+class LockInOtherProcess
+{
+public:
+    explicit LockInOtherProcess (const juce::File& lockFile)
+    {
+        int ready[2];
+        if (::pipe (ready) != 0 || ::pipe (release) != 0)
+            return;
+        const auto path = lockFile.getFullPathName().toStdString();
+        child = ::fork();
+        if (child == 0)
+        {
+            ::close (ready[0]);
+            ::close (release[1]);
+            const int fd = ::open (path.c_str(), O_RDWR | O_CREAT, 0644);
+            const char held = (fd >= 0 && ::flock (fd, LOCK_EX) == 0) ? 1 : 0;
+            (void) ::write (ready[1], &held, 1);
+            char ignored;
+            (void) ::read (release[0], &ignored, 1); // returns when the parent closes its end
+            ::_exit (0);
+        }
+        ::close (ready[1]);
+        ::close (release[0]);
+        char held = 0;
+        locked = ::read (ready[0], &held, 1) == 1 && held == 1;
+        ::close (ready[0]);
+    }
+
+    ~LockInOtherProcess()
+    {
+        ::close (release[1]);
+        if (child > 0)
+            ::waitpid (child, nullptr, 0);
+    }
+
+    bool locked = false;
+
+private:
+    int release[2] { -1, -1 };
+    pid_t child = -1;
+};
+
+TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
+{
+    const auto gone = tracksRoot().getChildFile ("app-0123456789abcdef0123456789abcdef");
+    const auto held = tracksRoot().getChildFile ("app-fedcba9876543210fedcba9876543210");
+    const auto pluginTakes = tracksRoot().getChildFile ("00112233445566778899aabbccddeeff");
+    for (const auto& folder : { gone, held, pluginTakes })
+        ASSERT_TRUE (folder.getChildFile ("Take 01234567").createDirectory().wasOk());
+    LockInOtherProcess owner (Session::ownerLockFile (tracksRoot(), held.getFileName()));
+    ASSERT_TRUE (owner.locked);
+
+    Session session (true);
+    EXPECT_FALSE (gone.exists());
+    EXPECT_TRUE (held.getChildFile ("Take 01234567").isDirectory());
+    EXPECT_TRUE (pluginTakes.isDirectory());
+}
+
+TEST_F (SessionTest, StandaloneSessionsOfOneProcessLeaveEachOthersFoldersAlone)
+{
+    auto first = std::make_unique<Session> (true);
+    ASSERT_TRUE (first->instance.startsWith ("app-"));
+    EXPECT_EQ (first->instance.length(), 36);
+    EXPECT_TRUE (first->instance.substring (4).containsOnly ("0123456789abcdef"));
+    ASSERT_TRUE (first->tracksFolder().getChildFile ("Song 01234567").createDirectory().wasOk());
+    {
+        Session second (true);
+        EXPECT_NE (second.instance, first->instance);
+        EXPECT_TRUE (first->tracksFolder().getChildFile ("Song 01234567").isDirectory());
+        ASSERT_TRUE (second.tracksFolder().createDirectory().wasOk());
+    }
+    EXPECT_TRUE (first->tracksFolder().getChildFile ("Song 01234567").isDirectory());
+
+    // Its destruction deletes its tracks folder and lets go of the folder's lock.
+    const auto folder = first->tracksFolder();
+    const auto lockFile = Session::ownerLockFile (tracksRoot(), first->instance);
+    {
+        const rev::platform::FileLock whileAlive (lockFile.getFullPathName().toStdString(), rev::platform::FileLock::Wait::no);
+        EXPECT_FALSE (whileAlive.isLocked());
+    }
+    first.reset();
+    EXPECT_FALSE (folder.exists());
+    const rev::platform::FileLock afterwards (lockFile.getFullPathName().toStdString(), rev::platform::FileLock::Wait::no);
+    EXPECT_TRUE (afterwards.isLocked());
+}
+
+TEST_F (SessionTest, PluginSessionsAreNamedByTheBareIdentifier)
+{
+    Session session (false);
+    EXPECT_EQ (session.instance.length(), 32);
+    EXPECT_TRUE (session.instance.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (session.instance[12], '4'); // version 4
+}
+
+TEST_F (SessionTest, PruningKeepsOnlyTheCurrentFolder)
+{
+    Session session (true);
+    const auto tracks = session.tracksFolder();
+    for (const auto* name : { "A 00000001", "B 00000002", "C 00000003" })
+        ASSERT_TRUE (tracks.getChildFile (name).createDirectory().wasOk());
+    session.folder = tracks.getChildFile ("B 00000002");
+    session.pruneTracksFolder();
+
+    const auto left = tracks.findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (left.size(), 1);
+    EXPECT_EQ (left[0], session.folder);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reset, clear and the folder list
+
+/** A plug-in session whose only take holds the analysis results of a folder made here. */
+void publishProcessedTake (Session& session, const juce::File& resultFolder)
+{
+    testsupport::ResultFolder (resultFolder.getFullPathName().toStdString())
+        .source (48000, 4800)
+        .part ("vocals", 48000, 4800)
+        .meta ("{}");
+    juce::String error;
+    Session::Take take;
+    take.recording = resultFolder;
+    take.rate = 48000.0;
+    take.length = 4800;
+    take.source = rev::StemSource::loadResults (resultFolder, error);
+    ASSERT_NE (take.source, nullptr) << error;
+    session.takes.add (take);
+    session.rebuildSource();
+}
+
+TEST_F (SessionTest, ClearLeavesProcessedResultsAlone)
+{
+    Session session (false);
+    publishProcessedTake (session, cacheRoot().getChildFile ("Take 01234567"));
+    session.folder = cacheRoot().getChildFile ("Song 01234567");
+    ASSERT_TRUE (session.folder.createDirectory().wasOk());
+    const auto records = logged (524).size();
+
+    session.clear();
+    EXPECT_EQ (logged (524).size(), records);
+    EXPECT_TRUE (session.folder.isDirectory());
+    EXPECT_EQ (session.takes.size(), 1);
+    EXPECT_NE (session.source.current(), nullptr);
+}
+
+struct ClearCase
+{
+    const char* name;
+    bool insideCacheRoot;
+    bool withMeta;
+    bool deleted;
+};
+
+class SessionClear : public SessionTest, public ::testing::WithParamInterface<ClearCase>
+{
+};
+
+TEST_P (SessionClear, DiscardsAnUnprocessedSession)
+{
+    const auto& c = GetParam();
+    Session session (false);
+    session.importFile (wavInput ("song.wav", 2, 44100));
+    ASSERT_TRUE (waitForImport (session));
+    if (! c.insideCacheRoot)
+        session.folder = scratch ("Elsewhere 01234567");
+    session.folder.createDirectory();
+    if (c.withMeta)
+        session.folder.getChildFile ("meta.json").replaceWithText ("{}");
+    const auto folder = session.folder;
+    const auto records = logged (524).size();
+
+    session.clear();
+    EXPECT_EQ (folder.exists(), ! c.deleted);
+    EXPECT_EQ (logged (524).size(), records + 1);
+    EXPECT_EQ (session.status.load(), Session::idle);
+    EXPECT_EQ (session.source.current(), nullptr);
+    EXPECT_TRUE (session.folder.getFullPathName().isEmpty());
+    EXPECT_TRUE (session.name.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Folders, SessionClear,
+                          ::testing::Values (ClearCase { "inside", true, false, true },
+                                             ClearCase { "withMeta", true, true, false },
+                                             ClearCase { "outside", false, false, false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (SessionTest, ResetReturnsToIdleWithNothingPublished)
+{
+    Session session (false);
+    publishProcessedTake (session, cacheRoot().getChildFile ("Take 01234567"));
+    session.errorText = "earlier";
+    session.status = Session::ready;
+    session.reset();
+
+    EXPECT_EQ (session.status.load(), Session::idle);
+    EXPECT_EQ (session.source.current(), nullptr);
+    ASSERT_NE (session.scopeMask.current(), nullptr);
+    EXPECT_TRUE (session.scopeMask.current()->ranges.empty());
+    EXPECT_TRUE (session.takes.isEmpty());
+    EXPECT_TRUE (session.errorText.isEmpty());
+    EXPECT_EQ (session.sourceStart.load(), 0.0);
+}
+
+TEST_F (SessionTest, CacheFoldersListsEachFolderOnceInTakeOrder)
+{
+    Session session (false);
+    Session::Take first;
+    first.recording = juce::File ("/cache/Take 1");
+    first.results = { { "mix vocals high", "/cache/Shared" }, { "single bass low", "/cache/Take 1" } };
+    Session::Take second;
+    second.recording = juce::File ("/cache/Take 2");
+    second.results = { { "mix drums low", "/cache/Shared" } };
+    Session::Take unnamed; // a take without a folder contributes nothing
+    session.takes.add (first);
+    session.takes.add (second);
+    session.takes.add (unnamed);
+    session.folder = juce::File ("/cache/Song");
+
+    EXPECT_EQ (session.cacheFolders(), juce::StringArray ({ "/cache/Take 1", "/cache/Shared", "/cache/Take 2", "/cache/Song" }));
+    session.takes.clear();
+    session.folder = juce::File();
+    EXPECT_TRUE (session.cacheFolders().isEmpty());
+}
+
+TEST_F (SessionTest, TheTimerSignalsTheViewsWhileWorkRuns)
+{
+    Session session (false);
+    session.status = Session::reading;
+    const auto before = session.changeCounter.load();
+    testsupport::pumpMessagesUntil ([&] { return session.changeCounter.load() >= before + 2; }, 5000);
+    EXPECT_GE (session.changeCounter.load(), before + 2);
+
+    session.status = Session::takeReady;
+    testsupport::pumpMessagesUntil ([] { return false; }, 150);
+    const auto settled = session.changeCounter.load();
+    testsupport::pumpMessagesUntil ([] { return false; }, 250);
+    EXPECT_EQ (session.changeCounter.load(), settled);
+}
+
+} // namespace
