@@ -20,7 +20,7 @@ int errorCodeOf (const juce::String& message)
             break;
         int at = found + 5;
         from = at;
-        while (at < text.length() && (text[at] == ' ' || text[at] == '\t' || text[at] == '#' || text[at] == ':'))
+        while (at < text.length() && (text[at] == ' ' || text[at] == '#' || text[at] == ':'))
             ++at;
         int value = 0;
         int digits = 0;

@@ -15,7 +15,8 @@ namespace rev
 juce::String withErrorCode (const juce::String& message, int code);
 
 /** The code in a message: the first number of 1-999 that follows one of the first eight "error"s
-    (any case), after optional blanks, "#" and ":", read as up to four decimal digits; 0 when none.
+    (any case), after optional blanks (U+0020 only), "#" and ":", read as up to four decimal digits;
+    0 when none.
     Reads back every code that withErrorCode wrote in 1-999. */
 int errorCodeOf (const juce::String& message);
 

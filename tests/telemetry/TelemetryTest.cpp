@@ -22,6 +22,10 @@ TEST (ErrorCode, ReadsTheCodeBack)
         { "error error error error error error error error error 9", 0 },  // only eight are looked at
         { "errors 9", 0 },
         { "terror 9", 9 },
+        { "error 007", 7 },            // leading zeros count as digits
+        { "error\t5", 0 },             // only blanks, "#" and ":" may stand before the digits
+        { "error -5", 0 },
+        { "", 0 },
     };
     for (const auto& c : cases)
     {
