@@ -35,6 +35,18 @@ struct ProcessOptions
         ignored; the strength is clamped to 0-3. Never fails. */
     juce::String describe() const;
 
+    /** Options from their saved text, the reverse of describe (older forms included): the text is
+        split at every blank into words (two blanks in a row give an empty word). Fewer than three
+        words give the defaults. Otherwise word 1 "single" (exactly) gives single mode, anything else
+        mix; word 2 is split at "," into part names, each known name sets its bit in `parts` and the
+        last one sets `stem` (none known: mask 63, stem 0); word 3 is the strength (strengthFromName);
+        later words are ignored. Never fails. */
+    static ProcessOptions fromText (const juce::String& text);
+
+    /** The strength index of a name, exact and case-sensitive: "low" 0, "medium" 1, "high" and
+        "full" 2, "xhigh" and "x-high" 3, anything else 2. */
+    static int strengthFromName (const juce::String& name);
+
     /** The strength name of `index` clamped to 0-3. */
     static juce::String strengthName (int index);
 

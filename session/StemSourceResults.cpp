@@ -3,6 +3,7 @@
 
 #include "session/StemSource.h"
 
+#include "analysis/ProcessOptions.h"
 #include "scene/StemKey.h"
 #include "session/DecayTracker.h"
 #include "session/StemPrefetcher.h"
@@ -29,17 +30,6 @@ namespace
         if (! file.existsAsFile())
             return {};
         return juce::JSON::parse (file.loadFileAsString());
-    }
-
-    int strengthFrom (const juce::String& text)
-    {
-        static const std::pair<const char*, int> names[] = {
-            { "low", 0 }, { "medium", 1 }, { "high", 2 }, { "full", 2 }, { "xhigh", 3 }, { "x-high", 3 },
-        };
-        for (const auto& [name, strength] : names)
-            if (text == name)
-                return strength;
-        return 2;
     }
 
     /** A JSON number as a float, held inside the float range; `fallback` for anything else. */
@@ -141,7 +131,7 @@ std::shared_ptr<StemSource> StemSource::loadResults (const juce::File& folder, j
 
     const auto meta = readMeta (folder.getChildFile ("meta.json"));
     source->single = meta["mode"].toString() == "single";
-    source->strength = strengthFrom (meta["strength"].toString());
+    source->strength = ProcessOptions::strengthFromName (meta["strength"].toString());
     if (! mapParts (*source, meta["stems"], error))
         return nullptr;
 

@@ -62,3 +62,47 @@ TEST (ProcessOptions, IgnoredFieldsDoNotChangeTheText)
 }
 
 } // namespace
+
+namespace
+{
+struct SavedTextCase
+{
+    const char* text;
+    bool single;
+    int stem;
+    int parts;
+    int strength;
+};
+
+TEST (ProcessOptions, ReadsTheSavedTextAndItsOlderForms)
+{
+    const SavedTextCase cases[] = {
+        { "single drums high", true, 1, 2, 2 },
+        { "mix vocals,bass,other x-high", false, 5, 37, 3 },
+        { "single drums", false, 0, 63, 2 },
+        { "", false, 0, 63, 2 },
+        { "mix harp high", false, 0, 63, 2 },
+        { "mix vocals,harp low", false, 0, 1, 0 },
+        { "mix bass,vocals full", false, 0, 5, 2 },
+        { "single piano xhigh extra words", true, 4, 16, 3 },
+        { "single piano High", true, 4, 16, 2 },
+        { "mix  vocals medium", false, 0, 63, 2 }, // two blanks: word 2 is empty, word 3 "vocals"
+        { "Single vocals medium", false, 0, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto options = rev::ProcessOptions::fromText (c.text);
+        EXPECT_EQ (options.single, c.single);
+        EXPECT_EQ (options.stem, c.stem);
+        EXPECT_EQ (options.parts, c.parts);
+        EXPECT_EQ (options.strength, c.strength);
+    }
+}
+
+TEST (ProcessOptions, TheSavedTextOfARecordReadsBackAsTheSameText)
+{
+    for (const auto& options : { single (3, 0, 8), mix (0b110010, 1), mix (63, 3) })
+        EXPECT_EQ (rev::ProcessOptions::fromText (options.describe()).describe(), options.describe());
+}
+} // namespace
