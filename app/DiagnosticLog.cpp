@@ -259,6 +259,15 @@ void logRecord (std::uint16_t code, const Record& record)
     log (formatRecord (code, record));
 }
 
+void logIntegers (std::uint16_t code, std::initializer_list<std::int64_t> integers)
+{
+    Record record;
+    for (const auto value : integers)
+        if (record.count < record.args.size())
+            record.args[record.count++].integer = value;
+    logRecord (code, record);
+}
+
 void setLogFolder (const std::filesystem::path& folder)
 {
     const std::lock_guard<std::recursive_mutex> lock (logLock());

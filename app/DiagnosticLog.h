@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -106,6 +107,9 @@ void log (std::string_view text);
 
 /** formatRecord, then log. */
 void logRecord (std::uint16_t code, const Record& record);
+
+/** logRecord of a record whose arguments are the given integers (at most 48). */
+void logIntegers (std::uint16_t code, std::initializer_list<std::int64_t> integers);
 
 /** Turns file logging on when `folder` holds a sub-folder "sonavel" (the log file is then
     "sonavel/sonavel.log"), off otherwise. The log calls it with the desktop; nothing else should. */

@@ -17,19 +17,19 @@ UndoHistory* ProcessorEdits::getUndoHistory()
 
 void ProcessorEdits::beginPartParamGesture (int part, int row)
 {
-    if (auto* parameter = processor.parameterListeners.partParam (part, row))
+    if (auto* parameter = processor.parameterListeners->partParam (part, row))
         parameter->beginChangeGesture();
 }
 
 void ProcessorEdits::setPartParam (int part, int row, float value)
 {
-    if (auto* parameter = processor.parameterListeners.partParam (part, row))
+    if (auto* parameter = processor.parameterListeners->partParam (part, row))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
 void ProcessorEdits::endPartParamGesture (int part, int row)
 {
-    if (auto* parameter = processor.parameterListeners.partParam (part, row))
+    if (auto* parameter = processor.parameterListeners->partParam (part, row))
         parameter->endChangeGesture();
 }
 

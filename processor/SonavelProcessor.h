@@ -3,21 +3,42 @@
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterListeners.h"
 #include "processor/UndoHistory.h"
+#include "roomengine/RoomEngine.h"
 #include "scene/SourceScene.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The plug-in processor. So far it holds what the standalone frame needs (its buses, its saved
-    state and its editor), the scene of the six parts with its undo history, and the host-visible
-    parameters, whose changes reach the scene through their listeners; the audio path, session and
-    rooms come later.
+#include <functional>
+#include <memory>
 
-    Buses: in the standalone application (rev::runningStandalone set before construction) one
-    stereo output bus "Output" and no input bus; as a plug-in a stereo "Input" bus as well.
+namespace rev
+{
+class StemSource;
+namespace telem
+{
+class TelemetryService;
+}
+} // namespace rev
+
+/** The plug-in processor: the standalone frame makes one, a plug-in host may make several in one
+    process. It owns what one track needs: the scene of the six parts with its undo history, the room
+    engine that plays them, the host-visible parameters, whose changes reach the scene through their
+    listeners, and a hold on the process-wide telemetry service.
+
+    Buses: in the standalone application (rev::runningStandalone set before construction) one stereo
+    output bus "Output"; as a plug-in a stereo "Input" bus as well, and six stereo part outputs
+    "Vocals" ... "Other", disabled until the host enables them.
+
+    Construction and destruction run on the message thread (the standalone frame) or the host's
+    thread; the processor counts the live processors of the process, registers the first with
+    telemetry, starts the crash reporter for the first standalone one and tidies old ARA logs once
+    per process. Calls it posts to the message thread hold a weak reference and do nothing once it
+    has gone.
 
     Saved state: a binary XML block with the root "SONAVEL" and "version" 1. A block that is not
     such a state is ignored and the processor keeps what it had. Message thread. */
-class SonavelProcessor : public juce::AudioProcessor
+class SonavelProcessor : public juce::AudioProcessor,
+                         private juce::Timer
 {
 public:
     SonavelProcessor();
@@ -33,6 +54,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The main output stereo; the main input disabled, mono or stereo; every further output disabled
+        or stereo. Further inputs are not looked at. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorEditor* createEditor() override;
@@ -52,23 +75,90 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Gives a part (0..5) its fixed default room (rev::partRoomDefaults), then sets its "mix" to the
+        default's mix (0 without a room) and its "origroom" to 0 through the host parameters, so that
+        the host and the views see the change. Message thread. */
+    void applyRoom (int part);
+
+    /** After new analysis results: each part present in a processed `source` gets the room chosen
+        from its measurements (rev::chooseDefaultRoom), "mix" the chosen mix (0 without a room) and
+        "origroom" 0 through the host parameters. Parts that are absent keep everything. Message
+        thread. */
+    void applyMeasuredRooms (const rev::StemSource& source);
+
+    /** The file a standalone command line asks to import: among `arguments` (the program name not
+        included) the first one that, with a leading quotation mark and a matching trailing one
+        removed, starts with "/" or "~" (the home folder) and names an existing file with an audio
+        extension ("wav;aif;aiff;flac;mp3;m4a;caf;ogg", any case). A missing file when none does. */
+    static juce::File commandLineAudioFile (const juce::StringArray& arguments);
+
     using ParamListener = rev::ParameterListeners::ParamListener;
     using GlobalListener = rev::ParameterListeners::GlobalListener;
 
+    /** Posts the import of commandLineAudioFile (`arguments`) to the message thread; the call does
+        nothing when the processor has gone by then. The standalone constructor posts the program's
+        arguments. */
+    void importCommandLineLater (const juce::StringArray& arguments);
+
+    // Members in the order in which they are built; destruction runs the other way.
+
+private:
+    /** Counts the processor among those that hold the process's shared services; the last one to go
+        releases them, after every other member has gone. */
+    struct SharedServicesHold
+    {
+        SharedServicesHold();
+        ~SharedServicesHold();
+    };
+    SharedServicesHold sharedServicesHold;
+
+public:
+    /** Keeps the process-wide telemetry service alive while the processor lives. */
+    std::shared_ptr<rev::telem::TelemetryService> telemetry;
     /** The six parts' settings, which the room engine and the views read. */
     rev::SourceScene scene;
     /** The undo history of `scene`. */
     rev::UndoHistory undoHistory;
+    /** The six room chains the audio path plays, bound to `scene`. */
+    rev::RoomEngine roomEngine { &scene };
     /** The 120 host-visible parameters (rev::makeLayout), value-tree type "PARAMS", no undo manager. */
     juce::AudioProcessorValueTreeState parameters;
-    /** The parameters' pointers and the listeners that carry them into `scene`; declared after both,
-        so that it disconnects before either goes. */
-    rev::ParameterListeners parameterListeners;
+    /** The parameters' pointers and the listeners that carry them into `scene`. The destructor
+        disconnects them before any member they touch goes. */
+    std::unique_ptr<rev::ParameterListeners> parameterListeners;
+
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    bool prepared = false;
+
+    /** Receives the file a command line names. */
+    std::function<void (const juce::File&)> onCommandLineImport;
+
+    /** Seams for tests: the host application's path used instead of the framework's, and a fresh
+        start of the once-per-process steps (crash reporter, old-log clean-up). */
+    static void setHostPathForTesting (const juce::String& path);
+    static void resetProcessOnceStepsForTesting();
 
 private:
     static BusesProperties busesFor (bool standalone);
 
+    void timerCallback() override;
+    void registerWithTelemetry();
+    void importFromCommandLine (const juce::StringArray& arguments);
+    void setPartParamNotifyingHost (int part, int row, float value);
+    bool isStandaloneWrapper() const { return wrapperType == wrapperType_Standalone; }
+
     juce::XmlElement state { "SONAVEL" };
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SonavelProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonavelProcessor)
 };
+
+namespace rev
+{
+
+/** The per-user support folder (rev::platform::userSupportFolder), made when missing; a failure to
+    make it is ignored. */
+juce::File appSupportFolder();
+
+} // namespace rev

@@ -1,3 +1,4 @@
+#include "app/RunningStandalone.h"
 #include "processor/ParameterListeners.h"
 #include "processor/SonavelProcessor.h"
 #include "tests/support/AllocationCounter.h"
@@ -23,7 +24,12 @@ void setHostValue (SonavelProcessor& processor, const char* id, float value)
 
 TEST (ParameterListeners, ANewProcessorsSceneStartsFromTheParameters)
 {
+    // In the standalone application no part starts with a room, so the scene shows the listeners alone.
+    rev::runningStandalone = true;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     SonavelProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    rev::runningStandalone = false;
     const rev::SourceScene plain;  // a scene nobody connected: "mix" 10 everywhere
     for (int part = 0; part < rev::kStemCount; ++part)
     {
@@ -101,7 +107,7 @@ TEST (ParameterListeners, TheRoomsMixAndSwitchAreReadTogether)
     EXPECT_FALSE (scene.roomsOn.load());
 
     const auto changes = scene.changeCount.load();
-    rev::ParameterListeners::GlobalListener again (processor.parameterListeners);
+    rev::ParameterListeners::GlobalListener again (*processor.parameterListeners);
     again.parameterChanged ("roomson", 0.0f);
     EXPECT_EQ (scene.changeCount.load(), changes);
 }
@@ -128,7 +134,7 @@ TEST (ParameterListeners, HostAutomationAllocatesNothing)
 TEST (ParameterListeners, PointersNameTheirParameters)
 {
     SonavelProcessor processor;
-    const auto& links = processor.parameterListeners;
+    const auto& links = *processor.parameterListeners;
     EXPECT_EQ (links.partParam (0, PartRow::level)->paramID, "vocals_level");
     EXPECT_EQ (links.partParam (5, PartRow::tSustain)->paramID, "other_tsustain");
     EXPECT_EQ (links.partParam (6, 0), nullptr);

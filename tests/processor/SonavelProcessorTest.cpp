@@ -12,7 +12,9 @@ TEST (SonavelProcessor, DeclaresItsBusesByWhereItRuns)
 {
     struct Case { const char* name; bool standalone; int inputs, outputs; std::vector<NamedBus> buses; };
     const Case cases[] = {
-        { "plug-in", false, 2, 2, { { true, 0, "Input", 2 }, { false, 0, "Output", 2 } } },
+        { "plug-in", false, 2, 2, { { true, 0, "Input", 2 }, { false, 0, "Output", 2 }, { false, 1, "Vocals", 0 },
+                                    { false, 2, "Drums", 0 }, { false, 3, "Bass", 0 }, { false, 4, "Guitar", 0 },
+                                    { false, 5, "Piano", 0 }, { false, 6, "Other", 0 } } },
         { "standalone", true, 0, 2, { { false, 0, "Output", 2 } } },
     };
     for (const auto& c : cases)
@@ -28,7 +30,8 @@ TEST (SonavelProcessor, DeclaresItsBusesByWhereItRuns)
             auto* bus = processor.getBus (b.isInput, b.index);
             ASSERT_NE (bus, nullptr);
             EXPECT_EQ (bus->getName(), b.name);
-            EXPECT_EQ (bus->getNumberOfChannels(), b.channels);
+            EXPECT_EQ (bus->getNumberOfChannels(), b.channels);   // the part outputs start disabled
+            EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
         }
         EXPECT_FALSE (processor.producesMidi());
         EXPECT_FALSE (processor.isMidiEffect());

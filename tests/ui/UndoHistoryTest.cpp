@@ -47,10 +47,10 @@ public:
     float sceneValue (int part, int row) const { return processor.scene.values[static_cast<size_t> (part)][static_cast<size_t> (row)].load(); }
     float hostValue (int part, int row) const
     {
-        const auto* parameter = processor.parameterListeners.partParam (part, row);
+        const auto* parameter = processor.parameterListeners->partParam (part, row);
         return parameter->convertFrom0to1 (parameter->getValue());
     }
-    int hostIndex (int part, int row) const { return processor.parameterListeners.partParam (part, row)->getParameterIndex(); }
+    int hostIndex (int part, int row) const { return processor.parameterListeners->partParam (part, row)->getParameterIndex(); }
 
     // One step around `edit`, as a view opens and closes it.
     template <typename Edit>

@@ -1,0 +1,6 @@
+#include "telemetry/AudioThreads.h"
+
+namespace rev::telem
+{
+AudioThreads audioThreads;
+}

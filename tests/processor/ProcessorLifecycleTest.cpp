@@ -1,0 +1,374 @@
+#include "app/CrashHooks.h"
+#include "app/DiagnosticLog.h"
+#include "app/RunningStandalone.h"
+#include "platform/Folders.h"
+#include "processor/SonavelProcessor.h"
+#include "rooms/DefaultRooms.h"
+#include "scene/PartParam.h"
+#include "scene/RoomChoice.h"
+#include "session/ServiceRelease.h"
+#include "session/StemSource.h"
+#include "telemetry/TelemetryService.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/ResultFolder.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace
+{
+using Processors = std::vector<std::unique_ptr<SonavelProcessor>>;
+
+/** The records of `code` logged since `sequence`, each as its text without time stamp or line feed. */
+std::vector<std::string> recordsSince (std::uint64_t sequence, std::uint16_t code)
+{
+    const std::lock_guard<std::mutex> guard (rev::diag::memoryMutex);
+    std::vector<std::string> texts;
+    for (const auto& line : rev::diag::logMemory().recentLines)
+        if (line.sequence >= sequence && line.code == code)
+            texts.push_back (line.text.substr (line.text.find ("  ") + 2, line.text.size() - line.text.find ("  ") - 3));
+    return texts;
+}
+
+std::uint64_t nextSequence()
+{
+    const std::lock_guard<std::mutex> guard (rev::diag::memoryMutex);
+    return rev::diag::logMemory().nextSequence;
+}
+
+/** Makes processors of one wrapper type, as the framework would. */
+std::unique_ptr<SonavelProcessor> makeProcessor (bool standalone)
+{
+    rev::runningStandalone = standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (standalone ? juce::AudioProcessor::wrapperType_Standalone
+                                                             : juce::AudioProcessor::wrapperType_VST3);
+    auto processor = std::make_unique<SonavelProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    rev::runningStandalone = false;
+    return processor;
+}
+
+float partValue (SonavelProcessor& processor, int part, int row)
+{
+    auto* parameter = processor.parameterListeners->partParam (part, row);
+    return parameter->convertFrom0to1 (parameter->getValue());
+}
+
+TEST (ProcessorLifecycle, BusLayoutsAreCheckedAsDeclared)
+{
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto off = juce::AudioChannelSet::disabled();
+    struct Case { const char* name; std::vector<juce::AudioChannelSet> inputs, outputs; bool supported; };
+    const Case cases[] = {
+        { "stereo in and out", { stereo }, { stereo }, true },
+        { "no input", {}, { stereo }, true },
+        { "mono input", { mono }, { stereo }, true },
+        { "disabled input", { off }, { stereo }, true },
+        { "part buses on and off", { stereo }, { stereo, stereo, off, stereo }, true },
+        { "mono main output", { stereo }, { mono }, false },
+        { "no output", { stereo }, {}, false },
+        { "mono second output", { stereo }, { stereo, mono }, false },
+        { "surround input", { juce::AudioChannelSet::create5point1() }, { stereo }, false },
+        { "mono second input is not looked at", { stereo, mono }, { stereo }, true },
+    };
+    auto processor = makeProcessor (false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.addArray (c.inputs.data(), (int) c.inputs.size());
+        layout.outputBuses.addArray (c.outputs.data(), (int) c.outputs.size());
+        EXPECT_EQ (processor->isBusesLayoutSupported (layout), c.supported);
+    }
+}
+
+TEST (ProcessorLifecycle, PlugInsCountThemselvesAndOnlyTheFirstRegisters)
+{
+    SonavelProcessor::resetProcessOnceStepsForTesting();
+    const auto service = rev::telem::TelemetryService::getShared();
+    const auto from = nextSequence();
+    Processors processors;
+    for (const auto* host : { "/usr/bin/host-a", "/usr/bin/host-b", "/usr/bin/host-c" })
+    {
+        SonavelProcessor::setHostPathForTesting (host);
+        processors.push_back (makeProcessor (false));
+    }
+    SonavelProcessor::setHostPathForTesting ({});
+    {
+        const std::lock_guard<std::mutex> guard (service->mutex);
+        EXPECT_TRUE (service->instanceRegistered);
+        EXPECT_EQ (service->hostPath, "/usr/bin/host-a");
+        EXPECT_EQ (service->format, "VST3");
+        EXPECT_EQ (service->version, "1.01");
+        EXPECT_TRUE (std::regex_match (service->sourceCommit, std::regex ("[0-9a-f]{12}")));
+        EXPECT_TRUE (service->os.rfind ("Linux ", 0) == 0);
+        EXPECT_EQ (service->pid, (std::int64_t) getpid());
+        EXPECT_GT (service->launchMs, 1600000000000LL);
+        EXPECT_LE (service->launchMs, juce::Time::currentTimeMillis());
+        EXPECT_FALSE (service->crashSdk);
+        EXPECT_EQ (service->sessionId, "");
+    }
+    EXPECT_NE (service->mainThreadHeartbeat.load(), nullptr);
+    processors.clear();
+    const std::vector<std::string> created { "D 0x0101 2 0 1 1 1 0", "D 0x0101 2 0 2 1 1 0", "D 0x0101 2 0 3 1 1 0" };
+    const std::vector<std::string> destroyed { "D 0x0102 2", "D 0x0102 1", "D 0x0102 0" };
+    EXPECT_EQ (recordsSince (from, 0x0101), created);
+    EXPECT_EQ (recordsSince (from, 0x0102), destroyed);
+}
+
+TEST (ProcessorLifecycle, OldAraLogsGoOncePerProcessAndNeverForOurOwnPrograms)
+{
+    const auto logs = rev::appSupportFolder().getChildFile ("Logs");
+    const auto writeOldLogs = [&logs]
+    {
+        logs.createDirectory();
+        logs.getChildFile ("Sonavel ARA.log").replaceWithText ("x");
+        logs.getChildFile ("Sonavel ARA.old.log").replaceWithText ("x");
+    };
+    SonavelProcessor::resetProcessOnceStepsForTesting();
+    writeOldLogs();
+    auto from = nextSequence();
+    {
+        SonavelProcessor::setHostPathForTesting ("/opt/tools/SONAVEL_probe");
+        const auto service = rev::telem::TelemetryService::getShared();
+        auto own = makeProcessor (false);
+        SonavelProcessor::setHostPathForTesting ({});
+        EXPECT_FALSE (service->instanceRegistered);
+        EXPECT_TRUE (logs.getChildFile ("Sonavel ARA.log").existsAsFile());
+    }
+    {
+        auto first = makeProcessor (false);
+        EXPECT_FALSE (logs.exists());
+        EXPECT_EQ (recordsSince (from, 0x0A46), std::vector<std::string> { "D 0x0A46 2" });
+        writeOldLogs();
+        auto second = makeProcessor (false);
+        EXPECT_TRUE (logs.getChildFile ("Sonavel ARA.log").existsAsFile());
+    }
+
+    // A "Logs" folder that holds anything else stays.
+    SonavelProcessor::resetProcessOnceStepsForTesting();
+    logs.getChildFile ("Sonavel ARA.old.log").deleteFile();
+    logs.getChildFile ("other.log").replaceWithText ("keep");
+    from = nextSequence();
+    makeProcessor (false).reset();
+    EXPECT_TRUE (logs.getChildFile ("other.log").existsAsFile());
+    EXPECT_FALSE (logs.getChildFile ("Sonavel ARA.log").exists());
+    EXPECT_EQ (recordsSince (from, 0x0A46), std::vector<std::string> { "D 0x0A46 1" });
+    logs.deleteRecursively();
+}
+
+struct CrashCalls
+{
+    int inits = 0;
+    int closes = 0;
+    std::vector<std::string> fields;
+    bool development = true;
+};
+CrashCalls crashCalls;
+
+bool recordInit (const rev::telem::CrashConfig& config)
+{
+    ++crashCalls.inits;
+    crashCalls.fields = { config.version, config.databasePath, config.handlerPath, config.userId,
+                          config.attachmentPath, config.sourceCommit };
+    crashCalls.development = config.development;
+    return true;
+}
+
+void recordClose() { ++crashCalls.closes; }
+
+TEST (ProcessorLifecycle, FirstStandaloneProcessorStartsTheCrashReporter)
+{
+    const auto* installed = rev::telem::installedCrashHooks;
+
+    // Without a hook table: one record, however many processors follow.
+    SonavelProcessor::resetProcessOnceStepsForTesting();
+    rev::telem::installedCrashHooks = nullptr;
+    auto from = nextSequence();
+    makeProcessor (true).reset();
+    makeProcessor (true).reset();
+    EXPECT_EQ (recordsSince (from, 0x0A01), std::vector<std::string> { "D 0x0A01" });
+
+    SonavelProcessor::resetProcessOnceStepsForTesting();
+    rev::telem::CrashHooks hooks = rev::telem::crashHooks;
+    hooks.init = recordInit;
+    hooks.close = recordClose;
+    rev::telem::installedCrashHooks = &hooks;
+    crashCalls = {};
+    {
+        const auto service = rev::telem::TelemetryService::getShared();
+        auto first = makeProcessor (true);
+        auto second = makeProcessor (true);
+        EXPECT_EQ (crashCalls.inits, 1);
+        EXPECT_EQ (crashCalls.closes, 0);
+        first.reset();
+        EXPECT_EQ (crashCalls.closes, 0);
+        second.reset();
+        EXPECT_EQ (crashCalls.closes, 1);
+
+        const std::lock_guard<std::mutex> guard (service->mutex);
+        EXPECT_TRUE (service->crashSdk);
+        EXPECT_EQ (service->host, "Sonavel (standalone)");
+        EXPECT_EQ (service->format, "Standalone");
+        const auto support = rev::appSupportFolder();
+        const auto telemetry = support.getChildFile ("telemetry");
+        const auto installId = telemetry.getChildFile ("install-id").loadFileAsString().toStdString();
+        EXPECT_EQ (installId.size(), 32u);
+        ASSERT_EQ (crashCalls.fields.size(), 6u);
+        EXPECT_EQ (crashCalls.fields[0], "1.01");
+        EXPECT_EQ (crashCalls.fields[1], support.getChildFile ("SentryDB").getFullPathName().toStdString());
+        EXPECT_EQ (crashCalls.fields[2], (rev::platform::machineSupportFolder() / "Frameworks" / "crashpad_handler").string());
+        EXPECT_EQ (crashCalls.fields[3], installId);
+        EXPECT_EQ (crashCalls.fields[4], telemetry.getChildFile ("log-" + service->sessionId + ".txt").getFullPathName().toStdString());
+        EXPECT_EQ (crashCalls.fields[5], service->sourceCommit);
+        EXPECT_FALSE (crashCalls.development);
+        EXPECT_TRUE (std::regex_match (service->sessionId, std::regex ("[0-9]+-[0-9a-f]{8}")));
+    }
+    rev::telem::installedCrashHooks = installed;
+}
+
+TEST (ProcessorLifecycle, CommandLineImportsTheFirstAudioFileOnce)
+{
+    const testsupport::TemporaryFolder temp;
+    const juce::File folder (temp.path());
+    const auto flac = folder.getChildFile ("song.flac");
+    const auto wav = folder.getChildFile ("other.WAV");
+    flac.replaceWithText ("x");
+    wav.replaceWithText ("x");
+    folder.getChildFile ("notes.txt").replaceWithText ("x");
+    folder.getChildFile ("dir.wav").createDirectory();
+    const auto home = juce::File (rev::platform::homeFolder().string());
+    const auto inHome = home.getChildFile ("home song.ogg");
+    inHome.replaceWithText ("x");
+
+    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    struct Case { const char* name; juce::StringArray arguments; juce::File expected; };
+    const Case cases[] = {
+        { "plain path", { flac.getFullPathName() }, flac },
+        { "double quotes", { "\"" + flac.getFullPathName() + "\"" }, flac },
+        { "single quote, no closing one", { "'" + flac.getFullPathName() }, flac },
+        { "home folder", { "~/home song.ogg" }, inHome },
+        { "first of two audio files", { flac.getFullPathName(), wav.getFullPathName() }, flac },
+        { "folder, text and missing file skipped",
+          { path ("dir.wav"), path ("notes.txt"), path ("missing.wav"), "relative.wav", "-flag", wav.getFullPathName() }, wav },
+        { "nothing usable", { path ("notes.txt"), folder.getFullPathName() }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (SonavelProcessor::commandLineAudioFile (c.arguments), c.expected);
+    }
+
+    // Posted to the message thread: imported once; nothing once the processor has gone.
+    juce::MessageManager::getInstance();
+    auto processor = makeProcessor (true);
+    std::vector<juce::File> imported;
+    processor->onCommandLineImport = [&imported] (const juce::File& file) { imported.push_back (file); };
+    processor->importCommandLineLater ({ path ("notes.txt"), flac.getFullPathName(), wav.getFullPathName() });
+    EXPECT_TRUE (imported.empty());
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&imported] { return ! imported.empty(); }, 2000));
+    EXPECT_EQ (imported, std::vector<juce::File> { flac });
+
+    processor->importCommandLineLater ({ flac.getFullPathName() });
+    processor.reset();
+    bool later = false;
+    juce::MessageManager::callAsync ([&later] { later = true; });
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&later] { return later; }, 2000));
+    EXPECT_EQ (imported.size(), 1u);
+    inHome.deleteFile();
+}
+
+struct ParameterChanges : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { indices.insert (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::set<int> indices;
+};
+
+TEST (ProcessorLifecycle, ResultsGiveEveryPresentPartItsMeasuredRoom)
+{
+    const testsupport::TemporaryFolder temp;
+    testsupport::ResultFolder folder (temp.path() + "/result");
+    folder.source (44100, 22050).rest (44100, 22050);
+    for (const auto* key : { "vocals", "drums", "guitar", "piano", "other" })
+        folder.part (key, 44100, 22050);
+    folder.meta ("{\"version\":1}");
+    juce::String error;
+    const auto source = rev::StemSource::loadResults (juce::File (folder.path()), error);
+    ASSERT_NE (source, nullptr) << error;
+    ASSERT_FALSE (source->present[2]);
+
+    auto processor = makeProcessor (true);
+    constexpr int bass = 2;
+    processor->scene.setRoomId (bass, "Rooms/Kept Room");
+    processor->parameterListeners->partParam (bass, rev::PartRow::mix)->setValueNotifyingHost (0.33f);
+    processor->parameterListeners->partParam (bass, rev::PartRow::origRoom)->setValueNotifyingHost (0.5f);
+    const auto bassMix = partValue (*processor, bass, rev::PartRow::mix);
+    const auto bassOrig = partValue (*processor, bass, rev::PartRow::origRoom);
+
+    ParameterChanges changes;
+    processor->addListener (&changes);
+    processor->applyMeasuredRooms (*source);
+    processor->removeListener (&changes);
+
+    for (int part = 0; part < 6; ++part)
+    {
+        SCOPED_TRACE (part);
+        auto* mix = processor->parameterListeners->partParam (part, rev::PartRow::mix);
+        auto* orig = processor->parameterListeners->partParam (part, rev::PartRow::origRoom);
+        if (part == bass)
+        {
+            EXPECT_EQ (processor->scene.roomId (part), "Rooms/Kept Room");
+            EXPECT_EQ (partValue (*processor, part, rev::PartRow::mix), bassMix);
+            EXPECT_EQ (partValue (*processor, part, rev::PartRow::origRoom), bassOrig);
+            EXPECT_EQ (changes.indices.count (mix->getParameterIndex()), 0u);
+            continue;
+        }
+        const auto choice = rev::chooseDefaultRoom (*source, part);
+        EXPECT_EQ (processor->scene.roomId (part), choice.room);
+        EXPECT_NEAR (partValue (*processor, part, rev::PartRow::mix), choice.room.isEmpty() ? 0.0f : choice.mix, 0.01f);
+        EXPECT_EQ (partValue (*processor, part, rev::PartRow::origRoom), 0.0f);
+        EXPECT_EQ (changes.indices.count (orig->getParameterIndex()), 1u);
+        // The scene follows the parameters through the listeners.
+        EXPECT_NEAR (processor->scene.values[(size_t) part][rev::PartRow::mix], partValue (*processor, part, rev::PartRow::mix), 0.01f);
+    }
+}
+
+TEST (ProcessorLifecycle, PlugInPartStartsWithItsDefaultRoom)
+{
+    auto plugIn = makeProcessor (false);
+    const auto defaults = rev::partRoomDefaults (0);
+    EXPECT_EQ (plugIn->scene.roomId (0), defaults.room);
+    EXPECT_NEAR (partValue (*plugIn, 0, rev::PartRow::mix), defaults.mix, 0.01f);
+    EXPECT_EQ (partValue (*plugIn, 0, rev::PartRow::origRoom), 0.0f);
+    auto standalone = makeProcessor (true);
+    EXPECT_TRUE (standalone->scene.roomId (0).isEmpty());
+}
+
+int releases = 0;
+void countRelease() { ++releases; }
+
+TEST (ProcessorLifecycle, TeardownClosesItsBracketAndTheLastProcessorReleasesTheServices)
+{
+    rev::registerServiceRelease (countRelease);
+    releases = 0;
+    const auto service = rev::telem::TelemetryService::getShared();
+    auto first = makeProcessor (false);
+    auto second = makeProcessor (false);
+    service->changed = false;
+    first.reset();
+    EXPECT_EQ (releases, 0);
+    EXPECT_TRUE (service->changed);
+    EXPECT_EQ (service->teardownCount, 0);
+    EXPECT_EQ (service->teardownStartMs, 0);
+    second.reset();
+    EXPECT_EQ (releases, 1);
+    auto next = makeProcessor (false);
+    next.reset();
+    EXPECT_EQ (releases, 2);
+}
+
+} // namespace
