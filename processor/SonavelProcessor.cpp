@@ -176,12 +176,20 @@ SonavelProcessor::SonavelProcessor()
 
     parameterListeners = std::make_unique<rev::ParameterListeners> (parameters, scene);
 
-    // A plug-in's part starts with a room: the part of a new session's processing options is part 0.
+    juce::WeakReference<SonavelProcessor> weak (this);
+    session.onResultsReady = [weak]
+    {
+        if (auto* processor = weak.get())
+            if (const auto source = processor->session.source.current())
+                processor->applyMeasuredRooms (*source);
+    };
+    onCommandLineImport = [this] (const juce::File& file) { session.importFile (file); };
+
     if (! isStandaloneWrapper())
     {
-        constexpr int sessionPart = 0;
-        if (scene.roomId (sessionPart).isEmpty())
-            applyRoom (sessionPart);
+        const int part = session.options.stem;
+        if (scene.roomId (part).isEmpty())
+            applyRoom (part);
     }
 
     startTimer (timerIntervalMs);

@@ -3,7 +3,9 @@
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterListeners.h"
 #include "processor/UndoHistory.h"
+#include "app/RunningStandalone.h"
 #include "roomengine/RoomEngine.h"
+#include "session/Session.h"
 #include "scene/SourceScene.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -119,6 +121,9 @@ public:
     rev::SourceScene scene;
     /** The undo history of `scene`. */
     rev::UndoHistory undoHistory;
+    /** The track's session (standalone when the process is the standalone application): import,
+        capture, analyses and the published stem source and mask. */
+    rev::Session session { rev::runningStandalone.load() };
     /** The six room chains the audio path plays, bound to `scene`. */
     rev::RoomEngine roomEngine { &scene };
     /** The 120 host-visible parameters (rev::makeLayout), value-tree type "PARAMS", no undo manager. */
@@ -131,7 +136,7 @@ public:
     int blockSize = 512;
     bool prepared = false;
 
-    /** Receives the file a command line names. */
+    /** Receives the file a command line names; the session's import unless a test says otherwise. */
     std::function<void (const juce::File&)> onCommandLineImport;
 
     /** Seams for tests: the host application's path used instead of the framework's, and a fresh
