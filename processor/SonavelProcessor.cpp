@@ -7,8 +7,7 @@
 #include "processor/ProcessorEdits.h"
 #include "rooms/DefaultRooms.h"
 #include "scene/RoomChoice.h"
-#include "session/ServiceRelease.h"
-#include "session/ServicesMutex.h"
+#include "session/SharedServices.h"
 #include "session/StemSource.h"
 #include "telemetry/Instance.h"
 #include "telemetry/ProcessFacts.h"
@@ -35,10 +34,6 @@ std::atomic<SonavelProcessor::EditorFactory> editorFactory { nullptr };
 
 // Live processors of the process, for the records 0x0101 and 0x0102.
 std::atomic<std::int32_t> liveProcessors { 0 };
-
-// Processors that hold the shared services, under rev::servicesMutex(); the last one to go releases
-// them.
-std::int32_t sharedServiceHolders = 0;
 
 std::mutex registrationMutex;
 
@@ -269,18 +264,12 @@ SonavelProcessor::~SonavelProcessor()
 
 SonavelProcessor::SharedServicesHold::SharedServicesHold()
 {
-    const std::lock_guard<std::mutex> guard (rev::servicesMutex());
-    ++sharedServiceHolders;
+    rev::countProcessorInstance();
 }
 
 SonavelProcessor::SharedServicesHold::~SharedServicesHold()
 {
-    {
-        const std::lock_guard<std::mutex> guard (rev::servicesMutex());
-        if (--sharedServiceHolders > 0)
-            return;
-    }
-    rev::releaseRegisteredServices();
+    rev::releaseSharedServices();
 }
 
 void SonavelProcessor::setEditorFactory (EditorFactory factory)
