@@ -1,5 +1,6 @@
 // Compiled with AVX2 and FMA enabled; called only after the avx2 back end was chosen.
 #include "live/RtGemm.h"
+#include "live/RtPackedTile.h"
 #include "live/RtVectorAvx2.h"
 
 namespace rev
@@ -242,15 +243,9 @@ void rtGemmPackedAvx2 (int M, int p0, int p1, int N, int K, const float* A, int 
         const float* panel = panels + 16L * K * p;
         for (int i0 = 0; i0 < M; i0 += 6)
         {
-            const int valid = M - i0 < 6 ? M - i0 : 6;
             const float* rows[6];
             float* out[6];
-            for (int r = 0; r < 6; ++r)
-            {
-                const int row = i0 + (r < valid ? r : valid - 1);
-                rows[r] = A + static_cast<long> (row) * lda;
-                out[r] = C + static_cast<long> (row) * ldc + 16 * p;
-            }
+            const int valid = packedTileRows (M, i0, A, lda, C, ldc, 16 * p, rows, out);
             packedTile (valid, rows, panel, K, bias16, gelu, out, columns);
         }
     }

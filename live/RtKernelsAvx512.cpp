@@ -1,6 +1,7 @@
 // Compiled with AVX-512F enabled; called only where the processor and the system support it.
 #include "live/RtActivations.h"
 #include "live/RtGemm.h"
+#include "live/RtPackedTile.h"
 #include "live/RtVectorAvx512.h"
 
 namespace rev
@@ -119,15 +120,9 @@ void rtGemmPackedAvx512 (int M, int p0, int p1, int N, int K, const float* A, in
         const float* panel = panels + 16L * K * p;
         for (int i0 = 0; i0 < M; i0 += 6)
         {
-            const int valid = M - i0 < 6 ? M - i0 : 6;
             const float* rows[6];
             float* out[6];
-            for (int r = 0; r < 6; ++r)
-            {
-                const int row = i0 + (r < valid ? r : valid - 1);
-                rows[r] = A + static_cast<long> (row) * lda;
-                out[r] = C + static_cast<long> (row) * ldc + 16 * p;
-            }
+            const int valid = packedTileRows (M, i0, A, lda, C, ldc, 16 * p, rows, out);
             if (panelCount == 2)
                 packedTile<2> (valid, rows, panel, K, bias16, gelu, out, columns);
             else

@@ -141,7 +141,9 @@ TEST (RtModelSteps, BinBlocksAre129BinsAndWriteOnlyTheirOwnBins)
         SCOPED_TRACE (block);
         const int first = 129 * block, last = std::min (first + 129, F);
         if (block == 15)
+        {
             EXPECT_EQ (last - first, 114);
+        }
         for (auto* buffer : { &m->filterCoef, &m->gate, &m->outputSpectrum })
             std::fill (buffer->begin(), buffer->end(), livetest::guardValue);
 
@@ -156,7 +158,9 @@ TEST (RtModelSteps, BinBlocksAre129BinsAndWriteOnlyTheirOwnBins)
             for (int row = 0; row < 4; ++row)
                 ASSERT_EQ (m->outputSpectrum[at (row * F + f)] != livetest::guardValue, inside) << "row " << row << " bin " << f;
             if (inside)
+            {
                 ASSERT_TRUE (m->gate[at (f)] > 0.0f && m->gate[at (f)] < 1.0f) << "the gate is a sigmoid";
+            }
         }
     }
 }
