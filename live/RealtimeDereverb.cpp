@@ -14,7 +14,6 @@ namespace
     constexpr double networkRate = 44100.0;
     constexpr int stopWaitMs = 4000;
     constexpr std::size_t scratchSamples = 262144;
-    constexpr int64_t consumedEraseAfter = 32768;
     constexpr uint64_t historyEraseAfter = 65536;
 
     void reserveAtLeast (std::vector<float>& values, std::size_t count)
@@ -151,7 +150,7 @@ void RealtimeDereverb::processAvailable (int maxSamples)
         history1.insert (history1.end(), b, b + m);
     }
 
-    const auto finished = static_cast<int64_t> (model->output[0].size()) - model->outputConsumed;
+    const auto finished = model->finishedOutput();
     if (finished < 1)
         return;
     takeModelOutput (static_cast<int> (finished));
@@ -163,13 +162,7 @@ void RealtimeDereverb::takeModelOutput (int u)
     const auto consumed = static_cast<std::ptrdiff_t> (model->outputConsumed);
     dry0.assign (model->output[0].begin() + consumed, model->output[0].begin() + consumed + u);
     dry1.assign (model->output[1].begin() + consumed, model->output[1].begin() + consumed + u);
-    model->outputConsumed += u;
-    if (model->outputConsumed > consumedEraseAfter)
-    {
-        for (auto& channel : model->output)
-            channel.erase (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (model->outputConsumed));
-        model->outputConsumed = 0;
-    }
+    model->consumeOutput (u);
 
     const auto from = static_cast<std::ptrdiff_t> (historyPos);
     ref0.assign (history0.begin() + from, history0.begin() + from + u);

@@ -130,16 +130,8 @@ namespace
     void discardOutput (RtModel& model)
     {
         const auto step = static_cast<int64_t> (2 * model.hopSize);
-        while (static_cast<int64_t> (model.output[0].size()) > model.outputConsumed)
-        {
-            model.outputConsumed += std::min (step, static_cast<int64_t> (model.output[0].size()) - model.outputConsumed);
-            if (model.outputConsumed > 32768)
-            {
-                for (auto& channel : model.output)
-                    channel.erase (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (model.outputConsumed));
-                model.outputConsumed = 0;
-            }
-        }
+        while (model.finishedOutput() > 0)
+            model.consumeOutput (std::min (step, model.finishedOutput()));
     }
 
     void writeProfile (const juce::File& profile, const std::string& fingerprint, int threads, const std::string& measured)

@@ -51,6 +51,16 @@ void RtModel::setStrength (float value)
     }
 }
 
+void RtModel::consumeOutput (int64_t count)
+{
+    outputConsumed += count;
+    if (outputConsumed <= 32768)
+        return;
+    for (auto& channel : output)
+        channel.erase (channel.begin(), channel.begin() + static_cast<std::ptrdiff_t> (outputConsumed));
+    outputConsumed = 0;
+}
+
 void RtModel::reset()
 {
     const auto B = static_cast<std::size_t> (bandCount), D = static_cast<std::size_t> (modelWidth);

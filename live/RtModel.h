@@ -118,6 +118,13 @@ struct RtModel
         takes no strength). Allocates nothing. */
     void setStrength (float x);
 
+    /** Finished output samples not yet taken by the reader. */
+    int64_t finishedOutput() const { return static_cast<int64_t> (output[0].size()) - outputConsumed; }
+
+    /** Marks `count` finished output samples as taken. The taken front of the output buffers is erased
+        only once more than 32768 samples have been taken, not at every call. */
+    void consumeOutput (int64_t count);
+
     /** Empties the streaming state (time caches, levels, history, sample buffers, counters), keeping
         and reserving the buffers' storage. */
     void reset();
