@@ -62,6 +62,8 @@ void TelemetryService::beginTeardown()
     if (teardownCount.fetch_add (1) == 0)
         teardownStartMs = wallClockMs();
     notifyChanged();
+    if (teardownObserver)
+        teardownObserver (true);
 }
 
 void TelemetryService::endTeardown()
@@ -69,6 +71,8 @@ void TelemetryService::endTeardown()
     if (teardownCount.fetch_sub (1) == 1)
         teardownStartMs = 0;
     notifyChanged();
+    if (teardownObserver)
+        teardownObserver (false);
 }
 
 void TelemetryService::notifyChanged()

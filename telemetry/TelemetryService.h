@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,9 @@ public:
 
     std::atomic<std::int32_t> teardownCount { 0 };
     std::atomic<std::int64_t> teardownStartMs { 0 };
+    /** Tests only: told after each opening (true) and closing (false) of the teardown bracket, on
+        the thread that opens or closes it. Set it while no teardown runs. */
+    std::function<void (bool opened)> teardownObserver;
     std::atomic<bool> changed { false };
 
     std::mutex wakeMutex;

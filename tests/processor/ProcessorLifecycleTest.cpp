@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -369,6 +371,51 @@ TEST (ProcessorLifecycle, TeardownClosesItsBracketAndTheLastProcessorReleasesThe
     auto next = makeProcessor (false);
     next.reset();
     EXPECT_EQ (releases, 2);
+}
+
+// A host thread keeps automating a part while the processor goes: inside the teardown bracket the
+// listeners are disconnected while the changes race them, and by the time the bracket closes a
+// change no longer reaches the scene, whose members are all still alive. (Run under
+// AddressSanitizer to see that nothing freed is touched.)
+TEST (ProcessorLifecycle, TeardownDisconnectsTheParametersBeforeAnyMemberGoes)
+{
+    const auto service = rev::telem::TelemetryService::getShared();
+    auto processor = makeProcessor (false);
+    auto* const raw = processor.get();
+    auto* const mix = processor->parameterListeners->partParam (0, rev::PartRow::mix);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> changes { 0 };
+    std::thread automation ([&]
+    {
+        for (float value = 0.1f; ! stop; value = value > 0.5f ? 0.1f : 0.9f, ++changes)
+            mix->setValueNotifyingHost (value);
+    });
+    while (changes < 100)
+        std::this_thread::yield();
+
+    std::vector<std::string> steps;
+    service->teardownObserver = [&] (bool opened)
+    {
+        if (opened)
+        {
+            steps.push_back ("opened while automating");
+            return;
+        }
+        stop = true;
+        automation.join();
+        const auto before = raw->scene.changeCount.load();
+        mix->setValueNotifyingHost (mix->getValue() > 0.5f ? 0.2f : 0.8f);
+        steps.push_back (raw->scene.changeCount.load() == before ? "closed, listeners gone" : "closed, still listening");
+    };
+    processor.reset();
+    service->teardownObserver = nullptr;
+    if (automation.joinable())
+    {
+        stop = true;
+        automation.join();
+    }
+    EXPECT_EQ (steps, (std::vector<std::string> { "opened while automating", "closed, listeners gone" }));
 }
 
 } // namespace
