@@ -68,8 +68,11 @@ public:
     /** The part parameter of (part, row), or null when either is out of range. */
     juce::RangedAudioParameter* partParam (int part, int row) const noexcept;
 
-private:
+    /** Copies "roomsmix" (percent, as a factor limited to 0..2) and "roomson" (on above 0.5) into the
+        scene; each counts as a change only when it differs. */
     void applyGlobals();
+
+private:
 
     juce::AudioProcessorValueTreeState& parameters;
     SourceScene& scene;

@@ -5,6 +5,7 @@
 #include "app/RunningStandalone.h"
 #include "platform/Folders.h"
 #include "processor/ProcessorEdits.h"
+#include "processor/StateBlock.h"
 #include "rooms/DefaultRooms.h"
 #include "scene/RoomChoice.h"
 #include "session/SharedServices.h"
@@ -26,9 +27,11 @@ namespace
 constexpr const char* versionText = "1.01";
 constexpr std::uint16_t createdRecord = 0x0101;
 constexpr std::uint16_t destroyedRecord = 0x0102;
+constexpr std::uint16_t stateLoadedRecord = 0x0105;
 constexpr std::uint16_t noCrashHooksRecord = 0x0A01;
 constexpr std::uint16_t oldLogsRecord = 0x0A46;
 constexpr int timerIntervalMs = 250;
+const juce::Identifier stateTag { "SONAVEL" };
 
 std::atomic<SonavelProcessor::EditorFactory> editorFactory { nullptr };
 
@@ -160,8 +163,6 @@ SonavelProcessor::SonavelProcessor()
       telemetry (rev::telem::TelemetryService::getShared()),
       parameters (*this, nullptr, "PARAMS", rev::makeLayout())
 {
-    state.setAttribute ("version", 1);
-
     const auto count = ++liveProcessors;
     const auto version = versionNumbers();
     rev::diag::logIntegers (createdRecord, { (std::int64_t) wrapperType, isStandaloneWrapper() ? 1 : 0, count,
@@ -180,12 +181,7 @@ SonavelProcessor::SonavelProcessor()
     };
     onCommandLineImport = [this] (const juce::File& file) { session.importFile (file); };
 
-    if (! isStandaloneWrapper())
-    {
-        const int part = session.options.stem;
-        if (scene.roomId (part).isEmpty())
-            applyRoom (part);
-    }
+    applyTrackPartDefaultRoom();
 
     startTimer (timerIntervalMs);
 
@@ -399,12 +395,69 @@ bool SonavelProcessor::hasEditor() const
 
 void SonavelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    copyXmlToBinary (state, destData);
+    juce::ValueTree root (stateTag);
+    root.setProperty ("version", 1, nullptr);
+    root.appendChild (parameters.copyState(), nullptr);
+    root.appendChild (rev::StateBlock::roomsTree (scene), nullptr);
+    root.appendChild (rev::StateBlock::roomEqsTree (scene), nullptr);
+    root.appendChild (rev::StateBlock::partEqsTree (scene), nullptr);
+    if (! isBoundToARA())
+        root.appendChild (rev::StateBlock::sessionTree (session), nullptr);
+    if (const auto xml = root.createXml())
+        copyXmlToBinary (*xml, destData);
 }
 
 void SonavelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto loaded = getXmlFromBinary (data, sizeInBytes);
-    if (loaded != nullptr && loaded->hasTagName ("SONAVEL"))
-        state = *loaded;
+    if (isStandaloneWrapper() && rev::runningStandalone.load())
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto root = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    const auto sessionTree = root.getChildWithName ("SESSION");
+    rev::diag::logIntegers (stateLoadedRecord, { sizeInBytes, root.hasType (stateTag) ? 1 : 0,
+                                                 sessionTree.isValid() ? 1 : 0, root.getChildWithName ("EQS").isValid() ? 1 : 0 });
+    if (! root.hasType (stateTag))
+        return;
+    undoHistory.requestClear();
+
+    if (const auto params = root.getChildWithName (parameters.state.getType()); params.isValid())
+        parameters.replaceState (params.createCopy());
+    rev::StateBlock::applyRoomEqs (scene, root);
+    rev::StateBlock::applyPartEqs (scene, root.getChildWithName ("PARTEQS"));
+    parameterListeners->applyGlobals();
+    rev::StateBlock::applyRooms (scene, root.getChildWithName ("ROOMS"));
+    restoreSession (sessionTree);
+    postStateLoaded();
+}
+
+float SonavelProcessor::readParamChildren (const juce::ValueTree& params, int part, const juce::String& suffix, float fallback)
+{
+    const auto key = rev::kStemKeys[(size_t) juce::jlimit (0, rev::kStemCount - 1, part)].key;
+    const auto child = params.getChildWithProperty ("id", juce::String (key) + "_" + suffix);
+    return static_cast<float> (child.getProperty ("value", fallback));
+}
+
+void SonavelProcessor::restoreSession (const juce::ValueTree&)
+{
+    applyTrackPartDefaultRoom();
+}
+
+void SonavelProcessor::applyTrackPartDefaultRoom()
+{
+    if (isStandaloneWrapper())
+        return;
+    const int part = session.options.stem;
+    if (scene.roomId (part).isEmpty())
+        applyRoom (part);
+}
+
+void SonavelProcessor::postStateLoaded()
+{
+    juce::WeakReference<SonavelProcessor> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* processor = weak.get(); processor != nullptr && processor->onStateLoaded != nullptr)
+            processor->onStateLoaded();
+    });
 }

@@ -4,6 +4,7 @@
 #include "processor/ParameterListeners.h"
 #include "processor/UndoHistory.h"
 #include "app/RunningStandalone.h"
+#include "ara/host/ProcessorExtension.h"
 #include "roomengine/RoomEngine.h"
 #include "session/Session.h"
 #include "scene/SourceScene.h"
@@ -37,9 +38,11 @@ class TelemetryService;
     per process. Calls it posts to the message thread hold a weak reference and do nothing once it
     has gone.
 
-    Saved state: a binary XML block with the root "SONAVEL" and "version" 1. A block that is not
-    such a state is ignored and the processor keeps what it had. Message thread. */
+    Saved state: the framework's binary XML block around a "SONAVEL" tree ("version" 1) of the
+    parameters, each part's room, preset and EQs and, unless the processor is bound to an ARA
+    document, the session. The standalone application writes the block but never applies one. */
 class SonavelProcessor : public juce::AudioProcessor,
+                         public rev::ara::ProcessorExtension,
                          private juce::Timer
 {
 public:
@@ -74,8 +77,25 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
+    /** Replaces `destData` with the state block: the "PARAMS" tree (flushed and copied under the
+        parameter state's lock), "ROOMS", "EQS", "PARTEQS" and, unless bound to ARA, "SESSION". The
+        host's thread, or the message thread for the standalone frame. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Applies a state block on the caller's thread and logs record 0x0105 (size, whether the root
+        is "SONAVEL", whether "SESSION" and "EQS" are present). A block that is not such a state
+        changes nothing. The undo history is emptied at its next use; the parameters, each part's EQs
+        (a block without "EQS" from its old EQ parameters), the rooms mix and switch, and the rooms
+        and presets are read; the session restores itself on the message thread (posted there when
+        the caller is another thread), after which a plug-in gives the track's part its default room
+        when it has none. Finally onStateLoaded is posted to the message thread. The standalone
+        application returns at once. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** The "value" of the first child of `params` whose "id" is the part key of `part` (clamped to
+        0..5), "_" and `suffix`, as a float; `fallback` when there is no such child or it has no
+        "value". */
+    static float readParamChildren (const juce::ValueTree& params, int part, const juce::String& suffix, float fallback);
 
     /** Gives a part (0..5) its fixed default room (rev::partRoomDefaults), then sets its "mix" to the
         default's mix (0 without a room) and its "origroom" to 0 through the host parameters, so that
@@ -136,6 +156,10 @@ public:
     int blockSize = 512;
     bool prepared = false;
 
+    /** Posted to the message thread after a saved state was loaded, run only while the processor
+        still exists: brings the Live de-reverb up to date unless a test says otherwise. */
+    std::function<void()> onStateLoaded;
+
     /** Receives the file a command line names; the session's import unless a test says otherwise. */
     std::function<void (const juce::File&)> onCommandLineImport;
 
@@ -152,8 +176,9 @@ private:
     void importFromCommandLine (const juce::StringArray& arguments);
     void setPartParamNotifyingHost (int part, int row, float value);
     bool isStandaloneWrapper() const { return wrapperType == wrapperType_Standalone; }
-
-    juce::XmlElement state { "SONAVEL" };
+    void applyTrackPartDefaultRoom();
+    void restoreSession (const juce::ValueTree& sessionTree);
+    void postStateLoaded();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SonavelProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonavelProcessor)

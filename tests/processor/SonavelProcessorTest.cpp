@@ -39,41 +39,6 @@ TEST (SonavelProcessor, DeclaresItsBusesByWhereItRuns)
     rev::runningStandalone = false;
 }
 
-TEST (SonavelProcessor, SavedStateLoadsBackAndJunkIsIgnored)
-{
-    SonavelProcessor processor;
-    juce::MemoryBlock fresh;
-    processor.getStateInformation (fresh);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (fresh.getData(), (int) fresh.getSize());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "SONAVEL");
-    EXPECT_EQ (xml->getIntAttribute ("version"), 1);
-
-    // A state from a later processor, with parts this one does not know yet, survives a round trip.
-    juce::XmlElement later ("SONAVEL");
-    later.setAttribute ("version", 1);
-    later.createNewChildElement ("PARAMS")->setAttribute ("output", "-3");
-    juce::MemoryBlock laterBlock;
-    juce::AudioProcessor::copyXmlToBinary (later, laterBlock);
-    processor.setStateInformation (laterBlock.getData(), (int) laterBlock.getSize());
-    juce::MemoryBlock again;
-    processor.getStateInformation (again);
-    EXPECT_EQ (again, laterBlock);
-
-    struct Junk { const char* name; juce::MemoryBlock block; };
-    juce::MemoryBlock otherRoot;
-    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OTHER"), otherRoot);
-    const Junk junk[] = { { "text", juce::MemoryBlock ("not a state", 11) }, { "empty", {} }, { "other root", otherRoot } };
-    for (const auto& j : junk)
-    {
-        SCOPED_TRACE (j.name);
-        processor.setStateInformation (j.block.getData(), (int) j.block.getSize());
-        juce::MemoryBlock after;
-        processor.getStateInformation (after);
-        EXPECT_EQ (after, laterBlock);
-    }
-}
-
 namespace
 {
 int editorsMade = 0;

@@ -1,0 +1,500 @@
+#include "app/DiagnosticLog.h"
+#include "app/RunningStandalone.h"
+#include "ara/host/DocumentController.h"
+#include "processor/SonavelProcessor.h"
+#include "scene/EqValueTree.h"
+#include "scene/RoomChoice.h"
+#include "tests/support/AraTestHost.h"
+#include "tests/support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <thread>
+
+namespace
+{
+constexpr std::uint16_t stateLoadedRecord = 0x0105;
+
+std::unique_ptr<SonavelProcessor> makePlugIn()
+{
+    rev::runningStandalone = false;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto processor = std::make_unique<SonavelProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+juce::MemoryBlock stateOf (SonavelProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void load (SonavelProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock blockOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), block);
+    return block;
+}
+
+/** The text of the block between its length field and its closing zero byte. */
+std::string textOf (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+/** The texts of the records of `code` logged from `sequence` on, without time stamps. */
+std::vector<std::string> loggedSince (std::uint64_t sequence, std::uint16_t code)
+{
+    const std::lock_guard<std::mutex> guard (rev::diag::memoryMutex);
+    std::vector<std::string> texts;
+    for (const auto& line : rev::diag::logMemory().recentLines)
+    {
+        if (line.sequence < sequence || line.code != code)
+            continue;
+        const auto start = line.text.find ("D 0x");
+        texts.push_back (line.text.substr (start, line.text.find_last_not_of ("\r\n") + 1 - start));
+    }
+    return texts;
+}
+
+std::uint64_t logPosition()
+{
+    const std::lock_guard<std::mutex> guard (rev::diag::memoryMutex);
+    return rev::diag::logMemory().nextSequence;
+}
+
+/** Eight used bands that differ from part to part and from band to band. */
+rev::Eq distinctEq (int seed)
+{
+    rev::Eq eq {};
+    for (int i = 0; i < rev::kEqBandCount; ++i)
+    {
+        auto& band = eq[(size_t) i];
+        band = rev::usedBand ((rev::EqType) ((seed + i) % rev::kEqTypeCount), 100.0f * (float) (i + 1) + (float) seed,
+                              0.5f * (float) (i + seed) - 3.0f, 0.5f + 0.125f * (float) i, i % 2 == 0 ? 12 : 48);
+        band.on = (i + seed) % 3 != 0;
+    }
+    return eq;
+}
+
+/** Every counter a load could move. */
+std::vector<std::int32_t> countersOf (const rev::SourceScene& scene)
+{
+    std::vector<std::int32_t> counters { scene.changeCount.load() };
+    for (int part = 0; part < rev::kStemCount; ++part)
+        for (const auto* list : { &scene.roomVersion, &scene.roomEqVersion, &scene.partEqVersion })
+            counters.push_back ((*list)[(size_t) part].load());
+    return counters;
+}
+
+/** A processor whose scene, parameters and session hold something other than their defaults. */
+void fillKnownState (SonavelProcessor& processor)
+{
+    auto& scene = processor.scene;
+    for (int part = 0; part < rev::kStemCount; ++part)
+    {
+        scene.setRoomId (part, part == 4 ? juce::String() : "Rooms/Room " + juce::String (part));
+        scene.setPresetName (part, part % 2 == 0 ? "Preset " + juce::String (part) : juce::String());
+        scene.setRoomEq (part, distinctEq (part));
+        scene.setPartEq (part, distinctEq (part + 10));
+        scene.setRoomEqOn (part, part != 1);
+        scene.setPartEqOn (part, part != 2);
+        scene.setShaperOn (part, part != 3);
+    }
+    auto& session = processor.session;
+    session.name = "Song";
+    session.options = rev::ProcessOptions { false, 0, 5, 3 };
+    session.quality = 0;
+    session.instance = "0123456789abcdef0123456789abcdef";
+    rev::Session::Take take;
+    take.recording = juce::File ("/cache/Tracks/0123456789abcdef0123456789abcdef/take 1");
+    take.start = 12.5;
+    take.rate = 48000.0;
+    take.length = 5000000000LL;
+    take.results = { { "single drums high", "/cache/drums" }, { "mix vocals,bass xhigh", "/cache/mix" } };
+    session.takes.add (take);
+    take.start = 0.25;
+    take.results = {};
+    session.takes.add (take);
+}
+
+/** Sets every host parameter to a value that is not its default. */
+void moveEveryParameter (SonavelProcessor& processor)
+{
+    int index = 0;
+    for (auto* parameter : processor.getParameters())
+    {
+        const float spread = std::fmod (0.37f * (float) (++index), 1.0f);
+        const float wanted = std::abs (spread - parameter->getDefaultValue()) < 0.05f ? 1.0f - spread : spread;
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        parameter->setValueNotifyingHost (ranged->convertTo0to1 (ranged->convertFrom0to1 (wanted)));
+    }
+}
+
+// The framework orders the "PARAM" children by its own rules; the rest of the text must match
+// exactly.
+struct SplitText
+{
+    std::string rest;
+    std::vector<std::string> params;
+};
+
+SplitText splitParams (const std::string& text)
+{
+    static const std::regex param ("<PARAM [^>]*/>");
+    SplitText split;
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), param); it != std::sregex_iterator(); ++it)
+        split.params.push_back (it->str());
+    std::sort (split.params.begin(), split.params.end());
+    split.rest = std::regex_replace (text, param, "");
+    return split;
+}
+
+const juce::File goldenFile { SONAVEL_TESTS_PROCESSOR_FOLDER "/SavedStateGolden.txt" };
+
+/** The golden file holds the block's text broken into lines for reading; the lines join without
+    separators. */
+std::string goldenText()
+{
+    juce::StringArray lines;
+    goldenFile.readLines (lines);
+    return lines.joinIntoString ("").toStdString();
+}
+} // namespace
+
+TEST (SavedState, BlockIsTheFrameworksBinaryXmlLayout)
+{
+    auto processor = makePlugIn();
+    fillKnownState (*processor);
+    const auto block = stateOf (*processor);
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    const auto length = (std::uint32_t) bytes[4] | ((std::uint32_t) bytes[5] << 8) | ((std::uint32_t) bytes[6] << 16)
+                      | ((std::uint32_t) bytes[7] << 24);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    const auto text = textOf (block);
+    EXPECT_EQ (text.rfind ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << text.substr (0, 60);
+    EXPECT_EQ (text.find_first_of ("\r\n"), std::string::npos);
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+    EXPECT_TRUE (juce::String::fromUTF8 (text.data(), (int) text.size()).toStdString() == text);
+}
+
+TEST (SavedState, KnownStateMatchesTheGoldenText)
+{
+    auto processor = makePlugIn();
+    fillKnownState (*processor);
+    for (const auto& [id, value] : { std::pair { "output", -3.0f }, { "roomsmix", 150.0f }, { "drums_solo", 1.0f } })
+    {
+        auto* parameter = processor->parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+    const auto actual = splitParams (textOf (stateOf (*processor)));
+    const auto expected = splitParams (goldenText());
+    EXPECT_EQ (actual.rest, expected.rest);
+    EXPECT_EQ (actual.params, expected.params);
+    EXPECT_EQ (actual.params.size(), processor->getParameters().size());
+    if (actual.rest != expected.rest || actual.params != expected.params)
+    {
+        // For review when the layout changes on purpose: the actual text, a line per element.
+        const auto written = juce::File::createTempFile ("SavedStateGolden.txt");
+        written.replaceWithText (juce::String (textOf (stateOf (*processor))).replace ("><", ">\n<") + "\n");
+        ADD_FAILURE() << "the block's text is in " << written.getFullPathName();
+    }
+}
+
+TEST (SavedState, AnotherProcessorReadsBackEverything)
+{
+    auto source = makePlugIn();
+    fillKnownState (*source);
+    moveEveryParameter (*source);
+    const auto block = stateOf (*source);
+    EXPECT_EQ (textOf (block).find ("drums_preset"), std::string::npos);
+
+    auto target = makePlugIn();
+    target->scene.setPresetName (1, "stale");
+    load (*target, block);
+    const auto& a = source->scene;
+    const auto& b = target->scene;
+    for (int part = 0; part < rev::kStemCount; ++part)
+    {
+        SCOPED_TRACE (part);
+        EXPECT_EQ (b.roomId (part), a.roomId (part));
+        EXPECT_EQ (b.presetName (part), a.presetName (part));
+        EXPECT_TRUE (b.roomEqCopy (part) == a.roomEqCopy (part));
+        EXPECT_TRUE (b.partEqCopy (part) == a.partEqCopy (part));
+        EXPECT_EQ (b.roomEqOn[(size_t) part].load(), a.roomEqOn[(size_t) part].load());
+        EXPECT_EQ (b.partEqOn[(size_t) part].load(), a.partEqOn[(size_t) part].load());
+        EXPECT_EQ (b.shaperOn[(size_t) part].load(), a.shaperOn[(size_t) part].load());
+        for (int row = 0; row < rev::kPartParamCount; ++row)
+            EXPECT_EQ (b.values[(size_t) part][(size_t) row].load(), a.values[(size_t) part][(size_t) row].load()) << row;
+    }
+    EXPECT_TRUE (b.presetName (1).isEmpty());
+    EXPECT_EQ (b.roomsMix.load(), a.roomsMix.load());
+    EXPECT_EQ (b.roomsOn.load(), a.roomsOn.load());
+    const auto& sourceParameters = source->getParameters();
+    const auto& targetParameters = target->getParameters();
+    ASSERT_EQ (sourceParameters.size(), targetParameters.size());
+    for (int i = 0; i < sourceParameters.size(); ++i)
+        EXPECT_NEAR (targetParameters[i]->getValue(), sourceParameters[i]->getValue(), 1.0e-6f)
+            << targetParameters[i]->getName (64);
+
+    const auto counters = countersOf (b);
+    load (*target, stateOf (*target));
+    EXPECT_EQ (countersOf (b), counters);
+}
+
+TEST (SavedState, ReadingCases)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SonavelProcessor&)> before;  // runs before the load
+        juce::ValueTree tree;
+        std::function<void (SonavelProcessor&)> check;
+    };
+    const auto state = [] (std::initializer_list<juce::ValueTree> children, int version = 1)
+    {
+        juce::ValueTree root ("SONAVEL");
+        root.setProperty ("version", version, nullptr);
+        for (const auto& child : children)
+            root.appendChild (child, nullptr);
+        return root;
+    };
+    const auto params = [] (std::initializer_list<std::pair<const char*, double>> values)
+    {
+        juce::ValueTree tree ("PARAMS");
+        for (const auto& [id, value] : values)
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+        return tree;
+    };
+    const auto eqOf = [] (const char* tag, const char* stem, const rev::Eq& eq, bool on)
+    {
+        auto tree = rev::eqToValueTree (eq);
+        tree.setProperty ("stem", stem, nullptr);
+        tree.setProperty ("on", on, nullptr);
+        juce::ValueTree list (tag);
+        list.appendChild (tree, nullptr);
+        return list;
+    };
+    const auto dirtyEverything = [] (SonavelProcessor& p)
+    {
+        for (int part = 0; part < rev::kStemCount; ++part)
+        {
+            p.scene.setRoomId (part, "Rooms/Old");
+            p.scene.setPresetName (part, "Old");
+            p.scene.setRoomEq (part, distinctEq (part));
+            p.scene.setRoomEqOn (part, false);
+        }
+    };
+    const auto defaultRoomEqs = [] (SonavelProcessor& p, std::vector<int> parts)
+    {
+        for (const int part : parts)
+        {
+            SCOPED_TRACE (part);
+            EXPECT_TRUE (p.scene.roomEqCopy (part) == rev::Eq {});
+            EXPECT_TRUE (p.scene.roomEqOn[(size_t) part].load());
+        }
+    };
+    auto twoDrums = eqOf ("EQS", "drums", distinctEq (1), true);
+    auto second = rev::eqToValueTree (distinctEq (7));
+    second.setProperty ("stem", "drums", nullptr);
+    second.setProperty ("on", false, nullptr);
+    twoDrums.appendChild (second, nullptr);
+
+    const Case cases[] = {
+        { "no ROOMS clears rooms and presets; the track's part gets its default room", dirtyEverything, state ({}),
+          [] (SonavelProcessor& p)
+          {
+              EXPECT_EQ (p.scene.roomId (0), rev::partRoomDefaults (0).room);
+              for (int part = 0; part < rev::kStemCount; ++part)
+              {
+                  EXPECT_TRUE (part == 0 || p.scene.roomId (part).isEmpty()) << part;
+                  EXPECT_TRUE (p.scene.presetName (part).isEmpty()) << part;
+              }
+          } },
+        { "no EQS and no old EQ parameters: default bands, switched on", dirtyEverything,
+          state ({ params ({ { "output", -3.0 } }) }),
+          [=] (SonavelProcessor& p) { defaultRoomEqs (p, { 0, 1, 2, 3, 4, 5 }); } },
+        { "old vocals EQ parameters: a low cut and a band cut", dirtyEverything,
+          state ({ params ({ { "vocals_lowcut", 80.0 }, { "vocals_exdepth", -6.0 }, { "vocals_exlow", 200.0 }, { "vocals_exhigh", 800.0 } }) }),
+          [=] (SonavelProcessor& p)
+          {
+              const auto eq = p.scene.roomEqCopy (0);
+              EXPECT_TRUE (eq[0] == rev::usedBand (rev::EqType::lowCut, 80.0f, 0.0f, 0.7071f, 12));
+              EXPECT_TRUE (eq[1].used && eq[1].on);
+              EXPECT_EQ (eq[1].type, rev::EqType::bandCut);
+              EXPECT_FLOAT_EQ (eq[1].freq, 400.0f);
+              EXPECT_EQ (eq[1].gain, -6.0f);
+              EXPECT_NEAR (eq[1].q, 0.6667f, 1.0e-4f);
+              EXPECT_EQ (eq[1].slope, 24);
+              for (size_t i = 2; i < eq.size(); ++i)
+                  EXPECT_FALSE (eq[i].used) << i;
+              EXPECT_TRUE (p.scene.roomEqOn[0].load());
+              defaultRoomEqs (p, { 1, 2, 3, 4, 5 });
+          } },
+        { "old EQ parameters right at their limits give no band", dirtyEverything,
+          state ({ params ({ { "vocals_exdepth", -0.05 }, { "vocals_exlow", 200.0 }, { "vocals_exhigh", 800.0 },
+                             { "drums_exdepth", -6.0 }, { "drums_exlow", 200.0 }, { "drums_exhigh", 230.0 },
+                             { "bass_lowcut", 20.5 } }) }),
+          [=] (SonavelProcessor& p) { defaultRoomEqs (p, { 0, 1, 2 }); } },
+        { "two EQS children for drums: the second wins", dirtyEverything, state ({ twoDrums }),
+          [] (SonavelProcessor& p)
+          {
+              EXPECT_TRUE (p.scene.roomEqCopy (1) == distinctEq (7));
+              EXPECT_FALSE (p.scene.roomEqOn[1].load());
+          } },
+        { "a stem in other letter case matches no part", dirtyEverything,
+          state ({ eqOf ("EQS", "Drums", distinctEq (5), false) }),
+          [=] (SonavelProcessor& p) { defaultRoomEqs (p, { 0, 1, 2, 3, 4, 5 }); } },
+        { "version 2 reads like 1", nullptr,
+          state ({ juce::ValueTree ("ROOMS", { { "vocals", "Rooms/A" }, { "vocals_preset", "P" } }),
+                   eqOf ("PARTEQS", "bass", distinctEq (3), false) }, 2),
+          [] (SonavelProcessor& p)
+          {
+              EXPECT_EQ (p.scene.roomId (0), "Rooms/A");
+              EXPECT_EQ (p.scene.presetName (0), "P");
+              EXPECT_TRUE (p.scene.partEqCopy (2) == distinctEq (3));
+              EXPECT_FALSE (p.scene.partEqOn[2].load());
+              EXPECT_TRUE (p.scene.shaperOn[2].load());
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = makePlugIn();
+        if (c.before != nullptr)
+            c.before (*processor);
+        load (*processor, blockOf (c.tree));
+        c.check (*processor);
+    }
+}
+
+TEST (SavedState, BrokenBlocksChangeNothing)
+{
+    auto processor = makePlugIn();
+    fillKnownState (*processor);
+    const auto good = stateOf (*processor);
+    const auto withLength = [&] (std::uint32_t length)
+    {
+        auto block = good;
+        for (size_t i = 0; i < 4; ++i)
+            static_cast<unsigned char*> (block.getData())[4 + i] = (unsigned char) (length >> (8 * i));
+        return block;
+    };
+    auto noMagic = good;
+    static_cast<char*> (noMagic.getData())[0] = 'X';
+    juce::MemoryBlock notXml;
+    {
+        juce::MemoryOutputStream out (notXml, false);
+        out.write ("VC2!", 4);
+        out.writeInt (9);
+        out.write ("not <xml>", 9);
+        out.writeByte (0);
+    }
+    struct Case { const char* name; juce::MemoryBlock block; };
+    const Case cases[] = {
+        { "shorter than 9 bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "without the magic", noMagic },
+        { "a length of 0", withLength (0) },
+        { "text that is not XML", notXml },
+        { "another root", blockOf (juce::ValueTree ("OTHER")) },
+    };
+    const auto before = stateOf (*processor);
+    const auto counters = countersOf (processor->scene);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto since = logPosition();
+        load (*processor, c.block);
+        EXPECT_EQ (loggedSince (since, stateLoadedRecord),
+                   std::vector<std::string> { "D 0x0105 " + std::to_string (c.block.getSize()) + " 0 0 0" });
+        EXPECT_EQ (stateOf (*processor), before);
+        EXPECT_EQ (countersOf (processor->scene), counters);
+    }
+
+    SCOPED_TRACE ("a length beyond the data is cut to the data");
+    auto other = makePlugIn();
+    const auto since = logPosition();
+    load (*other, withLength ((std::uint32_t) good.getSize() + 100));
+    EXPECT_EQ (loggedSince (since, stateLoadedRecord),
+               std::vector<std::string> { "D 0x0105 " + std::to_string (good.getSize()) + " 1 1 1" });
+    EXPECT_EQ (other->scene.roomId (3), "Rooms/Room 3");
+}
+
+TEST (SavedState, StandaloneApplicationAppliesNoBlock)
+{
+    auto plugIn = makePlugIn();
+    fillKnownState (*plugIn);
+    const auto block = stateOf (*plugIn);
+
+    rev::runningStandalone = true;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto standalone = std::make_unique<SonavelProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    const auto before = stateOf (*standalone);
+    const auto counters = countersOf (standalone->scene);
+    const auto since = logPosition();
+    load (*standalone, block);
+    EXPECT_TRUE (loggedSince (since, stateLoadedRecord).empty());
+    EXPECT_EQ (countersOf (standalone->scene), counters);
+    EXPECT_EQ (stateOf (*standalone), before);
+    standalone.reset();
+    rev::runningStandalone = false;
+}
+
+TEST (SavedState, BoundToAraTheBlockHasNoSessionAndLeavesTheSessionAlone)
+{
+    const rev::ara::Factory factory { "Sonavel", [] (rev::ara::HostInterface& host, const juce::String& name)
+    {
+        return std::make_unique<rev::ara::DocumentController> (host, name);
+    } };
+    testsupport::AraTestHost host (factory);
+    auto bound = makePlugIn();
+    host.bind (*bound, {});
+    fillKnownState (*bound);
+    const auto block = stateOf (*bound);
+    EXPECT_EQ (textOf (block).find ("SESSION"), std::string::npos);
+
+    auto other = makePlugIn();
+    other->session.name = "Kept";
+    other->session.options.strength = 0;
+    load (*other, block);
+    EXPECT_EQ (other->session.name, "Kept");
+    EXPECT_EQ (other->session.options.strength, 0);
+    EXPECT_EQ (other->scene.roomId (3), "Rooms/Room 3");
+    bound.reset();
+}
+
+TEST (SavedState, LoadPostsOneLiveRefreshThatNeedsTheProcessor)
+{
+    juce::MessageManager::getInstance();
+    int refreshes = 0;
+    auto processor = makePlugIn();
+    processor->onStateLoaded = [&refreshes] { ++refreshes; };
+    const auto block = stateOf (*processor);
+    load (*processor, block);
+    EXPECT_EQ (refreshes, 0);   // posted, never run inside the loader
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return refreshes == 1; }, 5000));
+    bool drained = false;
+    juce::MessageManager::callAsync ([&drained] { drained = true; });
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return drained; }, 5000));
+    EXPECT_EQ (refreshes, 1);
+
+    load (*processor, block);
+    processor.reset();
+    drained = false;
+    juce::MessageManager::callAsync ([&drained] { drained = true; });
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return drained; }, 5000));
+    EXPECT_EQ (refreshes, 1);
+}
