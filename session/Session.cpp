@@ -406,6 +406,7 @@ bool Session::publishedSourceIsProcessed() const
 void Session::timerCallback()
 {
     // The capture's steps (silent-capture end, finishing a take, re-arming) come first here.
+    watchEngine();
     const auto shown = status.load();
     if (shown == reading || shown == processing)
         bumpChangeCounter();

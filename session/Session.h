@@ -9,6 +9,7 @@
 #include "session/StemSource.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -93,6 +94,20 @@ public:
     /** Stops a running analysis (its engine collected or killed) and a running capture; `status`
         then tells what is published. Nothing happens to the import job here. */
     void cancel();
+
+    /** Starts the analysis with `chosen`: a standalone session analyses its "source.wav" in one run
+        (nothing happens without one); a plug-in session cancels its work and queues all its takes
+        (nothing happens without takes). */
+    void process (const ProcessOptions& chosen);
+
+    /** Standalone: one engine run over `folder`'s "source.wav" with `options`. An earlier result in
+        `folder` stays intact: the run then works in a fresh folder holding a copy of "source.wav". */
+    void startAnalysis();
+
+    /** Works through `queue`: a take whose result for `options` loads is taken as it is, a take
+        whose audio is gone is skipped, and the first take left to analyse starts a run whose result
+        continues the queue. When the queue is empty the takes are joined and published. */
+    void runNext();
 
     /** Back to `status` 0: work cancelled, takes, folder, source and mask gone. */
     void reset();
@@ -179,6 +194,11 @@ private:
     };
 
     void timerCallback() override;
+
+    void startJob (AnalysisJob::ResultCallback onResult, double seconds, double rate);
+    void analysisFinished (const AnalysisJob::Result& result);
+    void takeAnalysisFinished (const AnalysisJob::Result& result, int index, const juce::String& key);
+    void watchEngine();
 
     void removeOwnerlessTracksFolders();
     void startImportJob (const juce::File& file);

@@ -7,7 +7,7 @@
 #include "telemetry/DeviceTags.h"
 #include "telemetry/EngineExit.h"
 #include "telemetry/ErrorCode.h"
-#include "tests/analysis/FakeEngine.h"
+#include "tests/support/FakeEngine.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
 

@@ -6,7 +6,7 @@
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
 #include "telemetry/DeviceTags.h"
-#include "tests/analysis/FakeEngine.h"
+#include "tests/support/FakeEngine.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "analysis/EngineSpeed.h"
 #include "session/DecayTracker.h"
 #include "session/StemPrefetcher.h"
 
@@ -15,6 +16,7 @@ public:
     {
         rev::DecayTracker::releaseInstance();
         rev::StemPrefetcher::releaseInstance();
+        rev::EngineSpeed::releaseInstance();
     }
 };
 

@@ -1,4 +1,4 @@
-#include "tests/analysis/FakeEngine.h"
+#include "tests/support/FakeEngine.h"
 
 #include <sys/stat.h>
 

@@ -1,0 +1,379 @@
+#include "session/Session.h"
+
+#include "analysis/AnalysisCache.h"
+#include "app/DiagnosticLog.h"
+#include "telemetry/ErrorCode.h"
+#include "tests/support/FakeEngine.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/WavWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using rev::Session;
+using testsupport::FakeEngine;
+
+constexpr int runTimeoutMs = 20000;
+constexpr int takeRate = 8000;
+
+/** A fake engine body that leaves a loadable result: the source copied as the vocals' dry and room
+    signals, and a "meta.json". */
+juce::String analysing (const juce::String& before = {})
+{
+    return before + "cp \"$out/source.wav\" \"$out/dry_vocals.wav\"\n"
+                    "cp \"$out/source.wav\" \"$out/room_vocals.wav\"\n"
+                    "echo '{\"mode\": \"mix\", \"strength\": \"high\"}' > \"$out/meta.json\"\n"
+                    "echo '{\"event\": \"done\"}'\n";
+}
+
+/** The "--out" folder of one engine call. */
+juce::String outFolder (const juce::StringArray& call)
+{
+    const auto at = call.indexOf ("--out");
+    return at >= 0 ? call[at + 1] : juce::String();
+}
+
+std::uint64_t logMark()
+{
+    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
+    return rev::diag::logMemory().nextSequence;
+}
+
+/** The lines logged with `code` since `mark`, oldest first. */
+std::vector<std::string> loggedSince (std::uint64_t mark, std::uint16_t code)
+{
+    std::vector<std::string> lines;
+    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
+    for (const auto& line : rev::diag::logMemory().recentLines)
+        if (line.sequence >= mark && line.code == code)
+            lines.push_back (line.text);
+    return lines;
+}
+
+/** True when the line, without its time stamp and line feed, ends with `tail`. */
+bool endsWith (const std::string& line, const std::string& tail)
+{
+    const auto text = juce::String (line).trimEnd().toStdString();
+    return text.size() >= tail.size() && text.compare (text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+/** Every test gets a cache root of its own and a fake engine chosen through SONAVEL_ENGINE; it runs
+    on the framework's message loop. */
+class SessionQueueTest : public ::testing::Test
+{
+public:
+    SessionQueueTest()
+    {
+        environment.set ("XDG_CACHE_HOME", temporary.path() + "/cache");
+        juce::MessageManager::getInstance();
+    }
+
+    juce::File scratch (const juce::String& name) const { return juce::File (juce::String (temporary.path())).getChildFile (name); }
+
+    FakeEngine& useEngine (const juce::String& body)
+    {
+        engine = std::make_unique<FakeEngine> (scratch ("engine"), body);
+        environment.set ("SONAVEL_ENGINE", engine->program().getFullPathName().toStdString());
+        return *engine;
+    }
+
+    /** A take of one second whose folder in the cache holds its "source.wav". */
+    static Session::Take recordedTake (Session& session, double start)
+    {
+        Session::Take take;
+        take.recording = rev::AnalysisCache::sourceFolder ("Take", session.tracksFolder());
+        take.start = start;
+        take.rate = takeRate;
+        take.length = takeRate;
+        testsupport::writeWav (take.recording.getChildFile ("source.wav").getFullPathName().toStdString(),
+                               { testsupport::ramp (takeRate, 0.1f, 1.0e-5f), testsupport::ramp (takeRate, -0.1f, 1.0e-5f) },
+                               takeRate);
+        return take;
+    }
+
+    /** A finished result of `take` in a folder of its own, as an earlier pass leaves it. */
+    static juce::String finishedResult (Session& session, const Session::Take& take)
+    {
+        const auto result = rev::AnalysisCache::sourceFolder ("Take", session.tracksFolder());
+        for (const auto* name : { "source.wav", "dry_vocals.wav", "room_vocals.wav" })
+            take.recording.getChildFile ("source.wav").copyFileTo (result.getChildFile (name));
+        result.getChildFile ("meta.json").replaceWithText ("{\"mode\": \"mix\"}");
+        return result.getFullPathName();
+    }
+
+    static bool waitUntilSettled (Session& session)
+    {
+        return testsupport::pumpMessagesUntil ([&] { return session.status.load() != Session::processing; }, runTimeoutMs);
+    }
+
+    /** A standalone session holding an imported file of two seconds. */
+    void importInto (Session& session)
+    {
+        const auto file = scratch ("song.wav");
+        testsupport::writeWav (file.getFullPathName().toStdString(),
+                               { testsupport::ramp (2 * takeRate, 0.2f, 1.0e-5f), testsupport::ramp (2 * takeRate, -0.2f, 1.0e-5f) },
+                               takeRate);
+        session.importFile (file);
+        ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return session.status.load() != Session::reading; }, runTimeoutMs));
+        ASSERT_EQ (session.status.load(), Session::takeReady) << session.errorText;
+    }
+
+    testsupport::TemporaryFolder temporary;
+    testsupport::ScopedEnvironment environment;
+    std::unique_ptr<FakeEngine> engine;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// The take queue
+
+TEST_F (SessionQueueTest, APlugInSessionWithoutTakesDoesNothing)
+{
+    auto& fake = useEngine (analysing());
+    Session session (false);
+    const auto changes = session.changeCounter.load();
+    session.process ({});
+    EXPECT_EQ (session.status.load(), Session::idle);
+    EXPECT_EQ (session.changeCounter.load(), changes);
+    EXPECT_EQ (session.job, nullptr);
+    EXPECT_TRUE (fake.calls().isEmpty());
+}
+
+// One pass over four takes: a loaded earlier result, a stale entry analysed again, a take whose audio
+// was deleted, and a fresh take. The runs go in take order; every take counts as done.
+TEST_F (SessionQueueTest, APassLoadsReusesSkipsAndAnalysesTakesInOrder)
+{
+    auto& fake = useEngine (analysing());
+    Session session (false);
+    int readyCalls = 0;
+    session.onResultsReady = [&] { ++readyCalls; };
+    const rev::ProcessOptions options;
+    const auto key = options.describe();
+
+    auto reused = recordedTake (session, 0.0);
+    const auto reusedFolder = finishedResult (session, reused);
+    reused.results[key] = reusedFolder;
+    auto stale = recordedTake (session, 2.0);
+    const auto staleFolder = rev::AnalysisCache::sourceFolder ("Take", session.tracksFolder());
+    stale.results[key] = staleFolder.getFullPathName(); // no result in it: does not load
+    auto gone = recordedTake (session, 4.0);
+    gone.results["mix vocals low"] = finishedResult (session, gone);
+    juce::String ignored;
+    gone.source = rev::StemSource::loadResults (juce::File (gone.results["mix vocals low"]), ignored);
+    gone.recording.getChildFile ("source.wav").deleteFile();
+    auto fresh = recordedTake (session, 6.0);
+    for (auto* take : { &reused, &stale, &gone, &fresh })
+        session.takes.add (*take);
+
+    session.process (options);
+    EXPECT_EQ (session.queueTotal, 4);
+    ASSERT_TRUE (waitUntilSettled (session));
+    EXPECT_EQ (session.status.load(), Session::ready) << session.errorText;
+    EXPECT_EQ (session.queueDone, 4);
+    EXPECT_EQ (session.currentTake, -1);
+
+    const auto calls = fake.calls();
+    ASSERT_EQ (calls.size(), 2);
+    const auto& takes = session.takes;
+    EXPECT_EQ (takes[0].results.at (key), reusedFolder);
+    EXPECT_NE (takes[0].source, nullptr);
+    EXPECT_EQ (outFolder (calls[0]), takes[1].results.at (key)) << "the stale take is analysed again, first";
+    EXPECT_NE (takes[1].results.at (key), staleFolder.getFullPathName());
+    EXPECT_NE (takes[1].source, nullptr);
+    EXPECT_EQ (takes[2].source, nullptr) << "a take without audio is skipped and cleared";
+    EXPECT_EQ (takes[2].results.count (key), 0u);
+    EXPECT_EQ (outFolder (calls[1]), takes[3].results.at (key));
+    EXPECT_NE (takes[3].source, nullptr);
+
+    const auto published = session.source.current();
+    ASSERT_NE (published, nullptr);
+    EXPECT_TRUE (published->processed);
+    EXPECT_EQ (readyCalls, 1);
+
+    // A second pass with the same options finds every result and runs nothing; the source was
+    // already processed, so the views are not told again.
+    session.process (options);
+    EXPECT_EQ (session.status.load(), Session::ready);
+    EXPECT_EQ (session.queueDone, 4);
+    EXPECT_EQ (fake.calls().size(), 2);
+    EXPECT_EQ (readyCalls, 1);
+}
+
+TEST_F (SessionQueueTest, AFailingRunStopsThePassAndKeepsWhatEarlierTakesProduced)
+{
+    auto& fake = useEngine ("echo '{\"event\": \"error\", \"message\": \"no memory\"}'\nexit 3");
+    Session session (false);
+    const rev::ProcessOptions options;
+    auto analysed = recordedTake (session, 0.0);
+    analysed.results[options.describe()] = finishedResult (session, analysed);
+    session.takes.add (analysed);
+    session.takes.add (recordedTake (session, 2.0));
+    session.takes.add (recordedTake (session, 4.0));
+
+    session.process (options);
+    ASSERT_TRUE (waitUntilSettled (session));
+    EXPECT_EQ (session.status.load(), Session::error);
+    EXPECT_NE (rev::errorCodeOf (session.errorText), 0) << session.errorText;
+    EXPECT_EQ (fake.calls().size(), 1) << "the third take is not run";
+    EXPECT_TRUE (session.queue.isEmpty());
+    EXPECT_EQ (session.queueDone, 1);
+    EXPECT_EQ (session.takes[1].source, nullptr);
+    const auto published = session.source.current();
+    ASSERT_NE (published, nullptr);
+    EXPECT_TRUE (published->processed) << "rebuilt from the take that has a result";
+}
+
+// A run that ends well but leaves nothing to load is a failure with record 517: its code, then 0 for
+// a standalone analysis or 1 for a take.
+TEST_F (SessionQueueTest, AResultThatDoesNotLoadIsLoggedWithItsCode)
+{
+    useEngine ("echo '{}' > \"$out/meta.json\"\necho '{\"event\": \"done\"}'");
+    for (const bool standalone : { true, false })
+    {
+        SCOPED_TRACE (standalone ? "standalone" : "plug-in");
+        Session session (standalone);
+        if (standalone)
+            importInto (session);
+        else
+            session.takes.add (recordedTake (session, 0.0));
+        const auto mark = logMark();
+        session.process ({});
+        ASSERT_TRUE (waitUntilSettled (session));
+        EXPECT_EQ (session.status.load(), Session::error);
+        EXPECT_EQ (rev::errorCodeOf (session.errorText), 107) << session.errorText;
+        const auto lines = loggedSince (mark, 517);
+        ASSERT_EQ (lines.size(), 1u);
+        EXPECT_TRUE (endsWith (lines[0], standalone ? "D 0x0205 107 0" : "D 0x0205 107 1")) << lines[0];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Standalone analyses
+
+TEST_F (SessionQueueTest, AStandaloneSessionWithoutAudioDoesNothing)
+{
+    auto& fake = useEngine (analysing());
+    Session session (true);
+    session.process ({});
+    EXPECT_EQ (session.status.load(), Session::idle);
+    EXPECT_EQ (session.job, nullptr);
+    EXPECT_TRUE (fake.calls().isEmpty());
+}
+
+// The second analysis works in a new folder with a copy of "source.wav"; the first result stays
+// until the second has loaded, then only the new folder is left.
+TEST_F (SessionQueueTest, AnalysingTwiceKeepsTheFirstResultUntilTheSecondLoads)
+{
+    const auto gate = scratch ("gate");
+    gate.create();
+    auto& fake = useEngine (analysing ("while [ ! -f '" + gate.getFullPathName() + "' ]; do sleep 0.02; done\n"));
+    Session session (true);
+    importInto (session);
+    int readyCalls = 0;
+    session.onResultsReady = [&] { ++readyCalls; };
+
+    rev::ProcessOptions options;
+    session.process (options);
+    EXPECT_EQ (session.status.load(), Session::processing);
+    EXPECT_EQ (session.queueTotal, 1);
+    ASSERT_TRUE (waitUntilSettled (session));
+    ASSERT_EQ (session.status.load(), Session::ready) << session.errorText;
+    const auto first = session.folder;
+    const auto firstSource = session.source.current();
+    ASSERT_NE (firstSource, nullptr);
+    EXPECT_TRUE (firstSource->processed);
+    EXPECT_EQ (rev::AnalysisCache::rememberedResult (session.original, options), first);
+    EXPECT_EQ (readyCalls, 1);
+
+    gate.deleteFile();
+    options.strength = 3;
+    session.process (options);
+    const auto second = session.folder;
+    EXPECT_NE (second, first);
+    EXPECT_TRUE (second.isAChildOf (session.tracksFolder()));
+    EXPECT_TRUE (second.getChildFile ("source.wav").hasIdenticalContentTo (first.getChildFile ("source.wav")));
+    testsupport::pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_EQ (session.status.load(), Session::processing);
+    EXPECT_TRUE (first.getChildFile ("meta.json").existsAsFile()) << "the first result stays while the second runs";
+    EXPECT_EQ (session.source.current(), firstSource);
+
+    gate.create();
+    ASSERT_TRUE (waitUntilSettled (session));
+    ASSERT_EQ (session.status.load(), Session::ready) << session.errorText;
+    EXPECT_FALSE (first.exists()) << "pruned once the second result loaded";
+    EXPECT_NE (session.source.current(), firstSource);
+    EXPECT_EQ (fake.calls().size(), 2);
+    EXPECT_EQ (outFolder (fake.calls()[1]), second.getFullPathName());
+    EXPECT_EQ (readyCalls, 2);
+}
+
+// A result already on its way to the message thread when the session moved on changes nothing.
+TEST_F (SessionQueueTest, AResultAfterResetOrAnotherImportChangesNothing)
+{
+    useEngine (analysing());
+    for (const bool reset : { true, false })
+    {
+        SCOPED_TRACE (reset ? "reset" : "another import");
+        Session session (true);
+        importInto (session);
+        int readyCalls = 0;
+        session.onResultsReady = [&] { ++readyCalls; };
+        session.process ({});
+        ASSERT_NE (session.job, nullptr);
+        for (int i = 0; i < 2000 && session.job->isThreadRunning(); ++i)
+            juce::Thread::sleep (5); // without delivering messages: the result waits in the queue
+        ASSERT_FALSE (session.job->isThreadRunning());
+
+        if (reset)
+            session.reset();
+        else
+            session.importFile (scratch ("song.wav"));
+        const auto folder = session.folder;
+        const auto status = session.status.load();
+        testsupport::pumpMessagesUntil ([&] { return ! reset && session.status.load() != Session::reading; }, 500);
+        EXPECT_EQ (readyCalls, 0);
+        EXPECT_EQ (session.folder, folder);
+        EXPECT_EQ (session.status.load(), reset ? status : Session::takeReady);
+        EXPECT_FALSE (session.publishedSourceIsProcessed());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Engine watchdog
+
+// An engine that prints nothing at all is stopped once the limit has passed since its start.
+TEST_F (SessionQueueTest, TheTimerStopsASilentEngineOnce)
+{
+    useEngine ("exec sleep 30");
+    Session session (true);
+    importInto (session);
+    session.stallLimitSeconds = 0.3;
+    const auto mark = logMark();
+    const auto started = juce::Time::getMillisecondCounter();
+    session.process ({});
+    ASSERT_TRUE (waitUntilSettled (session));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+    EXPECT_EQ (session.status.load(), Session::error);
+    EXPECT_EQ (rev::errorCodeOf (session.errorText), 110) << session.errorText;
+    testsupport::pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_EQ (loggedSince (mark, 523).size(), 1u);
+}
+
+TEST_F (SessionQueueTest, TheWatchdogLeavesACancelledRunAlone)
+{
+    useEngine ("exec sleep 30");
+    Session session (true);
+    importInto (session);
+    session.stallLimitSeconds = 0.2;
+    const auto mark = logMark();
+    session.process ({});
+    session.cancel();
+    EXPECT_EQ (session.status.load(), Session::takeReady);
+    testsupport::pumpMessagesUntil ([] { return false; }, 600);
+    EXPECT_EQ (session.status.load(), Session::takeReady);
+    EXPECT_TRUE (session.errorText.isEmpty());
+    EXPECT_TRUE (loggedSince (mark, 523).empty());
+}
+
+} // namespace
