@@ -17,8 +17,10 @@ namespace
 {
 constexpr std::uint16_t stateLoadedRecord = 0x0105;
 
+/** A plug-in processor made on the message thread (the test's thread), as a host makes it. */
 std::unique_ptr<SonavelProcessor> makePlugIn()
 {
+    juce::MessageManager::getInstance();
     rev::runningStandalone = false;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
     auto processor = std::make_unique<SonavelProcessor>();
@@ -159,6 +161,14 @@ SplitText splitParams (const std::string& text)
     return split;
 }
 
+/** Posts a call and delivers messages until it has run, so that everything posted before it ran. */
+bool drainMessages()
+{
+    auto drained = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([drained] { *drained = true; });
+    return testsupport::pumpMessagesUntil ([drained] { return *drained; }, 5000);
+}
+
 const juce::File goldenFile { SONAVEL_TESTS_PROCESSOR_FOLDER "/SavedStateGolden.txt" };
 
 /** The golden file holds the block's text broken into lines for reading; the lines join without
@@ -222,8 +232,12 @@ TEST (SavedState, AnotherProcessorReadsBackEverything)
     EXPECT_EQ (textOf (block).find ("drums_preset"), std::string::npos);
 
     auto target = makePlugIn();
+    target->undoHistory.begin (target->scene, {}, false);
     target->scene.setPresetName (1, "stale");
+    target->undoHistory.record (target->scene);
+    ASSERT_TRUE (target->undoHistory.canUndo());
     load (*target, block);
+    EXPECT_FALSE (target->undoHistory.canUndo());   // the loaded state starts a new history
     const auto& a = source->scene;
     const auto& b = target->scene;
     for (int part = 0; part < rev::kStemCount; ++part)
@@ -478,23 +492,19 @@ TEST (SavedState, BoundToAraTheBlockHasNoSessionAndLeavesTheSessionAlone)
 
 TEST (SavedState, LoadPostsOneLiveRefreshThatNeedsTheProcessor)
 {
-    juce::MessageManager::getInstance();
     int refreshes = 0;
     auto processor = makePlugIn();
     processor->onStateLoaded = [&refreshes] { ++refreshes; };
     const auto block = stateOf (*processor);
     load (*processor, block);
     EXPECT_EQ (refreshes, 0);   // posted, never run inside the loader
-    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return refreshes == 1; }, 5000));
-    bool drained = false;
-    juce::MessageManager::callAsync ([&drained] { drained = true; });
-    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return drained; }, 5000));
+    EXPECT_TRUE (drainMessages());
+    EXPECT_EQ (refreshes, 1);
+    EXPECT_TRUE (drainMessages());
     EXPECT_EQ (refreshes, 1);
 
     load (*processor, block);
     processor.reset();
-    drained = false;
-    juce::MessageManager::callAsync ([&drained] { drained = true; });
-    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return drained; }, 5000));
+    EXPECT_TRUE (drainMessages());
     EXPECT_EQ (refreshes, 1);
 }
