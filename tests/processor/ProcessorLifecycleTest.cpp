@@ -313,7 +313,9 @@ TEST (ProcessorLifecycle, ResultsGiveEveryPresentPartItsMeasuredRoom)
 
     ParameterChanges changes;
     processor->addListener (&changes);
-    processor->applyMeasuredRooms (*source);
+    // What the session does once an analysis has loaded: publish the source, then tell the processor.
+    processor->session.source.publish (std::shared_ptr<const rev::StemSource> (source));
+    processor->session.onResultsReady();
     processor->removeListener (&changes);
 
     for (int part = 0; part < 6; ++part)
