@@ -56,6 +56,9 @@ public:
     void stopJob();
 
     const int number;                                 // names the source in diagnostic records
+    /** True until the host begins to destroy the source; every posted completion and result handler
+        that reaches the source holds a copy and checks it first. */
+    const std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::atomic<int> state { Idle };
     juce::File cacheFolder;                           // holds "source.wav"
     juce::String errorText;                           // the last failure; empty when none
@@ -74,5 +77,12 @@ public:
     int doneCount = 0;
     bool firstPass = false;
 };
+
+/** The normalised sample ranges the stretches cover. */
+std::vector<SampleRange> stretchRanges (const std::vector<SonavelAudioSource::Stretch>& stretches);
+
+/** Puts `added` into the sorted stretch list: older stretches keep only what lies outside it (a copy
+    keeps its folder, results and origin), and the list stays sorted by start. */
+void mergeStretch (std::vector<SonavelAudioSource::Stretch>& stretches, SonavelAudioSource::Stretch added);
 
 } // namespace rev

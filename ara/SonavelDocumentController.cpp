@@ -1,14 +1,21 @@
 #include "ara/SonavelDocumentController.h"
 
 #include "analysis/AnalysisCache.h"
+#include "analysis/EngineSpeed.h"
 #include "app/DiagnosticLog.h"
+#include "ara/SonavelAudioModification.h"
 #include "ara/host/Document.h"
+#include "ara/host/PlaybackRegion.h"
+#include "ara/host/RegionSequence.h"
+#include "rooms/DefaultRooms.h"
 #include "telemetry/ErrorCode.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 namespace rev
 {
@@ -39,14 +46,179 @@ namespace
         return juce::File (target.getFullPathName() + ".part.wav");
     }
 
+    juce::String stretchFailedMessage()
+    {
+        return withErrorCode ("Sonavel couldn't prepare this stretch of the clip.", 301);
+    }
+
     void logFailure (int number, int stage, int code)
     {
+        diag::logIntegers (SonavelDocumentController::failureRecord, { number, stage, code });
+    }
+
+    diag::Arg integerArg (std::int64_t value)
+    {
+        diag::Arg arg;
+        arg.integer = value;
+        return arg;
+    }
+
+    diag::Arg realArg (double value)
+    {
+        diag::Arg arg;
+        arg.kind = 1;
+        arg.real = value;
+        return arg;
+    }
+
+    void logArgs (std::uint16_t code, std::initializer_list<diag::Arg> args)
+    {
         diag::Record record;
-        record.count = 3;
-        record.args[0].integer = number;
-        record.args[1].integer = stage;
-        record.args[2].integer = code;
-        diag::logRecord (SonavelDocumentController::failureRecord, record);
+        for (const auto& arg : args)
+            record.args[record.count++] = arg;
+        diag::logRecord (code, record);
+    }
+
+    /** How a copy into a cache WAV file ended. */
+    enum class CopyEnd
+    {
+        done,
+        stopped,        // cancelled, or the controller or source went away
+        sourceFailed,   // the audio could not be read
+        unwritable      // the file could not be made or written
+    };
+
+    /** Copies frames `first` to `last` (end excluded) block by block into `target` as a two-channel
+        32-bit float WAV file at `rate`: `fill` puts `n` frames from `position` into the first two
+        channels of the block (false when it can't). The file is written beside `target` and renamed
+        only when complete, so a failed or stopped copy leaves nothing under the target's name. */
+    CopyEnd copyToWav (const juce::File& target, double rate, int blockChannels, int blockFrames, std::int64_t first,
+                       std::int64_t last, const std::function<bool()>& stopped,
+                       const std::function<bool (juce::AudioBuffer<float>&, std::int64_t, int)>& fill,
+                       std::atomic<float>& progress)
+    {
+        const auto side = sideFileOf (target);
+        auto end = CopyEnd::unwritable;
+        try
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (side, SonavelDocumentController::readStreamBufferBytes);
+            if (! stream->openedOk())
+                stream.reset();
+            auto* const streamUsed = stream.get();
+            std::unique_ptr<juce::AudioFormatWriter> writer;
+            if (stream != nullptr)
+                writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+            if (writer != nullptr)
+            {
+                stream.release(); // the writer owns it now
+                juce::AudioBuffer<float> block (std::max (2, blockChannels), blockFrames);
+                end = CopyEnd::done;
+                for (std::int64_t position = first; position < last; position += blockFrames)
+                {
+                    if (stopped())
+                    {
+                        end = CopyEnd::stopped;
+                        break;
+                    }
+                    const int frames = (int) std::min<std::int64_t> (last - position, blockFrames);
+                    block.clear();
+                    if (! fill (block, position, frames))
+                    {
+                        end = CopyEnd::sourceFailed;
+                        break;
+                    }
+                    if (! writer->writeFromFloatArrays (block.getArrayOfReadPointers(), 2, frames))
+                    {
+                        end = CopyEnd::unwritable;
+                        break;
+                    }
+                    progress = (float) ((double) (position - first) / (double) std::max<std::int64_t> (last - first, 1));
+                }
+                // A write that did not reach the disk is a cache that can't be written.
+                if (end == CopyEnd::done && ! (writer->flush() && (streamUsed->flush(), streamUsed->getStatus().wasOk())))
+                    end = CopyEnd::unwritable;
+            }
+            writer.reset();
+            stream.reset();
+        }
+        catch (...)
+        {
+            end = CopyEnd::unwritable;
+        }
+
+        if (end == CopyEnd::done && stopped())
+            end = CopyEnd::stopped;
+        if (end == CopyEnd::done && ! side.moveFileTo (target))
+            end = CopyEnd::unwritable;
+        if (end != CopyEnd::done)
+            side.deleteFile();
+        return end;
+    }
+
+    /** Posts `completion` to the message thread unless the loop is not running or shutting down. */
+    void postCompletion (std::function<void()> completion)
+    {
+        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        if (messages == nullptr || messages->hasStopMessageBeenSent())
+            return;
+        juce::MessageManager::callAsync (std::move (completion));
+    }
+
+    /** Tells the host that the samples of every region of the source changed. */
+    void notifySamplesChanged (const SonavelAudioSource& source)
+    {
+        for (const auto& modification : source.getAudioModifications())
+            for (const auto& region : modification->getPlaybackRegions())
+                region->notifyContentChanged (ara::ContentUpdateScopes::samplesOnly(), true);
+    }
+
+    /** Writes a default room into a scene, counting only what changes. */
+    void setSceneRoom (SourceScene& scene, int part, const RoomChoice& choice)
+    {
+        scene.setRoomId (part, choice.room);
+        scene.setValue (part, PartRow::mix, juce::jlimit (0.0f, 100.0f, choice.mix));
+        scene.setValue (part, PartRow::origRoom, 0.0f);
+    }
+
+    /** The persistent ids of the modifications that a track's regions play, each once, in order. */
+    juce::StringArray modificationIdsOf (const ara::RegionSequence& track)
+    {
+        juce::StringArray ids;
+        for (const auto* region : track.getPlaybackRegions())
+            ids.addIfNotAlreadyThere (region->getAudioModification().getPersistentId());
+        return ids;
+    }
+
+    const juce::Identifier archiveType { "SONAVEL_ARA" };
+    const juce::Identifier trackType { "TRACK" };
+    const juce::Identifier modificationType { "MODIFICATION" };
+    const juce::Identifier versionKey { "version" };
+    const juce::Identifier nameKey { "name" };
+    const juce::Identifier orderIndexKey { "orderIndex" };
+    const juce::Identifier idKey { "id" };
+    const juce::Identifier sceneType { "SCENE" };
+
+    juce::ValueTree savedTrackTree (const SavedTrackScene& saved)
+    {
+        juce::ValueTree tree (trackType);
+        tree.setProperty (nameKey, saved.name, nullptr);
+        tree.setProperty (orderIndexKey, (int) saved.orderIndex, nullptr);
+        for (const auto& id : saved.modificationIds)
+            tree.appendChild (juce::ValueTree (modificationType, { { idKey, id } }), nullptr);
+        tree.appendChild (saved.scene.createCopy(), nullptr);
+        return tree;
+    }
+
+    SavedTrackScene savedTrackOf (const juce::ValueTree& tree)
+    {
+        SavedTrackScene saved;
+        saved.name = tree[nameKey].toString();
+        saved.orderIndex = (std::int32_t) (int) tree[orderIndexKey];
+        for (const auto& child : tree)
+            if (child.hasType (modificationType))
+                saved.modificationIds.add (child[idKey].toString());
+        saved.scene = tree.getChildWithName (sceneType).createCopy();
+        return saved;
     }
 } // namespace
 
@@ -55,13 +227,29 @@ struct SonavelDocumentController::ReadJob
 {
     SonavelDocumentController* controller;   // reached only on the message thread, while alive
     std::shared_ptr<std::atomic<bool>> alive;
+    std::shared_ptr<std::atomic<bool>> sourceAlive;
     std::shared_ptr<ReadTask> task;
     std::shared_ptr<ara::HostAudioReader> reader;
     juce::File target;
     double sampleRate;
     std::int64_t sampleCount;
     int channelCount;
-    SonavelAudioSource* source;              // reached only on the message thread, while the task stands
+    SonavelAudioSource* source;              // reached only on the message thread, while sourceAlive
+};
+
+/** What one stretch preparation works with; everything it touches off the message thread. */
+struct SonavelDocumentController::StretchJob
+{
+    SonavelDocumentController* controller;   // reached only on the message thread, while alive
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::shared_ptr<std::atomic<bool>> sourceAlive;
+    std::shared_ptr<ReadTask> task;
+    juce::File input;                        // the source's cached "source.wav"
+    juce::File folder;                       // the stretch's analysis folder
+    std::int64_t readStart;                  // the range widened by the context
+    std::int64_t readEnd;
+    SampleRange range;
+    SonavelAudioSource* source;              // reached only on the message thread, while sourceAlive
 };
 
 SonavelDocumentController::SonavelDocumentController (ara::HostInterface& host, const juce::String& documentName)
@@ -93,10 +281,17 @@ std::unique_ptr<ara::AudioSource> SonavelDocumentController::makeAudioSource (ar
     return std::make_unique<SonavelAudioSource> (document, hostRef, properties, ++sourcesMade);
 }
 
+std::unique_ptr<ara::AudioModification> SonavelDocumentController::makeAudioModification (
+    ara::AudioSource& source, ara::HostRef hostRef, const ara::AudioModificationProperties& properties)
+{
+    return std::make_unique<SonavelAudioModification> (source, hostRef, properties);
+}
+
 void SonavelDocumentController::willDestroyAudioSource (ara::AudioSource& source)
 {
     if (auto* ours = dynamic_cast<SonavelAudioSource*> (&source))
     {
+        ours->alive->store (false);
         cancelSource (ours);
         forgetTask (*ours);
     }
@@ -145,7 +340,7 @@ void SonavelDocumentController::readHostAudio (SonavelAudioSource& source)
     taskMap()[&source] = task;
     source.reader = std::make_shared<ara::HostAudioReader> (source);
 
-    ReadJob work { this, alive, task, source.reader, source.cacheFolder.getChildFile (cacheFileName),
+    ReadJob work { this, alive, source.alive, task, source.reader, source.cacheFolder.getChildFile (cacheFileName),
                    source.getSampleRate(), source.getSampleCount(), source.getChannelCount(), &source };
     source.job = std::make_unique<OwnedJob> ("Sonavel ARA read", [work] (const std::atomic<bool>& cancel) {
         runRead (work, cancel);
@@ -161,70 +356,25 @@ struct SonavelDocumentController::ReadOutcome
 void SonavelDocumentController::runRead (const ReadJob& work, const std::atomic<bool>& cancel)
 {
     const auto stopped = [&] { return cancel.load() || work.task->cancelled.load() || ! work.alive->load(); };
-    const auto side = sideFileOf (work.target);
-    ReadOutcome outcome { false, cacheUnwritableMessage() };
-    try
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (side, readStreamBufferBytes);
-        if (! stream->openedOk())
-            stream.reset();
-        auto* const streamUsed = stream.get();
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        if (stream != nullptr)
-            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), work.sampleRate, 2, 32, {}, 0));
-        if (writer != nullptr)
-        {
-            stream.release(); // the writer owns it now
-            juce::AudioBuffer<float> block (std::max (2, work.channelCount), readBlockFrames);
-            bool wrote = true;
-            for (std::int64_t position = 0; position < work.sampleCount && wrote; position += readBlockFrames)
-            {
-                if (stopped())
-                {
-                    wrote = false;
-                    outcome.message = {};
-                    break;
-                }
-                const int frames = (int) std::min<std::int64_t> (work.sampleCount - position, readBlockFrames);
-                block.clear();
-                if (! work.reader->readSamples (position, frames, block.getArrayOfWritePointers()))
-                {
-                    wrote = false;
-                    outcome.message = accessLostMessage();
-                    break;
-                }
-                if (work.channelCount == 1)
-                    block.copyFrom (1, 0, block, 0, 0, frames);
-                wrote = writer->writeFromFloatArrays (block.getArrayOfReadPointers(), 2, frames);
-                work.task->progress = (float) ((double) position / (double) std::max<std::int64_t> (work.sampleCount, 1));
-            }
-            // A write that did not reach the disk is a cache that can't be written.
-            outcome.succeeded = wrote && writer->flush() && (streamUsed->flush(), streamUsed->getStatus().wasOk());
-        }
-        writer.reset();
-        stream.reset();
-    }
-    catch (...)
-    {
-        outcome = { false, cacheUnwritableMessage() };
-    }
-
-    // "source.wav" appears only complete: a failed or cancelled copy leaves nothing under its name.
-    if (outcome.succeeded && ! stopped())
-        outcome.succeeded = side.moveFileTo (work.target);
-    else
-    {
-        side.deleteFile();
-        outcome.succeeded = false;
-    }
+    const auto fill = [&] (juce::AudioBuffer<float>& block, std::int64_t position, int frames) {
+        if (! work.reader->readSamples (position, frames, block.getArrayOfWritePointers()))
+            return false;
+        if (work.channelCount == 1)
+            block.copyFrom (1, 0, block, 0, 0, frames);
+        return true;
+    };
+    const auto end = copyToWav (work.target, work.sampleRate, work.channelCount, readBlockFrames, 0, work.sampleCount,
+                                stopped, fill, work.task->progress);
+    ReadOutcome outcome { end == CopyEnd::done, {} };
+    if (end == CopyEnd::sourceFailed)
+        outcome.message = accessLostMessage();
+    else if (end == CopyEnd::unwritable)
+        outcome.message = cacheUnwritableMessage();
 
     if (cancel.load())
         return;
-    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    if (messages == nullptr || messages->hasStopMessageBeenSent())
-        return;
-    juce::MessageManager::callAsync ([work, outcome] {
-        if (! work.alive->load() || work.task->cancelled.load())
+    postCompletion ([work, outcome] {
+        if (! work.alive->load() || ! work.sourceAlive->load() || work.task->cancelled.load())
             return;
         work.controller->readFinished (*work.source, outcome.succeeded, outcome.message);
     });
@@ -245,6 +395,8 @@ void SonavelDocumentController::readFinished (SonavelAudioSource& source, bool s
         }
         source.state = SonavelAudioSource::Ready;
         changed();
+        if (! source.pending.empty())
+            runNext (source);
         return;
     }
     logFailure (source.number, 0, errorCodeOf (message));
@@ -277,6 +429,582 @@ void SonavelDocumentController::cancelSource (SonavelAudioSource* source)
     }
     source->busy = false;
     changed();
+}
+
+// Stretches ------------------------------------------------------------------------------------------
+
+void SonavelDocumentController::runNext (SonavelAudioSource& source)
+{
+    if (source.pending.empty())
+    {
+        finishQueue (source);
+        return;
+    }
+    const auto range = source.pending.front();
+    source.pending.erase (source.pending.begin());
+    source.currentRange = range;
+
+    // std::llround rounds halves away from zero.
+    const auto context = (std::int64_t) std::llround (source.getSampleRate() * contextSeconds);
+    const auto readStart = std::max<std::int64_t> (range.start - context, 0);
+    const auto readEnd = std::min<std::int64_t> (range.end + context, source.getSampleCount());
+
+    const auto folder = AnalysisCache::sourceFolder (source.getName().value_or ("Clip"));
+    source.jobFolder = folder.getFullPathName();
+    source.state = SonavelAudioSource::Processing;
+    changed();
+
+    auto task = std::make_shared<ReadTask>();
+    taskMap()[&source] = task;
+    source.stopJob();
+    StretchJob work { this, alive, source.alive, task, source.cacheFolder.getChildFile (cacheFileName), folder,
+                      readStart, readEnd, range, &source };
+    source.job = std::make_unique<OwnedJob> ("Sonavel ARA stretch", [work] (const std::atomic<bool>& cancel) {
+        prepareStretch (work, cancel);
+    });
+}
+
+void SonavelDocumentController::prepareStretch (const StretchJob& work, const std::atomic<bool>& cancel)
+{
+    bool succeeded = false;
+    std::unique_ptr<juce::AudioFormatReader> input (juce::WavAudioFormat().createReaderFor (
+        new juce::FileInputStream (work.input), true));
+    if (input != nullptr)
+    {
+        const auto stopped = [&] { return cancel.load() || work.task->cancelled.load() || ! work.alive->load(); };
+        const auto fill = [&] (juce::AudioBuffer<float>& block, std::int64_t position, int frames) {
+            return input->read (&block, 0, frames, position, true, true);
+        };
+        succeeded = copyToWav (work.folder.getChildFile (cacheFileName), input->sampleRate, 2, stretchBlockFrames,
+                               work.readStart, work.readEnd, stopped, fill, work.task->progress)
+                    == CopyEnd::done;
+    }
+    input.reset();
+
+    if (cancel.load())
+        return;
+    postCompletion ([work, succeeded] {
+        if (! work.alive->load() || ! work.sourceAlive->load() || work.task->cancelled.load())
+            return;
+        work.controller->stretchPrepared (*work.source, work.folder.getFullPathName(), work.readStart, work.range, succeeded);
+    });
+}
+
+void SonavelDocumentController::stretchPrepared (SonavelAudioSource& source, const juce::String& folder,
+                                                 std::int64_t origin, SampleRange range, bool succeeded)
+{
+    if (folder != source.jobFolder)
+        return; // a later stretch has replaced this one
+    source.stopJob();
+    forgetTask (source);
+    if (succeeded)
+    {
+        startJob (source, juce::File (folder), origin, range);
+        return;
+    }
+    logFailure (source.number, 1, 301);
+    source.errorText = stretchFailedMessage();
+    source.pending.clear();
+    source.state = SonavelAudioSource::Failed;
+    changed();
+}
+
+void SonavelDocumentController::startJob (SonavelAudioSource& source, const juce::File& folder, std::int64_t origin,
+                                          SampleRange range)
+{
+    auto speed = EngineSpeed::instance();
+    speed->stop(); // the measurement would compete with the analysis
+
+    const double rate = source.getSampleRate();
+    const double seconds = rate > 0.0 ? ((double) (range.end - range.start) + 2.0 * contextSeconds * rate) / rate : 0.0;
+
+    auto* const target = &source;
+    const auto path = folder.getFullPathName();
+    source.analysisJob.reset();
+    source.analysisJob = std::make_unique<AnalysisJob> (
+        folder, source.options,
+        [controller = this, controllerAlive = alive, sourceAlive = source.alive, target, path, origin, range] (
+            const AnalysisJob::Result& result) {
+            if (! controllerAlive->load() || ! sourceAlive->load())
+                return;
+            controller->stretchAnalysed (*target, path, origin, range, result);
+        });
+    if (seconds > 0.0)
+    {
+        source.analysisJob->estimateSeconds = speed->estimateSeconds (source.options, seconds, rate);
+        source.analysisJob->prior = speed->describeEstimate (source.options, seconds, rate);
+    }
+    source.analysisJob->startMs = juce::Time::getMillisecondCounter();
+    source.analysisJob->startThread (juce::Thread::Priority::low);
+    changed();
+}
+
+void SonavelDocumentController::stretchAnalysed (SonavelAudioSource& source, const juce::String& folder,
+                                                 std::int64_t origin, SampleRange range, const AnalysisJob::Result& result)
+{
+    if (folder != source.jobFolder || result.cancelled)
+        return;
+    if (! result.ok)
+    {
+        stretchFailed (source, 2, result.message);
+        return;
+    }
+    juce::String error;
+    auto loaded = StemSource::loadResults (juce::File (folder), error);
+    if (loaded == nullptr)
+    {
+        stretchFailed (source, 3, error);
+        return;
+    }
+    EngineSpeed::instance()->recordRun (juce::File (folder), result.seconds);
+    mergeStretch (source.stretches, { folder, std::move (loaded), origin, range.start, range.end });
+    ++source.doneCount;
+    rebuildSource (source);
+    runNext (source);
+}
+
+void SonavelDocumentController::stretchFailed (SonavelAudioSource& source, int stage, const juce::String& message)
+{
+    source.errorText = message;
+    logFailure (source.number, stage, errorCodeOf (message));
+    source.pending.clear();
+    source.state = SonavelAudioSource::Failed;
+    rebuildSource (source);
+    changed();
+}
+
+void SonavelDocumentController::rebuildSource (SonavelAudioSource& source)
+{
+    const auto input = source.cacheFolder.getChildFile (cacheFileName);
+    const double rate = source.getSampleRate() > 0.0 ? source.getSampleRate() : 44100.0;
+
+    std::vector<StemSource::Stretch> views;
+    std::vector<ScopeMask::Range> times;
+    for (const auto& stretch : source.stretches)
+    {
+        views.push_back ({ stretch.results, stretch.origin, stretch.start, stretch.end });
+        times.push_back ({ (double) stretch.start / rate, (double) stretch.end / rate });
+    }
+
+    std::shared_ptr<StemSource> stem;
+    juce::String error;
+    if (! views.empty())
+        stem = StemSource::mapClip (input, std::move (views), error);
+    const bool joined = stem != nullptr;
+    if (stem == nullptr && holdsCachedAudio (source.cacheFolder))
+    {
+        juce::String plainError;
+        stem = StemSource::openSource (input, plainError);
+    }
+
+    auto mask = std::make_shared<ScopeMask>();
+    mask->assign (times);
+    source.maskSlot.publish (std::move (mask));
+
+    const auto published = stem;
+    source.stemSlot.publish (std::move (stem));
+
+    logArgs (sourceRebuiltRecord,
+             { integerArg (source.number), integerArg ((std::int64_t) source.stretches.size()),
+               realArg (published != nullptr ? (double) published->length / std::max (published->sampleRate, 1.0) : -1.0),
+               realArg (published != nullptr ? published->sampleRate : 0.0),
+               integerArg (published != nullptr && published->processed ? 1 : 0), integerArg (published != nullptr ? 1 : 0) });
+    // The stretches could not be joined: the plain audio plays instead, and only the log says why.
+    if (! joined && ! source.stretches.empty() && error.isNotEmpty())
+        logFailure (source.number, 4, errorCodeOf (error));
+    for (const auto& stretch : source.stretches)
+        logArgs (stretchRecord, { realArg ((double) stretch.start / rate), realArg ((double) stretch.end / rate),
+                                  realArg ((double) stretch.origin / rate) });
+}
+
+void SonavelDocumentController::finishQueue (SonavelAudioSource& source)
+{
+    source.currentRange = {};
+    source.jobFolder = {};
+    source.analysisJob.reset();
+    source.state = SonavelAudioSource::Ready;
+    const bool firstPass = std::exchange (source.firstPass, false);
+    changed();
+    diag::logIntegers (queueFinishedRecord, { source.number, firstPass ? 1 : 0 });
+    if (! firstPass)
+        return;
+    if (const auto stem = source.stemSlot.current())
+        applyDefaultRooms (source, *stem);
+    notifySamplesChanged (source);
+}
+
+void SonavelDocumentController::applyDefaultRooms (SonavelAudioSource& source, const StemSource& stem)
+{
+    std::vector<std::pair<int, RoomChoice>> choices;
+    for (int part = 0; part < StemSource::partCount; ++part)
+        if (stem.present[(std::size_t) part])
+            choices.emplace_back (part, chooseDefaultRoom (stem, part));
+
+    const auto logRoom = [&] (int kind, int part, const RoomChoice& choice) {
+        logArgs (defaultRoomRecord, { integerArg (source.number), integerArg (kind), integerArg (part),
+                                      integerArg (roomCode (choice.room)), realArg (choice.mix) });
+    };
+
+    std::vector<AraOwner*> ownersDone;
+    std::vector<const ara::RegionSequence*> tracksDone;
+    for (const auto& modification : source.getAudioModifications())
+        for (const auto& region : modification->getPlaybackRegions())
+        {
+            for (auto* owner : owners)
+            {
+                const auto shown = owner->editorRendererRegions();
+                if (std::find (shown.begin(), shown.end(), region.get()) == shown.end())
+                    continue;
+                if (std::find (ownersDone.begin(), ownersDone.end(), owner) == ownersDone.end())
+                {
+                    ownersDone.push_back (owner);
+                    for (const auto& [part, choice] : choices)
+                    {
+                        owner->setPartRoomFromHost (part, choice.room, choice.mix);
+                        logRoom (0, part, choice);
+                    }
+                }
+                break;
+            }
+        }
+
+    if (hostShape.load() == 1)
+        for (const auto& modification : source.getAudioModifications())
+            for (const auto& region : modification->getPlaybackRegions())
+            {
+                const auto* track = &region->getRegionSequence();
+                if (std::find (tracksDone.begin(), tracksDone.end(), track) != tracksDone.end())
+                    continue;
+                tracksDone.push_back (track);
+                auto& scene = *sceneFor (*track);
+                for (const auto& [part, choice] : choices)
+                {
+                    setSceneRoom (scene, part, choice);
+                    logRoom (1, part, choice);
+                }
+            }
+
+    for (const auto& modification : source.getAudioModifications())
+        if (auto* ours = dynamic_cast<SonavelAudioModification*> (modification.get()))
+            for (const auto& [part, choice] : choices)
+            {
+                setSceneRoom (ours->scene, part, choice);
+                logRoom (2, part, choice);
+            }
+}
+
+std::uint32_t SonavelDocumentController::roomCode (const juce::String& roomId)
+{
+    return roomId.startsWith ("file:") ? 1u : AnalysisJob::textHash (roomId);
+}
+
+void SonavelDocumentController::addOwner (AraOwner& owner)
+{
+    if (std::find (owners.begin(), owners.end(), &owner) == owners.end())
+        owners.push_back (&owner);
+}
+
+void SonavelDocumentController::removeOwner (AraOwner& owner)
+{
+    owners.erase (std::remove (owners.begin(), owners.end(), &owner), owners.end());
+}
+
+// Selections ----------------------------------------------------------------------------------------
+
+bool SonavelDocumentController::sameOptions (const ProcessOptions& a, const ProcessOptions& b)
+{
+    if (a.single != b.single || a.strength != b.strength)
+        return false;
+    return a.single ? a.stem == b.stem : (a.parts & 63) == (b.parts & 63);
+}
+
+ProcessOptions SonavelDocumentController::currentOptions() const
+{
+    const juce::SpinLock::ScopedLockType held (optionsLock);
+    return options;
+}
+
+void SonavelDocumentController::storeOptions (const ProcessOptions& next)
+{
+    {
+        const juce::SpinLock::ScopedLockType held (optionsLock);
+        options = next;
+    }
+    changed();
+}
+
+std::vector<SampleRange> SonavelDocumentController::requestedRanges (const SonavelAudioSource& source,
+                                                                     const std::vector<TimeRange>& selection) const
+{
+    const double rate = source.getSampleRate();
+    const auto count = source.getSampleCount();
+    const auto toSamples = [&] (double startSeconds, double endSeconds) {
+        const auto start = std::clamp ((std::int64_t) std::floor (startSeconds * rate), (std::int64_t) 0, count);
+        const auto end = std::clamp ((std::int64_t) std::ceil (endSeconds * rate), (std::int64_t) 0, count);
+        return SampleRange { start, std::max (start, end) };
+    };
+
+    std::vector<SampleRange> ranges;
+    for (const auto& range : selection)
+        if (range.start != range.end)
+            ranges.push_back (toSamples (range.start, range.end));
+    if (ranges.empty())
+        for (const auto& modification : source.getAudioModifications())
+            for (const auto& region : modification->getPlaybackRegions())
+                ranges.push_back (toSamples (region->getStartInModification(),
+                                             region->getStartInModification() + region->getDurationInModification()));
+    if (ranges.empty())
+        ranges.push_back ({ 0, count });
+    return normalizeSampleRanges (std::move (ranges));
+}
+
+juce::String SonavelDocumentController::processSelection (SonavelAudioSource* source, const ProcessOptions& next,
+                                                          const std::vector<TimeRange>& selection, bool force)
+{
+    if (source == nullptr)
+        return {};
+    storeOptions (next);
+    if (source->getSampleRate() <= 0.0 || source->getSampleCount() < 1)
+        return {};
+
+    const auto requested = requestedRanges (*source, selection);
+    const auto processed = stretchRanges (source->stretches);
+    std::vector<SampleRange> toDo;
+    if (source->stretches.empty() || sameOptions (source->options, next))
+    {
+        const double shortest = shortestPieceSeconds * source->getSampleRate();
+        for (const auto& piece : subtractSampleRanges (requested, processed))
+            if ((double) (piece.end - piece.start) >= shortest)
+                toDo.push_back (piece);
+        if (toDo.empty() && force)
+            toDo = requested;
+    }
+    else
+    {
+        auto everything = requested;
+        everything.insert (everything.end(), processed.begin(), processed.end());
+        toDo = normalizeSampleRanges (std::move (everything));
+    }
+    if (toDo.empty())
+        return alreadyProcessedText;
+
+    const int state = source->state.load();
+    diag::logIntegers (selectionRecord, { source->number, (std::int64_t) toDo.size(), force ? 1 : 0, state });
+    if (state != SonavelAudioSource::Reading)
+        cancelSource (source);
+
+    source->options = next;
+    source->errorText = {};
+    source->firstPass = source->stretches.empty();
+    source->queuedCount = (int) toDo.size();
+    source->pending = std::move (toDo);
+    source->doneCount = 0;
+    changed();
+
+    if (state == SonavelAudioSource::Reading)
+        return {}; // the running read continues with the queue when it completes
+    if ((state == SonavelAudioSource::Ready || state == SonavelAudioSource::Processing) && holdsCachedAudio (source->cacheFolder))
+    {
+        runNext (*source);
+        return {};
+    }
+    source->state = SonavelAudioSource::Idle;
+    startOneRead();
+    return {};
+}
+
+void SonavelDocumentController::startOneRead()
+{
+    std::vector<SonavelAudioSource*> idle;
+    for (const auto& each : getDocument().getAudioSources())
+        if (auto* ours = dynamic_cast<SonavelAudioSource*> (each.get()))
+        {
+            if (ours->state.load() == SonavelAudioSource::Reading)
+                return; // one read per document at a time
+            if (ours->state.load() == SonavelAudioSource::Idle && ours->isSampleAccessEnabled())
+                idle.push_back (ours);
+        }
+    if (idle.empty())
+        return;
+    const auto queued = std::find_if (idle.begin(), idle.end(), [] (const auto* each) { return ! each->pending.empty(); });
+    readHostAudio (queued != idle.end() ? **queued : *idle.front());
+}
+
+void SonavelDocumentController::applyOptions (SonavelAudioSource* source, const ProcessOptions& next)
+{
+    storeOptions (next);
+    if (source == nullptr || source->stretches.empty() || sameOptions (source->options, next))
+        return;
+    cancelSource (source);
+    source->options = next;
+    source->errorText = {};
+    source->firstPass = false;
+    source->pending = stretchRanges (source->stretches);
+    source->queuedCount = (int) source->pending.size();
+    source->doneCount = 0;
+    runNext (*source);
+}
+
+void SonavelDocumentController::resetSource (SonavelAudioSource* source)
+{
+    if (source == nullptr)
+        return;
+    cancelSource (source);
+    source->stretches.clear();
+    source->options = ProcessOptions {}; // a mix of all six parts at strength high
+    source->errorText = {};
+    source->maskSlot.publish (std::make_shared<ScopeMask>());
+
+    std::shared_ptr<StemSource> plain;
+    if (holdsCachedAudio (source->cacheFolder))
+    {
+        juce::String error;
+        plain = StemSource::openSource (source->cacheFolder.getChildFile (cacheFileName), error);
+    }
+    source->stemSlot.publish (std::move (plain));
+    source->state = holdsCachedAudio (source->cacheFolder) ? SonavelAudioSource::Ready : SonavelAudioSource::Idle;
+    changed();
+    notifySamplesChanged (*source);
+}
+
+void SonavelDocumentController::recheckSource (SonavelAudioSource* source)
+{
+    if (source == nullptr || source->state.load() != SonavelAudioSource::Failed)
+        return;
+    source->errorText = {};
+    const bool usable = holdsCachedAudio (source->cacheFolder) && source->stemSlot.current() != nullptr;
+    source->state = usable ? SonavelAudioSource::Ready : SonavelAudioSource::Idle;
+    changed();
+}
+
+// Track scenes ---------------------------------------------------------------------------------------
+
+SourceScene* SonavelDocumentController::sceneFor (const ara::RegionSequence& track)
+{
+    return &trackSceneFor (track).scene;
+}
+
+UndoHistory& SonavelDocumentController::undoHistoryFor (const ara::RegionSequence& track)
+{
+    return trackSceneFor (track).undoHistory;
+}
+
+std::vector<SavedTrackScene> SonavelDocumentController::pendingSavedScenes() const
+{
+    const std::lock_guard<std::mutex> held (mutex);
+    return savedScenes;
+}
+
+SonavelDocumentController::TrackScene& SonavelDocumentController::trackSceneFor (const ara::RegionSequence& track)
+{
+    const std::lock_guard<std::mutex> held (mutex);
+    if (const auto found = scenes.find (&track); found != scenes.end())
+        return *found->second;
+
+    auto& made = *(scenes[&track] = std::make_unique<TrackScene>());
+    made.scene.init();
+    made.scene.resetAll (SourceScene::WithDefaultRoom::yes);
+    if (! restoreSavedScene (track, made))
+        copySceneOfSameClips (track, made);
+    return made;
+}
+
+bool SonavelDocumentController::restoreSavedScene (const ara::RegionSequence& track, TrackScene& made)
+{
+    if (savedScenes.empty())
+        return false;
+    const auto ids = modificationIdsOf (track);
+    auto winner = savedScenes.end();
+    int bestScore = 0;
+    for (auto entry = savedScenes.begin(); entry != savedScenes.end(); ++entry)
+    {
+        int score = 0;
+        for (const auto& id : ids)
+            score += entry->modificationIds.contains (id) ? 1 : 0;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            winner = entry;
+        }
+    }
+    if (winner == savedScenes.end() && track.getName().isNotEmpty())
+    {
+        const auto named = [&] (const SavedTrackScene& entry) { return entry.name == track.getName(); };
+        if (std::count_if (savedScenes.begin(), savedScenes.end(), named) == 1)
+            winner = std::find_if (savedScenes.begin(), savedScenes.end(), named);
+    }
+    if (winner == savedScenes.end())
+        winner = std::find_if (savedScenes.begin(), savedScenes.end(),
+                               [&] (const SavedTrackScene& entry) { return entry.orderIndex == track.getOrderIndex(); });
+    if (winner == savedScenes.end())
+        return false;
+
+    made.scene.applyTree (winner->scene);
+    diag::logIntegers (sceneRestoredRecord, { bestScore });
+    savedScenes.erase (winner);
+    return true;
+}
+
+void SonavelDocumentController::copySceneOfSameClips (const ara::RegionSequence& track, TrackScene& made)
+{
+    std::set<const ara::AudioModification*> clips;
+    for (const auto* region : track.getPlaybackRegions())
+        clips.insert (&region->getAudioModification());
+    if (clips.empty())
+        return;
+    for (const auto& other : getDocument().getRegionSequences())
+    {
+        if (other.get() == &track)
+            continue;
+        const auto found = scenes.find (other.get());
+        if (found == scenes.end())
+            continue;
+        const auto& regions = other->getPlaybackRegions();
+        const bool sharesClip = std::any_of (regions.begin(), regions.end(), [&] (const ara::PlaybackRegion* region) {
+            return clips.count (&region->getAudioModification()) > 0;
+        });
+        if (! sharesClip)
+            continue;
+        made.scene.applyTree (found->second->scene.toTree());
+        diag::logIntegers (sceneRestoredRecord, { -1 });
+        return;
+    }
+}
+
+// Document archive -------------------------------------------------------------------------------------
+
+bool SonavelDocumentController::writeArchive (juce::OutputStream& stream)
+{
+    juce::ValueTree archive (archiveType);
+    archive.setProperty (versionKey, archiveVersion, nullptr);
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+        for (const auto& track : getDocument().getRegionSequences())
+            if (const auto found = scenes.find (track.get()); found != scenes.end())
+                archive.appendChild (savedTrackTree ({ track->getName(), track->getOrderIndex(), modificationIdsOf (*track),
+                                                       found->second->scene.toTree() }),
+                                     nullptr);
+        // Tracks the host has not asked about since the document was opened keep what they had.
+        for (const auto& saved : savedScenes)
+            archive.appendChild (savedTrackTree (saved), nullptr);
+    }
+    archive.writeToStream (stream);
+    stream.flush();
+    return true;
+}
+
+bool SonavelDocumentController::readArchive (juce::InputStream& stream)
+{
+    const auto archive = juce::ValueTree::readFromStream (stream);
+    if (! archive.hasType (archiveType) || (int) archive[versionKey] < 1 || (int) archive[versionKey] > archiveVersion)
+        return false;
+    std::vector<SavedTrackScene> restored;
+    for (const auto& child : archive)
+        if (child.hasType (trackType))
+            restored.push_back (savedTrackOf (child));
+    const std::lock_guard<std::mutex> held (mutex);
+    savedScenes = std::move (restored);
+    return true;
 }
 
 } // namespace rev

@@ -1,25 +1,35 @@
 #pragma once
 
+#include "ara/AraOwner.h"
 #include "ara/ReadTask.h"
+#include "ara/SavedTrackScene.h"
 #include "ara/SonavelAudioSource.h"
 #include "ara/host/DocumentController.h"
 #include "ara/host/Factory.h"
+#include "processor/UndoHistory.h"
+#include "scene/SourceScene.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace rev
 {
 
 /** Sonavel's document controller in an ARA host: it makes a SonavelAudioSource for every audio source
-    the host shares, numbers them for the diagnostic log, copies each source's audio into the analysis
-    cache before anything is processed ("Sonavel ARA read") and stops a source's work before the host
-    destroys it.
+    the host shares and a SonavelAudioModification for every modification, numbers the sources for the
+    diagnostic log, copies each source's audio into the analysis cache before anything is processed
+    ("Sonavel ARA read"), processes a clip stretch by stretch ("Sonavel ARA stretch", then an analysis
+    job) with two seconds of context on each side, merges the finished stretches into the source's
+    stem source and mask, keeps one scene per host track and stores those scenes with the host's
+    document.
 
-    Threads: everything here runs on the message thread. Background jobs and their completions hold
-    the alive token and their task; a completion whose token reads false or whose task was cancelled
-    does nothing. The change counter is atomic for the views, which poll it. */
+    Threads: everything here runs on the message thread, except sceneFor (any thread, under `mutex`)
+    and currentOptions. Background jobs, their completions and the analysis result handlers hold the
+    controller's alive token, their source's alive token and their task; one whose token reads false
+    or whose task was cancelled does nothing. The change counter is atomic for the views, which poll
+    it. */
 class SonavelDocumentController : public ara::DocumentController
 {
 public:
@@ -39,6 +49,66 @@ public:
         ignored. */
     void cancelSource (SonavelAudioSource* source);
 
+    /** Starts the next queued range of the source: cuts it with its context out of the cached audio
+        into a new analysis folder on a job "Sonavel ARA stretch"; with nothing queued, finishes the
+        request (Ready; default rooms and the host told on a first pass). */
+    void runNext (SonavelAudioSource& source);
+
+    /** Starts the analysis of a prepared stretch whose folder's "source.wav" begins at clip sample
+        `origin`. */
+    void startJob (SonavelAudioSource& source, const juce::File& folder, std::int64_t origin, SampleRange range);
+
+    /** Builds the source's stem source and mask from its stretches (the plain cached audio when there
+        are none or they can't be joined) and publishes both. */
+    void rebuildSource (SonavelAudioSource& source);
+
+    /** Queues what is left to process of a selection (seconds of the source; with none, what the
+        clip's regions play; without regions, the whole clip) and starts a read or the next stretch.
+        With `force`, a selection that is processed already is processed again. Returns
+        alreadyProcessedText when nothing is left to do, else an empty text. Null is ignored. */
+    juce::String processSelection (SonavelAudioSource* source, const ProcessOptions& options,
+                                   const std::vector<TimeRange>& selection, bool force);
+
+    /** The options the source's clip is processed with from now on: when the source has stretches made
+        with other options, all of them are processed again. */
+    void applyOptions (SonavelAudioSource* source, const ProcessOptions& options);
+
+    /** Forgets every processed result of the source and tells the host; the cached audio stays. */
+    void resetSource (SonavelAudioSource* source);
+
+    /** Clears a failure: Ready when the cached audio and a stem source are there, else Idle. */
+    void recheckSource (SonavelAudioSource* source);
+
+    /** Whether a source made with `a` needs no new processing for `b`. */
+    static bool sameOptions (const ProcessOptions& a, const ProcessOptions& b);
+
+    /** The options last requested, for the views. Any thread. */
+    ProcessOptions currentOptions() const;
+
+    /** The scene of a host track, made on first use: from a saved entry that matches the track, else
+        copied from a track that plays the same clips, else with the default rooms. Stays valid while
+        the controller lives. Any thread. */
+    SourceScene* sceneFor (const ara::RegionSequence& track);
+
+    /** The undo history of the track's scene (made with it). Any thread. */
+    UndoHistory& undoHistoryFor (const ara::RegionSequence& track);
+
+    /** Saved track scenes not yet matched to a track, in order. */
+    std::vector<SavedTrackScene> pendingSavedScenes() const;
+
+    /** Processors bound to the document reach the controller through these. Message thread. */
+    void addOwner (AraOwner& owner);
+    void removeOwner (AraOwner& owner);
+    int ownerCount() const { return (int) owners.size(); }
+
+    /** 1 when the host renders each track through playback renderers (each track has its own scene),
+        0 for an insert. Set when a processor binds. */
+    std::atomic<int> hostShape { 0 };
+
+    /** How a room identifier appears in the log: 0 for none, 1 for a file of the user's own, else the
+        32-bit FNV-1a hash of its text (never below 2). */
+    static std::uint32_t roomCode (const juce::String& roomId);
+
     /** Removes the source's entry from the task map, if any. */
     static void forgetTask (const SonavelAudioSource& source);
 
@@ -53,22 +123,67 @@ public:
 
     static constexpr int readBlockFrames = 32768;
     static constexpr int readStreamBufferBytes = 32768;
+    static constexpr int stretchBlockFrames = 65536;
+    static constexpr double contextSeconds = 2.0;        // cut on each side of a stretch
+    static constexpr double shortestPieceSeconds = 0.05; // shorter pieces of a selection are not processed
+    static constexpr std::uint16_t sceneRestoredRecord = 0x0302;
+    static constexpr std::uint16_t sourceRebuiltRecord = 0x0305;
+    static constexpr std::uint16_t stretchRecord = 0x0306;
+    static constexpr std::uint16_t queueFinishedRecord = 0x0307;
+    static constexpr std::uint16_t defaultRoomRecord = 0x0308;
     static constexpr std::uint16_t failureRecord = 0x030C;
+    static constexpr std::uint16_t selectionRecord = 0x030D;
+    static constexpr int archiveVersion = 1;
+
+    static constexpr const char* alreadyProcessedText
+        = "Everything here is processed already. Select part of the waveform to process it again.";
 
 protected:
     std::unique_ptr<ara::AudioSource> makeAudioSource (ara::Document&, ara::HostRef, const ara::AudioSourceProperties&) override;
+    std::unique_ptr<ara::AudioModification> makeAudioModification (ara::AudioSource&, ara::HostRef,
+                                                                   const ara::AudioModificationProperties&) override;
     void willDestroyAudioSource (ara::AudioSource&) override;
+    bool writeArchive (juce::OutputStream&) override;
+    bool readArchive (juce::InputStream&) override;
 
 private:
     struct ReadOutcome;
     struct ReadJob;
+    struct StretchJob;
+    struct TrackScene
+    {
+        SourceScene scene;
+        UndoHistory undoHistory;
+    };
 
     static std::map<const SonavelAudioSource*, std::shared_ptr<ReadTask>>& taskMap();
     static void runRead (const ReadJob& work, const std::atomic<bool>& cancel);
+    static void prepareStretch (const StretchJob& work, const std::atomic<bool>& cancel);
     void readFinished (SonavelAudioSource& source, bool succeeded, const juce::String& message);
+    void stretchPrepared (SonavelAudioSource& source, const juce::String& folder, std::int64_t origin,
+                          SampleRange range, bool succeeded);
+    void stretchAnalysed (SonavelAudioSource& source, const juce::String& folder, std::int64_t origin,
+                          SampleRange range, const AnalysisJob::Result& result);
+    void stretchFailed (SonavelAudioSource& source, int stage, const juce::String& message);
+    void finishQueue (SonavelAudioSource& source);
+    void applyDefaultRooms (SonavelAudioSource& source, const StemSource& stem);
+    void startOneRead();
+    void storeOptions (const ProcessOptions& options);
+    std::vector<SampleRange> requestedRanges (const SonavelAudioSource& source, const std::vector<TimeRange>& selection) const;
+    TrackScene& trackSceneFor (const ara::RegionSequence& track);
+    bool restoreSavedScene (const ara::RegionSequence& track, TrackScene& made);
+    void copySceneOfSameClips (const ara::RegionSequence& track, TrackScene& made);
     void changed() { changeCount.fetch_add (1); }
 
     int sourcesMade = 0;
+    std::vector<AraOwner*> owners;
+
+    mutable juce::SpinLock optionsLock;
+    ProcessOptions options;   // guarded by optionsLock
+
+    mutable std::mutex mutex;  // guards scenes and savedScenes
+    std::map<const ara::RegionSequence*, std::unique_ptr<TrackScene>> scenes;
+    std::vector<SavedTrackScene> savedScenes;
 };
 
 } // namespace rev

@@ -1,10 +1,11 @@
-#include "session/StemPrefetcher.h"
+#include "session/SharedServices.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 // Every test here runs with HOME and the XDG folders inside a temporary folder; opened stem sources
-// start the shared prefetch thread, which is stopped after the last test, before static objects go.
+// start the shared prefetch thread and analysed stretches the engine speed model and the decay
+// tracker, which all stop after the last test, before static objects go.
 namespace
 {
 const testsupport::IsolatedHome isolatedHome;
@@ -12,7 +13,7 @@ const testsupport::IsolatedHome isolatedHome;
 class SharedServices : public ::testing::Environment
 {
 public:
-    void TearDown() override { rev::StemPrefetcher::releaseInstance(); }
+    void TearDown() override { rev::releaseSharedServices(); }
 };
 
 const auto* const sharedServices = ::testing::AddGlobalTestEnvironment (new SharedServices);

@@ -100,6 +100,7 @@ TEST_F (ReadHostAudio, AnUnwritableCacheFailsWith203)
     const auto root = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}))
                           .getChildFile ("Quorvane Labs/Sonavel/Cache");
     root.getParentDirectory().createDirectory();
+    root.deleteRecursively(); // folders of earlier tests in the same process
     ASSERT_TRUE (root.replaceWithText ("not a folder"));
 
     auto& source = shared (noise (1, 100, 4));
