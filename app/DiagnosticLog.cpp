@@ -268,6 +268,15 @@ void logIntegers (std::uint16_t code, std::initializer_list<std::int64_t> intege
     logRecord (code, record);
 }
 
+void logArgs (std::uint16_t code, std::initializer_list<Arg> args)
+{
+    Record record;
+    for (const auto& arg : args)
+        if (record.count < record.args.size())
+            record.args[record.count++] = arg;
+    logRecord (code, record);
+}
+
 void setLogFolder (const std::filesystem::path& folder)
 {
     const std::lock_guard<std::recursive_mutex> lock (logLock());

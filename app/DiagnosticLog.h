@@ -111,6 +111,13 @@ void logRecord (std::uint16_t code, const Record& record);
 /** logRecord of a record whose arguments are the given integers (at most 48). */
 void logIntegers (std::uint16_t code, std::initializer_list<std::int64_t> integers);
 
+/** One integer argument, one real argument. */
+inline Arg integerArg (std::int64_t value) { return { 0, value, 0.0 }; }
+inline Arg realArg (double value) { return { 1, 0, value }; }
+
+/** logRecord of a record holding `args` in order (at most 48). */
+void logArgs (std::uint16_t code, std::initializer_list<Arg> args);
+
 /** Turns file logging on when `folder` holds a sub-folder "sonavel" (the log file is then
     "sonavel/sonavel.log"), off otherwise. The log calls it with the desktop; nothing else should. */
 void setLogFolder (const std::filesystem::path& folder);

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/AudioImport.h"
 #include "app/DiagnosticLog.h"
+#include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
@@ -20,42 +21,22 @@ namespace
     constexpr int tickMs = 100;
     constexpr int captureStopTimeoutMs = 3000;
     constexpr int importBlockFrames = 65536;
-    constexpr int importStreamBufferBytes = 32768;
     constexpr double shortestImportSeconds = 0.5;
 
     constexpr int cannotReadCode = 201;
     constexpr int tooShortCode = 202;
-    constexpr int cannotWriteCode = 203;
 
-    const char* const sourceFileName = "source.wav";
+    using sessionfiles::cannotWriteMessage;
+    using sessionfiles::deleteInsideCacheRoot;
+    using sessionfiles::sourceFileName;
     const char* const standaloneInstancePrefix = "app-";
 
-    diag::Arg integer (std::int64_t value)
-    {
-        diag::Arg arg;
-        arg.integer = value;
-        return arg;
-    }
-
-    diag::Arg real (double value)
-    {
-        diag::Arg arg;
-        arg.kind = 1;
-        arg.real = value;
-        return arg;
-    }
+    diag::Arg integer (std::int64_t value) { return diag::integerArg (value); }
+    diag::Arg real (double value) { return diag::realArg (value); }
 
     void writeRecord (std::uint16_t code, std::initializer_list<diag::Arg> args = {})
     {
-        diag::Record record;
-        for (const auto& arg : args)
-            record.args[record.count++] = arg;
-        diag::logRecord (code, record);
-    }
-
-    juce::String cannotWriteMessage()
-    {
-        return withErrorCode ("Sonavel can't write to its cache folder.", cannotWriteCode);
+        diag::logArgs (code, args);
     }
 
     juce::File tracksRoot()
@@ -69,14 +50,6 @@ namespace
         const std::lock_guard<std::mutex> held (registry.mutex);
         return std::any_of (registry.sessions.begin(), registry.sessions.end(),
                             [&] (const Session* session) { return session->instance == instance; });
-    }
-
-    // Deletes `folder` with everything in it when it is a folder inside the cache root. Symbolic
-    // links inside are removed, never followed.
-    void deleteInsideCacheRoot (const juce::File& folder)
-    {
-        if (folder.isDirectory() && folder.isAChildOf (AnalysisCache::root()))
-            folder.deleteRecursively (false);
     }
 } // namespace
 
@@ -237,19 +210,9 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
 
     destination.createDirectory();
     const auto target = destination.getChildFile (sourceFileName);
-    target.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (target, importStreamBufferBytes);
-    if (! stream->openedOk())
-        return fail (cannotWriteMessage());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader->sampleRate, 2, 32, {}, 0));
+    auto writer = sessionfiles::createSourceWriter (target, reader->sampleRate);
     if (writer == nullptr)
-    {
-        stream.reset();
-        target.deleteFile();
         return fail (cannotWriteMessage());
-    }
-    stream.release(); // the writer owns it now
 
     const auto abandon = [&] {
         writer.reset();
@@ -349,7 +312,8 @@ void Session::cancel()
             status = idle;
         bumpChangeCounter();
     }
-    // A capture that is armed or running is stopped here once the capture is built.
+    if (captureState.load() != captureIdle)
+        recordTake (false);
 }
 
 void Session::reset()
@@ -405,10 +369,10 @@ bool Session::publishedSourceIsProcessed() const
 
 void Session::timerCallback()
 {
-    // The capture's steps (silent-capture end, finishing a take, re-arming) come first here.
+    captureTick();
     watchEngine();
     const auto shown = status.load();
-    if (shown == reading || shown == processing)
+    if (shown == reading || shown == processing || captureState.load() == captureReceiving)
         bumpChangeCounter();
     source.purgeRetired();
     scopeMask.purgeRetired();

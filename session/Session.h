@@ -67,6 +67,34 @@ public:
         error = 7
     };
 
+    /** Values of `captureState`. The message thread arms (idle → armed), disarms (armed → idle) and
+        finishes (ended → idle); the audio path starts receiving (armed → receiving); whoever ends a
+        capture (receiving → ended) writes `endReason`. Every change is a compare-and-swap. */
+    enum CaptureState : std::int32_t
+    {
+        captureIdle = 0,
+        captureArmed = 1,
+        captureReceiving = 2,
+        captureEnded = 3
+    };
+
+    /** Values of `endReason`: why a capture stopped receiving. */
+    enum CaptureEnd : std::int32_t
+    {
+        hostStopped = 1,
+        userStopped = 2,
+        positionWentBack = 3,
+        positionJumped = 4,
+        partialBlock = 5,
+        noAudio = 6,
+        resourcesReleased = 7,
+        rateChanged = 8,
+        writerUnavailable = 9
+    };
+
+    /** Longest time without a captured block before the timer ends the capture. */
+    static constexpr std::uint32_t captureSilenceLimitMs = 2000;
+
     /** The live sessions of this process; made on first use and kept until the process ends. */
     struct Registry
     {
@@ -108,6 +136,28 @@ public:
         whose audio is gone is skipped, and the first take left to analyse starts a run whose result
         continues the queue. When the queue is empty the takes are joined and published. */
     void runNext();
+    /** true arms a capture: a new take folder under tracksFolder() with a WAV writer at `hostRate`
+        (203 and `status` 7 when it cannot be made); nothing happens while an analysis runs or a
+        capture is armed, receiving or ended. false disarms an armed capture (its folder deleted) or
+        stops a receiving one (reason 2) and finishes it. */
+    void recordTake (bool start);
+
+    /** Finishes an ended capture (nothing happens in any other state): the writer is closed; a take
+        of at least a second is appended (heard at once when nothing processed is published, and in
+        Studio mode queued for analysis straight away); a shorter one is deleted with 205. */
+    void finishCapture();
+
+    /** Ends a receiving capture with `reason` when it is receiving; true when this call ended it.
+        Any thread, the audio thread included: one compare-and-swap and one store. */
+    bool endCapture (std::int32_t reason) noexcept;
+
+    /** The millisecond counter of the capture (`lastAudioMs` and the timer's silence check): the
+        framework's 32-bit counter, or the test clock while one is set. Any thread, the audio thread
+        included. */
+    static std::uint32_t captureMilliseconds() noexcept;
+
+    /** Seam for tests: replaces the capture's millisecond counter (nullptr restores the framework's). */
+    static void setCaptureClockForTesting (std::uint32_t (*clock)());
 
     /** Back to `status` 0: work cancelled, takes, folder, source and mask gone. */
     void reset();
@@ -199,6 +249,9 @@ private:
     void analysisFinished (const AnalysisJob::Result& result);
     void takeAnalysisFinished (const AnalysisJob::Result& result, int index, const juce::String& key);
     void watchEngine();
+    void captureTick();
+    void queueNewTake (int index);
+    std::int32_t restingStatus() const;
 
     void removeOwnerlessTracksFolders();
     void startImportJob (const juce::File& file);

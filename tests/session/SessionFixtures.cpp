@@ -1,6 +1,10 @@
 #include "tests/session/SessionFixtures.h"
 
+#include "app/DiagnosticLog.h"
+
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace fixtures
 {
@@ -43,6 +47,16 @@ std::shared_ptr<rev::StemSource> taggedSource (const AudioFolder& folder, int ta
     source->sampleRate = sampleRate;
     source->length = frames;
     return source;
+}
+
+std::vector<std::string> logged (std::uint16_t code)
+{
+    std::vector<std::string> lines;
+    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
+    for (const auto& line : rev::diag::logMemory().recentLines)
+        if (line.code == code)
+            lines.push_back (line.text);
+    return lines;
 }
 
 } // namespace fixtures

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fixtures
 {
@@ -37,5 +38,8 @@ testsupport::Channels taggedSignal (int tag, std::int64_t frames);
     part 0 is present with dry signal tag + 1 and room signal tag + 2 (files named after the tag). */
 std::shared_ptr<rev::StemSource> taggedSource (const AudioFolder& folder, int tag, std::int64_t frames,
                                                int sampleRate = 1000);
+
+/** The diagnostic lines logged with `code` that the log still holds, oldest first. */
+std::vector<std::string> logged (std::uint16_t code);
 
 } // namespace fixtures

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "app/DiagnosticLog.h"
 #include "telemetry/ErrorCode.h"
+#include "tests/session/SessionFixtures.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ResultFolder.h"
@@ -63,16 +64,7 @@ public:
     testsupport::ScopedEnvironment environment;
 };
 
-/** The lines logged with `code`, oldest first. */
-std::vector<std::string> logged (std::uint16_t code)
-{
-    std::vector<std::string> lines;
-    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
-    for (const auto& line : rev::diag::logMemory().recentLines)
-        if (line.code == code)
-            lines.push_back (line.text);
-    return lines;
-}
+using fixtures::logged;
 
 /** True while a thread of this process carries `name`. */
 bool threadRuns (const std::string& name)

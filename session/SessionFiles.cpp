@@ -1,0 +1,46 @@
+#include "session/SessionFiles.h"
+
+#include "analysis/AnalysisCache.h"
+#include "telemetry/ErrorCode.h"
+
+namespace rev::sessionfiles
+{
+
+namespace
+{
+    constexpr int cannotWriteCode = 203;
+    constexpr int streamBufferBytes = 32768;
+    constexpr int channels = 2;
+    constexpr int bitsPerSample = 32;
+} // namespace
+
+juce::String cannotWriteMessage()
+{
+    return withErrorCode ("Sonavel can't write to its cache folder.", cannotWriteCode);
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& target, double rate)
+{
+    target.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (target, streamBufferBytes);
+    if (! stream->openedOk())
+        return nullptr;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, channels, bitsPerSample, {}, 0));
+    if (writer == nullptr)
+    {
+        stream.reset();
+        target.deleteFile();
+        return nullptr;
+    }
+    stream.release(); // the writer owns it now
+    return writer;
+}
+
+void deleteInsideCacheRoot (const juce::File& folder)
+{
+    if (folder.isDirectory() && folder.isAChildOf (AnalysisCache::root()))
+        folder.deleteRecursively (false);
+}
+
+} // namespace rev::sessionfiles

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+/** Files that every kind of session audio shares: the "source.wav" of an import or a take, the
+    cache-folder message and the guarded deletion of cache folders. Message thread or the import
+    thread; nothing here is for the audio thread. */
+namespace rev::sessionfiles
+{
+
+inline constexpr const char* sourceFileName = "source.wav";
+
+/** "Sonavel can't write to its cache folder." with error 203. */
+juce::String cannotWriteMessage();
+
+/** A new two-channel WAV writer of 32-bit samples at `rate` over `target` (an existing file is
+    replaced), buffered by 32768 bytes; null when the file or the writer cannot be made, in which
+    case nothing is left at `target`. */
+std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& target, double rate);
+
+/** Deletes `folder` with everything in it when it is a folder inside the cache root. Symbolic
+    links inside are removed, never followed. */
+void deleteInsideCacheRoot (const juce::File& folder);
+
+} // namespace rev::sessionfiles
