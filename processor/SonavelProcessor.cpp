@@ -180,6 +180,7 @@ SonavelProcessor::SonavelProcessor()
                 processor->applyMeasuredRooms (*source);
     };
     onCommandLineImport = [this] (const juce::File& file) { session.importFile (file); };
+    onStateLoaded = [this] { updateLiveDereverb(); };
 
     applyTrackPartDefaultRoom();
 
@@ -351,8 +352,6 @@ void SonavelProcessor::applyMeasuredRooms (const rev::StemSource& source)
         setPartParamNotifyingHost (part, rev::PartRow::origRoom, 0.0f);
     }
 }
-
-void SonavelProcessor::timerCallback() {}
 
 void SonavelProcessor::prepareToPlay (double, int) {}
 

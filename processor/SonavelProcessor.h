@@ -1,5 +1,8 @@
 #pragma once
 
+#include "live/RealtimeDereverb.h"
+#include "processor/LiveHandOff.h"
+#include "processor/LiveKeepUp.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterListeners.h"
 #include "processor/UndoHistory.h"
@@ -11,6 +14,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -160,6 +165,72 @@ public:
         still exists: brings the Live de-reverb up to date unless a test says otherwise. */
     std::function<void()> onStateLoaded;
 
+    // Live control (message thread): whether this computer keeps up with Live, and the reports.
+    rev::LiveKeepUp liveKeepUp;
+    /** liveKeepUp's verdict for the views. */
+    std::atomic<bool> liveSlowShared { false };
+    bool liveTuningReported = false;
+    std::int32_t liveUnderrunTick = 0;
+    std::int32_t liveUnderrunsLogged = 0;
+
+    /** The host's input of the current block, 2 channels. */
+    juce::AudioBuffer<float> hostInput;
+    /** The Live de-reverb; its thread "Sonavel realtime de-reverb" runs once Live is prepared. */
+    rev::RealtimeDereverb liveDereverb;
+    /** The loaded Live model's strength values, filled before its `modelReady` is set. */
+    rev::LiveStrengths liveStrengths;
+
+    // Studio/Live switch: the mode wanted, the mode the audio path plays, and the fade between them.
+    std::atomic<bool> liveRequested { false };
+    bool liveActive = false;
+    std::atomic<bool> liveActiveShared { false };
+    enum ModeFade : std::int32_t { fadeIdle = 0, fadingOut = 1, holdingSilence = 2, fadingIn = 3 };
+    std::int32_t modeFadeState = fadeIdle;
+    double modeFadeGain = 1.0;
+    std::int64_t modeFadeHold = 0;
+
+    /** The Live hand-off's output: the input as the network saw it, the de-reverbed input and the
+        room between them, 2 channels each. */
+    juce::AudioBuffer<float> liveReference, liveDry, liveRoom;
+    /** Samples the rooms may still ring after playback stops feeding them. */
+    std::int64_t tailRemaining = 0;
+
+    /** Bound to ARA: whether the host streams the track through the processor (the binding sets
+        it), so that Live may run while bound. */
+    bool hostStreams = false;
+
+    /** Decides whether Live may and should run (the session in Live mode, a plug-in, not bound or
+        bound with streaming), loads "rt.vxm" from the Models folder on first use, gives the Live
+        part its default room when it has none, prepares the de-reverb while the audio path does not
+        play Live, sets `liveRequested` and reports the latency. A model that fails to load leaves
+        Live off, logs its error number and is tried again on the next call. Message thread. */
+    void updateLiveDereverb();
+
+    /** Every 250 ms: restarts the de-reverb when the audio path asked for it, judges whether the
+        computer keeps up with Live and logs the Live diagnostics. Message thread. */
+    void timerCallback() override;
+
+    /** The Live hand-off of one block of `n` samples of `hostInput` into liveReference, liveDry and
+        liveRoom. Audio thread. */
+    void handOffLive (int n, bool offline);
+
+    /** The switch request of a block: starts fading out when the block's `requested` mode differs
+        from the one played, and turns a fade-out back into a fade-in when it no longer does. Audio
+        thread. */
+    void requestModeSwitch (bool requested) noexcept;
+
+    /** Applies the Studio/Live fade to the first `n` samples of `buffer`: 20 ms out, the switch,
+        on the way to Live silence for 80 ms and the Live latency, 20 ms in. Audio thread. */
+    void applyModeFade (juce::AudioBuffer<float>& buffer, int n) noexcept;
+
+    /** The Live de-reverb's latency while Live is requested, else 0. */
+    int liveLatencySamples() const;
+    /** Reports the processor's latency to the host. */
+    void reportLatency();
+
+    /** Called between suspending and resuming processing around a restart of the de-reverb. */
+    std::function<void()> duringLiveRestartForTesting;
+
     /** Receives the file a command line names; the session's import unless a test says otherwise. */
     std::function<void (const juce::File&)> onCommandLineImport;
 
@@ -171,8 +242,13 @@ public:
 private:
     static BusesProperties busesFor (bool standalone);
 
-    void timerCallback() override;
     void registerWithTelemetry();
+    bool liveAllowed() const;
+    void loadLiveModel();
+    void restartLiveIfAsked();
+    void judgeLiveSpeed();
+    void reportLiveTuning();
+    void reportLiveUnderruns();
     void importFromCommandLine (const juce::StringArray& arguments);
     void setPartParamNotifyingHost (int part, int row, float value);
     bool isStandaloneWrapper() const { return wrapperType == wrapperType_Standalone; }

@@ -32,6 +32,22 @@ inline modelmaker::LiveRecipe tinyLiveRecipe()
     return r;
 }
 
+/** The default framing (N 4096, hop 1024, L 4) with a tiny network that hands its input through: what
+    the Live de-reverb and the processor's Live mode are tested with. */
+inline modelmaker::LiveRecipe identityDefaultFraming()
+{
+    modelmaker::LiveRecipe r;
+    r.identity = true;
+    r.modelWidth = 16;
+    r.heads = 2;
+    r.layers = 1;
+    r.ffnFactor = 1;
+    r.binFeatures = 4;
+    r.conditionWidth = 4;
+    r.bandWidths = { 2049 };
+    return r;
+}
+
 /** The recipe's filter passing frame f − L through with an open gate. */
 inline modelmaker::LiveRecipe identityOf (modelmaker::LiveRecipe recipe)
 {

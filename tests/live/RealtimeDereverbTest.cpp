@@ -2,6 +2,7 @@
 #include "platform/FileLock.h"
 #include "platform/Folders.h"
 #include "rvb/model/ModelFile.h"
+#include "tests/live/LiveModelFixture.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tools/modelmaker/ModelMaker.h"
@@ -20,21 +21,6 @@ using testing::HasSubstr;
 
 namespace
 {
-/** The default framing (N 4096, hop 1024, L 4) with a tiny network that hands its input through. */
-modelmaker::LiveRecipe identityRecipe()
-{
-    modelmaker::LiveRecipe r;
-    r.identity = true;
-    r.modelWidth = 16;
-    r.heads = 2;
-    r.layers = 1;
-    r.ffnFactor = 1;
-    r.binFeatures = 4;
-    r.conditionWidth = 4;
-    r.bandWidths = { 2049 };
-    return r;
-}
-
 class LiveDereverb : public testing::Test
 {
 protected:
@@ -42,7 +28,7 @@ protected:
     {
         environment.set ("SONAVEL_RT_THREADS", std::string ("1"));
         const auto path = home.path() + "/rt.vxm";
-        modelmaker::writeLiveModel (identityRecipe(), path);
+        modelmaker::writeLiveModel (livetest::identityDefaultFraming(), path);
         rev::buildRtModel (*dereverb.model, rvb::loadModel (path));
         dereverb.modelReady = true;
         // A fingerprint nobody measured and one core: no benchmark, so the tests start at once.

@@ -9,6 +9,7 @@
 #include "session/ServiceRelease.h"
 #include "session/StemSource.h"
 #include "telemetry/TelemetryService.h"
+#include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -19,44 +20,14 @@
 #include <regex>
 #include <thread>
 
+using processortest::makeProcessor;
+using processortest::nextSequence;
+using processortest::partValue;
+using processortest::recordsSince;
+
 namespace
 {
 using Processors = std::vector<std::unique_ptr<SonavelProcessor>>;
-
-/** The records of `code` logged since `sequence`, each as its text without time stamp or line feed. */
-std::vector<std::string> recordsSince (std::uint64_t sequence, std::uint16_t code)
-{
-    const std::lock_guard<std::mutex> guard (rev::diag::memoryMutex);
-    std::vector<std::string> texts;
-    for (const auto& line : rev::diag::logMemory().recentLines)
-        if (line.sequence >= sequence && line.code == code)
-            texts.push_back (line.text.substr (line.text.find ("  ") + 2, line.text.size() - line.text.find ("  ") - 3));
-    return texts;
-}
-
-std::uint64_t nextSequence()
-{
-    const std::lock_guard<std::mutex> guard (rev::diag::memoryMutex);
-    return rev::diag::logMemory().nextSequence;
-}
-
-/** Makes processors of one wrapper type, as the framework would. */
-std::unique_ptr<SonavelProcessor> makeProcessor (bool standalone)
-{
-    rev::runningStandalone = standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (standalone ? juce::AudioProcessor::wrapperType_Standalone
-                                                             : juce::AudioProcessor::wrapperType_VST3);
-    auto processor = std::make_unique<SonavelProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    rev::runningStandalone = false;
-    return processor;
-}
-
-float partValue (SonavelProcessor& processor, int part, int row)
-{
-    auto* parameter = processor.parameterListeners->partParam (part, row);
-    return parameter->convertFrom0to1 (parameter->getValue());
-}
 
 TEST (ProcessorLifecycle, BusLayoutsAreCheckedAsDeclared)
 {
