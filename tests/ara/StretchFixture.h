@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ara/SonavelAudioModification.h"
-#include "tests/analysis/FakeEngine.h"
 #include "tests/ara/ReadFixture.h"
+#include "tests/support/FakeEngine.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <string>
