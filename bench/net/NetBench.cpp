@@ -4,7 +4,8 @@
 // ggml's matrix product alone (the kernels the network uses) and OpenBLAS cblas_sgemm.
 //
 //   bench_net [--only separator|dereverb] [--threads N] [--profile] [--no-products] [--beside-hog]
-//             [--without-blas] [timed windows, default 3] [folder for the model files, default a temporary one]
+//             [--without-blas] [--library-attention] [timed windows, default 3]
+//             [folder for the model files, default a temporary one]
 //
 // --profile      times one more window node by node (each node its own graph, so ggml fuses nothing
 //                and one-node graphs of element-wise operations may run on one thread: a rough guide)
@@ -12,6 +13,7 @@
 // --beside-hog   runs everything beside a process that keeps every hardware thread busy, to show the
 //                network under a fully loaded machine
 // --without-blas builds the networks as on a machine without ggml's BLAS device, when this build has one
+// --library-attention  keeps ggml's own attention and separate gates, where the network would use its own
 //
 // Like sonavel_engine, the program first restarts itself with passive thread waits unless
 // OMP_WAIT_POLICY or GOMP_SPINCOUNT is set; set OMP_WAIT_POLICY=active to measure spinning waits.
@@ -86,6 +88,7 @@ struct Options
     bool products = true;
     bool besideHog = false;
     bool withoutBlas = false;
+    bool libraryAttention = false;
     int timedWindows = 3;
     std::string folder;
 };
@@ -138,6 +141,12 @@ Work countWork (ggml_cgraph* graph)
             const auto* k = node->src[1];
             work.attentionMacs += 2.0 * static_cast<double> (q->ne[0]) * q->ne[1] * k->ne[1] * q->ne[2] * q->ne[3];
         }
+        else if (node->op == GGML_OP_CUSTOM && std::string (ggml_get_name (node)).ends_with ("attention"))
+        {
+            // the network's own: q [headDim, heads, sequence, batch], the sequence's own positions as keys
+            const auto* q = node->src[0];
+            work.attentionMacs += 2.0 * static_cast<double> (q->ne[0]) * q->ne[2] * q->ne[2] * q->ne[1] * q->ne[3];
+        }
     }
     return work;
 }
@@ -180,6 +189,24 @@ double runWindow (rvb::Bsr::Impl& impl, std::vector<float>& scratch)
     return secondsSince (start);
 }
 
+/** A node's block ("time", "freq", or "outer" for the band split and mask estimators), its operation
+    and, for products, the shape (m x k); custom operations go by their names. */
+std::string kindOf (const ggml_tensor* node)
+{
+    const std::string name = ggml_get_name (node);
+    const auto colon = name.find (':');
+    std::string kind = colon == std::string::npos ? "outer" : name.substr (0, colon);
+    if (node->op == GGML_OP_CUSTOM)
+    {
+        const auto custom = colon == std::string::npos ? name : name.substr (colon + 1);
+        return kind + " " + (custom.rfind ("out.", 0) == 0 ? "gatedValues" : custom);
+    }
+    kind += std::string (" ") + ggml_op_desc (node);
+    if (node->op == GGML_OP_MUL_MAT)
+        kind += " " + std::to_string (node->ne[0]) + " x " + std::to_string (node->src[0]->ne[0]);
+    return kind;
+}
+
 // Times every node of one window: the scheduler stops after each node it is asked about.
 struct Profile
 {
@@ -187,6 +214,7 @@ struct Profile
     ggml_backend_sched_t scheduler = nullptr;
     std::map<std::string, double> byOperation;
     std::map<std::string, double> byBackend;
+    std::map<std::string, std::pair<double, int>> byKind;  // seconds and count of each kind of node
 
     static bool observe (ggml_tensor* node, bool ask, void* user)
     {
@@ -195,6 +223,9 @@ struct Profile
         auto& self = *static_cast<Profile*> (user);
         const double seconds = secondsSince (self.last);
         self.byOperation[ggml_op_desc (node)] += seconds;
+        auto& kind = self.byKind[kindOf (node)];
+        kind.first += seconds;
+        ++kind.second;
         auto* backend = ggml_backend_sched_get_tensor_backend (self.scheduler, node);
         self.byBackend[backend != nullptr ? ggml_backend_name (backend) : "?"] += seconds;
         self.last = Clock::now();
@@ -223,11 +254,23 @@ void printProfile (rvb::Bsr::Impl& impl, const Work& work, std::vector<float>& s
     for (const auto& [seconds, op] : ranked)
         if (seconds / total >= 0.005)
             std::printf ("    %-16s %7.2f s %5.1f %%\n", op.c_str(), seconds, 100.0 * seconds / total);
+    std::vector<std::tuple<double, std::string, int>> kinds;
+    for (const auto& [kind, timing] : profile.byKind)
+        kinds.emplace_back (timing.first, kind, timing.second);
+    std::sort (kinds.rbegin(), kinds.rend());
+    std::printf ("  top kinds of node (block, operation, product m x k):\n");
+    for (size_t i = 0; i < std::min<size_t> (kinds.size(), 14); ++i)
+    {
+        const auto& [seconds, kind, count] = kinds[i];
+        std::printf ("    %-36s %4d nodes %7.2f s %5.1f %%\n", kind.c_str(), count, seconds, 100.0 * seconds / total);
+    }
     std::printf ("  by backend:");
     for (const auto& [backend, seconds] : profile.byBackend)
         std::printf (" %s %.1f %%", backend.c_str(), 100.0 * seconds / total);
     const double products = profile.byOperation["MUL_MAT"];
-    const double attention = profile.byOperation["FLASH_ATTN_EXT"];
+    double attention = profile.byOperation["FLASH_ATTN_EXT"];
+    for (const char* kind : { "time attention", "freq attention" })
+        attention += profile.byKind[kind].first;
     std::printf ("\n  matrix products: %.1f %% of the time at %.1f GFLOP/s; attention %.1f %% at %.1f GFLOP/s\n",
                  100.0 * products / total, 2.0 * work.matrixMacs / products / 1e9, 100.0 * attention / total,
                  2.0 * work.attentionMacs / attention / 1e9);
@@ -334,17 +377,19 @@ void benchmarkModel (const char* label, const modelmaker::Recipe& recipe, const 
     const double loadSeconds = secondsSince (start);
     start = Clock::now();
     auto impl = std::make_unique<rvb::Bsr::Impl>();
+    impl->libraryAttention = options.libraryAttention;
     impl->build (*model, rvb::DeviceKind::Auto, 0, registry);
     const double buildSeconds = secondsSince (start);
     model->releaseWeights();
     const int threads = options.threads > 0 ? options.threads : static_cast<int> (std::thread::hardware_concurrency());
     if (options.threads > 0)
         rvb::useThreads (impl->device->backend(), threads);
-    std::printf ("\n%s: depth %d, %d bands in %zu groups, %d outputs, chunk %d (%d frames), %s%s%s%s, %d splits, "
+    std::printf ("\n%s: depth %d, %d bands in %zu groups, %d outputs, chunk %d (%d frames), %s%s%s%s%s, %d splits, "
                  "%d threads\n",
                  label, impl->depth, impl->bandCount, impl->bandGroups.size(), impl->outputCount, impl->chunk,
                  impl->frames, impl->deviceName().c_str(), impl->device->secondBackend() != nullptr ? " beside BLAS" : "",
-                 impl->fused ? ", fused epilogues" : "", impl->conditioned ? ", conditioned" : "", impl->splits, threads);
+                 impl->fused ? ", fused epilogues" : "", impl->ownAttention ? ", own gated attention" : "",
+                 impl->conditioned ? ", conditioned" : "", impl->splits, threads);
     std::printf ("  load %.2f s, build %.2f s; load average %s\n", loadSeconds, buildSeconds, loadAverage().c_str());
 
     fillInputs (*impl);
@@ -451,6 +496,8 @@ Options parse (std::vector<std::string> arguments)
             options.besideHog = true;
         else if (option == "--without-blas")
             options.withoutBlas = true;
+        else if (option == "--library-attention")
+            options.libraryAttention = true;
         else
             throw std::invalid_argument ("unknown option " + option);
     }

@@ -3,6 +3,7 @@
 #include "rvb/DeviceRecord.h"
 #include "rvb/device/GgmlLog.h"
 #include "rvb/model/Model.h"
+#include "rvb/net/GatedAttention.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -132,6 +133,8 @@ void Bsr::Impl::choosePrecision()
     // operations, and the CPU keeps 32-bit gated values, as its 32-bit path demands.
     fused = ! onGpu;
     halfGate = false;
+    // The attention of each block, its gate included, as one CPU operation of our own (rvb/net/GatedAttention.h).
+    ownAttention = fused && ! half && ! kvHalf && ! libraryAttention && gatedAttentionTakes (headDim);
 }
 
 bool Bsr::Impl::supportsFlashAttention (ggml_type kv) const

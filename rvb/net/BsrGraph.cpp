@@ -1,9 +1,11 @@
 #include "rvb/net/BsrImpl.h"
 
 #include "rvb/net/FusedOps.h"
+#include "rvb/net/GatedAttention.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace rvb
 {
@@ -31,12 +33,15 @@ namespace
         return last;
     }
 
-    /** Names every tensor made after `before` with the block's word. */
+    /** Puts the block's word before the name of every tensor made after `before`. */
     void nameBlock (ggml_context* ctx, ggml_tensor* before, const char* word)
     {
         auto* t = before != nullptr ? ggml_get_next_tensor (ctx, before) : ggml_get_first_tensor (ctx);
         for (; t != nullptr; t = ggml_get_next_tensor (ctx, t))
-            ggml_format_name (t, "%s:", word);
+        {
+            const std::string name = ggml_get_name (t);
+            ggml_format_name (t, "%s:%s", word, name.c_str());
+        }
     }
 
     /** [dim, a, b, windows] to [dim, b, a, windows], as [dim, N]. */
@@ -118,48 +123,60 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
     auto* qk = ggml_view_3d (ctx, p, headDim, 2 * heads, tokens, headDim * sizeof (float), p->nb[1], 0);
     auto* rotated = ggml_rope_ext (ctx, qk, positions, nullptr, headDim, GGML_ROPE_TYPE_NORMAL, 0, 10000.0f, 1.0f,
                                    0.0f, 1.0f, 0.0f, 0.0f); // [headDim, 2 heads, tokens]
-    auto headsOf = [&] (ggml_tensor* t, size_t rowBytes, size_t tokenBytes, size_t offset) {
-        // [headDim, heads, sequence, batch] viewed, then [headDim, sequence, heads, batch]
-        auto* view = ggml_view_4d (ctx, t, headDim, heads, sequence, batch, rowBytes, tokenBytes, tokenBytes * sequence,
-                                   offset);
-        return ggml_permute (ctx, view, 0, 2, 1, 3);
+    // [headDim, heads, sequence, batch] views of the rotated q and k, and of v in the product
+    auto viewHeads = [&] (ggml_tensor* t, size_t rowBytes, size_t tokenBytes, size_t offset) {
+        return ggml_view_4d (ctx, t, headDim, heads, sequence, batch, rowBytes, tokenBytes, tokenBytes * sequence,
+                             offset);
     };
-    auto* q = headsOf (rotated, rotated->nb[1], rotated->nb[2], 0);
-    auto* k = headsOf (rotated, rotated->nb[1], rotated->nb[2], heads * rotated->nb[1]);
-    auto* v = headsOf (p, headDim * sizeof (float), p->nb[1], 1024 * sizeof (float));
-
+    auto* q = viewHeads (rotated, rotated->nb[1], rotated->nb[2], 0);
+    auto* k = viewHeads (rotated, rotated->nb[1], rotated->nb[2], heads * rotated->nb[1]);
+    auto* v = viewHeads (p, headDim * sizeof (float), p->nb[1], 1024 * sizeof (float));
     const float scale = 1.0f / std::sqrt (static_cast<float> (headDim));
-    ggml_tensor* attended = nullptr; // [headDim, heads, sequence, batch]
-    if (explicitAttention)
+    const size_t gateOffset = qkvRows * sizeof (float);
+
+    ggml_tensor* gated = nullptr; // [headDim, heads, sequence, batch], each head's output times its gate
+    if (ownAttention)
     {
-        auto* scores = product (ctx, ggml_cast (ctx, k, GGML_TYPE_F16), ggml_cast (ctx, q, GGML_TYPE_F16));
-        auto* weights = ggml_soft_max_ext (ctx, scores, nullptr, scale, 0.0f); // [keys, queries, heads, batch]
-        auto* valuesByKey = ggml_cont (ctx, ggml_transpose (ctx, ggml_cast (ctx, v, GGML_TYPE_F16)));
-        auto* summed = product (ctx, valuesByKey, weights); // [headDim, queries, heads, batch]
-        attended = ggml_cont (ctx, ggml_permute (ctx, summed, 0, 2, 1, 3));
+        auto* gateLogits = ggml_view_3d (ctx, p, heads, sequence, batch, p->nb[1], p->nb[1] * sequence, gateOffset);
+        gated = gatedAttention (ctx, q, k, v, gateLogits, w.gateBias, scale);
     }
     else
     {
-        if ((isMetal && half) || kvHalf)
+        // [headDim, sequence, heads, batch], as the library's attention takes them
+        q = ggml_permute (ctx, q, 0, 2, 1, 3);
+        k = ggml_permute (ctx, k, 0, 2, 1, 3);
+        v = ggml_permute (ctx, v, 0, 2, 1, 3);
+        ggml_tensor* attended = nullptr;
+        if (explicitAttention)
         {
-            k = ggml_cast (ctx, k, GGML_TYPE_F16);
-            v = ggml_cast (ctx, v, GGML_TYPE_F16);
+            auto* scores = product (ctx, ggml_cast (ctx, k, GGML_TYPE_F16), ggml_cast (ctx, q, GGML_TYPE_F16));
+            auto* weights = ggml_soft_max_ext (ctx, scores, nullptr, scale, 0.0f); // [keys, queries, heads, batch]
+            auto* valuesByKey = ggml_cont (ctx, ggml_transpose (ctx, ggml_cast (ctx, v, GGML_TYPE_F16)));
+            auto* summed = product (ctx, valuesByKey, weights); // [headDim, queries, heads, batch]
+            attended = ggml_cont (ctx, ggml_permute (ctx, summed, 0, 2, 1, 3));
         }
-        // Short sequences get zero queries up to the tiled kernel's minimum; their answers are dropped.
-        const bool padQueries = fused && sequence < tiledAttentionQueries;
-        if (padQueries)
-            q = paddedRows (ctx, q, tiledAttentionQueries);
-        attended = ggml_flash_attn_ext (ctx, q, k, v, nullptr, scale, 0.0f, 0.0f);
-        ggml_flash_attn_ext_set_prec (attended, GGML_PREC_F32);
-        if (padQueries)
-            attended = ggml_view_4d (ctx, attended, headDim, heads, sequence, batch, attended->nb[1], attended->nb[2],
-                                     attended->nb[3], 0);
+        else
+        {
+            if ((isMetal && half) || kvHalf)
+            {
+                k = ggml_cast (ctx, k, GGML_TYPE_F16);
+                v = ggml_cast (ctx, v, GGML_TYPE_F16);
+            }
+            // Short sequences get zero queries up to the tiled kernel's minimum; their answers are dropped.
+            const bool padQueries = fused && sequence < tiledAttentionQueries;
+            if (padQueries)
+                q = paddedRows (ctx, q, tiledAttentionQueries);
+            attended = ggml_flash_attn_ext (ctx, q, k, v, nullptr, scale, 0.0f, 0.0f);
+            ggml_flash_attn_ext_set_prec (attended, GGML_PREC_F32);
+            if (padQueries)
+                attended = ggml_view_4d (ctx, attended, headDim, heads, sequence, batch, attended->nb[1],
+                                         attended->nb[2], attended->nb[3], 0);
+        }
+        // One gate per head and token scales that head's output.
+        auto* gateLogits = ggml_view_2d (ctx, p, heads, tokens, p->nb[1], gateOffset);
+        auto* gates = ggml_sigmoid (ctx, ggml_add (ctx, gateLogits, w.gateBias)); // [heads, tokens]
+        gated = ggml_mul (ctx, attended, ggml_reshape_4d (ctx, gates, 1, heads, sequence, batch));
     }
-
-    // One gate per head and token scales that head's output.
-    auto* gateLogits = ggml_view_2d (ctx, p, heads, tokens, p->nb[1], qkvRows * sizeof (float));
-    auto* gates = ggml_sigmoid (ctx, ggml_add (ctx, gateLogits, w.gateBias)); // [heads, tokens]
-    auto* gated = ggml_mul (ctx, attended, ggml_reshape_4d (ctx, gates, 1, heads, sequence, batch));
     gated = ggml_reshape_2d (ctx, toHalf (gated), headDim * heads, tokens);
 
     if (! fused)

@@ -157,7 +157,8 @@ struct Bsr::Impl
     // ---- device
     std::unique_ptr<NetworkDevice> device;  // main and second backend, buffers, scheduler
     bool onGpu = false, isCuda = false, isVulkan = false, isMetal = false;
-    bool half = false, kvHalf = false, explicitAttention = false, fused = false, halfGate = false;
+    bool half = false, kvHalf = false, explicitAttention = false, fused = false, halfGate = false, ownAttention = false;
+    bool libraryAttention = false;  // set before build() to keep the library's attention where ours could run
     int splits = 0;
 
     // ---- weights

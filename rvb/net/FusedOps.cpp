@@ -223,8 +223,9 @@ ggml_tensor* ggml_mul_cast (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, g
     if (type == a->type)
         return ggml_mul (ctx, a, b);
     ggml_tensor* sources[] = { a, b };
-    return ggml_custom_4d (ctx, type, a->ne[0], a->ne[1], a->ne[2], a->ne[3], sources, 2, runMulCast, GGML_N_TASKS_MAX,
-                           nullptr);
+    return ggml_set_name (ggml_custom_4d (ctx, type, a->ne[0], a->ne[1], a->ne[2], a->ne[3], sources, 2, runMulCast,
+                                          GGML_N_TASKS_MAX, nullptr),
+                          "mulCast");
 }
 
 namespace rvb
@@ -252,10 +253,14 @@ ggml_tensor* productWith (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, con
             sources[count++] = source;
     // A 32-bit result overwrites the product in place: one buffer fewer, and the row is still in cache.
     if (epilogue.type == GGML_TYPE_F32)
-        return ggml_custom_inplace (ctx, product, sources, count, runEpilogue, GGML_N_TASKS_MAX, asUserData (word));
+        return ggml_set_name (
+            ggml_custom_inplace (ctx, product, sources, count, runEpilogue, GGML_N_TASKS_MAX, asUserData (word)),
+            "epilogue");
     ggml_tensor* withProduct[] = { product, sources[0], sources[1] };
-    return ggml_custom_4d (ctx, epilogue.type, product->ne[0], product->ne[1], product->ne[2], product->ne[3],
-                           withProduct, count + 1, runEpilogue, GGML_N_TASKS_MAX, asUserData (word));
+    return ggml_set_name (ggml_custom_4d (ctx, epilogue.type, product->ne[0], product->ne[1], product->ne[2],
+                                          product->ne[3], withProduct, count + 1, runEpilogue, GGML_N_TASKS_MAX,
+                                          asUserData (word)),
+                          "epilogue");
 }
 
 ggml_tensor* gatedValues (ggml_context* ctx, ggml_tensor* value, ggml_tensor* valueBias, ggml_tensor* gate,
@@ -267,15 +272,17 @@ ggml_tensor* gatedValues (ggml_context* ctx, ggml_tensor* value, ggml_tensor* va
     GGML_ASSERT (ggml_can_repeat (valueBias, value) && valueBias->ne[0] == value->ne[0]);
     GGML_ASSERT (ggml_can_repeat (gateBias, gate) && gateBias->ne[0] == gate->ne[0]);
     ggml_tensor* sources[] = { value, valueBias, gate, gateBias };
-    return ggml_custom_4d (ctx, GGML_TYPE_F32, value->ne[0], value->ne[1], value->ne[2], value->ne[3], sources, 4,
-                           runGatedValues, GGML_N_TASKS_MAX, nullptr);
+    return ggml_set_name (ggml_custom_4d (ctx, GGML_TYPE_F32, value->ne[0], value->ne[1], value->ne[2], value->ne[3],
+                                          sources, 4, runGatedValues, GGML_N_TASKS_MAX, nullptr),
+                          "gatedValues");
 }
 
 ggml_tensor* paddedRows (ggml_context* ctx, ggml_tensor* x, int64_t rows)
 {
     GGML_ASSERT (x->type == GGML_TYPE_F32 && x->nb[0] == sizeof (float) && rows >= x->ne[1]);
-    return ggml_custom_4d (ctx, GGML_TYPE_F32, x->ne[0], rows, x->ne[2], x->ne[3], &x, 1, runPaddedRows,
-                           GGML_N_TASKS_MAX, nullptr);
+    return ggml_set_name (ggml_custom_4d (ctx, GGML_TYPE_F32, x->ne[0], rows, x->ne[2], x->ne[3], &x, 1, runPaddedRows,
+                                          GGML_N_TASKS_MAX, nullptr),
+                          "paddedRows");
 }
 
 } // namespace rvb

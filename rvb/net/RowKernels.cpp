@@ -147,4 +147,10 @@ void activate (float* out, const float* x, int64_t n, Activation act)
     epilogue (out, x, nullptr, nullptr, n, act);
 }
 
+void exponentials (float* out, const float* x, int64_t n, float shift)
+{
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = expOf (x[i] - shift);
+}
+
 } // namespace rvb::rows

@@ -39,6 +39,9 @@ namespace rows
 
     /** out = act (x); out may be x. */
     void activate (float* out, const float* x, int64_t n, Activation act);
+
+    /** out = e^(x - shift), for the numerators of a softmax; out may be x. */
+    void exponentials (float* out, const float* x, int64_t n, float shift);
 } // namespace rows
 
 } // namespace rvb

@@ -233,32 +233,33 @@ TEST_F (BuiltBsr, RunsOnTheCpuBesideBlasWhenBuiltWithIt)
 TEST_F (BuiltBsr, TimeBlocksAttendAlongFramesAndFrequencyBlocksAlongBands)
 {
     const auto& impl = network->internals();
+    ASSERT_TRUE (impl.ownAttention);  // the CPU's: q [headDim, heads, sequence, batch]
     int timeBlocks = 0, freqBlocks = 0;
     for (int i = 0; i < ggml_graph_n_nodes (impl.graph); ++i)
     {
         const auto* node = ggml_graph_node (impl.graph, i);
-        if (node->op != GGML_OP_FLASH_ATTN_EXT)
+        const std::string name = ggml_get_name (node);
+        if (node->op != GGML_OP_CUSTOM || name.find ("attention") == std::string::npos)
             continue;
         const auto* q = node->src[0];
         const auto* k = node->src[1];
-        const std::string name = ggml_get_name (node);
-        if (name == "time:")
+        if (name == "time:attention")
         {
             ++timeBlocks;
-            EXPECT_EQ (k->ne[1], 1151);  // sequence: the frames of one band
-            EXPECT_EQ (q->ne[1], 1151);
+            EXPECT_EQ (k->ne[2], 1151);  // sequence: the frames of one band
+            EXPECT_EQ (q->ne[2], 1151);
             EXPECT_EQ (q->ne[3], impl.bandCount);
         }
         else
         {
-            EXPECT_EQ (name, "freq:");
+            EXPECT_EQ (name, "freq:attention");
             ++freqBlocks;
-            EXPECT_EQ (k->ne[1], impl.bandCount);  // sequence: the bands of one frame
-            EXPECT_EQ (q->ne[1], 64);  // queries padded to the CPU's tiled attention
+            EXPECT_EQ (k->ne[2], impl.bandCount);  // sequence: the bands of one frame
+            EXPECT_EQ (q->ne[2], impl.bandCount);
             EXPECT_EQ (q->ne[3], 1151);
         }
         EXPECT_EQ (q->ne[0], 64);
-        EXPECT_EQ (q->ne[2], 8);
+        EXPECT_EQ (q->ne[1], 8);
     }
     EXPECT_EQ (timeBlocks, impl.depth);
     EXPECT_EQ (freqBlocks, impl.depth);

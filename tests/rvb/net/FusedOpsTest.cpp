@@ -1,4 +1,5 @@
 #include "rvb/net/FusedOps.h"
+#include "rvb/net/GatedAttention.h"
 
 #include "ggml-alloc.h"
 #include "ggml-backend.h"
@@ -245,5 +246,59 @@ TEST (FusedOps, MultiplyWithAChosenResultType)
             EXPECT_EQ (got, expected);
         else
             EXPECT_LT (relativeDifference (got, expected), c.tolerance);
+    }
+}
+
+namespace
+{
+struct AttentionCase
+{
+    const char* name;
+    int64_t headDim, heads, sequence, batch;
+};
+
+// Sequences shorter than a panel of keys, longer and no multiple of it, of one position, and longer than one
+// block of queries; heads of the sizes the networks use and the smallest and largest taken.
+const AttentionCase attentionCases[] = {
+    { "short sequences", 64, 8, 13, 5 },
+    { "a sequence beyond one panel", 64, 2, 70, 3 },
+    { "wide heads over several blocks of queries", 128, 4, 300, 2 },
+    { "one position", 16, 3, 1, 4 },
+    { "narrow heads", 32, 2, 97, 1 },
+};
+} // namespace
+
+TEST (GatedAttention, MatchesTheLibraryAttentionWithSeparateGates)
+{
+    for (const auto& c : attentionCases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (rvb::gatedAttentionTakes (c.headDim));
+        TwoGraphs graphs;
+        auto* ctx = graphs.ctx();
+        // As in a network: q, k, v and the gate logits are columns of one product's result.
+        const int64_t width = 3 * c.heads * c.headDim + c.heads, tokens = c.sequence * c.batch;
+        auto* columns = graphs.input (GGML_TYPE_F32, width, tokens);
+        auto* gateBias = graphs.input (GGML_TYPE_F32, c.heads);
+        const size_t head = static_cast<size_t> (c.headDim) * sizeof (float), token = columns->nb[1];
+        auto view = [&] (int part) {
+            return ggml_view_4d (ctx, columns, c.headDim, c.heads, c.sequence, c.batch, head, token,
+                                 token * static_cast<size_t> (c.sequence), static_cast<size_t> (part * c.heads) * head);
+        };
+        auto* gateLogits = ggml_view_3d (ctx, columns, c.heads, c.sequence, c.batch, token,
+                                         token * static_cast<size_t> (c.sequence), 3 * static_cast<size_t> (c.heads) * head);
+        const float scale = 1.0f / std::sqrt (static_cast<float> (c.headDim));
+        auto* fused = rvb::gatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale);
+
+        auto byHead = [&] (ggml_tensor* t) { return ggml_permute (ctx, t, 0, 2, 1, 3); };
+        auto* attended = ggml_flash_attn_ext (ctx, byHead (view (0)), byHead (view (1)), byHead (view (2)), nullptr, scale,
+                                              0.0f, 0.0f);
+        ggml_flash_attn_ext_set_prec (attended, GGML_PREC_F32);
+        auto* gates = ggml_sigmoid (ctx, ggml_add (ctx, ggml_cont (ctx, gateLogits), gateBias));
+        auto* plain = ggml_mul (ctx, attended, ggml_reshape_4d (ctx, gates, 1, c.heads, c.sequence, c.batch));
+        ASSERT_TRUE (ggml_are_same_shape (fused, plain));
+
+        const auto [got, expected] = graphs.compute (fused, plain);
+        EXPECT_LT (relativeDifference (got, expected), 1e-5);
     }
 }

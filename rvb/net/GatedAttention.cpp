@@ -1,0 +1,327 @@
+#include "rvb/net/GatedAttention.h"
+
+#include "rvb/net/RowKernels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+// Built with the machine's instruction set and contracted multiply-adds (see CMakeLists.txt): the
+// kernels below are written for its vector registers through the compiler's vector types.
+
+namespace rvb
+{
+namespace
+{
+#if defined(__AVX512F__)
+constexpr int lanes = 16;
+constexpr int accumulators = 24;  // of 32 vector registers: the rest hold loaded keys or values
+#else
+constexpr int lanes = 8;
+constexpr int accumulators = 12;  // of 16
+#endif
+using Vec = float __attribute__ ((vector_size (lanes * sizeof (float))));
+
+constexpr int panelVectors = 4;
+constexpr int64_t panelKeys = panelVectors * lanes;  // keys per packed panel
+constexpr int scoreRows = accumulators / panelVectors;
+constexpr int64_t scoreBytesPerBlock = 192 * 1024;  // a block's scores stay in the core's second-level cache
+constexpr int64_t maxBlockRows = 120;
+
+inline Vec load (const float* p)
+{
+    Vec v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store (float* p, Vec v)
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+inline Vec splat (float x)
+{
+    return Vec {} + x;
+}
+
+/** out[r] = factor[r] x sum over i of a[r][i] x b[i], for R rows of a (`inner` values, aStride apart) and
+    `inner` rows of b of NV vectors (bStride apart); the rows of out lie outStride apart, and a null factor
+    is 1. Both steps of the attention are this product: queries by packed keys, weights by values. */
+template <int NV, int R>
+void rowProduct (float* out, int64_t outStride, const float* factor, const float* a, int64_t aStride, const float* b,
+                 int64_t bStride, int64_t inner)
+{
+    Vec acc[R][NV] = {};
+    for (int64_t i = 0; i < inner; ++i)
+    {
+        Vec bv[NV];
+#pragma GCC unroll 8
+        for (int j = 0; j < NV; ++j)
+            bv[j] = load (b + i * bStride + j * lanes);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+        {
+            const Vec av = splat (a[r * aStride + i]);
+#pragma GCC unroll 8
+            for (int j = 0; j < NV; ++j)
+                acc[r][j] += av * bv[j];
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r)
+    {
+        const Vec f = splat (factor != nullptr ? factor[r] : 1.0f);
+#pragma GCC unroll 8
+        for (int j = 0; j < NV; ++j)
+            store (out + r * outStride + j * lanes, acc[r][j] * f);
+    }
+}
+
+float largestOf (const float* x, int64_t n)
+{
+    Vec m = splat (-std::numeric_limits<float>::infinity());
+    int64_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+        const Vec v = load (x + i);
+        m = m > v ? m : v;
+    }
+    float largest = -std::numeric_limits<float>::infinity();
+    for (int j = 0; j < lanes; ++j)
+        largest = std::max (largest, m[j]);
+    for (; i < n; ++i)
+        largest = std::max (largest, x[i]);
+    return largest;
+}
+
+float sumOf (const float* x, int64_t n)
+{
+    Vec s {};
+    int64_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        s += load (x + i);
+    float sum = 0.0f;
+    for (int j = 0; j < lanes; ++j)
+        sum += s[j];
+    for (; i < n; ++i)
+        sum += x[i];
+    return sum;
+}
+
+/** Where element (d, head, position, sequence) of a [D, heads, positions, sequences] view lies. */
+const float* at (const ggml_tensor* t, int64_t head, int64_t position, int64_t sequence)
+{
+    return reinterpret_cast<const float*> (static_cast<const char*> (t->data) + head * t->nb[1] + position * t->nb[2]
+                                           + sequence * t->nb[3]);
+}
+
+struct Scratch
+{
+    std::vector<float> keys, values, queries, scores, factors;
+};
+
+/** One thread's scratch memory, kept between graphs (the graph's threads live as long as the program). */
+Scratch& threadScratch()
+{
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+template <int NV>
+class HeadAttention
+{
+public:
+    static constexpr int64_t D = NV * lanes;
+    static constexpr int weightRows = std::max (1, accumulators / NV);
+
+    HeadAttention (ggml_tensor* dst, float scale)
+        : q (dst->src[0]), k (dst->src[1]), v (dst->src[2]), gate (dst->src[3]), gateBias (dst->src[4]), out (dst),
+          heads (q->ne[1]), length (q->ne[2]), paddedLength ((length + panelKeys - 1) / panelKeys * panelKeys),
+          blockRows (std::clamp (scoreBytesPerBlock / static_cast<int64_t> (sizeof (float)) / paddedLength / scoreRows
+                                     * scoreRows,
+                                 static_cast<int64_t> (scoreRows), maxBlockRows)),
+          scale (scale), scratch (threadScratch())
+    {
+        grow (scratch.keys, paddedLength * D);
+        grow (scratch.values, paddedLength * D);
+        grow (scratch.queries, blockRows * D);
+        grow (scratch.scores, blockRows * paddedLength);
+        grow (scratch.factors, blockRows);
+    }
+
+    void run (int64_t head, int64_t sequence)
+    {
+        packKeysAndValues (head, sequence);
+        for (int64_t first = 0; first < length; first += blockRows)
+            attendBlock (head, sequence, first, std::min (blockRows, length - first));
+    }
+
+private:
+    static void grow (std::vector<float>& buffer, int64_t size)
+    {
+        if (static_cast<int64_t> (buffer.size()) < size)
+            buffer.resize (static_cast<size_t> (size));
+    }
+
+    // Keys in panels [D][panelKeys] (a panel's scores are one register block per row), values [position][D];
+    // both zero past the sequence's end.
+    void packKeysAndValues (int64_t head, int64_t sequence)
+    {
+        float* keys = scratch.keys.data();
+        float* values = scratch.values.data();
+        for (int64_t p = 0; p < paddedLength; ++p)
+        {
+            float* panel = keys + (p / panelKeys) * D * panelKeys + p % panelKeys;
+            if (p < length)
+            {
+                const float* key = at (k, head, p, sequence);
+                for (int64_t d = 0; d < D; ++d)
+                    panel[d * panelKeys] = key[d];
+                std::memcpy (values + p * D, at (v, head, p, sequence), D * sizeof (float));
+            }
+            else
+            {
+                for (int64_t d = 0; d < D; ++d)
+                    panel[d * panelKeys] = 0.0f;
+                std::fill_n (values + p * D, D, 0.0f);
+            }
+        }
+    }
+
+    void attendBlock (int64_t head, int64_t sequence, int64_t first, int64_t rows)
+    {
+        float* queries = scratch.queries.data();
+        float* scores = scratch.scores.data();
+        for (int64_t r = 0; r < rows; ++r)
+        {
+            const float* query = at (q, head, first + r, sequence);
+            for (int64_t d = 0; d < D; ++d)
+                queries[r * D + d] = query[d] * scale;
+        }
+        for (int64_t p = 0; p < paddedLength; p += panelKeys)
+            for (int64_t r = 0; r < rows; r += scoreRows)
+                scoreRowsOf (std::min<int64_t> (scoreRows, rows - r), scores + r * paddedLength + p, queries + r * D,
+                             scratch.keys.data() + p * D);
+        softmaxAndGates (head, sequence, first, rows);
+        float* target = static_cast<float*> (out->data) + ((sequence * length + first) * heads + head) * D;
+        for (int64_t r = 0; r < rows; r += weightRows)
+            weightRowsOf (std::min<int64_t> (weightRows, rows - r), target + r * heads * D, scratch.factors.data() + r,
+                          scores + r * paddedLength);
+    }
+
+    template <int R>
+    void scoreRowsWith (float* scores, const float* queries, const float* panel) const
+    {
+        rowProduct<panelVectors, R> (scores, paddedLength, nullptr, queries, D, panel, panelKeys, D);
+    }
+
+    void scoreRowsOf (int64_t count, float* scores, const float* queries, const float* panel) const
+    {
+        switch (count)
+        {
+            case 1:  return scoreRowsWith<1> (scores, queries, panel);
+            case 2:  return scoreRowsWith<2> (scores, queries, panel);
+            case 3:  return scoreRowsWith<3> (scores, queries, panel);
+            case 4:  return scoreRowsWith<4> (scores, queries, panel);
+            case 5:  return scoreRowsWith<5> (scores, queries, panel);
+            default: return scoreRowsWith<scoreRows> (scores, queries, panel);
+        }
+    }
+
+    template <int R>
+    void weightRowsWith (float* target, const float* factors, const float* weights) const
+    {
+        rowProduct<NV, R> (target, heads * D, factors, weights, paddedLength, scratch.values.data(), D, paddedLength);
+    }
+
+    void weightRowsOf (int64_t count, float* target, const float* factors, const float* weights) const
+    {
+        if (count >= weightRows)
+            return weightRowsWith<weightRows> (target, factors, weights);
+        for (int64_t r = 0; r < count; ++r)
+            weightRowsWith<1> (target + r * heads * D, factors + r, weights + r * paddedLength);
+    }
+
+    // Each row of scores becomes its softmax's numerators (zero past the sequence); factors get the
+    // gate over the denominator.
+    void softmaxAndGates (int64_t head, int64_t sequence, int64_t first, int64_t rows)
+    {
+        const float bias = static_cast<const float*> (gateBias->data)[head];
+        for (int64_t r = 0; r < rows; ++r)
+        {
+            float* row = scratch.scores.data() + r * paddedLength;
+            const float largest = largestOf (row, length);
+            rows::exponentials (row, row, length, largest);
+            std::fill (row + length, row + paddedLength, 0.0f);
+            const float logit = *reinterpret_cast<const float*> (static_cast<const char*> (gate->data) + head * gate->nb[0]
+                                                                 + (first + r) * gate->nb[1] + sequence * gate->nb[2]);
+            const float opened = 1.0f / (1.0f + std::exp (-(logit + bias)));
+            scratch.factors[static_cast<size_t> (r)] = opened / sumOf (row, length);
+        }
+    }
+
+    const ggml_tensor *q, *k, *v, *gate, *gateBias;
+    ggml_tensor* out;
+    const int64_t heads, length, paddedLength, blockRows;
+    const float scale;
+    Scratch& scratch;
+};
+
+template <int NV>
+void runHeads (ggml_tensor* dst, int ith, int nth, float scale)
+{
+    HeadAttention<NV> attention (dst, scale);
+    const int64_t heads = dst->ne[1], sequences = dst->ne[3];
+    const int64_t tasks = heads * sequences;
+    for (int64_t t = tasks * ith / nth; t < tasks * (ith + 1) / nth; ++t)
+        attention.run (t % heads, t / heads);
+}
+
+void runGatedAttention (ggml_tensor* dst, int ith, int nth, void* userData)
+{
+    const float scale = std::bit_cast<float> (static_cast<uint32_t> (reinterpret_cast<uintptr_t> (userData)));
+    switch (dst->ne[0] / lanes)
+    {
+        case 1:  return runHeads<1> (dst, ith, nth, scale);
+        case 2:  return runHeads<2> (dst, ith, nth, scale);
+        case 3:  return runHeads<3> (dst, ith, nth, scale);
+        case 4:  return runHeads<4> (dst, ith, nth, scale);
+        case 5:  return runHeads<5> (dst, ith, nth, scale);
+        case 6:  return runHeads<6> (dst, ith, nth, scale);
+        case 7:  return runHeads<7> (dst, ith, nth, scale);
+        default: return runHeads<8> (dst, ith, nth, scale);
+    }
+}
+
+bool isFloatView (const ggml_tensor* t)
+{
+    return t->type == GGML_TYPE_F32 && t->nb[0] == sizeof (float);
+}
+} // namespace
+
+bool gatedAttentionTakes (int64_t headDim)
+{
+    return headDim % 16 == 0 && headDim > 0 && headDim / lanes <= 8;
+}
+
+ggml_tensor* gatedAttention (ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v, ggml_tensor* gate,
+                             ggml_tensor* gateBias, float scale)
+{
+    GGML_ASSERT (gatedAttentionTakes (q->ne[0]));
+    for (const auto* t : { q, k, v, gate, gateBias })
+        GGML_ASSERT (isFloatView (t));
+    GGML_ASSERT (ggml_are_same_shape (q, k) && ggml_are_same_shape (q, v));
+    GGML_ASSERT (gate->ne[0] == q->ne[1] && gate->ne[1] == q->ne[2] && gate->ne[2] == q->ne[3] && gate->ne[3] == 1);
+    GGML_ASSERT (ggml_nelements (gateBias) == q->ne[1]);
+    ggml_tensor* sources[] = { q, k, v, gate, gateBias };
+    auto* userData = reinterpret_cast<void*> (static_cast<uintptr_t> (std::bit_cast<uint32_t> (scale)));
+    auto* result = ggml_custom_4d (ctx, GGML_TYPE_F32, q->ne[0], q->ne[1], q->ne[2], q->ne[3], sources, 5,
+                                   runGatedAttention, GGML_N_TASKS_MAX, userData);
+    return ggml_set_name (result, "attention");
+}
+
+} // namespace rvb
