@@ -33,12 +33,11 @@ ProcessOptions ProcessOptions::fromText (const juce::String& text)
     options.single = words[0] == "single";
     std::int32_t mask = 0;
     for (const auto& key : juce::StringArray::fromTokens (words[1], ",", ""))
-        for (int part = 0; part < partCountMax; ++part)
-            if (key == partNames[part])
-            {
-                mask |= 1 << part;
-                options.stem = part;
-            }
+        if (const auto part = partFromName (key); part >= 0)
+        {
+            mask |= 1 << part;
+            options.stem = part;
+        }
     options.parts = mask != 0 ? mask : 63;
     options.strength = strengthFromName (words[2]);
     return options;
@@ -53,6 +52,14 @@ int ProcessOptions::strengthFromName (const juce::String& name)
         if (name == known)
             return strength;
     return 2;
+}
+
+int ProcessOptions::partFromName (const juce::String& name)
+{
+    for (int part = 0; part < partCountMax; ++part)
+        if (name == partNames[part])
+            return part;
+    return -1;
 }
 
 juce::String ProcessOptions::strengthName (int index)

@@ -47,6 +47,10 @@ struct ProcessOptions
         "full" 2, "xhigh" and "x-high" 3, anything else 2. */
     static int strengthFromName (const juce::String& name);
 
+    /** The part index of a part name ("vocals" 0 ... "other" 5), exact and case-sensitive; -1 for
+        anything else. */
+    static int partFromName (const juce::String& name);
+
     /** The strength name of `index` clamped to 0-3. */
     static juce::String strengthName (int index);
 

@@ -159,6 +159,12 @@ public:
     /** Seam for tests: replaces the capture's millisecond counter (nullptr restores the framework's). */
     static void setCaptureClockForTesting (std::uint32_t (*clock)());
 
+    /** Restores the session from the "SESSION" tree of a saved processor state: name, options,
+        and either the standalone folder (its results, else its audio, else a new import of the
+        original file, else error 204) or the plug-in takes with their results, joined and
+        published. Runs no analysis; a tree of any other type is ignored. */
+    void restoreState (const juce::ValueTree& tree);
+
     /** Back to `status` 0: work cancelled, takes, folder, source and mask gone. */
     void reset();
 
@@ -252,6 +258,10 @@ private:
     void captureTick();
     void queueNewTake (int index);
     std::int32_t restingStatus() const;
+    void restoreStandalone (const juce::ValueTree& tree);
+    void restoreTakes (const juce::ValueTree& tree);
+    void restoreLegacyTake (const juce::ValueTree& tree);
+    void adoptInstance (const juce::String& saved);
 
     void removeOwnerlessTracksFolders();
     void startImportJob (const juce::File& file);

@@ -49,14 +49,40 @@ std::shared_ptr<rev::StemSource> taggedSource (const AudioFolder& folder, int ta
     return source;
 }
 
-std::vector<std::string> logged (std::uint16_t code)
+std::uint64_t logMark()
+{
+    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
+    return rev::diag::logMemory().nextSequence;
+}
+
+std::vector<std::string> loggedSince (std::uint64_t mark, std::uint16_t code)
 {
     std::vector<std::string> lines;
     const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
     for (const auto& line : rev::diag::logMemory().recentLines)
-        if (line.code == code)
+        if (line.sequence >= mark && line.code == code)
             lines.push_back (line.text);
     return lines;
+}
+
+std::vector<std::string> logged (std::uint16_t code)
+{
+    return loggedSince (0, code);
+}
+
+void writeSourceAudio (const juce::File& folder, std::int64_t frames, int sampleRate)
+{
+    folder.createDirectory();
+    testsupport::writeWav (folder.getChildFile ("source.wav").getFullPathName().toStdString(),
+                           { testsupport::ramp (frames, 0.1f, 1.0e-5f), testsupport::ramp (frames, -0.1f, 1.0e-5f) }, sampleRate);
+}
+
+void writeFinishedResult (const juce::File& recording, const juce::File& result, const juce::String& meta, const juce::String& part)
+{
+    result.createDirectory();
+    for (const auto& name : { juce::String ("source.wav"), "dry_" + part + ".wav", "room_" + part + ".wav" })
+        recording.getChildFile ("source.wav").copyFileTo (result.getChildFile (name));
+    result.getChildFile ("meta.json").replaceWithText (meta);
 }
 
 } // namespace fixtures

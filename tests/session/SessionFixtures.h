@@ -42,4 +42,19 @@ std::shared_ptr<rev::StemSource> taggedSource (const AudioFolder& folder, int ta
 /** The diagnostic lines logged with `code` that the log still holds, oldest first. */
 std::vector<std::string> logged (std::uint16_t code);
 
+/** The sequence number the next diagnostic line gets. */
+std::uint64_t logMark();
+
+/** The diagnostic lines logged with `code` since `mark`, oldest first. */
+std::vector<std::string> loggedSince (std::uint64_t mark, std::uint16_t code);
+
+/** Writes a two-channel "source.wav" of `frames` frames at `sampleRate` into `folder` (made when
+    missing), as a captured take or an import leaves it. */
+void writeSourceAudio (const juce::File& folder, std::int64_t frames, int sampleRate);
+
+/** Makes `result` a finished analysis of the "source.wav" in `recording`: the audio, the dry and
+    room signals of `part` (copies of it) and `meta` as "meta.json". */
+void writeFinishedResult (const juce::File& recording, const juce::File& result, const juce::String& meta = "{\"mode\": \"mix\"}",
+                          const juce::String& part = "vocals");
+
 } // namespace fixtures

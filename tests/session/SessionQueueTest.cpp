@@ -1,8 +1,8 @@
 #include "session/Session.h"
 
 #include "analysis/AnalysisCache.h"
-#include "app/DiagnosticLog.h"
 #include "telemetry/ErrorCode.h"
+#include "tests/session/SessionFixtures.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -13,6 +13,8 @@
 namespace
 {
 using rev::Session;
+using fixtures::loggedSince;
+using fixtures::logMark;
 using testsupport::FakeEngine;
 
 constexpr int runTimeoutMs = 20000;
@@ -33,23 +35,6 @@ juce::String outFolder (const juce::StringArray& call)
 {
     const auto at = call.indexOf ("--out");
     return at >= 0 ? call[at + 1] : juce::String();
-}
-
-std::uint64_t logMark()
-{
-    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
-    return rev::diag::logMemory().nextSequence;
-}
-
-/** The lines logged with `code` since `mark`, oldest first. */
-std::vector<std::string> loggedSince (std::uint64_t mark, std::uint16_t code)
-{
-    std::vector<std::string> lines;
-    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
-    for (const auto& line : rev::diag::logMemory().recentLines)
-        if (line.sequence >= mark && line.code == code)
-            lines.push_back (line.text);
-    return lines;
 }
 
 /** True when the line, without its time stamp and line feed, ends with `tail`. */
@@ -87,9 +72,7 @@ public:
         take.start = start;
         take.rate = takeRate;
         take.length = takeRate;
-        testsupport::writeWav (take.recording.getChildFile ("source.wav").getFullPathName().toStdString(),
-                               { testsupport::ramp (takeRate, 0.1f, 1.0e-5f), testsupport::ramp (takeRate, -0.1f, 1.0e-5f) },
-                               takeRate);
+        fixtures::writeSourceAudio (take.recording, takeRate, takeRate);
         return take;
     }
 
@@ -97,9 +80,7 @@ public:
     static juce::String finishedResult (Session& session, const Session::Take& take)
     {
         const auto result = rev::AnalysisCache::sourceFolder ("Take", session.tracksFolder());
-        for (const auto* name : { "source.wav", "dry_vocals.wav", "room_vocals.wav" })
-            take.recording.getChildFile ("source.wav").copyFileTo (result.getChildFile (name));
-        result.getChildFile ("meta.json").replaceWithText ("{\"mode\": \"mix\"}");
+        fixtures::writeFinishedResult (take.recording, result);
         return result.getFullPathName();
     }
 
