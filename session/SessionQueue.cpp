@@ -6,6 +6,7 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/EngineSpeed.h"
 #include "app/DiagnosticLog.h"
+#include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@ namespace
     constexpr std::int64_t standaloneRun = 0;
     constexpr std::int64_t takeRun = 1;
     constexpr double rateWhenUnknown = 44100.0;
-
-    const char* const sourceFileName = "source.wav";
 
     void logLoadFailure (const juce::String& error, std::int64_t kind)
     {
@@ -46,7 +45,7 @@ void Session::process (const ProcessOptions& chosen)
         return;
     }
     // While an import is still writing "source.wav" there is nothing whole to analyse yet.
-    if (status.load() == reading || ! folder.getChildFile (sourceFileName).existsAsFile())
+    if (status.load() == reading || ! folder.getChildFile (sessionfiles::sourceFileName).existsAsFile())
         return;
     options = chosen;
     bumpChangeCounter();
@@ -58,7 +57,7 @@ void Session::startAnalysis()
     if (folder.getChildFile ("meta.json").existsAsFile())
     {
         const auto fresh = AnalysisCache::sourceFolder (name.isEmpty() ? juce::String ("Audio") : name, tracksFolder());
-        folder.getChildFile (sourceFileName).copyFileTo (fresh.getChildFile (sourceFileName));
+        folder.getChildFile (sessionfiles::sourceFileName).copyFileTo (fresh.getChildFile (sessionfiles::sourceFileName));
         folder = fresh;
     }
     queueTotal = 1;
@@ -95,7 +94,7 @@ void Session::runNext()
             take.results.erase (earlier);
         }
 
-        const auto recorded = take.recording.getChildFile (sourceFileName);
+        const auto recorded = take.recording.getChildFile (sessionfiles::sourceFileName);
         if (! recorded.existsAsFile())
         {
             take.source = nullptr;
@@ -105,7 +104,7 @@ void Session::runNext()
 
         currentTake = index;
         folder = AnalysisCache::sourceFolder ("Take", tracksFolder());
-        recorded.copyFileTo (folder.getChildFile (sourceFileName));
+        recorded.copyFileTo (folder.getChildFile (sessionfiles::sourceFileName));
         const auto seconds = static_cast<double> (take.length) / std::max (take.rate, 1.0);
         startJob ([session = this, aliveFlag = alive, started = folder, index, key] (const AnalysisJob::Result& result) {
             if (aliveFlag->load() && started == session->folder && index < session->takes.size())

@@ -3,6 +3,7 @@
 #include "session/Session.h"
 
 #include "app/DiagnosticLog.h"
+#include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@ namespace
     constexpr int audioGoneCode = 204;
     constexpr double rateWhenUnknown = 44100.0;
     constexpr int instanceDigits = 32;
-
-    const char* const sourceFileName = "source.wav";
 
     juce::String textIn (const juce::ValueTree& tree, const char* key)
     {
@@ -76,7 +75,7 @@ namespace
 
     bool holdsRecording (const Session::Take& take)
     {
-        return take.recording != juce::File() && take.recording.getChildFile (sourceFileName).existsAsFile();
+        return take.recording != juce::File() && take.recording.getChildFile (sessionfiles::sourceFileName).existsAsFile();
     }
 } // namespace
 
@@ -114,7 +113,7 @@ void Session::restoreStandalone (const juce::ValueTree& tree)
         return finish (nullptr, idle);
     if (auto results = loadQuietly (folder))
         return finish (std::move (results), ready);
-    if (auto audio = openQuietly (folder.getChildFile (sourceFileName)))
+    if (auto audio = openQuietly (folder.getChildFile (sessionfiles::sourceFileName)))
         return finish (std::move (audio), takeReady);
     if (original.existsAsFile())
     {
@@ -155,7 +154,7 @@ void Session::restoreTakes (const juce::ValueTree& tree)
         restoreLegacyTake (tree);
 
     rebuildSource();
-    status = publishedSourceIsProcessed() ? ready : (takes.isEmpty() ? idle : takeReady);
+    status = restingStatus();
     bumpChangeCounter();
 }
 
@@ -185,7 +184,7 @@ void Session::restoreLegacyTake (const juce::ValueTree& tree)
         takes.add (take);
         return;
     }
-    const auto audio = openQuietly (take.recording.getChildFile (sourceFileName));
+    const auto audio = openQuietly (take.recording.getChildFile (sessionfiles::sourceFileName));
     if (audio == nullptr)
         return;
     take.rate = audio->sampleRate;
