@@ -437,8 +437,28 @@ float SonavelProcessor::readParamChildren (const juce::ValueTree& params, int pa
     return static_cast<float> (child.getProperty ("value", fallback));
 }
 
-void SonavelProcessor::restoreSession (const juce::ValueTree&)
+void SonavelProcessor::restoreSession (const juce::ValueTree& sessionTree)
 {
+    // The session works on the message thread only. From the host's thread its restore is posted
+    // there with a copy of the tree (the block's tree goes when the loader returns).
+    if (sessionTree.isValid() && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::WeakReference<SonavelProcessor> weak (this);
+        juce::MessageManager::callAsync ([weak, tree = sessionTree.createCopy()]
+        {
+            if (auto* processor = weak.get())
+                processor->restoreSessionThenDefaultRoom (tree);
+        });
+        return;
+    }
+    restoreSessionThenDefaultRoom (sessionTree);
+}
+
+void SonavelProcessor::restoreSessionThenDefaultRoom (const juce::ValueTree& sessionTree)
+{
+    // The track's part is the one of the restored options.
+    if (sessionTree.isValid())
+        session.restoreState (sessionTree);
     applyTrackPartDefaultRoom();
 }
 

@@ -254,6 +254,7 @@ private:
     bool isStandaloneWrapper() const { return wrapperType == wrapperType_Standalone; }
     void applyTrackPartDefaultRoom();
     void restoreSession (const juce::ValueTree& sessionTree);
+    void restoreSessionThenDefaultRoom (const juce::ValueTree& sessionTree);
     void postStateLoaded();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SonavelProcessor)

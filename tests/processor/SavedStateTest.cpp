@@ -463,6 +463,20 @@ TEST (SavedState, StandaloneApplicationAppliesNoBlock)
     EXPECT_TRUE (loggedSince (since, stateLoadedRecord).empty());
     EXPECT_EQ (countersOf (standalone->scene), counters);
     EXPECT_EQ (stateOf (*standalone), before);
+
+    // The frame still saves the block; its session is the one source the application works on.
+    standalone->session.folder = juce::File ("/cache/Tracks/app-1/Song 0a1b2c3d");
+    standalone->session.original = juce::File ("/music/Song.wav");
+    const auto saved = stateOf (*standalone);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto* session = xml->getChildByName ("SESSION");
+    ASSERT_NE (session, nullptr);
+    EXPECT_EQ (session->getStringAttribute ("folder"), "/cache/Tracks/app-1/Song 0a1b2c3d");
+    EXPECT_EQ (session->getStringAttribute ("original"), "/music/Song.wav");
+    EXPECT_EQ (session->getStringAttribute ("quality"), "best");
+    EXPECT_FALSE (session->hasAttribute ("instance"));
+    EXPECT_EQ (session->getNumChildElements(), 0);
     standalone.reset();
     rev::runningStandalone = false;
 }
@@ -504,6 +518,96 @@ TEST (SavedState, LoadPostsOneLiveRefreshThatNeedsTheProcessor)
     EXPECT_EQ (refreshes, 1);
 
     load (*processor, block);
+    processor.reset();
+    EXPECT_TRUE (drainMessages());
+    EXPECT_EQ (refreshes, 1);
+}
+namespace
+{
+juce::MemoryBlock sessionBlock (const juce::NamedValueSet& attributes)
+{
+    juce::ValueTree session ("SESSION");
+    for (const auto& attribute : attributes)
+        session.setProperty (attribute.name, attribute.value, nullptr);
+    juce::ValueTree root ("SONAVEL");
+    root.setProperty ("version", 1, nullptr);
+    root.appendChild (session, nullptr);
+    return blockOf (root);
+}
+
+} // namespace
+
+TEST (SavedState, SessionReadingCases)
+{
+    const auto options = [] (bool single, int stem, int parts, int strength)
+    {
+        return [=] (SonavelProcessor& p)
+        {
+            EXPECT_EQ (p.session.options.single, single);
+            EXPECT_EQ (p.session.options.stem, stem);
+            EXPECT_EQ (p.session.options.parts, parts);
+            EXPECT_EQ (p.session.options.strength, strength);
+        };
+    };
+    const auto instanceKept = [] (SonavelProcessor& p, const juce::String& before) { EXPECT_EQ (p.session.instance, before); };
+    const auto absolute = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+    struct Case
+    {
+        const char* name;
+        juce::NamedValueSet attributes;
+        std::function<void (SonavelProcessor&, const juce::String& instanceBefore)> check;
+    };
+    const Case cases[] = {
+        { "four words read as their first three", { { "options", "single drums low extra" } },
+          [=] (SonavelProcessor& p, const juce::String&) { options (true, 1, 2, 0) (p); } },
+        { "an unknown part name is skipped; the last known one is the part", { { "options", "mix vocals,foo,bass high" } },
+          [=] (SonavelProcessor& p, const juce::String&)
+          {
+              options (false, 2, 5, 2) (p);
+              EXPECT_EQ (p.scene.roomId (2), rev::partRoomDefaults (2).room);  // the track's part is bass now
+          } },
+        { "two words give the defaults", { { "options", "single drums" } },
+          [=] (SonavelProcessor& p, const juce::String&) { options (false, 0, 63, 2) (p); } },
+        { "full is high", { { "options", "single piano full" } },
+          [=] (SonavelProcessor& p, const juce::String&) { options (true, 4, 16, 2) (p); } },
+        { "x-high is xhigh", { { "options", "single piano x-high" } },
+          [=] (SonavelProcessor& p, const juce::String&) { options (true, 4, 16, 3) (p); } },
+        { "quality good is Live", { { "quality", "good" } },
+          [] (SonavelProcessor& p, const juce::String&) { EXPECT_EQ (p.session.quality, 0); } },
+        { "an instance of 32 hexadecimal digits is adopted", { { "instance", "00112233445566778899aabbccddeeff" } },
+          [] (SonavelProcessor& p, const juce::String&) { EXPECT_EQ (p.session.instance, "00112233445566778899aabbccddeeff"); } },
+        { "instance ../x is not adopted", { { "instance", "../x" } }, instanceKept },
+        { "an absolute path as instance is not adopted", { { "instance", absolute } }, instanceKept },
+        { "instance app-xyz is not adopted", { { "instance", "app-xyz" } }, instanceKept },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = makePlugIn();
+        const auto instanceBefore = processor->session.instance;
+        load (*processor, sessionBlock (c.attributes));
+        c.check (*processor, instanceBefore);
+    }
+}
+
+TEST (SavedState, LoadFromAnotherThreadRestoresTheSessionOnTheMessageThread)
+{
+    auto processor = makePlugIn();
+    int refreshes = 0;
+    processor->onStateLoaded = [&] { EXPECT_EQ (processor->session.name, "From the host"); ++refreshes; };
+    const auto block = sessionBlock ({ { "name", "From the host" }, { "options", "single bass high" } });
+    std::thread host ([&] { load (*processor, block); });
+    host.join();
+    EXPECT_TRUE (processor->session.name.isEmpty());
+    EXPECT_TRUE (processor->scene.roomId (2).isEmpty());
+    ASSERT_TRUE (drainMessages());
+    EXPECT_EQ (processor->session.name, "From the host");
+    EXPECT_TRUE (processor->session.options.single);
+    EXPECT_EQ (processor->scene.roomId (2), rev::partRoomDefaults (2).room);
+    EXPECT_EQ (refreshes, 1);
+
+    std::thread late ([&] { load (*processor, block); });
+    late.join();
     processor.reset();
     EXPECT_TRUE (drainMessages());
     EXPECT_EQ (refreshes, 1);
