@@ -268,6 +268,26 @@ TEST (SavedState, AnotherProcessorReadsBackEverything)
     EXPECT_EQ (countersOf (b), counters);
 }
 
+namespace
+{
+/** A state that holds only a "SESSION" with `attributes`. */
+juce::ValueTree sessionState (const juce::NamedValueSet& attributes)
+{
+    juce::ValueTree session ("SESSION");
+    for (const auto& attribute : attributes)
+        session.setProperty (attribute.name, attribute.value, nullptr);
+    juce::ValueTree root ("SONAVEL");
+    root.setProperty ("version", 1, nullptr);
+    root.appendChild (session, nullptr);
+    return root;
+}
+
+juce::MemoryBlock sessionBlock (const juce::NamedValueSet& attributes)
+{
+    return blockOf (sessionState (attributes));
+}
+} // namespace
+
 TEST (SavedState, ReadingCases)
 {
     struct Case
@@ -320,6 +340,20 @@ TEST (SavedState, ReadingCases)
             EXPECT_TRUE (p.scene.roomEqOn[(size_t) part].load());
         }
     };
+    const auto options = [] (bool single, int stem, int parts, int strength)
+    {
+        return [=] (SonavelProcessor& p)
+        {
+            EXPECT_EQ (p.session.options.single, single);
+            EXPECT_EQ (p.session.options.stem, stem);
+            EXPECT_EQ (p.session.options.parts, parts);
+            EXPECT_EQ (p.session.options.strength, strength);
+        };
+    };
+    static const juce::String ownInstance = "ffffffffffffffffffffffffffffffff";
+    const auto withOwnInstance = [] (SonavelProcessor& p) { p.session.instance = ownInstance; };
+    const auto instanceKept = [] (SonavelProcessor& p) { EXPECT_EQ (p.session.instance, ownInstance); };
+    const auto absolutePath = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
     auto twoDrums = eqOf ("EQS", "drums", distinctEq (1), true);
     auto second = rev::eqToValueTree (distinctEq (7));
     second.setProperty ("stem", "drums", nullptr);
@@ -382,6 +416,27 @@ TEST (SavedState, ReadingCases)
               EXPECT_FALSE (p.scene.partEqOn[2].load());
               EXPECT_TRUE (p.scene.shaperOn[2].load());
           } },
+        { "options of four words read as their first three", nullptr, sessionState ({ { "options", "single drums low extra" } }),
+          options (true, 1, 2, 0) },
+        { "an unknown part name is skipped; the last known one is the track's part", nullptr,
+          sessionState ({ { "options", "mix vocals,foo,bass high" } }),
+          [=] (SonavelProcessor& p)
+          {
+              options (false, 2, 5, 2) (p);
+              EXPECT_EQ (p.scene.roomId (2), rev::partRoomDefaults (2).room);
+          } },
+        { "options of two words give the defaults", nullptr, sessionState ({ { "options", "single drums" } }),
+          options (false, 0, 63, 2) },
+        { "full is high", nullptr, sessionState ({ { "options", "single piano full" } }), options (true, 4, 16, 2) },
+        { "x-high is xhigh", nullptr, sessionState ({ { "options", "single piano x-high" } }), options (true, 4, 16, 3) },
+        { "quality good is Live in a plug-in", nullptr, sessionState ({ { "quality", "good" } }),
+          [] (SonavelProcessor& p) { EXPECT_EQ (p.session.quality, 0); } },
+        { "an instance of 32 hexadecimal digits is adopted", withOwnInstance,
+          sessionState ({ { "instance", "00112233445566778899aabbccddeeff" } }),
+          [] (SonavelProcessor& p) { EXPECT_EQ (p.session.instance, "00112233445566778899aabbccddeeff"); } },
+        { "instance ../x is not adopted", withOwnInstance, sessionState ({ { "instance", "../x" } }), instanceKept },
+        { "an absolute path as instance is not adopted", withOwnInstance, sessionState ({ { "instance", absolutePath } }), instanceKept },
+        { "instance app-xyz is not adopted", withOwnInstance, sessionState ({ { "instance", "app-xyz" } }), instanceKept },
     };
     for (const auto& c : cases)
     {
@@ -522,74 +577,6 @@ TEST (SavedState, LoadPostsOneLiveRefreshThatNeedsTheProcessor)
     EXPECT_TRUE (drainMessages());
     EXPECT_EQ (refreshes, 1);
 }
-namespace
-{
-juce::MemoryBlock sessionBlock (const juce::NamedValueSet& attributes)
-{
-    juce::ValueTree session ("SESSION");
-    for (const auto& attribute : attributes)
-        session.setProperty (attribute.name, attribute.value, nullptr);
-    juce::ValueTree root ("SONAVEL");
-    root.setProperty ("version", 1, nullptr);
-    root.appendChild (session, nullptr);
-    return blockOf (root);
-}
-
-} // namespace
-
-TEST (SavedState, SessionReadingCases)
-{
-    const auto options = [] (bool single, int stem, int parts, int strength)
-    {
-        return [=] (SonavelProcessor& p)
-        {
-            EXPECT_EQ (p.session.options.single, single);
-            EXPECT_EQ (p.session.options.stem, stem);
-            EXPECT_EQ (p.session.options.parts, parts);
-            EXPECT_EQ (p.session.options.strength, strength);
-        };
-    };
-    const auto instanceKept = [] (SonavelProcessor& p, const juce::String& before) { EXPECT_EQ (p.session.instance, before); };
-    const auto absolute = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
-    struct Case
-    {
-        const char* name;
-        juce::NamedValueSet attributes;
-        std::function<void (SonavelProcessor&, const juce::String& instanceBefore)> check;
-    };
-    const Case cases[] = {
-        { "four words read as their first three", { { "options", "single drums low extra" } },
-          [=] (SonavelProcessor& p, const juce::String&) { options (true, 1, 2, 0) (p); } },
-        { "an unknown part name is skipped; the last known one is the part", { { "options", "mix vocals,foo,bass high" } },
-          [=] (SonavelProcessor& p, const juce::String&)
-          {
-              options (false, 2, 5, 2) (p);
-              EXPECT_EQ (p.scene.roomId (2), rev::partRoomDefaults (2).room);  // the track's part is bass now
-          } },
-        { "two words give the defaults", { { "options", "single drums" } },
-          [=] (SonavelProcessor& p, const juce::String&) { options (false, 0, 63, 2) (p); } },
-        { "full is high", { { "options", "single piano full" } },
-          [=] (SonavelProcessor& p, const juce::String&) { options (true, 4, 16, 2) (p); } },
-        { "x-high is xhigh", { { "options", "single piano x-high" } },
-          [=] (SonavelProcessor& p, const juce::String&) { options (true, 4, 16, 3) (p); } },
-        { "quality good is Live", { { "quality", "good" } },
-          [] (SonavelProcessor& p, const juce::String&) { EXPECT_EQ (p.session.quality, 0); } },
-        { "an instance of 32 hexadecimal digits is adopted", { { "instance", "00112233445566778899aabbccddeeff" } },
-          [] (SonavelProcessor& p, const juce::String&) { EXPECT_EQ (p.session.instance, "00112233445566778899aabbccddeeff"); } },
-        { "instance ../x is not adopted", { { "instance", "../x" } }, instanceKept },
-        { "an absolute path as instance is not adopted", { { "instance", absolute } }, instanceKept },
-        { "instance app-xyz is not adopted", { { "instance", "app-xyz" } }, instanceKept },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        auto processor = makePlugIn();
-        const auto instanceBefore = processor->session.instance;
-        load (*processor, sessionBlock (c.attributes));
-        c.check (*processor, instanceBefore);
-    }
-}
-
 TEST (SavedState, LoadFromAnotherThreadRestoresTheSessionOnTheMessageThread)
 {
     auto processor = makePlugIn();
