@@ -1,4 +1,6 @@
-#include "session/SharedServices.h"
+#include "analysis/EngineSpeed.h"
+#include "session/DecayTracker.h"
+#include "session/StemPrefetcher.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,12 @@ const testsupport::IsolatedHome isolatedHome;
 class SharedServices : public ::testing::Environment
 {
 public:
-    void TearDown() override { rev::releaseSharedServices(); }
+    void TearDown() override
+    {
+        rev::EngineSpeed::releaseInstance();
+        rev::DecayTracker::releaseInstance();
+        rev::StemPrefetcher::releaseInstance();
+    }
 };
 
 const auto* const sharedServices = ::testing::AddGlobalTestEnvironment (new SharedServices);
