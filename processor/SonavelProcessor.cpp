@@ -10,13 +10,18 @@
 #include "scene/RoomChoice.h"
 #include "session/SharedServices.h"
 #include "session/StemSource.h"
+#include "telemetry/AudioThreads.h"
 #include "telemetry/Instance.h"
 #include "telemetry/ProcessFacts.h"
 #include "telemetry/TelemetryService.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
+
+#include <unistd.h>
 
 #ifndef SONAVEL_SOURCE_COMMIT
 #define SONAVEL_SOURCE_COMMIT "000000000000"
@@ -28,6 +33,10 @@ constexpr const char* versionText = "1.01";
 constexpr std::uint16_t createdRecord = 0x0101;
 constexpr std::uint16_t destroyedRecord = 0x0102;
 constexpr std::uint16_t stateLoadedRecord = 0x0105;
+constexpr std::uint16_t preparedRecord = 0x0103;
+constexpr std::uint16_t releasedRecord = 0x0104;
+constexpr std::int32_t capturingState = 2; // the session's capture state while a take is received
+constexpr int liveStopTimeoutMs = 4000;
 constexpr std::uint16_t noCrashHooksRecord = 0x0A01;
 constexpr std::uint16_t oldLogsRecord = 0x0A46;
 constexpr int timerIntervalMs = 250;
@@ -353,15 +362,366 @@ void SonavelProcessor::applyMeasuredRooms (const rev::StemSource& source)
     }
 }
 
-void SonavelProcessor::prepareToPlay (double, int) {}
+//==============================================================================
+void SonavelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    blockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    roomEngine.prepare (blockSize, sampleRate);
 
-void SonavelProcessor::releaseResources() {}
+    for (auto* buffer : { &hostInput, &tailBuffer, &liveReference, &liveDry, &liveRoom })
+        if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != blockSize)
+            buffer->setSize (2, blockSize);
+    tailRemaining = 0;
+    if (liveDereverb.modelReady.load())
+        liveDereverb.prepare (blockSize, sampleRate);
+
+    outputStage.prepare (sampleRate, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    expectedHostPosition = -1;
+
+    prepared = true;
+    liveActive = liveRequested.load();
+    liveActiveShared.store (liveActive);
+    modeFadeState = fadeIdle;
+    modeFadeGain = 1.0;
+    modeFadeHold = 0;
+
+    reportLatency();
+
+    const auto* input = getBus (true, 0);
+    const auto* output = getBus (false, 0);
+    rev::diag::Record record;
+    record.count = 6;
+    record.args[0] = { 1, 0, sampleRate };
+    record.args[1].integer = maximumExpectedSamplesPerBlock;
+    record.args[2].integer = input != nullptr ? input->getNumberOfChannels() : 0;
+    record.args[3].integer = output != nullptr ? output->getNumberOfChannels() : 0;
+    record.args[4].integer = 0; // bound to an ARA host
+    record.args[5].integer = liveActive ? 1 : 0;
+    rev::diag::logRecord (preparedRecord, record);
+}
+
+void SonavelProcessor::releaseResources()
+{
+    rev::diag::logIntegers (releasedRecord, {});
+    liveDereverb.stopThread (liveStopTimeoutMs);
+    liveDereverb.running.store (false);
+}
+
+int SonavelProcessor::latencyForReport() const
+{
+    const int outputDelay = rendererMode && ! aaxRenderer ? outputStage.lookAhead() : 0;
+    return liveLatencySamples() + outputDelay;
+}
+
+double SonavelProcessor::getTailLengthSeconds() const
+{
+    return std::min (30.0, 0.5 + roomEngine.longestTail());
+}
 
 void SonavelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    // Silence until the audio path plays the parts; an input, when there is one, is not passed on.
-    buffer.clear();
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        registerAudioThread();
+        clearUnusedOutputs (buffer);
+        copyMonoInput (buffer);
+
+        const auto* taps = partOutputViews (buffer);
+        rev::RoomBlock request;
+        request.source = session.source.audioCurrent();
+        request.mask = session.scopeMask.audioCurrent();
+        const bool requested = liveRequested.load();
+        fillSharedRequest (request);
+        if (isStandaloneWrapper())
+            playStandalone (buffer, request, taps);
+        else
+            playPlugIn (buffer, request, taps, requested);
+    }
+    applyOutputStage (buffer);
+}
+
+void SonavelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto* input = getBus (true, 0);
+    const int from = input != nullptr ? input->getNumberOfChannels() : 0;
+    if (! buffer.hasBeenCleared())
+        for (int channel = from; channel < getTotalNumOutputChannels() && channel < buffer.getNumChannels(); ++channel)
+            buffer.clear (channel, 0, buffer.getNumSamples());
+    copyMonoInput (buffer);
+    if (rendererMode)
+        outputStage.process (buffer, false);
+}
+
+void SonavelProcessor::registerAudioThread() noexcept
+{
+    const auto id = static_cast<std::uint64_t> (::gettid());
+    if (id == 0)
+        return;
+    for (const auto& slot : rev::telem::audioThreads.slots)
+        if (slot.load (std::memory_order_relaxed) == id)
+            return;
+    rev::telem::audioThreads.add (id);
+}
+
+void SonavelProcessor::clearUnusedOutputs (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+    const int outputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int channel = getTotalNumInputChannels(); channel < outputs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void SonavelProcessor::copyMonoInput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2 && buffer.getNumSamples() > 0
+        && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+const rev::RoomTaps* SonavelProcessor::partOutputViews (juce::AudioBuffer<float>& buffer) noexcept
+{
+    bool any = false;
+    int firstChannel = getChannelCountOfBus (false, 0);
+    for (int part = 0; part < rev::kStemCount; ++part)
+    {
+        const int bus = part + 1;
+        const int channels = bus < getBusCount (false) ? getChannelCountOfBus (false, bus) : 0;
+        auto& view = partViews[static_cast<size_t> (part)];
+        partTaps.buffers[static_cast<size_t> (part)] = nullptr;
+        if (channels >= 2 && firstChannel + channels <= buffer.getNumChannels())
+        {
+            view.setDataToReferTo (buffer.getArrayOfWritePointers() + firstChannel, channels, buffer.getNumSamples());
+            partTaps.buffers[static_cast<size_t> (part)] = &view;
+            any = true;
+        }
+        firstChannel += channels;
+    }
+    return any ? &partTaps : nullptr;
+}
+
+void SonavelProcessor::fillSharedRequest (rev::RoomBlock& request) const noexcept
+{
+    request.compare = compareValue->load (std::memory_order_relaxed) > 0.5f;
+    request.originalTrimDb = request.compare ? origTrimDb->load (std::memory_order_relaxed) : 0.0f;
+    request.outputDb = outputDb->load (std::memory_order_relaxed);
+}
+
+std::int64_t SonavelProcessor::armedTailSamples() const noexcept
+{
+    return static_cast<std::int64_t> ((roomEngine.longestTail() + 0.55 + 0.25) * sampleRate);
+}
+
+void SonavelProcessor::playStandalone (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request,
+                                       const rev::RoomTaps* taps) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const auto* source = request.source;
+    const double seek = seekRequestSeconds.exchange (-1.0);
+    const bool playing = playRequested.load() && source != nullptr;
+
+    if (seek >= 0 && source != nullptr)
+    {
+        transportPosition = seek * source->sampleRate;
+        // The old rooms must not ring on at the new place.
+        if (playing)
+            roomEngine.reset();
+    }
+
+    isPlaying.store (playing);
+    if (! playing)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        renderTails (buffer, n, false);
+        return;
+    }
+
+    tailRemaining = armedTailSamples();
+
+    const double sourceRate = source->sampleRate;
+    const double step = sourceRate / sampleRate;
+    const double loopStart = loopStartSeconds.load();
+    const double loopStartFrame = loopStart * sourceRate;
+    const double loopEndFrame = std::max (loopEndSeconds.load(), loopStart) * sourceRate;
+    const bool looping = loopEndFrame - loopStartFrame >= 1.0;
+
+    request.rate = step;
+    double position = transportPosition;
+    for (int done = 0; done < n;)
+    {
+        int k = n - done;
+        const bool beforeLoopEnd = looping && position < loopEndFrame;
+        if (beforeLoopEnd)
+        {
+            const double toEnd = std::ceil ((loopEndFrame - position) / step);
+            k = toEnd <= 0 ? 1 : static_cast<int> (std::min<double> (k, toEnd));
+        }
+        request.position = position;
+        roomEngine.process (request, buffer, done, k, taps);
+
+        double next = position + k * step;
+        if (beforeLoopEnd && next >= loopEndFrame)
+            next = next - loopEndFrame + loopStartFrame;
+        position = next;
+        transportPosition = position;
+        done += k;
+    }
+
+    if (position >= static_cast<double> (source->length) + roomEngine.longestTail() * sourceRate)
+    {
+        playRequested.store (false);
+        transportPosition = 0;
+        position = 0;
+    }
+    playheadSeconds.store (position / sourceRate);
+}
+
+SonavelProcessor::HostPosition SonavelProcessor::readHostPosition (int n) const noexcept
+{
+    HostPosition host;
+    auto* playHead = getPlayHead();
+    if (playHead == nullptr)
+        return host;
+    const auto info = playHead->getPosition();
+    if (! info.hasValue())
+        return host;
+
+    host.playing = info->getIsPlaying();
+    if (const auto samples = info->getTimeInSamples())
+        host.samples = *samples;
+    else if (const auto seconds = info->getTimeInSeconds())
+        host.samples = static_cast<std::int64_t> (std::llround (*seconds * sampleRate));
+
+    const auto loop = info->getLoopPoints();
+    const auto bpm = info->getBpm();
+    const auto ppq = info->getPpqPosition();
+    if (info->getIsLooping() && loop && bpm && ppq && *bpm > 0 && loop->ppqStart < loop->ppqEnd
+        && *ppq >= loop->ppqStart - 1e-9 && *ppq < loop->ppqEnd)
+    {
+        const double toLoopEnd = (loop->ppqEnd - *ppq) * 60.0 / *bpm * sampleRate;
+        if (toLoopEnd < n)
+            host.loopCut = std::max (0, std::min (n, static_cast<int> (std::ceil (toLoopEnd - 1e-6))));
+    }
+    return host;
+}
+
+void SonavelProcessor::copyHostInput (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (hostInput.getNumChannels() != 2 || hostInput.getNumSamples() != n)
+        hostInput.setSize (2, n, false, false, true);
+    if (buffer.hasBeenCleared() || buffer.getNumChannels() == 0)
+    {
+        if (! hostInput.hasBeenCleared())
+            hostInput.clear();
+        return;
+    }
+    hostInput.copyFrom (0, 0, buffer, 0, 0, n);
+    hostInput.copyFrom (1, 0, buffer, buffer.getNumChannels() > 1 ? 1 : 0, 0, n);
+}
+
+void SonavelProcessor::playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request,
+                                   const rev::RoomTaps* taps, bool requested) noexcept
+{
+    const int n = buffer.getNumSamples();
+    copyHostInput (buffer);
+    const auto host = readHostPosition (n);
+    hostSeconds.store (static_cast<double> (host.samples) / sampleRate);
+    requestModeSwitch (requested);
+
+    if (liveActive)
+        playLive (buffer, request, taps, host.playing);
+    else
+    {
+        const auto* source = request.source;
+        const bool receivingTake = session.captureState.load() == capturingState;
+        const bool render = source != nullptr && host.playing && source->processed && ! receivingTake;
+        isPlaying.store (host.playing);
+        const double sourceSeconds = static_cast<double> (host.samples) / sampleRate - session.sourceStart.load();
+        if (source != nullptr)
+            playheadSeconds.store (sourceSeconds);
+
+        if (render)
+        {
+            tailRemaining = armedTailSamples();
+            request.position = sourceSeconds * source->sampleRate;
+            request.rate = source->sampleRate / sampleRate;
+            request.hostInput = &hostInput;
+            roomEngine.process (request, buffer, 0, n, taps);
+        }
+        else
+            renderTails (buffer, n, true);
+    }
+    applyModeFade (buffer, n);
+}
+
+void SonavelProcessor::playLive (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps,
+                                 bool playing) noexcept
+{
+    const int n = buffer.getNumSamples();
+    isPlaying.store (playing);
+    handOffLive (n, isNonRealtime());
+    // The engine plays the Live part alone, from the hand-off's buffers.
+    rev::AraBuffers live;
+    live.part = static_cast<std::uint32_t> (session.options.stem);
+    live.unprocessed = &liveReference;
+    live.dry = &liveDry;
+    live.room = &liveRoom;
+    request.source = nullptr;
+    request.mask = nullptr;
+    request.position = 0;
+    request.rate = 1.0;
+    request.ara = &live;
+    roomEngine.process (request, buffer, 0, n, taps);
+}
+
+void SonavelProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (rendererMode)
+        outputStage.process (buffer, limiterValue->load (std::memory_order_relaxed) > 0.5f);
+    const float gain = outputStage.gain;
+    float seen = limiterGain.load();
+    while (gain < seen && ! limiterGain.compare_exchange_weak (seen, gain))
+    {
+    }
+}
+
+void SonavelProcessor::renderTails (juce::AudioBuffer<float>& buffer, int n, bool add) noexcept
+{
+    if (tailRemaining < 1)
+        return;
+    if (tailBuffer.getNumChannels() != 2 || tailBuffer.getNumSamples() < n)
+        tailBuffer.setSize (2, n, false, true, true);
+
+    const float db = outputDb->load (std::memory_order_relaxed);
+    const float outputGain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    const bool compare = compareValue->load (std::memory_order_relaxed) > 0.5f;
+    float* left = tailBuffer.getWritePointer (0);
+    float* right = tailBuffer.getWritePointer (1);
+    roomEngine.ringOut (left, right, n, compare, outputGain);
+
+    const int channels = buffer.getNumChannels();
+    if (channels > 0 && n > 0)
+    {
+        const bool replace = ! add || buffer.hasBeenCleared();
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const float* tail = channel == 0 ? left : right;
+            if (replace)
+                buffer.copyFrom (channel, 0, tail, n);
+            else
+                buffer.addFrom (channel, 0, tail, n);
+        }
+    }
+
+    tailRemaining -= n;
+    if (tailRemaining <= 0)
+    {
+        tailRemaining = 0;
+        roomEngine.reset();
+    }
 }
 
 bool SonavelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

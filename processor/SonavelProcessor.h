@@ -3,6 +3,7 @@
 #include "live/RealtimeDereverb.h"
 #include "processor/LiveHandOff.h"
 #include "processor/LiveKeepUp.h"
+#include "processor/OutputStage.h"
 #include "processor/ParameterLayout.h"
 #include "processor/ParameterListeners.h"
 #include "processor/UndoHistory.h"
@@ -14,6 +15,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -61,9 +63,19 @@ public:
 
     const juce::String getName() const override { return "Sonavel"; }
 
+    /** Message thread, while no block runs: sizes every buffer of the audio path for blocks of up to
+        `maximumExpectedSamplesPerBlock` frames, prepares the room engine and the output stage, puts
+        the mode to the one requested without a fade and reports the latency. Allocates. */
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    /** Message thread, after audio stops. */
     void releaseResources() override;
+    /** Audio thread: one block of the standalone transport or of the plug-in's Studio path, then the
+        output stage and the limiter meter. The midi is ignored. Never allocates unless the block is
+        longer than announced, never waits, logs or throws. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Audio thread, while the host bypasses the plug-in: the input passes through delayed by the
+        output stage, so the reported latency holds. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** The main output stereo; the main input disabled, mono or stereo; every further output disabled
         or stereo. Further inputs are not looked at. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -71,7 +83,8 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** min(30, 0.5 + the longest loaded room in seconds). */
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -231,6 +244,58 @@ public:
     /** Called between suspending and resuming processing around a restart of the de-reverb. */
     std::function<void()> duringLiveRestartForTesting;
 
+    // Audio path. The views write the transport requests and read what the audio thread publishes;
+    // the rest belongs to the audio thread (and to prepareToPlay while no block runs).
+    /** Standalone transport: the views ask to play or stop; the audio path clears it once the end of
+        the track has rung out. */
+    std::atomic<bool> playRequested { false };
+    /** Standalone transport: a position the views ask for, in seconds (-1 none); taken once a block. */
+    std::atomic<double> seekRequestSeconds { -1.0 };
+    /** Standalone transport: the loop range in seconds of the source; shorter than one source frame
+        means no loop. */
+    std::atomic<double> loopStartSeconds { 0.0 };
+    std::atomic<double> loopEndSeconds { 0.0 };
+    /** Standalone transport: the play position in (fractional) frames of the source. */
+    double transportPosition = 0.0;
+    /** What the views show: the play position in seconds of the source, whether this block played,
+        the host's position in seconds. Nothing resets them when audio stops. */
+    std::atomic<double> playheadSeconds { 0.0 };
+    std::atomic<bool> isPlaying { false };
+    std::atomic<double> hostSeconds { 0.0 };
+    /** Lowest limiter gain since the views last took it (they swap 2.0 back). */
+    std::atomic<float> limiterGain { 2.0f };
+
+    /** The rendered room tails, 2 channels. */
+    juce::AudioBuffer<float> tailBuffer;
+
+    rev::OutputStage outputStage;
+    /** While set the audio path applies the output stage itself. */
+    bool rendererMode = true;
+    /** Bound inside an AAX host with a playback renderer: render ahead of the host position. */
+    bool aaxRenderer = false;
+    /** Host position the next block should start at (-1 after prepareToPlay). */
+    std::int64_t expectedHostPosition = -1;
+
+    /** The latency the processor reports: the Live de-reverb's while Live is requested plus the
+        output stage's look-ahead while the processor applies it (0 before the first prepare). */
+    int latencyForReport() const;
+
+    /** The host's transport for one block. */
+    struct HostPosition
+    {
+        bool playing = false;
+        std::int64_t samples = 0;   // the block's first frame on the host timeline
+        int loopCut = -1;           // frame of the block at which the host's loop jumps back; -1 none
+    };
+    /** Audio thread: the play head's view of a block of `n` frames; stopped at 0 without a play head
+        or a position, samples from seconds when the host gives only those. */
+    HostPosition readHostPosition (int n) const noexcept;
+
+    /** Audio thread: lets the rooms ring out by feeding them silence; the tails replace the block's
+        content (`add` false: channel 0 the left tail, every further channel the right) or are added
+        to it. Runs down `tailRemaining` and resets the room engine when it is spent. */
+    void renderTails (juce::AudioBuffer<float>& buffer, int n, bool add) noexcept;
+
     /** Receives the file a command line names; the session's import unless a test says otherwise. */
     std::function<void (const juce::File&)> onCommandLineImport;
 
@@ -256,6 +321,33 @@ private:
     void restoreSession (const juce::ValueTree& sessionTree);
     void restoreSessionThenDefaultRoom (const juce::ValueTree& sessionTree);
     void postStateLoaded();
+
+    // Audio path, one block.
+    void registerAudioThread() noexcept;
+    void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) noexcept;
+    void copyMonoInput (juce::AudioBuffer<float>& buffer) noexcept;
+    const rev::RoomTaps* partOutputViews (juce::AudioBuffer<float>& buffer) noexcept;
+    void fillSharedRequest (rev::RoomBlock& request) const noexcept;
+    void playStandalone (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps) noexcept;
+    void playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps,
+                     bool liveWanted) noexcept;
+    void playLive (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps,
+                   bool playing) noexcept;
+    void copyHostInput (const juce::AudioBuffer<float>& buffer) noexcept;
+    void applyOutputStage (juce::AudioBuffer<float>& buffer) noexcept;
+    std::int64_t armedTailSamples() const noexcept;
+
+
+    std::array<juce::AudioBuffer<float>, rev::kStemCount> partViews;
+    rev::RoomTaps partTaps;
+
+    // Plain values of the global parameters the audio path reads once a block.
+    std::atomic<float>* outputDb = parameters.getRawParameterValue (rev::GlobalParamId::output);
+    std::atomic<float>* compareValue = parameters.getRawParameterValue (rev::GlobalParamId::compare);
+    std::atomic<float>* origTrimDb = parameters.getRawParameterValue (rev::GlobalParamId::origTrim);
+    std::atomic<float>* limiterValue = parameters.getRawParameterValue (rev::GlobalParamId::limiter);
+
+    juce::XmlElement state { "SONAVEL" };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SonavelProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonavelProcessor)

@@ -111,7 +111,7 @@ int SonavelProcessor::liveLatencySamples() const
 
 void SonavelProcessor::reportLatency()
 {
-    setLatencySamples (liveLatencySamples());
+    setLatencySamples (latencyForReport());
 }
 
 void SonavelProcessor::timerCallback()

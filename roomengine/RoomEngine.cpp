@@ -278,10 +278,7 @@ void RoomEngine::process (const RoomBlock& block, juce::AudioBuffer<float>& outp
     if (count <= 0)
         return;
 
-    bool anySolo = false;
-    if (params != nullptr)
-        for (int p = 0; p < kStemCount; ++p)
-            anySolo = anySolo || isSwitchOn (params->values[static_cast<size_t> (p)][PartRow::solo].load (std::memory_order_relaxed));
+    const bool anySolo = anyPartSoloed();
 
     compareRamp.setTarget (block.compare ? 1.0f : 0.0f);
     trimRamp.setTarget (gainOf (block.originalTrimDb, silenceDb));
@@ -293,6 +290,15 @@ void RoomEngine::process (const RoomBlock& block, juce::AudioBuffer<float>& outp
     if (block.source != nullptr)
         block.source->playPosition.store (static_cast<std::int64_t> (block.position + count * block.rate),
                                           std::memory_order_relaxed);
+}
+
+bool RoomEngine::anyPartSoloed() const noexcept
+{
+    bool anySolo = false;
+    if (params != nullptr)
+        for (int p = 0; p < kStemCount; ++p)
+            anySolo = anySolo || isSwitchOn (params->values[static_cast<size_t> (p)][PartRow::solo].load (std::memory_order_relaxed));
+    return anySolo;
 }
 
 void RoomEngine::renderStep (const RoomBlock& block, juce::AudioBuffer<float>& output, int outStart, int offset, int n,
@@ -540,24 +546,14 @@ void RoomEngine::renderPart (const RoomBlock& block, int part, int outIndex, dou
 void RoomEngine::newRoom (RoomChain& c, int part, int outIndex, int n, const RoomTaps* taps, float levelEnd) noexcept
 {
     const auto& v = params->values[static_cast<size_t> (part)];
-    const float preDelayMs = v[PartRow::preDelay].load (std::memory_order_relaxed);
     const float duck = v[PartRow::duck].load (std::memory_order_relaxed) / 100.0f;
-    const int delay = std::max (0, static_cast<int> (std::lround (preDelayMs * 0.001 * rate)));
     const float* dry[2] = { scratch.getReadPointer (dryL), scratch.getReadPointer (dryR) };
     float* wet[2] = { scratch.getWritePointer (wetL), scratch.getWritePointer (wetR) };
     float* out[2] = { scratch.getWritePointer (partL), scratch.getWritePointer (partR) };
 
     std::copy (dry[0], dry[0] + n, wet[0]);
     std::copy (dry[1], dry[1] + n, wet[1]);
-    c.preDelay.process (wet[0], wet[1], maskGain.data(), n, delay);
-
-    params->refreshRoomEq (part, c.roomEqCopy);
-    const bool roomEqOn = params->roomEqOn[static_cast<size_t> (part)].load (std::memory_order_relaxed);
-    c.roomEq.process (roomEqOn ? c.roomEqCopy.bands : flatEq, wet[0], wet[1], n);
-    c.convolver.process (wet[0], wet[1], n);
-
-    if (analyserPart.load (std::memory_order_relaxed) == part && analyserPoint.load (std::memory_order_relaxed) == 0)
-        appendAnalyser (wet[0], wet[1], n);
+    runRoom (c, part, n);
 
     const auto attack = static_cast<float> (std::exp (-1.0 / (0.005 * rate)));
     const auto release = static_cast<float> (std::exp (-1.0 / (0.25 * rate)));
@@ -584,6 +580,92 @@ void RoomEngine::newRoom (RoomChain& c, int part, int outIndex, int n, const Roo
     rev::platform::vectorAdd (wet[1], out[1], n);
     if (auto* tap = taps != nullptr ? taps->at (RoomTaps::newRoom, part) : nullptr)
         writeStereo (*tap, outIndex, wet[0], wet[1], n);
+}
+
+//==============================================================================
+void RoomEngine::ringOut (float* left, float* right, int n, bool compare, float outputGain) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+    compareRamp.setTarget (compare ? 1.0f : 0.0f);
+    outputRamp.setTarget (outputGain);
+    for (int p = 0; p < kStemCount; ++p)
+        takePendingIr (p);
+
+    const bool anySolo = anyPartSoloed();
+    const auto duckDecay = static_cast<float> (std::exp (-1.0 / (0.25 * rate)));
+    float* bus[2] = { scratch.getWritePointer (busL), scratch.getWritePointer (busR) };
+    for (int offset = 0; offset < n; offset += stepSamples)
+    {
+        const int k = std::min (stepSamples, n - offset);
+        rev::platform::vectorClear (bus[0], k);
+        rev::platform::vectorClear (bus[1], k);
+        // Silence goes into the pre-delay lines at full gain.
+        std::fill (maskGain.begin(), maskGain.begin() + k, 1.0f);
+        if (params != nullptr)
+            for (int p = 0; p < kStemCount; ++p)
+                ringOutPart (p, k, anySolo, duckDecay);
+        for (int i = 0; i < k; ++i)
+        {
+            const float c = compareRamp.next();
+            const float o = outputRamp.next();
+            left[offset + i] = bus[0][i] * (1.0f - c) * o;
+            right[offset + i] = bus[1][i] * (1.0f - c) * o;
+        }
+    }
+}
+
+void RoomEngine::ringOutPart (int part, int n, bool anySolo, float duckDecay) noexcept
+{
+    auto& c = chains[static_cast<size_t> (part)];
+    const auto& v = params->values[static_cast<size_t> (part)];
+    const auto value = [&v] (int row) { return v[static_cast<size_t> (row)].load (std::memory_order_relaxed); };
+
+    const float mix = std::min (100.0f, value (PartRow::mix) * params->roomsMix.load (std::memory_order_relaxed)) / 100.0f;
+    const bool roomOn = isSwitchOn (value (PartRow::roomOn)) && params->roomsOn.load (std::memory_order_relaxed);
+    c.wetGain.setTarget (roomOn ? std::min (1.0f, 2.0f * mix) : 0.0f);
+    c.width.setTarget (std::clamp (value (PartRow::width) / 100.0f, 0.0f, 2.0f));
+    float level = gainOf (value (PartRow::level), levelFloorDb);
+    if (isSwitchOn (value (PartRow::mute)) || (anySolo && ! isSwitchOn (value (PartRow::solo))))
+        level = 0;
+    c.level.setTarget (level);
+    if (! c.isActive())
+        return;
+
+    float* wet[2] = { scratch.getWritePointer (wetL), scratch.getWritePointer (wetR) };
+    rev::platform::vectorClear (wet[0], n);
+    rev::platform::vectorClear (wet[1], n);
+    runRoom (c, part, n);
+
+    // Nothing feeds the chain any more: the ducking lets go and its gain returns to 1.
+    c.duckGain.setTarget (1.0f);
+    float* bus[2] = { scratch.getWritePointer (busL), scratch.getWritePointer (busR) };
+    for (int i = 0; i < n; ++i)
+    {
+        c.duckEnvelope *= duckDecay;
+        const float entry = c.duckGain.next();
+        const float width = c.width.next();
+        const float g = c.level.next() * c.wetGain.next() * entry;
+        const float mid = 0.5f * (wet[0][i] + wet[1][i]);
+        const float side = width * 0.5f * (wet[0][i] - wet[1][i]);
+        bus[0][i] += (mid + side) * g;
+        bus[1][i] += (mid - side) * g;
+    }
+}
+
+void RoomEngine::runRoom (RoomChain& c, int part, int n) noexcept
+{
+    float* wet[2] = { scratch.getWritePointer (wetL), scratch.getWritePointer (wetR) };
+    const float preDelayMs = params->values[static_cast<size_t> (part)][PartRow::preDelay].load (std::memory_order_relaxed);
+    const int delay = std::max (0, static_cast<int> (std::lround (preDelayMs * 0.001 * rate)));
+    c.preDelay.process (wet[0], wet[1], maskGain.data(), n, delay);
+
+    params->refreshRoomEq (part, c.roomEqCopy);
+    const bool roomEqOn = params->roomEqOn[static_cast<size_t> (part)].load (std::memory_order_relaxed);
+    c.roomEq.process (roomEqOn ? c.roomEqCopy.bands : flatEq, wet[0], wet[1], n);
+    c.convolver.process (wet[0], wet[1], n);
+
+    if (analyserPart.load (std::memory_order_relaxed) == part && analyserPoint.load (std::memory_order_relaxed) == 0)
+        appendAnalyser (wet[0], wet[1], n);
 }
 
 void RoomEngine::writeOutput (juce::AudioBuffer<float>& output, int outIndex, int n) noexcept

@@ -79,6 +79,14 @@ public:
     void process (const RoomBlock& block, juce::AudioBuffer<float>& output, int start, int count,
                   const RoomTaps* taps) noexcept;
 
+    /** Audio thread: `n` frames (any count from 0) of the rooms ringing out after playback has
+        stopped. Every part whose chain still rings is fed silence through its own pre-delay line,
+        room EQ and convolver, then mixed with its room gain, width and level ramps, so that the tail
+        continues what playback left in the chains; the mix is faded by the compare ramp (towards
+        `compare`) and scaled by the output ramp (towards `outputGain`, linear) into `left` and
+        `right`. Takes pending rooms first. Never allocates. */
+    void ringOut (float* left, float* right, int n, bool compare, float outputGain) noexcept;
+
     /** Reads n frames of a signal from `position` on, `rate` source frames per frame, Catmull-Rom
         interpolated unless the position is whole and the rate 1: part -1 the mix, -2 the rest, 0..5
         the part's dry signal. Audio thread; never allocates. */
@@ -140,6 +148,10 @@ private:
     void renderPart (const RoomBlock& block, int part, int outIndex, double position, int n, const RoomTaps* taps,
                      bool anySolo, bool fromAra) noexcept;
     void newRoom (RoomChain& chain, int part, int outIndex, int n, const RoomTaps* taps, float levelEnd) noexcept;
+    void ringOutPart (int part, int n, bool anySolo, float duckDecay) noexcept;
+    /** The wet scratch channels through the part's pre-delay line, room EQ and convolver. */
+    void runRoom (RoomChain& c, int part, int n) noexcept;
+    bool anyPartSoloed() const noexcept;
     void readSignal (const StemSource& source, int part, int kind, int n, float* left, float* right,
                      double position, double rate) noexcept;
     void appendAnalyser (const float* left, const float* right, int n) noexcept;

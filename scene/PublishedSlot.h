@@ -22,11 +22,15 @@ void setPublishedSlotClockForTesting (std::uint32_t (*clock)());
 
     Every value that a publish replaces stays alive in the retired list for more than
     `retentionMs` (until the first publish or purge after that), so that a reader that took the old
-    value's raw pointer may finish with it. Values are never destroyed while the lock is held.
+    value's raw pointer may finish with it. The value whose pointer the audio side took last stays
+    alive whatever its age, until the audio side has taken another: a device that delivers no blocks
+    for a while must not come back to a freed value. Values are never destroyed while the lock is
+    held, nor on the audio side.
 
     Threads: publish and purgeRetired from any thread (the lock serialises them; they allocate);
-    current from any thread but the audio thread; the audio thread only calls tryCurrentRaw, which
-    never waits. The lock is held only to copy or swap pointers and to move retired entries. */
+    current from any thread but the audio thread; one audio thread per slot calls audioCurrent, which
+    never waits. The lock is held only to copy or swap pointers and to move
+    retired entries. */
 template <typename T>
 class PublishedSlot
 {
@@ -58,8 +62,9 @@ public:
         return value;
     }
 
-    /** Audio thread: when the lock is free at the first try, stores the current value's raw pointer
-        in `into` and returns true; otherwise leaves `into` as it was and returns false. */
+    /** When the lock is free at the first try, stores the current value's raw pointer in `into` and
+        returns true; otherwise leaves `into` as it was and returns false. A peek: it does not keep
+        the value alive, so the audio path uses audioCurrent. */
     bool tryCurrentRaw (T*& into) const noexcept
     {
         if (! lock.tryEnter())
@@ -69,17 +74,36 @@ public:
         return true;
     }
 
-    /** Releases every retired value replaced more than `retentionMs` ago; the others stay, in order.
-        The released values are destroyed after the lock is let go. */
+    /** Audio thread: the current value's raw pointer when the lock is free at the first try, noted
+        in the slot as the one the audio side holds; otherwise the pointer it took last (null before
+        the first success). Never waits, never allocates. */
+    T* audioCurrent() const noexcept
+    {
+        if (! lock.tryEnter())
+            return audioHeld.load (std::memory_order_relaxed);
+        T* taken = value.get();
+        // Noted under the lock, so that a purge sees either the old note or this value as current.
+        audioHeld.store (taken, std::memory_order_release);
+        lock.exit();
+        return taken;
+    }
+
+    /** Releases every retired value replaced more than `retentionMs` ago, except the one the audio
+        side holds; the others stay, in order. The released values are destroyed after the lock is
+        let go. */
     void purgeRetired()
     {
         std::vector<Retired> expired;
         {
             const juce::SpinLock::ScopedLockType held (lock);
             const auto now = publishedSlotMilliseconds();
+            const T* audioSide = audioHeld.load (std::memory_order_acquire);
             std::vector<Retired> kept;
             for (auto& entry : retired)
-                (static_cast<std::int32_t> (now - entry.stamp) > retentionMs ? expired : kept).push_back (std::move (entry));
+            {
+                const bool old = static_cast<std::int32_t> (now - entry.stamp) > retentionMs;
+                (old && entry.value.get() != audioSide ? expired : kept).push_back (std::move (entry));
+            }
             retired.swap (kept);
         }
     }
@@ -95,6 +119,10 @@ public:
         return retired.size();
     }
 
+    /** Seam for tests: holds the lock while the returned object lives, as a publish or purge on
+        another thread would. */
+    juce::SpinLock::ScopedLockType holdLockForTesting() const { return juce::SpinLock::ScopedLockType (lock); }
+
 private:
     struct Retired
     {
@@ -106,6 +134,7 @@ private:
     std::shared_ptr<T> value;        // the current value
     std::vector<Retired> retired;    // oldest first
     std::atomic<std::uint32_t> generation { 0 };
+    mutable std::atomic<T*> audioHeld { nullptr }; // the pointer the audio side took last
 };
 
 } // namespace rev

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -124,4 +126,85 @@ TEST_F (PublishedSlotTest, ReleasedValuesAreDestroyedAfterTheLockIsLetGo)
     lockWasFree = false;
     slot.purgeRetired();
     EXPECT_TRUE (lockWasFree);
+}
+
+namespace
+{
+/** Records on which thread it was destroyed. */
+struct Witness
+{
+    explicit Witness (std::shared_ptr<std::atomic<bool>> goneFlag) : gone (std::move (goneFlag)) {}
+    ~Witness()
+    {
+        gone->store (true);
+        destroyedOn = std::this_thread::get_id();
+    }
+
+    std::shared_ptr<std::atomic<bool>> gone;
+    static inline std::thread::id destroyedOn {};
+};
+
+struct Published
+{
+    std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>> (false);
+    const Witness* raw = nullptr;
+};
+
+Published publishWitness (rev::PublishedSlot<const Witness>& slot)
+{
+    Published published;
+    auto value = std::make_shared<const Witness> (published.gone);
+    published.raw = value.get();
+    slot.publish (std::move (value));
+    return published;
+}
+
+/** Runs `f` on a thread of its own, standing for the audio thread. */
+template <typename F>
+std::thread::id onAudioThread (F&& f)
+{
+    std::thread::id id;
+    std::thread audio ([&] { id = std::this_thread::get_id(); f(); });
+    audio.join();
+    return id;
+}
+} // namespace
+
+TEST_F (PublishedSlotTest, TheValueTheAudioSideHoldsOutlivesTheRetentionUntilItTakesANewerOne)
+{
+    fakeNow = 1000;
+    rev::PublishedSlot<const Witness> slot;
+    const auto first = publishWitness (slot);
+    const Witness* audioHas = nullptr;
+    const auto audioThread = onAudioThread ([&] { audioHas = slot.audioCurrent(); });
+    ASSERT_EQ (audioHas, first.raw);
+
+    // Ten seconds of publishes and purges while the audio side is held off (a stopped device).
+    std::vector<Published> later;
+    for (int second = 1; second <= 10; ++second)
+    {
+        fakeNow += 1000;
+        later.push_back (publishWitness (slot));
+        slot.purgeRetired();
+    }
+    EXPECT_FALSE (first.gone->load());
+    EXPECT_TRUE (later[0].gone->load());      // retired and never taken: released as before
+    EXPECT_FALSE (later[8].gone->load());     // retired two seconds ago
+
+    // While the lock is busy the audio side keeps what it took last; that is still alive.
+    {
+        const auto busy = slot.holdLockForTesting();
+        onAudioThread ([&] { audioHas = slot.audioCurrent(); });
+    }
+    EXPECT_EQ (audioHas, first.raw);
+    EXPECT_FALSE (first.gone->load());
+
+    // The audio side takes the newest; the next purge releases the old one on the purging thread.
+    onAudioThread ([&] { audioHas = slot.audioCurrent(); });
+    EXPECT_EQ (audioHas, later.back().raw);
+    EXPECT_FALSE (first.gone->load());
+    slot.purgeRetired();
+    EXPECT_TRUE (first.gone->load());
+    EXPECT_EQ (Witness::destroyedOn, std::this_thread::get_id());
+    EXPECT_NE (Witness::destroyedOn, audioThread);
 }
