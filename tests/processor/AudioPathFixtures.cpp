@@ -1,6 +1,5 @@
 #include "tests/processor/AudioPathFixtures.h"
 
-#include "app/RunningStandalone.h"
 #include "roomengine/IrRenderThread.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/WavWriter.h"
@@ -12,17 +11,6 @@
 
 namespace audiopath
 {
-
-std::unique_ptr<SonavelProcessor> makeProcessor (bool standalone)
-{
-    rev::runningStandalone = standalone;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (standalone ? juce::AudioProcessor::wrapperType_Standalone
-                                                             : juce::AudioProcessor::wrapperType_VST3);
-    auto processor = std::make_unique<SonavelProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    rev::runningStandalone = false;
-    return processor;
-}
 
 FakeRooms::FakeRooms (double seconds)
 {

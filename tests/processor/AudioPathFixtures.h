@@ -3,6 +3,7 @@
 #include "processor/SonavelProcessor.h"
 #include "roomengine/RoomSource.h"
 #include "session/StemSource.h"
+#include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -15,9 +16,7 @@ namespace audiopath
 
 constexpr double kRate = 44100.0;
 
-/** A processor made as the framework makes it for the standalone application or for a plug-in
-    host. */
-std::unique_ptr<SonavelProcessor> makeProcessor (bool standalone);
+using processortest::makeProcessor;
 
 /** Rooms made up at test time: every identifier but the empty one names the same decaying stereo
     room of `seconds` at 44100 Hz. */
