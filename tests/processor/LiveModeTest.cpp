@@ -1,70 +1,23 @@
 #include "ara/host/DocumentController.h"
-#include "live/RtModelFiles.h"
 #include "processor/SonavelProcessor.h"
 #include "scene/PartParam.h"
 #include "scene/RoomChoice.h"
-#include "tests/live/LiveModelFixture.h"
-#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/processor/LiveModeFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/AraTestHost.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tools/modelmaker/ModelMaker.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
+using processortest::LiveMode;
+using processortest::livePlugInTakenAsPrepared;
 using processortest::makeProcessor;
 using processortest::nextSequence;
 using processortest::recordsSince;
+using processortest::setPlainValue;
 
-namespace
-{
 namespace fs = std::filesystem;
-
-/** A machine-wide Models folder of its own (through XDG_DATA_DIRS) and one thread per Live frame. */
-class LiveMode : public testing::Test
-{
-protected:
-    LiveMode()
-    {
-        environment.set ("XDG_DATA_DIRS", dataDirs.path());
-        environment.set ("SONAVEL_RT_THREADS", std::string ("1"));
-        models = fs::path (dataDirs.path()) / "Quorvane Labs" / "Sonavel" / "Models";
-        fs::create_directories (models);
-    }
-
-    void writeModel (const modelmaker::LiveRecipe& recipe = livetest::identityDefaultFraming())
-    {
-        ASSERT_EQ (fs::path (rev::modelsFolder()), models);
-        modelmaker::writeLiveModel (recipe, (models / "rt.vxm").string());
-    }
-
-    /** A plug-in processor in Live mode, "prepared" for 512-sample blocks at `rate`; its de-reverb
-        does not measure worker counts, so that it starts at once. */
-    std::unique_ptr<SonavelProcessor> livePlugin (double rate = 44100.0)
-    {
-        auto processor = makeProcessor (false);
-        processor->session.quality = 0;
-        processor->sampleRate = rate;
-        processor->blockSize = 512;
-        processor->prepared = true;
-        processor->liveDereverb.tuningEnvironment.physicalCores = 1;
-        return processor;
-    }
-
-    testsupport::TemporaryFolder dataDirs;
-    testsupport::ScopedEnvironment environment;
-    fs::path models;
-};
-
-void setPlainValue (SonavelProcessor& processor, int part, int row, float value)
-{
-    auto* parameter = processor.parameterListeners->partParam (part, row);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Live control
@@ -94,7 +47,7 @@ TEST_F (LiveMode, BoundWithoutStreamingIsNotAllowedWithStreamingLiveRunsUntilStu
         return std::make_unique<rev::ara::DocumentController> (host, name);
     } };
     testsupport::AraTestHost host (factory);
-    auto processor = livePlugin();
+    auto processor = livePlugInTakenAsPrepared();
     host.bind (*processor, {});
     ASSERT_TRUE (processor->isBoundToARA());
     processor->updateLiveDereverb();
@@ -127,7 +80,7 @@ TEST_F (LiveMode, BoundWithoutStreamingIsNotAllowedWithStreamingLiveRunsUntilStu
 TEST_F (LiveMode, AModelThatFailsToLoadLeavesLiveOffAndIsTriedAgain)
 {
     std::ofstream (models / "rt.vxm") << "not a model";
-    auto processor = livePlugin();
+    auto processor = livePlugInTakenAsPrepared();
     auto sequence = nextSequence();
     processor->updateLiveDereverb();
     EXPECT_EQ (recordsSince (sequence, 0x0107), std::vector<std::string> { "D 0x0107 1 603" });
@@ -157,7 +110,7 @@ TEST_F (LiveMode, TheModelsStrengthTableIsKeptByIndexAndTellsWhetherXhighExists)
         recipe.strengths = { "0.25", "0.5", "0.75" };
         recipe.xhigh = c.xhigh;
         writeModel (recipe);
-        auto processor = livePlugin();
+        auto processor = livePlugInTakenAsPrepared();
         processor->prepared = false;
         processor->updateLiveDereverb();
         ASSERT_TRUE (processor->liveDereverb.modelReady.load());
@@ -177,7 +130,7 @@ TEST_F (LiveMode, TheModelsStrengthTableIsKeptByIndexAndTellsWhetherXhighExists)
 TEST_F (LiveMode, LiveForAPartWithoutARoomGivesItItsDefaultRoomThroughTheHostParameters)
 {
     writeModel();
-    auto processor = livePlugin();
+    auto processor = livePlugInTakenAsPrepared();
     processor->prepared = false;
     const int part = 2;
     processor->session.options.stem = part;
@@ -325,7 +278,7 @@ TEST_F (LiveTimer, TheTuningIsReportedOncePerLivePeriod)
 TEST_F (LiveMode, ARestartRequestIsServedWithinOneTickWithProcessingSuspended)
 {
     writeModel();
-    auto processor = livePlugin();
+    auto processor = livePlugInTakenAsPrepared();
     processor->updateLiveDereverb();
     ASSERT_TRUE (processor->liveRequested.load());
     auto& d = processor->liveDereverb;

@@ -48,4 +48,11 @@ inline float partValue (SonavelProcessor& processor, int part, int row)
     return parameter->convertFrom0to1 (parameter->getValue());
 }
 
+/** Sets a part parameter's plain value through the host parameter. */
+inline void setPlainValue (SonavelProcessor& processor, int part, int row, float value)
+{
+    auto* parameter = processor.parameterListeners->partParam (part, row);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
 } // namespace processortest
