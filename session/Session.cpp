@@ -97,9 +97,7 @@ Session::~Session()
                                  registry.sessions.end());
     }
     alive->store (false);
-    if (importJob != nullptr)
-        importJob->stop();
-    importJob.reset();
+    stopImport();
     stopTimer();
     job.reset();
     {
@@ -170,11 +168,16 @@ void Session::importFile (const juce::File& file)
     startImportJob (file);
 }
 
-void Session::startImportJob (const juce::File& file)
+void Session::stopImport()
 {
     if (importJob != nullptr)
-        importJob->stop();
+        importJob->stop(); // waits up to 10 s; a conversion notices the cancel after its current block
     importJob.reset();
+}
+
+void Session::startImportJob (const juce::File& file)
+{
+    stopImport();
     importJob = std::make_unique<OwnedJob> (
         "Sonavel import",
         [session = this, aliveFlag = alive, progress = importProgress, file, destination = folder] (const std::atomic<bool>& cancel) {
@@ -247,9 +250,7 @@ void Session::importCompleted (const ImportOutcome& outcome)
 {
     if (outcome.folder.getFullPathName() != folder.getFullPathName())
         return;
-    if (importJob != nullptr)
-        importJob->stop();
-    importJob.reset();
+    stopImport();
     if (! outcome.ok)
     {
         writeRecord (importEndRecord, { integer (0), integer (errorCodeOf (outcome.message)), real (0.0), real (0.0),

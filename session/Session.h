@@ -264,6 +264,7 @@ private:
     void adoptInstance (const juce::String& saved);
 
     void removeOwnerlessTracksFolders();
+    void stopImport();
     void startImportJob (const juce::File& file);
     void importCompleted (const ImportOutcome& outcome);
     void importFailed (const juce::String& message);

@@ -84,6 +84,7 @@ void Session::restoreState (const juce::ValueTree& tree)
     if (! tree.isValid() || ! tree.hasType ("SESSION"))
         return;
     cancel();
+    stopImport();
     job.reset();
     takes.clear();
     queue.clear();

@@ -191,6 +191,23 @@ TEST_F (SessionStateTest, AStandaloneSessionFallsBackStepByStep)
     }
 }
 
+TEST_F (SessionStateTest, ARestoreStopsARunningImport)
+{
+    const auto song = scratch ("long song.wav");
+    fixtures::writeSourceAudio (scratch ("long"), 30 * 44100, 44100);
+    scratch ("long").getChildFile ("source.wav").moveFileTo (song);
+    const auto restored = result ("restored");
+
+    Session session (true);
+    session.importFile (song);
+    session.restoreState (sessionTree ({ { "folder", restored.getFullPathName() } }));
+    EXPECT_EQ (session.importJob, nullptr);
+    EXPECT_EQ (session.status.load(), Session::ready);
+    testsupport::pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_EQ (session.status.load(), Session::ready);
+    EXPECT_EQ (session.folder, restored);
+}
+
 TEST_F (SessionStateTest, AStandaloneTreeWithoutAFolderLeavesTheSessionEmpty)
 {
     Session session (true);
