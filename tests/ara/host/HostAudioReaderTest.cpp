@@ -100,8 +100,12 @@ TEST_F (Reader, WithdrawalDuringAReadFailsThatReadAndTheRest)
     });
     ASSERT_TRUE (host.waitForHeldRead (5000));
     host.withdrawAccess (*source);   // the held read returns, failing, before this one does
+    // A read that starts while the host is still withdrawing may reach it (and fail there); none may
+    // once the withdrawal has returned.
+    const auto readsAtWithdrawal = host.readCount (*source);
     EXPECT_EQ (reads.get(), (std::vector<bool> { true, false, false, false }));
-    EXPECT_EQ (host.readCount (*source), 2);   // nothing reached the host after the withdrawal
+    EXPECT_GE (readsAtWithdrawal, 2);
+    EXPECT_EQ (host.readCount (*source), readsAtWithdrawal);
 }
 
 TEST_F (Reader, AReaderThatOutlivesItsSourceFails)
