@@ -83,18 +83,19 @@ std::shared_ptr<const rev::StemSource> resultSource (const std::string& folder, 
 }
 
 std::shared_ptr<const rev::StemSource> burstSource (const std::string& folder, std::int64_t frames,
-                                                    std::int64_t burstFrames)
+                                                    std::int64_t burstFrames, unsigned parts)
 {
     testsupport::ResultFolder result (folder);
     result.source (static_cast<int> (kRate), frames);
     const testsupport::Channels silence (2, std::vector<float> (static_cast<size_t> (frames), 0.0f));
-    for (const auto& stem : rev::kStemKeys)
+    for (int part = 0; part < rev::kStemCount; ++part)
     {
+        const auto& stem = rev::kStemKeys[(size_t) part];
         auto dry = silence;
-        if (std::string (stem.key) == "vocals")
+        if ((parts >> part) & 1u)
             for (int c = 0; c < 2; ++c)
             {
-                const auto noise = testsupport::whiteNoise (burstFrames, 3u + static_cast<unsigned> (c));
+                const auto noise = testsupport::whiteNoise (burstFrames, 3u + static_cast<unsigned> (c + 2 * part));
                 for (std::int64_t k = 0; k < burstFrames; ++k)
                     dry[(size_t) c][(size_t) k] = 0.2f * noise[(size_t) k];
             }

@@ -50,10 +50,11 @@ std::shared_ptr<const rev::StemSource> rampSource (const testsupport::TemporaryF
 /** A result folder of the six parts (seeded noise) for `frames`, loaded as a processed source. */
 std::shared_ptr<const rev::StemSource> resultSource (const std::string& folder, std::int64_t frames);
 
-/** A result folder whose vocals hold seeded noise for the first `burstFrames` frames and silence
-    after; every other signal of the six parts is silent. Loaded as a processed source. */
+/** A result folder whose parts in `parts` (bit p for part p; vocals alone by default) hold seeded
+    noise in their dry signal for the first `burstFrames` frames and silence after; every other
+    signal of the six parts is silent. Loaded as a processed source. */
 std::shared_ptr<const rev::StemSource> burstSource (const std::string& folder, std::int64_t frames,
-                                                    std::int64_t burstFrames);
+                                                    std::int64_t burstFrames, unsigned parts = 1u);
 
 /** A play head that reports what a test puts into `info`, or nothing when `none` is set. */
 struct TestPlayHead : juce::AudioPlayHead

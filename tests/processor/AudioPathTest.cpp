@@ -1,5 +1,6 @@
 #include "scene/PartParam.h"
 #include "tests/processor/AudioPathFixtures.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -232,5 +233,43 @@ TEST (AudioPath, SeekWhilePlayingResetsTheRoomsWhileStoppedKeepsThem)
             EXPECT_GT (peakFrom (after, 23), 1e-3f);
         else
             EXPECT_LT (peakFrom (after, 23), 1e-6f);
+    }
+}
+
+TEST (AudioPath, BlocksAllocateNothing)
+{
+    testsupport::TemporaryFolder folder;
+    const auto source = burstSource (folder.path() + "/burst", 3 * 44100, 22050, 0b111111u);
+    for (const bool standalone : { true, false })
+    {
+        SCOPED_TRACE (standalone ? "standalone, playing, looping, then ringing out" : "plug-in, playing, then passing");
+        auto processor = makeProcessor (standalone);
+        processor->prepareToPlay (kRate, 512);
+        ASSERT_TRUE (loadRooms (*processor, 0b111111u, 0.5));
+        processor->session.source.publish (std::shared_ptr<const rev::StemSource> (source));
+        processor->loopStartSeconds = 0.1;
+        processor->loopEndSeconds = 0.2;
+        processor->playRequested = true;
+        TestPlayHead head;
+        head.info.setIsPlaying (true);
+        processor->setPlayHead (&head);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+
+        testsupport::AllocationCounter counter;
+        for (int block = 0; block < 40; ++block)
+        {
+            if (block == 20)
+            {
+                processor->playRequested = false;
+                head.info.setIsPlaying (false);
+            }
+            head.info.setTimeInSamples (512 * block);
+            processor->processBlock (buffer, midi);
+            processor->processBlockBypassed (buffer, midi);
+        }
+        EXPECT_EQ (counter.count(), 0u);
+        processor->setPlayHead (nullptr);
     }
 }
