@@ -396,7 +396,7 @@ void SonavelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     record.args[1].integer = maximumExpectedSamplesPerBlock;
     record.args[2].integer = input != nullptr ? input->getNumberOfChannels() : 0;
     record.args[3].integer = output != nullptr ? output->getNumberOfChannels() : 0;
-    record.args[4].integer = 0; // bound to an ARA host
+    record.args[4].integer = isBoundToARA() ? 1 : 0;
     record.args[5].integer = liveActive ? 1 : 0;
     rev::diag::logRecord (preparedRecord, record);
 }

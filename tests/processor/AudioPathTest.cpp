@@ -273,3 +273,24 @@ TEST (AudioPath, BlocksAllocateNothing)
         processor->setPlayHead (nullptr);
     }
 }
+
+TEST (AudioPath, PrepareAndReleaseAreRecorded)
+{
+    struct Case { const char* name; bool standalone; double rate; int block; const char* prepared; };
+    const Case cases[] = {
+        { "standalone", true, 48000, 256, "D 0x0103 48000 256 0 2 0 0" },
+        { "plug-in", false, 44100, 1024, "D 0x0103 44100 1024 2 2 0 0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = makeProcessor (c.standalone);
+        const auto sequence = processortest::nextSequence();
+        processor->prepareToPlay (c.rate, c.block);
+        processor->releaseResources();
+        EXPECT_EQ (processortest::recordsSince (sequence, 0x0103), std::vector<std::string> { c.prepared });
+        EXPECT_EQ (processortest::recordsSince (sequence, 0x0104), std::vector<std::string> { "D 0x0104" });
+        EXPECT_TRUE (processor->prepared);
+        EXPECT_EQ (processor->blockSize, c.block);
+    }
+}
