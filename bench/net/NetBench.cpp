@@ -4,7 +4,7 @@
 // ggml's matrix product alone (the kernels the network uses) and OpenBLAS cblas_sgemm.
 //
 //   bench_net [--only separator|dereverb] [--threads N] [--profile] [--no-products] [--beside-hog]
-//             [--without-blas] [--library-attention] [timed windows, default 3]
+//             [--without-blas] [--library-attention] [--library-products] [timed windows, default 3]
 //             [folder for the model files, default a temporary one]
 //
 // --profile      times one more window node by node (each node its own graph, so ggml fuses nothing
@@ -14,6 +14,7 @@
 //                network under a fully loaded machine
 // --without-blas builds the networks as on a machine without ggml's BLAS device, when this build has one
 // --library-attention  keeps ggml's own attention and separate gates, where the network would use its own
+// --library-products   keeps ggml's own matrix products, where the network would use its own
 //
 // Like sonavel_engine, the program first restarts itself with passive thread waits unless
 // OMP_WAIT_POLICY or GOMP_SPINCOUNT is set; set OMP_WAIT_POLICY=active to measure spinning waits.
@@ -89,6 +90,7 @@ struct Options
     bool besideHog = false;
     bool withoutBlas = false;
     bool libraryAttention = false;
+    bool libraryProducts = false;
     int timedWindows = 3;
     std::string folder;
 };
@@ -122,6 +124,13 @@ struct Work
     std::map<ProductShape, int> products;  // each product shape and how often a window computes it
 };
 
+/** A matrix product, the library's or the network's own. */
+bool isProduct (const ggml_tensor* node)
+{
+    return node->op == GGML_OP_MUL_MAT
+        || (node->op == GGML_OP_CUSTOM && std::string (ggml_get_name (node)).ends_with ("product"));
+}
+
 // Counted from the graph itself, so that the figure follows whatever the graph does.
 Work countWork (ggml_cgraph* graph)
 {
@@ -129,7 +138,7 @@ Work countWork (ggml_cgraph* graph)
     for (int i = 0; i < ggml_graph_n_nodes (graph); ++i)
     {
         const auto* node = ggml_graph_node (graph, i);
-        if (node->op == GGML_OP_MUL_MAT)
+        if (isProduct (node))
         {
             const ProductShape shape { node->ne[0], node->ne[1], node->src[0]->ne[0], node->ne[2] * node->ne[3] };
             work.matrixMacs += shape.multiplyAdds();
@@ -199,10 +208,11 @@ std::string kindOf (const ggml_tensor* node)
     if (node->op == GGML_OP_CUSTOM)
     {
         const auto custom = colon == std::string::npos ? name : name.substr (colon + 1);
-        return kind + " " + (custom.rfind ("out.", 0) == 0 ? "gatedValues" : custom);
+        kind += " " + (custom.rfind ("out.", 0) == 0 ? "gatedValues" : custom);
     }
-    kind += std::string (" ") + ggml_op_desc (node);
-    if (node->op == GGML_OP_MUL_MAT)
+    else
+        kind += std::string (" ") + ggml_op_desc (node);
+    if (isProduct (node))
         kind += " " + std::to_string (node->ne[0]) + " x " + std::to_string (node->src[0]->ne[0]);
     return kind;
 }
@@ -267,7 +277,10 @@ void printProfile (rvb::Bsr::Impl& impl, const Work& work, std::vector<float>& s
     std::printf ("  by backend:");
     for (const auto& [backend, seconds] : profile.byBackend)
         std::printf (" %s %.1f %%", backend.c_str(), 100.0 * seconds / total);
-    const double products = profile.byOperation["MUL_MAT"];
+    double products = profile.byOperation["MUL_MAT"];
+    for (const auto& [kind, timing] : profile.byKind)
+        if (kind.find (" product ") != std::string::npos)
+            products += timing.first;
     double attention = profile.byOperation["FLASH_ATTN_EXT"];
     for (const char* kind : { "time attention", "freq attention" })
         attention += profile.byKind[kind].first;
@@ -378,6 +391,7 @@ void benchmarkModel (const char* label, const modelmaker::Recipe& recipe, const 
     start = Clock::now();
     auto impl = std::make_unique<rvb::Bsr::Impl>();
     impl->libraryAttention = options.libraryAttention;
+    impl->libraryProducts = options.libraryProducts;
     impl->build (*model, rvb::DeviceKind::Auto, 0, registry);
     const double buildSeconds = secondsSince (start);
     model->releaseWeights();
@@ -388,7 +402,9 @@ void benchmarkModel (const char* label, const modelmaker::Recipe& recipe, const 
                  "%d threads\n",
                  label, impl->depth, impl->bandCount, impl->bandGroups.size(), impl->outputCount, impl->chunk,
                  impl->frames, impl->deviceName().c_str(), impl->device->secondBackend() != nullptr ? " beside BLAS" : "",
-                 impl->fused ? ", fused epilogues" : "", impl->ownAttention ? ", own gated attention" : "",
+                 impl->fused ? ", fused epilogues" : "",
+                 impl->ownAttention ? (impl->ownProducts ? ", own attention and products" : ", own attention")
+                                    : (impl->ownProducts ? ", own products" : ""),
                  impl->conditioned ? ", conditioned" : "", impl->splits, threads);
     std::printf ("  load %.2f s, build %.2f s; load average %s\n", loadSeconds, buildSeconds, loadAverage().c_str());
 
@@ -498,6 +514,8 @@ Options parse (std::vector<std::string> arguments)
             options.withoutBlas = true;
         else if (option == "--library-attention")
             options.libraryAttention = true;
+        else if (option == "--library-products")
+            options.libraryProducts = true;
         else
             throw std::invalid_argument ("unknown option " + option);
     }

@@ -135,6 +135,8 @@ void Bsr::Impl::choosePrecision()
     halfGate = false;
     // The attention of each block, its gate included, as one CPU operation of our own (rvb/net/GatedAttention.h).
     ownAttention = fused && ! half && ! kvHalf && ! libraryAttention && gatedAttentionTakes (headDim);
+    // Its matrix products likewise (rvb/net/PackedProduct.h); the epilogues follow them as before.
+    ownProducts = fused && ! half && ! libraryProducts;
 }
 
 bool Bsr::Impl::supportsFlashAttention (ggml_type kv) const

@@ -2,6 +2,7 @@
 
 #include "rvb/net/FusedOps.h"
 #include "rvb/net/GatedAttention.h"
+#include "rvb/net/PackedProduct.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +18,6 @@ namespace
     // ggml's CPU attention takes its tiled kernel (a product per 64 x 64 tile) only for at least 64
     // queries per head; shorter sequences run one query at a time, several times slower.
     constexpr int64_t tiledAttentionQueries = 64;
-
-    ggml_tensor* product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x)
-    {
-        auto* result = ggml_mul_mat (ctx, weights, x);
-        ggml_mul_mat_set_prec (result, GGML_PREC_F32);
-        return result;
-    }
 
     ggml_tensor* lastTensor (ggml_context* ctx)
     {
@@ -51,6 +45,15 @@ namespace
         return ggml_reshape_2d (ctx, swapped, dim, a * b * windows);
     }
 } // namespace
+
+ggml_tensor* Bsr::Impl::product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x) const
+{
+    if (ownProducts && packedProductTakes (weights, x))
+        return packedProduct (ctx, weights, x);
+    auto* result = ggml_mul_mat (ctx, weights, x);
+    ggml_mul_mat_set_prec (result, GGML_PREC_F32);
+    return result;
+}
 
 void Bsr::Impl::makeInputs()
 {
@@ -187,10 +190,16 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
         return ggml_add (ctx, x1, ggml_add (ctx, product (ctx, w.ff2, f), w.ff2Bias));
     }
     constexpr int geluErf = 1;
-    auto* x1 = ggml_mul_mat_ep (ctx, w.outProj, gated, nullptr, x, 0, GGML_TYPE_F32);
+    // As ggml_mul_mat_ep (ctx, a, b, bias, residual, act, type), with this network's choice of product.
+    auto productEp = [&] (ggml_tensor* a, ggml_tensor* b, ggml_tensor* bias, ggml_tensor* residual, int act,
+                          ggml_type type) {
+        GGML_ASSERT (act >= 0 && act <= 2);
+        return withEpilogue (ctx, product (ctx, a, b), { bias, residual, static_cast<Activation> (act), type });
+    };
+    auto* x1 = productEp (w.outProj, gated, nullptr, x, 0, GGML_TYPE_F32);
     auto* b = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x1, normEpsilon), w.ffNorm));
-    auto* f = ggml_mul_mat_ep (ctx, w.ff1, b, w.ff1Bias, nullptr, geluErf, half ? GGML_TYPE_F16 : GGML_TYPE_F32);
-    return ggml_mul_mat_ep (ctx, w.ff2, f, w.ff2Bias, x1, 0, GGML_TYPE_F32);
+    auto* f = productEp (w.ff1, b, w.ff1Bias, nullptr, geluErf, half ? GGML_TYPE_F16 : GGML_TYPE_F32);
+    return productEp (w.ff2, f, w.ff2Bias, x1, 0, GGML_TYPE_F32);
 }
 
 void Bsr::Impl::buildGraph()
@@ -208,7 +217,7 @@ void Bsr::Impl::buildGraph()
     for (int g = 0; g < groups; ++g)
     {
         const auto index = static_cast<size_t> (g);
-        auto* y = fused ? productWith (ctx, bandWeights[index], bandInputs[index], { bandBiases[index] })
+        auto* y = fused ? withEpilogue (ctx, product (ctx, bandWeights[index], bandInputs[index]), { bandBiases[index] })
                         : ggml_add (ctx, product (ctx, bandWeights[index], bandInputs[index]), bandBiases[index]);
         x = x == nullptr ? y : ggml_concat (ctx, x, y, 2); // [dim, frames, bands so far, windows]
     }
@@ -247,7 +256,8 @@ void Bsr::Impl::buildGraph()
     for (int m = 0; m < outputCount; ++m)
     {
         const auto& mask = masks[static_cast<size_t> (m)];
-        auto* h = fused ? productWith (ctx, mask.hidden, features, { mask.hiddenBias, nullptr, Activation::tanh })
+        auto* h = fused ? withEpilogue (ctx, product (ctx, mask.hidden, features),
+                                        { mask.hiddenBias, nullptr, Activation::tanh })
                         : ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
         if (half)
             h = ggml_cast (ctx, h, GGML_TYPE_F16); // [1024, frames, bandCount, windows]

@@ -88,6 +88,8 @@ struct Bsr::Impl
     void loadWeights (const Model& model);
     void makeInputs();
     void buildGraph();
+    /** weights x x on the chosen kernels: our own packed product where it runs, else ggml_mul_mat. */
+    ggml_tensor* product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x) const;
     ggml_tensor* attentionLayer (ggml_context* ctx, ggml_tensor* x, const BlockWeights& weights, int64_t sequence,
                                  int64_t batch, ggml_tensor* positions);
     void makeScheduler();
@@ -158,7 +160,9 @@ struct Bsr::Impl
     std::unique_ptr<NetworkDevice> device;  // main and second backend, buffers, scheduler
     bool onGpu = false, isCuda = false, isVulkan = false, isMetal = false;
     bool half = false, kvHalf = false, explicitAttention = false, fused = false, halfGate = false, ownAttention = false;
-    bool libraryAttention = false;  // set before build() to keep the library's attention where ours could run
+    bool ownProducts = false;
+    // Set before build() to keep the library's attention or products where ours could run (for comparisons).
+    bool libraryAttention = false, libraryProducts = false;
     int splits = 0;
 
     // ---- weights

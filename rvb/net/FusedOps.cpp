@@ -235,10 +235,16 @@ ggml_tensor* productWith (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, con
 {
     auto* product = ggml_mul_mat (ctx, a, b);
     ggml_mul_mat_set_prec (product, GGML_PREC_F32);
+    return withEpilogue (ctx, product, epilogue);
+}
+
+ggml_tensor* withEpilogue (ggml_context* ctx, ggml_tensor* product, const Epilogue& epilogue)
+{
     const int word = wordOf (epilogue);
     if (word == 0)
         return product;
 
+    GGML_ASSERT (product->type == GGML_TYPE_F32);
     GGML_ASSERT (epilogue.bias == nullptr
                  || (epilogue.bias->type == GGML_TYPE_F32 && epilogue.bias->ne[0] == product->ne[0]
                      && epilogue.bias->nb[0] == sizeof (float) && ggml_can_repeat (epilogue.bias, product)));

@@ -44,6 +44,10 @@ struct Epilogue
 /** The product of `a` and `b` with `epilogue`; a plain ggml_mul_mat when the epilogue does nothing. */
 ggml_tensor* productWith (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, const Epilogue& epilogue);
 
+/** `epilogue` applied to an F32 product [m, ...] made by any kernel; the product itself when the epilogue
+    does nothing. */
+ggml_tensor* withEpilogue (ggml_context* ctx, ggml_tensor* product, const Epilogue& epilogue);
+
 /** (value + valueBias) x sigmoid (gate + gateBias), in one pass; value and gate have one shape, the
     biases broadcast over it. F32 throughout. */
 ggml_tensor* gatedValues (ggml_context* ctx, ggml_tensor* value, ggml_tensor* valueBias, ggml_tensor* gate,

@@ -1,6 +1,7 @@
 #include "rvb/net/GatedAttention.h"
 
 #include "rvb/net/RowKernels.h"
+#include "rvb/net/VectorKernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,77 +10,17 @@
 #include <limits>
 #include <vector>
 
-// Built with the machine's instruction set and contracted multiply-adds (see CMakeLists.txt): the
-// kernels below are written for its vector registers through the compiler's vector types.
-
 namespace rvb
 {
 namespace
 {
-#if defined(__AVX512F__)
-constexpr int lanes = 16;
-constexpr int accumulators = 24;  // of 32 vector registers: the rest hold loaded keys or values
-#else
-constexpr int lanes = 8;
-constexpr int accumulators = 12;  // of 16
-#endif
-using Vec = float __attribute__ ((vector_size (lanes * sizeof (float))));
+using namespace vectors;
 
 constexpr int panelVectors = 4;
 constexpr int64_t panelKeys = panelVectors * lanes;  // keys per packed panel
 constexpr int scoreRows = accumulators / panelVectors;
 constexpr int64_t scoreBytesPerBlock = 192 * 1024;  // a block's scores stay in the core's second-level cache
 constexpr int64_t maxBlockRows = 120;
-
-inline Vec load (const float* p)
-{
-    Vec v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-inline void store (float* p, Vec v)
-{
-    std::memcpy (p, &v, sizeof (v));
-}
-
-inline Vec splat (float x)
-{
-    return Vec {} + x;
-}
-
-/** out[r] = factor[r] x sum over i of a[r][i] x b[i], for R rows of a (`inner` values, aStride apart) and
-    `inner` rows of b of NV vectors (bStride apart); the rows of out lie outStride apart, and a null factor
-    is 1. Both steps of the attention are this product: queries by packed keys, weights by values. */
-template <int NV, int R>
-void rowProduct (float* out, int64_t outStride, const float* factor, const float* a, int64_t aStride, const float* b,
-                 int64_t bStride, int64_t inner)
-{
-    Vec acc[R][NV] = {};
-    for (int64_t i = 0; i < inner; ++i)
-    {
-        Vec bv[NV];
-#pragma GCC unroll 8
-        for (int j = 0; j < NV; ++j)
-            bv[j] = load (b + i * bStride + j * lanes);
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r)
-        {
-            const Vec av = splat (a[r * aStride + i]);
-#pragma GCC unroll 8
-            for (int j = 0; j < NV; ++j)
-                acc[r][j] += av * bv[j];
-        }
-    }
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r)
-    {
-        const Vec f = splat (factor != nullptr ? factor[r] : 1.0f);
-#pragma GCC unroll 8
-        for (int j = 0; j < NV; ++j)
-            store (out + r * outStride + j * lanes, acc[r][j] * f);
-    }
-}
 
 float largestOf (const float* x, int64_t n)
 {

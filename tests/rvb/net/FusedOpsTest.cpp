@@ -1,5 +1,6 @@
 #include "rvb/net/FusedOps.h"
 #include "rvb/net/GatedAttention.h"
+#include "rvb/net/PackedProduct.h"
 
 #include "ggml-alloc.h"
 #include "ggml-backend.h"
@@ -299,6 +300,45 @@ TEST (GatedAttention, MatchesTheLibraryAttentionWithSeparateGates)
         ASSERT_TRUE (ggml_are_same_shape (fused, plain));
 
         const auto [got, expected] = graphs.compute (fused, plain);
+        EXPECT_LT (relativeDifference (got, expected), 1e-5);
+    }
+}
+
+namespace
+{
+struct ProductCase
+{
+    const char* name;
+    int64_t k, m, n, aBatch, bBatch;
+};
+
+// Outputs that end inside a panel, columns that end inside a kernel's block, sums longer than one step of
+// the inner loop, and a's batches broadcast over b's.
+const ProductCase productCases[] = {
+    { "a cut panel and a cut block of columns", 48, 37, 29, 1, 1 },
+    { "long sums", 700, 64, 25, 1, 1 },
+    { "batches of a broadcast over b's", 33, 70, 14, 2, 4 },
+    { "one column", 256, 96, 1, 1, 1 },
+};
+} // namespace
+
+TEST (PackedProduct, MatchesTheLibraryProduct)
+{
+    for (const auto& c : productCases)
+    {
+        SCOPED_TRACE (c.name);
+        TwoGraphs graphs;
+        auto* ctx = graphs.ctx();
+        auto* a = graphs.input (GGML_TYPE_F32, c.k, c.m, c.aBatch);
+        // b's rows lie apart by more than their length, as in a view of a wider result.
+        auto* wide = graphs.input (GGML_TYPE_F32, c.k + 5, c.n, c.bBatch);
+        auto* b = ggml_view_3d (ctx, wide, c.k, c.n, c.bBatch, wide->nb[1], wide->nb[2], 0);
+        ASSERT_TRUE (rvb::packedProductTakes (a, b));
+        auto* packed = rvb::packedProduct (ctx, a, b);
+        auto* plain = ggml_mul_mat (ctx, a, b);
+        ggml_mul_mat_set_prec (plain, GGML_PREC_F32);
+        ASSERT_TRUE (ggml_are_same_shape (packed, plain));
+        const auto [got, expected] = graphs.compute (packed, plain);
         EXPECT_LT (relativeDifference (got, expected), 1e-5);
     }
 }

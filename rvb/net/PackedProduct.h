@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ggml.h"
+
+namespace rvb
+{
+
+/** The matrix product ggml_mul_mat (a, b) as a CPU operation of our own, for the network's shapes: few
+    outputs (a's rows, the weights) against very many columns of b (the tokens).
+
+    Each thread takes a share of b's columns; for each batch of a it packs a into panels of outputs
+    (the panels it multiplies, kept in its own scratch memory for its lifetime), and a register-blocked
+    kernel multiplies a dozen columns of b by one panel at a time, the panel in the core's second-level
+    cache and the columns in its first. Sums run in a different order than ggml's, so results differ
+    from it by rounding only.
+
+    a: F32 [k, m, ne2, ne3], b: F32 [k, n, ne12, ne13] with ne12 and ne13 multiples of ne2 and ne3 (a's
+    batches broadcast as in ggml_mul_mat); rows of both contiguous, any other strides. The result is a
+    new F32 tensor [m, n, ne12, ne13]. Runs on the CPU back end only. */
+ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b);
+
+/** Whether packedProduct takes a and b (otherwise ggml_mul_mat is the product to use). */
+bool packedProductTakes (const ggml_tensor* a, const ggml_tensor* b);
+
+} // namespace rvb
