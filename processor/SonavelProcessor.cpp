@@ -664,7 +664,7 @@ void SonavelProcessor::playLive (juce::AudioBuffer<float>& buffer, rev::RoomBloc
     isPlaying.store (playing);
     handOffLive (n, isNonRealtime());
     // The engine plays the Live part alone, from the hand-off's buffers.
-    rev::AraBuffers live;
+    rev::LiveBuffers live;
     live.part = static_cast<std::uint32_t> (session.options.stem);
     live.unprocessed = &liveReference;
     live.dry = &liveDry;

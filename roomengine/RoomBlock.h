@@ -21,6 +21,11 @@ struct AraBuffers
     const juce::AudioBuffer<float>* room = nullptr;
 };
 
+/** The Live path's signals of the Live part: the input as the Live de-reverb saw it (the unprocessed
+    audio), its de-reverbed input (the dry signal) and the room between them. The engine plays them as
+    it plays an ARA renderer's buffers: only that part, the others silent. */
+using LiveBuffers = AraBuffers;
+
 /** What the caller of RoomEngine::process asks for one block. */
 struct RoomBlock
 {
