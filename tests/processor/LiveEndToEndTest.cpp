@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -155,7 +156,10 @@ TEST_F (LiveMode, InRealTimeTheDeReverbSettlesAndThenCountsNoUnderrun)
                 settledAt = blocks;
             if (settledAt >= 0 && blocks - settledAt >= afterSettling)
                 break;
+            // A device that woke more than a block late plays on from now rather than rushing
+            // blocks out to catch up.
             next += period;
+            next = std::max (next, std::chrono::steady_clock::now() - period);
             std::this_thread::sleep_until (next);
         }
     });
