@@ -1,12 +1,13 @@
 // SonavelProcessor::processBlock in the standalone transport, 512-frame blocks at 44.1 kHz, a
 // six-part processed result looping over 8 s, every part through a 2-s room, limiter on: beside
-// rev::RoomEngine::process alone on a copy of the scene with the same rooms and the same requests,
+// rev::RoomEngine::process alone (the processor's own engine, driven directly) on the same requests,
 // so that the ratio is the cost of the path around the engine (transport, published values, output
 // stage, meter). Then rev::OutputStage::process alone over the same blocks: "block_share" is the
-// share of a block's duration it takes on one core.
+// share of a block's duration it takes on one core. On a shared machine run it with
+// --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true: the first benchmark of a
+// run is measured slower than the others.
 #include "app/RunningStandalone.h"
 #include "bench/support/RatioReporter.h"
-#include "processor/Exporter.h"
 #include "processor/OutputStage.h"
 #include "processor/SonavelProcessor.h"
 #include "roomengine/IrRenderThread.h"
@@ -97,6 +98,12 @@ struct World
         processor->loopStartSeconds = 0.0;
         processor->loopEndSeconds = static_cast<double> (trackFrames) / rate;
         processor->playRequested = true;
+
+        // Warm up: the first blocks take the rooms into the convolvers and fill their history.
+        juce::AudioBuffer<float> buffer (2, blockFrames);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < static_cast<int> (4.0 * rate / blockFrames); ++block)
+            processor->processBlock (buffer, midi);
     }
 };
 
@@ -128,12 +135,9 @@ void ProcessBlock (benchmark::State& state)
 
 void RoomEngineAlone (benchmark::State& state)
 {
+    // The processor's own engine, scene and rooms, driven directly.
     auto& w = world();
-    rev::SourceScene scene;
-    rev::Exporter::copyScene (w.processor->scene, scene);
-    rev::RoomEngine engine (&scene);
-    engine.prepare (blockFrames, rate);
-    waitForRooms (engine);
+    auto& engine = w.processor->roomEngine;
     juce::AudioBuffer<float> buffer (2, blockFrames);
     rev::RoomBlock request;
     request.source = w.result.get();
