@@ -35,7 +35,6 @@ constexpr std::uint16_t destroyedRecord = 0x0102;
 constexpr std::uint16_t stateLoadedRecord = 0x0105;
 constexpr std::uint16_t preparedRecord = 0x0103;
 constexpr std::uint16_t releasedRecord = 0x0104;
-constexpr std::int32_t capturingState = 2; // the session's capture state while a take is received
 constexpr int liveStopTimeoutMs = 4000;
 constexpr std::uint16_t noCrashHooksRecord = 0x0A01;
 constexpr std::uint16_t oldLogsRecord = 0x0A46;
@@ -368,6 +367,7 @@ void SonavelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     sampleRate = newSampleRate;
     blockSize = std::max (1, maximumExpectedSamplesPerBlock);
     roomEngine.prepare (blockSize, sampleRate);
+    prepareCapture (sampleRate, blockSize);
 
     for (auto* buffer : { &hostInput, &tailBuffer, &liveReference, &liveDry, &liveRoom })
         if (buffer->getNumChannels() != 2 || buffer->getNumSamples() != blockSize)
@@ -404,6 +404,7 @@ void SonavelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 void SonavelProcessor::releaseResources()
 {
     rev::diag::logIntegers (releasedRecord, {});
+    releaseCapture();
     liveDereverb.stopThread (liveStopTimeoutMs);
     liveDereverb.running.store (false);
 }
@@ -635,8 +636,9 @@ void SonavelProcessor::playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBl
         playLive (buffer, request, taps, host.playing);
     else
     {
+        captureStep (hostInput, host.playing, host.samples, host.loopCut, n);
         const auto* source = request.source;
-        const bool receivingTake = session.captureState.load() == capturingState;
+        const bool receivingTake = session.captureState.load() == rev::Session::captureReceiving;
         const bool render = source != nullptr && host.playing && source->processed && ! receivingTake;
         isPlaying.store (host.playing);
         const double sourceSeconds = static_cast<double> (host.samples) / sampleRate - session.sourceStart.load();

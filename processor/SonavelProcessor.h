@@ -304,6 +304,24 @@ public:
     static void setHostPathForTesting (const juce::String& path);
     static void resetProcessOnceStepsForTesting();
 
+    // Capture of the host's playback into the session's take (plug-in Studio path).
+    /** Message thread, while no block runs (from prepareToPlay): sizes the silence that fills an
+        accepted forward jump for blocks of up to `maximumBlockFrames`, and gives the session the
+        host's rate; a change of more than 0.5 Hz ends a receiving capture (reason 8) and asks the
+        session to arm an armed one again at the new rate. Allocates. */
+    void prepareCapture (double rate, int maximumBlockFrames);
+    /** Message thread (from releaseResources): ends a receiving capture (reason 7). */
+    void releaseCapture() noexcept;
+    /** Audio thread, once a block of the plug-in's Studio path: starts an armed capture on the first
+        block the host plays at `position` (host samples), hands the block's first two channels of
+        `input` to the session's take writer and ends the capture when the host stops (1), goes back
+        (3), jumps ahead by more than max(8192, 8 × `frames`) (4), loops inside the block at frame
+        `loopCut` (5; -1 when it does not) or when the writer is busy, absent or full (9). A smaller
+        jump ahead is filled with silence, so the take keeps the host's timeline. Never allocates,
+        waits (only offline rendering sleeps 1 ms between retries of a full writer), logs or throws. */
+    void captureStep (const juce::AudioBuffer<float>& input, bool playing, std::int64_t position, int loopCut,
+                      int frames) noexcept;
+
 private:
     static BusesProperties busesFor (bool standalone);
 
@@ -348,6 +366,12 @@ private:
     std::atomic<float>* limiterValue = parameters.getRawParameterValue (rev::GlobalParamId::limiter);
 
     juce::XmlElement state { "SONAVEL" };
+
+    void writeCapturedBlock (const juce::AudioBuffer<float>& input, std::int64_t position, int loopCut, int frames) noexcept;
+    bool writeCaptureSilence (std::int64_t frames) noexcept;
+
+    /** Zeros that fill an accepted jump ahead of a capture (two channels). */
+    juce::AudioBuffer<float> captureSilence;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SonavelProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonavelProcessor)

@@ -147,9 +147,24 @@ public:
         Studio mode queued for analysis straight away); a shorter one is deleted with 205. */
     void finishCapture();
 
+    /** The host prepares to play at `rate` (the host's thread, while no block runs): `hostRate`
+        follows it; a change of more than 0.5 Hz ends a receiving capture (reason 8) and asks the
+        timer to arm an armed one again at the new rate. */
+    void hostPrepared (double rate) noexcept;
+
     /** Ends a receiving capture with `reason` when it is receiving; true when this call ended it.
         Any thread, the audio thread included: one compare-and-swap and one store. */
     bool endCapture (std::int32_t reason) noexcept;
+
+    /** Audio thread, holding `writerLock`: hands `frames` frames of two channels to the take's
+        writer. A full buffer is retried every millisecond, up to 2000 times, only when `offline`
+        (the host then waits for the block); false when there is no writer or the buffer stayed full.
+        Never allocates, logs or throws; sleeps only offline. */
+    bool writeToTake (const float* const* channels, int frames, bool offline) noexcept;
+
+    /** Audio thread: counts `frames` frames handed to the take and raises `inputLevel` to `peak`
+        when that is higher. */
+    void noteTakeFrames (int frames, float peak) noexcept;
 
     /** The millisecond counter of the capture (`lastAudioMs` and the timer's silence check): the
         framework's 32-bit counter, or the test clock while one is set. Any thread, the audio thread

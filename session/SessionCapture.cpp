@@ -5,6 +5,8 @@
 #include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
 
+#include <cmath>
+
 namespace rev
 {
 
@@ -18,6 +20,9 @@ namespace
     constexpr double writerBufferSeconds = 10.0;
     constexpr double shortestTakeSeconds = 1.0;
     constexpr std::int32_t allParts = 63;
+    constexpr int offlineRetries = 2000;
+    constexpr int offlineRetryMs = 1;
+    constexpr double rateToleranceHz = 0.5;
 
     std::uint32_t frameworkMilliseconds()
     {
@@ -44,6 +49,38 @@ bool Session::endCapture (std::int32_t reason) noexcept
         return false;
     endReason = reason;
     return true;
+}
+
+void Session::hostPrepared (double rate) noexcept
+{
+    const auto previous = hostRate;
+    hostRate = rate;
+    if (std::abs (rate - previous) <= rateToleranceHz)
+        return;
+    endCapture (rateChanged);
+    if (captureState.load() == captureArmed)
+        restartCapture = true;
+}
+
+bool Session::writeToTake (const float* const* channels, int frames, bool offline) noexcept
+{
+    if (writer == nullptr)
+        return false;
+    for (int retry = 0;; ++retry)
+    {
+        if (writer->write (channels, frames))
+            return true;
+        if (! offline || retry == offlineRetries)
+            return false;
+        juce::Thread::sleep (offlineRetryMs);
+    }
+}
+
+void Session::noteTakeFrames (int frames, float peak) noexcept
+{
+    samplesWritten.fetch_add (frames);
+    if (peak > inputLevel.load())
+        inputLevel = peak;
 }
 
 void Session::recordTake (bool start)

@@ -13,10 +13,8 @@ namespace
     using rev::Session;
 
     constexpr int hostTag = 7;
-    constexpr int offlineRetries = 2000;
     constexpr std::int64_t jumpToleranceFrames = 8192;
-    constexpr double rateToleranceHz = 0.5;
-} // namespace
+    } // namespace
 
 CaptureDriver::CaptureDriver (rev::Session& s, bool renderOffline)
     : session (s),
@@ -84,13 +82,7 @@ void CaptureDriver::audioThreadLoop()
 
 void CaptureDriver::prepare (double rate)
 {
-    const auto previous = session.hostRate;
-    session.hostRate = rate;
-    if (std::abs (rate - previous) <= rateToleranceHz)
-        return;
-    session.endCapture (Session::rateChanged);
-    if (session.captureState.load() == Session::captureArmed)
-        session.restartCapture = true;
+    session.hostPrepared (rate);
 }
 
 void CaptureDriver::release()
@@ -141,15 +133,14 @@ void CaptureDriver::write (const Block& block)
         session.endCapture (Session::writerUnavailable);
         return;
     }
-    const bool written = session.writer != nullptr && handOver (block.frames);
+    const float* const channels[] = { left.data(), right.data() };
+    const bool written = session.writeToTake (channels, block.frames, offline);
     if (written)
     {
-        session.samplesWritten.fetch_add (block.frames);
         float peak = 0.0f;
         for (int i = 0; i < block.frames; ++i)
             peak = std::max ({ peak, std::abs (left[static_cast<std::size_t> (i)]), std::abs (right[static_cast<std::size_t> (i)]) });
-        if (peak > session.inputLevel.load())
-            session.inputLevel = peak;
+        session.noteTakeFrames (block.frames, peak);
     }
     session.writerLock.exit();
     if (! written)
@@ -159,19 +150,6 @@ void CaptureDriver::write (const Block& block)
     }
     session.lastPosition = block.position;
     session.nextPosition = block.position + block.frames;
-}
-
-bool CaptureDriver::handOver (int frames)
-{
-    const float* const channels[] = { left.data(), right.data() };
-    for (int retry = 0;; ++retry)
-    {
-        if (session.writer->write (channels, frames))
-            return true;
-        if (! offline || retry == offlineRetries)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
 }
 
 } // namespace fixtures

@@ -61,7 +61,6 @@ private:
     void audioThreadLoop();
     void processBlock (const Block& block);
     void write (const Block& block);
-    bool handOver (int frames);
 
     rev::Session& session;
     const bool offline;
