@@ -260,7 +260,7 @@ TEST (EndToEnd, PlugInPlaysTheProcessedSourceAtTheHostPositionAndPassesItsInputD
         processor->session.source.publish (std::shared_ptr<const rev::StemSource> (source));
         processor->session.sourceStart = 0.25;
         if (receivingTake)
-            processor->session.captureState = 2;
+            processor->session.recordTake (true); // the first playing block starts the take
         TestPlayHead head;
         processor->setPlayHead (&head);
         ReferenceEngine reference (*processor);
