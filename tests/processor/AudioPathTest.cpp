@@ -294,3 +294,59 @@ TEST (AudioPath, PrepareAndReleaseAreRecorded)
         EXPECT_EQ (processor->blockSize, c.block);
     }
 }
+
+TEST (AudioPath, BypassPassesTheInputWithTheSameDelayAndNoLimiting)
+{
+    auto processor = makeProcessor (false);
+    auto layout = processor->getBusesLayout();
+    layout.outputBuses.getReference (1) = juce::AudioChannelSet::stereo(); // "Vocals" on
+    ASSERT_TRUE (processor->setBusesLayout (layout));
+    processor->prepareToPlay (kRate, 256);
+    juce::AudioBuffer<float> buffer (4, 256);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (c, i, c < 2 ? 2.0f : 0.3f);
+    juce::MidiBuffer midi;
+    processor->processBlockBypassed (buffer, midi);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (0, i), i < 23 ? 0.0f : 2.0f);
+        ASSERT_EQ (buffer.getSample (1, i), i < 23 ? 0.0f : 2.0f);
+        ASSERT_EQ (buffer.getSample (2, i), 0.0f); // the part bus gets nothing
+        ASSERT_EQ (buffer.getSample (3, i), 0.0f);
+    }
+}
+
+TEST (AudioPath, AnEnabledPartBusReceivesThatPartsWholeOutput)
+{
+    testsupport::TemporaryFolder folder;
+    auto processor = makeProcessor (false);
+    auto layout = processor->getBusesLayout();
+    layout.outputBuses.getReference (1) = juce::AudioChannelSet::stereo(); // "Vocals"
+    ASSERT_TRUE (processor->setBusesLayout (layout));
+    processor->prepareToPlay (kRate, 512);
+    setGlobal (*processor, "limiter", 0.0f);
+    processor->session.source.publish (burstSource (folder.path() + "/burst", 44100, 44100));
+    TestPlayHead head;
+    head.info.setIsPlaying (true);
+    processor->setPlayHead (&head);
+    juce::MidiBuffer midi;
+    float loudest = 0;
+    for (int block = 0; block < 8; ++block)
+    {
+        head.info.setTimeInSamples (512 * block);
+        juce::AudioBuffer<float> buffer (4, 512);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        // Only the vocals sound, so once the output level's 20 ms ramp is over the main output is the
+        // vocals' whole output, both delayed alike.
+        for (int i = 0; i < 512 && block >= 2; ++i)
+        {
+            ASSERT_NEAR (buffer.getSample (2, i), buffer.getSample (0, i), 1e-6f) << block << " " << i;
+            ASSERT_NEAR (buffer.getSample (3, i), buffer.getSample (1, i), 1e-6f) << block << " " << i;
+        }
+        loudest = std::max (loudest, buffer.getMagnitude (2, 0, 512));
+    }
+    EXPECT_GT (loudest, 0.05f);
+    processor->setPlayHead (nullptr);
+}
