@@ -9,13 +9,28 @@ namespace rev::ui
     an ARA host, the document controller). Views never get callbacks from it; each polls from its own
     timer and repaints when the change stamp or the status it shows moved.
 
-    So far the model holds the edits the undo history puts back (`rev::UndoTarget`) and the change
-    stamp; the editor adds the rest of its operations. Message thread. */
+    So far the model holds the edits the undo history puts back (`rev::UndoTarget`), the change
+    stamp and what the editor asks when it opens. Message thread. */
 class Model : public UndoTarget
 {
 public:
     /** A number that changes whenever state that views show changes. */
     virtual int getChangeStamp() = 0;
+
+    /** Whether a newly opened source waits for the user's choice of parts in the process panel
+        instead of being processed at once. */
+    virtual bool wantsProcessPanel() { return false; }
+
+    static constexpr int modeLive = 0;
+    static constexpr int modeStudio = 1;
+    /** modeStudio or modeLive. */
+    virtual int getMode() { return modeStudio; }
+
+    /** True only for the view model over an ARA document. */
+    virtual bool isAra() { return false; }
+
+    /** The part (0..5) the source's analysis was asked for. */
+    virtual int getTrackKind() { return 0; }
 };
 
 } // namespace rev::ui

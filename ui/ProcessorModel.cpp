@@ -1,11 +1,12 @@
 #include "ui/ProcessorModel.h"
 
+#include "processor/SonavelProcessor.h"
 #include "scene/SourceScene.h"
 
 namespace rev::ui
 {
 
-ProcessorModel::ProcessorModel (SonavelProcessor& processor) : edits (processor)
+ProcessorModel::ProcessorModel (SonavelProcessor& p) : processor (p), edits (p)
 {
 }
 
@@ -25,5 +26,17 @@ int ProcessorModel::getChangeStamp()
     const auto* scene = edits.getScene();
     return scene != nullptr ? scene->changeCount.load() : 0;
 }
+
+bool ProcessorModel::wantsProcessPanel()
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+int ProcessorModel::getMode()
+{
+    return wantsProcessPanel() ? modeStudio : static_cast<int> (processor.session.quality);
+}
+
+int ProcessorModel::getTrackKind() { return processor.session.options.stem; }
 
 } // namespace rev::ui

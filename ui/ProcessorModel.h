@@ -30,7 +30,14 @@ public:
     /** The scene's change counter (the session's joins it once the processor has one). */
     int getChangeStamp() override;
 
+    /** True in the standalone application, where the user chooses the parts of a new source. */
+    bool wantsProcessPanel() override;
+    /** Studio in the standalone application, else the session's mode. */
+    int getMode() override;
+    int getTrackKind() override;
+
 private:
+    SonavelProcessor& processor;
     ProcessorEdits edits;
 };
 

@@ -1,16 +1,271 @@
 #include "ui/SonavelEditor.h"
 
-SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor (p)
+#include "analysis/EngineSpeed.h"
+#include "app/DiagnosticLog.h"
+#include "app/SettingsFile.h"
+#include "scene/SourceScene.h"
+#include "ui/ProcessorModel.h"
+
+#include <atomic>
+#include <cmath>
+#include <optional>
+
+namespace
 {
-    setResizable (true, true);
-    setResizeLimits (930, 613, 1984, 1308);
-    getConstrainer()->setFixedAspectRatio (static_cast<double> (designWidth) / designHeight);
-    setSize (designWidth, designHeight);
+constexpr std::uint16_t editorOpenedRecord = 0x0701;
+constexpr std::uint16_t editorClosedRecord = 0x0702;
+constexpr const char* windowScaleKey = "windowScale";
+constexpr int timerIntervalMs = 200;
+constexpr int minWidth = 930, minHeight = 613, maxWidth = 1984, maxHeight = 1308;
+constexpr int freeMinWidth = 320, freeMinHeight = 120, freeMax = 16384;
+// A host view at least this much wider than high gets the wide layout.
+constexpr double wideAspect = 2.4;
+// A window at most this much larger than the editor leaves no room to spare.
+constexpr int frameSlack = 80;
+
+std::atomic<SonavelEditor::HostCheck> reaperDetectionForTesting { nullptr };
+
+/** "1240x818": the leading integers before and after the first "x" (0 without digits). */
+juce::Rectangle<int> parseFrame (const juce::String& text)
+{
+    if (text.isEmpty())
+        return { -1, -1 };
+    const int x = text.indexOfIgnoreCase ("x");
+    const auto width = text.substring (0, x < 0 ? text.length() : x).getLargeIntValue();
+    const auto height = x < 0 ? 0 : text.substring (x + 1).getLargeIntValue();
+    return { static_cast<int> (width), static_cast<int> (height) };
 }
 
-SonavelEditor::~SonavelEditor() = default;
+/** The host frames a test or a wrapper names in SONAVEL_HOST_ROOM ("<view> <window>"), if set. */
+std::optional<juce::StringArray> hostRoomOverride()
+{
+    const juce::String room = juce::SystemStats::getEnvironmentVariable ("SONAVEL_HOST_ROOM", {});
+    if (room.isEmpty())
+        return std::nullopt;
+    auto pieces = juce::StringArray::fromTokens (room, " ", "");
+    while (pieces.size() < 2)
+        pieces.add ({});
+    return pieces;
+}
+
+bool positive (juce::Rectangle<int> r) { return r.getWidth() > 0 && r.getHeight() > 0; }
+} // namespace
+
+SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor (p)
+{
+    model = std::make_unique<rev::ui::ProcessorModel> (p);
+
+    const bool askedForProcessPanel = model->wantsProcessPanel();
+    content.addAndMakeVisible (spacePanel);
+    addAndMakeVisible (content);
+
+    rev::EngineSpeed::instance()->measureIfNeeded();
+
+    hostFrameMode = chooseHostFrameMode (p);
+    layoutMode = hostFrameMode == letterbox ? letterbox : fixedAspect;
+    setSizeLimits();
+    adjusting = hostFrameMode != fixedAspect;
+    const auto size = savedWindowSize();
+    setSize (size.getWidth(), size.getHeight());
+    adjusting = false;
+    applySizeLimits (*this);
+
+    setWantsKeyboardFocus (true);
+    selectFirstPart (askedForProcessPanel);
+    startTimer (timerIntervalMs);
+    rev::diag::logIntegers (editorOpenedRecord, { getWidth(), getHeight(), model->isAra() ? 1 : 0 });
+}
+
+SonavelEditor::~SonavelEditor()
+{
+    rev::diag::logIntegers (editorClosedRecord, {});
+    if (windowScale > 0.0f)
+        rev::SettingsFile::instance().setValue (windowScaleKey, static_cast<double> (windowScale));
+    stopTimer();
+    closeOpenUndoStep (false);
+}
+
+int SonavelEditor::chooseHostFrameMode (SonavelProcessor& processor)
+{
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone || ! processor.isBoundToARA()
+        || processor.getEditorView() == nullptr || hostIsReaper())
+        return fixedAspect;
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_AAX ? wideFill : letterbox;
+}
+
+void SonavelEditor::setSizeLimits()
+{
+    if (hostFrameMode == letterbox)
+    {
+        setResizable (true, false);
+        getConstrainer()->setFixedAspectRatio (0.0);
+        setResizeLimits (freeMinWidth, freeMinHeight, freeMax, freeMax);
+        return;
+    }
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    getConstrainer()->setFixedAspectRatio (static_cast<double> (designWidth) / designHeight);
+}
+
+void SonavelEditor::setReaperDetectionForTesting (HostCheck check) { reaperDetectionForTesting = check; }
+
+bool SonavelEditor::hostIsReaper()
+{
+    const auto check = reaperDetectionForTesting.load();
+    if (check != nullptr ? check() : juce::PluginHostType().isReaper())
+        return true;
+    return juce::SystemStats::getEnvironmentVariable ("SONAVEL_HOST_IS_REAPER", {}) == "1";
+}
+
+juce::Rectangle<int> SonavelEditor::savedWindowSize()
+{
+    const auto scale = juce::jlimit (0.75f, 1.6f, static_cast<float> (rev::SettingsFile::instance().getDoubleValue (windowScaleKey, 1.0)));
+    return { static_cast<int> (designWidth * scale), static_cast<int> (designHeight * scale) };
+}
+
+juce::Rectangle<int> SonavelEditor::hostViewFrame() const
+{
+    if (const auto room = hostRoomOverride())
+        return parseFrame ((*room)[0]);
+    const auto* top = getTopLevelComponent();
+    return top != nullptr && top->isOnDesktop() && top->getParentComponent() == nullptr ? top->getLocalBounds()
+                                                                                       : juce::Rectangle<int> { -1, -1 };
+}
+
+juce::Rectangle<int> SonavelEditor::hostWindowFrame() const
+{
+    if (const auto room = hostRoomOverride())
+        return parseFrame ((*room)[1]);
+    const auto* top = getTopLevelComponent();
+    if (top == nullptr || ! top->isOnDesktop())
+        return { -1, -1 };
+    const auto* peer = top->getPeer();
+    return peer != nullptr ? peer->getBounds().withZeroOrigin() : juce::Rectangle<int> { -1, -1 };
+}
+
+void SonavelEditor::applySizeLimits (SonavelEditor& editor)
+{
+    if (editor.hostFrameMode == fixedAspect)
+        return;
+    const auto window = editor.hostWindowFrame();
+    int layout = fixedAspect;
+    juce::Rectangle<int> size;
+    if (editor.hostFrameMode == letterbox)
+    {
+        const auto own = editor.getLocalBounds();
+        const bool fillsWindow = positive (window) && window.getWidth() - own.getWidth() <= frameSlack
+                                 && window.getHeight() - own.getHeight() <= frameSlack;
+        if (positive (own))
+        {
+            layout = own.getWidth() < wideAspect * own.getHeight() || fillsWindow ? letterbox : wideFill;
+            size = own;
+        }
+    }
+    else
+    {
+        const auto view = editor.hostViewFrame();
+        if (positive (view))
+        {
+            const bool roomToSpare = window.getWidth() - view.getWidth() > frameSlack
+                                     || window.getHeight() - view.getHeight() > frameSlack;
+            layout = view.getWidth() >= wideAspect * view.getHeight() && roomToSpare ? wideFill : letterbox;
+            size = view;
+        }
+    }
+    editor.setLayout (layout, size.withZeroOrigin());
+}
+
+void SonavelEditor::setLayout (int mode, juce::Rectangle<int> size)
+{
+    if (mode == layoutMode && size == layoutSize)
+        return;
+    layoutMode = mode;
+    layoutSize = size;
+    const juce::ScopedValueSetter<bool> guard (adjusting, true);
+    if (hostFrameMode == wideFill)
+    {
+        const bool fixed = mode == fixedAspect;
+        setResizable (fixed, fixed);
+        getConstrainer()->setFixedAspectRatio (fixed ? static_cast<double> (designWidth) / designHeight : 0.0);
+        if (fixed)
+            setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+        else
+            setResizeLimits (freeMinWidth, freeMinHeight, freeMax, freeMax);
+        const auto target = fixed ? savedWindowSize() : size;
+        setSize (target.getWidth(), target.getHeight());
+    }
+    resized();
+    repaint();
+}
+
+void SonavelEditor::resized()
+{
+    if (hostFrameMode == letterbox && ! adjusting)
+        applySizeLimits (*this);
+    const int w = getWidth(), h = getHeight();
+    if (layoutMode == wideFill)
+    {
+        if (w <= 0 || h <= 0)
+        {
+            content.setTransform ({});
+            content.setBounds (0, 0, 0, 0);
+            return;
+        }
+        const float heightScale = h >= 480 ? juce::jmin (1.6f, h / 480.0f) : (h >= 400 ? 1.0f : h / 400.0f);
+        const float s = juce::jlimit (0.5f, 1.6f, juce::jmin (w / 1772.0f, heightScale));
+        content.setTransform (juce::AffineTransform::scale (s));
+        content.setBounds (0, 0, juce::roundToInt (w / s), juce::roundToInt (h / s));
+    }
+    else if (layoutMode == letterbox)
+    {
+        const int fittedWidth = juce::jmin (static_cast<int> (std::floor (h * static_cast<double> (designWidth) / designHeight)), w);
+        const int fittedHeight = juce::jmin ((fittedWidth * designHeight + designWidth / 2) / designWidth, h);
+        const float s = fittedWidth / static_cast<float> (designWidth);
+        content.setTransform (juce::AffineTransform::scale (s).translated (static_cast<float> ((w - fittedWidth) / 2),
+                                                                           static_cast<float> ((h - fittedHeight) / 2)));
+        content.setBounds (0, 0, designWidth, designHeight);
+    }
+    else
+    {
+        const float s = w / static_cast<float> (designWidth);
+        content.setTransform (juce::AffineTransform::scale (s));
+        content.setBounds (0, 0, designWidth, designHeight);
+        if (! adjusting && hostFrameMode != letterbox)
+            windowScale = s;
+    }
+    spacePanel.setBounds (content.getLocalBounds());
+}
 
 void SonavelEditor::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+int SonavelEditor::currentPart (SonavelEditor& editor)
+{
+    return editor.model->getTrackKind();
+}
+
+void SonavelEditor::selectFirstPart (bool askedForProcessPanel)
+{
+    const int part = askedForProcessPanel && model->getMode() == rev::ui::Model::modeStudio ? 0 : currentPart (*this);
+    currentPartIndex = juce::jlimit (0, 5, part);
+    spacePanel.setPart (currentPartIndex);
+}
+
+void SonavelEditor::timerCallback()
+{
+    if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        closeOpenUndoStep (true);
+}
+
+void SonavelEditor::closeOpenUndoStep (bool onlyWhenStale)
+{
+    auto* history = model->getUndoHistory();
+    auto* scene = model->getScene();
+    if (history == nullptr || scene == nullptr || ! history->isStepOpen())
+        return;
+    if (onlyWhenStale && history->openStepAgeMs() <= rev::UndoHistory::kStaleStepMs)
+        return;
+    history->closeOpenStep (*scene);
 }

@@ -1,21 +1,79 @@
 #pragma once
 
 #include "processor/SonavelProcessor.h"
+#include "ui/Model.h"
+#include "ui/views/SpacePanel.h"
 
-/** The processor's editor. So far it opens at its design size (1240 x 818) with its size rules
-    (resizable with a corner resizer between 930 x 613 and 1984 x 1308 at the design's aspect ratio),
-    which the standalone window follows; the views come later. Message thread. */
-class SonavelEditor : public juce::AudioProcessorEditor
+#include <memory>
+
+/** The processor's editor. It owns its view model (over the processor alone) and its content, which
+    it lays out at the 1240 x 818 design in one of three layouts: fixed aspect (the design scaled to
+    the window), wide (filling a wide host view) or letterbox (the design centred in the host's view).
+    Its 200 ms timer closes an undo step left open too long; closing the editor closes an open step.
+    Message thread. */
+class SonavelEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
 {
 public:
     explicit SonavelEditor (SonavelProcessor& processor);
     ~SonavelEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
     static constexpr int designWidth = 1240;
     static constexpr int designHeight = 818;
 
+    /** How the editor follows its window: 0 fixed aspect with the design's limits (the standalone
+        application, a plug-in without an ARA editor view, REAPER); 1 wide fill (AAX) and 2 letterbox
+        (other formats) for a plug-in showing an ARA editor view, which the host sizes. */
+    enum HostFrameMode { fixedAspect = 0, wideFill = 1, letterbox = 2 };
+    /** The layout of the content within the editor (same numbering). */
+    int getHostFrameMode() const noexcept { return hostFrameMode; }
+    int getLayoutMode() const noexcept { return layoutMode; }
+
+    /** The design size scaled by the saved "windowScale" (1.0 when missing, clamped to 0.75..1.6). */
+    static juce::Rectangle<int> savedWindowSize();
+
+    /** Reads the host's view and window frames and sets the size limits and the layout that fit
+        them; only for a host-framed editor (mode 1 or 2). */
+    static void applySizeLimits (SonavelEditor& editor);
+
+    /** The part the room panel shows when the user cannot choose. */
+    static int currentPart (SonavelEditor& editor);
+
+    /** The host counts as REAPER when the framework detects it or SONAVEL_HOST_IS_REAPER is "1".
+        Tests replace the framework's detection (null restores it). */
+    using HostCheck = bool (*)();
+    static void setReaperDetectionForTesting (HostCheck check);
+    static bool hostIsReaper();
+
+    rev::ui::Model& getModel() noexcept { return *model; }
+    rev::ui::SpacePanel& getSpacePanel() noexcept { return spacePanel; }
+    juce::Component& getContent() noexcept { return content; }
+
+    /** Every 200 ms: closes an undo step left open longer than the history allows while no mouse
+        button is held. */
+    void timerCallback() override;
+
 private:
+    static int chooseHostFrameMode (SonavelProcessor& processor);
+    void setSizeLimits();
+    void selectFirstPart (bool askedForProcessPanel);
+    void closeOpenUndoStep (bool onlyWhenStale);
+    juce::Rectangle<int> hostViewFrame() const;
+    juce::Rectangle<int> hostWindowFrame() const;
+    void setLayout (int mode, juce::Rectangle<int> size);
+
+    std::unique_ptr<rev::ui::Model> model;
+    juce::Component content;
+    rev::ui::SpacePanel spacePanel;
+    int hostFrameMode = fixedAspect;
+    int layoutMode = fixedAspect;
+    juce::Rectangle<int> layoutSize;
+    int currentPartIndex = 0;
+    bool adjusting = false;
+    float windowScale = 0.0f;   // the fixed-aspect scale to save; 0 when nothing to save
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonavelEditor)
 };

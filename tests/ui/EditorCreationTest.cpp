@@ -1,0 +1,221 @@
+#include "analysis/EngineSpeed.h"
+#include "app/SettingsFile.h"
+#include "tests/app/FrameTestSupport.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/FakeEngine.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "ui/SonavelEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const bool editorFactorySet = []
+{
+    SonavelProcessor::setEditorFactory ([] (SonavelProcessor& p) -> juce::AudioProcessorEditor* { return new SonavelEditor (p); });
+    return true;
+}();
+
+std::unique_ptr<SonavelEditor> openEditor (SonavelProcessor& processor)
+{
+    return std::unique_ptr<SonavelEditor> (dynamic_cast<SonavelEditor*> (processor.createEditorIfNeeded()));
+}
+
+bool hasResizeCorner (const juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            return true;
+    return false;
+}
+
+struct EditorCreation : ::testing::Test
+{
+    EditorCreation()
+    {
+        rev::SettingsFile::instance().removeValue ("windowScale");
+        SonavelEditor::setReaperDetectionForTesting ([] { return false; });
+        environment.set ("SONAVEL_HOST_IS_REAPER", std::nullopt);
+    }
+
+    ~EditorCreation() override
+    {
+        SonavelEditor::setReaperDetectionForTesting (nullptr);
+        rev::SettingsFile::instance().removeValue ("windowScale");
+    }
+
+    testsupport::ScopedEnvironment environment;
+};
+
+TEST_F (EditorCreation, UnboundEditorsUseTheProcessorModelAndTheFixedAspectLayout)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case { const char* name; bool standalone; };
+    for (const Case c : { Case { "standalone", true }, Case { "plug-in", false } })
+    {
+        SCOPED_TRACE (c.name);
+        rev::SettingsFile::instance().removeValue ("windowScale"); // the previous editor saved its own
+        auto processor = processortest::makeProcessor (c.standalone);
+        const auto sequence = processortest::nextSequence();
+        auto editor = openEditor (*processor);
+        ASSERT_NE (editor, nullptr);
+
+        EXPECT_FALSE (editor->getModel().isAra());
+        EXPECT_EQ (editor->getModel().wantsProcessPanel(), c.standalone);
+        EXPECT_EQ (editor->getHostFrameMode(), SonavelEditor::fixedAspect);
+        EXPECT_EQ (editor->getLayoutMode(), SonavelEditor::fixedAspect);
+        EXPECT_TRUE (editor->isResizable());
+        EXPECT_TRUE (hasResizeCorner (*editor));
+        const auto* limits = editor->getConstrainer();
+        EXPECT_EQ (limits->getMinimumWidth(), 930);
+        EXPECT_EQ (limits->getMinimumHeight(), 613);
+        EXPECT_EQ (limits->getMaximumWidth(), 1984);
+        EXPECT_EQ (limits->getMaximumHeight(), 1308);
+        EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), 1240.0 / 818.0);
+        EXPECT_EQ (processortest::recordsSince (sequence, 0x0701), std::vector<std::string> { "D 0x0701 1240 818 0" });
+
+        // The content follows the window at the design's scale.
+        editor->setSize (930, 613);
+        EXPECT_NEAR (editor->getContent().getTransform().mat00, 930.0f / 1240.0f, 1e-4);
+        EXPECT_EQ (editor->getContent().getWidth(), 1240);
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        frametest::pumpFor (300);
+        frametest::saveScreenshot (std::string ("editor-layout-0-") + (c.standalone ? "standalone" : "plugin"));
+        editor->removeFromDesktop();
+    }
+}
+
+TEST_F (EditorCreation, OpensAtTheSavedScaleAndSavesTheScaleOnClosing)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case { double saved; int width, height; };
+    const Case cases[] = { { 1.25, 1550, 1022 }, { 0.5, 930, 613 }, { 3.0, 1984, 1308 } };
+    auto processor = processortest::makeProcessor (false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.saved);
+        rev::SettingsFile::instance().setValue ("windowScale", c.saved);
+        const auto sequence = processortest::nextSequence();
+        auto editor = openEditor (*processor);
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        EXPECT_EQ (processortest::recordsSince (sequence, 0x0701).size(), 1u);
+        editor->setSize (1240, 818);
+        editor = nullptr;
+        EXPECT_DOUBLE_EQ (rev::SettingsFile::instance().getDoubleValue ("windowScale", 0.0), 1.0);
+    }
+}
+
+TEST_F (EditorCreation, FirstPartFollowsTheProcessPanelRuleAndIsClamped)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case { const char* name; bool standalone; int mode; int stem; int part; };
+    const Case cases[] = {
+        { "standalone asks for the process panel", true, 0, 3, 0 },
+        { "plug-in in Studio shows its track's part", false, 1, 3, 3 },
+        { "plug-in in Live", false, 0, 4, 4 },
+        { "too high", false, 1, 9, 5 },
+        { "negative", false, 1, -2, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = processortest::makeProcessor (c.standalone);
+        processor->session.quality = c.mode;
+        processor->session.options.stem = c.stem;
+        auto editor = openEditor (*processor);
+        EXPECT_EQ (editor->getModel().getMode(), c.standalone ? 1 : c.mode);
+        EXPECT_EQ (editor->getSpacePanel().getPart(), c.part);
+    }
+}
+
+TEST_F (EditorCreation, ReaperIsTheFrameworksDetectionOrTheVariableExactlyOne)
+{
+    struct Case { bool detected; std::optional<std::string> variable; bool reaper; };
+    const Case cases[] = {
+        { true, std::nullopt, true }, { false, "1", true }, { false, "true", false },
+        { false, "", false }, { false, " 1", false }, { false, std::nullopt, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.variable.value_or ("(unset)"));
+        SonavelEditor::setReaperDetectionForTesting (c.detected ? +[] { return true; } : +[] { return false; });
+        environment.set ("SONAVEL_HOST_IS_REAPER", c.variable);
+        EXPECT_EQ (SonavelEditor::hostIsReaper(), c.reaper);
+    }
+}
+
+TEST_F (EditorCreation, OpeningStartsAPendingEngineSpeedMeasurement)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const juce::File dataDirs (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {}));
+    dataDirs.getChildFile ("Quorvane Labs/Sonavel").createDirectory();
+    rev::SettingsFile::instance().removeValue (rev::EngineSpeed::settingKey);
+    const auto folder = juce::File::createTempFile ("engine");
+    testsupport::FakeEngine engine (folder, "echo '{}'");
+    environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());
+
+    auto processor = processortest::makeProcessor (false);
+    auto editor = openEditor (*processor);
+    const auto probed = [&engine]
+    {
+        for (const auto& call : engine.calls())
+            if (call.contains ("--probe"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (frametest::pumpUntil (probed, 10000));
+    rev::EngineSpeed::instance()->stop();
+    editor = nullptr;
+    processor = nullptr;
+    rev::SettingsFile::instance().removeValue (rev::EngineSpeed::settingKey);
+    folder.deleteRecursively();
+}
+
+/** An undo step opened on the processor's scene, timed by a clock the test moves. */
+struct OpenUndoStep : EditorCreation
+{
+    OpenUndoStep()
+    {
+        processor = processortest::makeProcessor (false);
+        editor = openEditor (*processor);
+        history().setClock ([this] { return now; });
+        history().begin (processor->scene, {}, false);
+        editor->getModel().setPartRoom (2, "hall");
+    }
+
+    rev::UndoHistory& history() { return *editor->getModel().getUndoHistory(); }
+
+    double now = 1000.0;
+    std::unique_ptr<SonavelProcessor> processor;
+    std::unique_ptr<SonavelEditor> editor;
+};
+
+TEST_F (OpenUndoStep, TheTimerClosesAStepLeftOpenForMoreThanTwoSeconds)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Tick { double at; bool open; };
+    for (const Tick tick : { Tick { 1000.0, true }, Tick { 3000.0, true }, Tick { 3001.0, false }, Tick { 6000.0, false } })
+    {
+        SCOPED_TRACE (tick.at);
+        now = tick.at;
+        editor->timerCallback();
+        EXPECT_EQ (history().isStepOpen(), tick.open);
+    }
+    ASSERT_EQ (history().getEntries().size(), 1u);
+    EXPECT_EQ (history().getEntries().front().name, "room change");
+}
+
+TEST_F (OpenUndoStep, ClosingTheEditorClosesAnOpenStep)
+{
+    SKIP_WITHOUT_DISPLAY();
+    history().begin (processor->scene, {}, false); // nested: closing must still record
+    auto& kept = history();
+    editor = nullptr;
+    EXPECT_FALSE (kept.isStepOpen());
+    EXPECT_EQ (kept.getEntries().size(), 1u);
+}
+
+} // namespace
