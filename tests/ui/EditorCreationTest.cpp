@@ -2,6 +2,7 @@
 #include "app/SettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/AraTestHost.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "ui/SonavelEditor.h"
@@ -218,4 +219,110 @@ TEST_F (OpenUndoStep, ClosingTheEditorClosesAnOpenStep)
     EXPECT_EQ (kept.getEntries().size(), 1u);
 }
 
+} // namespace
+
+namespace
+{
+/** A plug-in processor of `wrapper` bound by `host` with `roles`. */
+std::unique_ptr<SonavelProcessor> boundProcessor (testsupport::AraTestHost& host, juce::AudioProcessor::WrapperType wrapper,
+                                                  rev::ara::ProcessorExtension::Roles roles)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+    auto processor = std::make_unique<SonavelProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    host.bind (*processor, roles);
+    return processor;
+}
+
+TEST_F (EditorCreation, BoundEditorsAreHostFramedOnlyWithAnEditorViewOutsideReaper)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const rev::ara::Factory factory { "Sonavel", [] (rev::ara::HostInterface& host, const juce::String& name)
+    {
+        return std::make_unique<rev::ara::DocumentController> (host, name);
+    } };
+    using Roles = rev::ara::ProcessorExtension::Roles;
+    constexpr auto vst3 = juce::AudioProcessor::wrapperType_VST3;
+    constexpr auto aax = juce::AudioProcessor::wrapperType_AAX;
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+        Roles roles;
+        bool reaperDetected;
+        std::optional<std::string> reaperVariable;
+        int mode;
+    };
+    const Case cases[] = {
+        { "editor view: letterbox", vst3, { true, true, true }, false, std::nullopt, SonavelEditor::letterbox },
+        { "editor view, AAX: wide fill", aax, { true, true, true }, false, std::nullopt, SonavelEditor::wideFill },
+        { "REAPER detected", vst3, { true, true, true }, true, std::nullopt, SonavelEditor::fixedAspect },
+        { "REAPER by the variable", vst3, { true, true, true }, false, "1", SonavelEditor::fixedAspect },
+        { "the variable \"true\" is not REAPER", vst3, { true, true, true }, false, "true", SonavelEditor::letterbox },
+        { "renderers only", vst3, { true, true, false }, false, std::nullopt, SonavelEditor::fixedAspect },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rev::SettingsFile::instance().removeValue ("windowScale");
+        SonavelEditor::setReaperDetectionForTesting (c.reaperDetected ? +[] { return true; } : +[] { return false; });
+        environment.set ("SONAVEL_HOST_IS_REAPER", c.reaperVariable);
+        testsupport::AraTestHost host (factory);
+        auto processor = boundProcessor (host, c.wrapper, c.roles);
+        ASSERT_TRUE (processor->isBoundToARA());
+        const auto sequence = processortest::nextSequence();
+        auto editor = openEditor (*processor);
+
+        EXPECT_EQ (editor->getHostFrameMode(), c.mode);
+        const bool free = c.mode == SonavelEditor::letterbox;
+        EXPECT_EQ (hasResizeCorner (*editor), ! free);
+        EXPECT_TRUE (editor->isResizable());
+        const auto* limits = editor->getConstrainer();
+        EXPECT_EQ (limits->getMinimumWidth(), free ? 320 : 930);
+        EXPECT_EQ (limits->getMinimumHeight(), free ? 120 : 613);
+        EXPECT_EQ (limits->getMaximumWidth(), free ? 16384 : 1984);
+        EXPECT_EQ (limits->getMaximumHeight(), free ? 16384 : 1308);
+        EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), free ? 0.0 : 1240.0 / 818.0);
+        const auto records = processortest::recordsSince (sequence, 0x0701);
+        ASSERT_EQ (records.size(), 1u);
+        EXPECT_EQ (records.front().rfind ("D 0x0701 1240 818 ", 0), 0u) << records.front();
+
+        if (c.mode != SonavelEditor::fixedAspect)
+        {
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+            frametest::pumpFor (300);
+            frametest::saveScreenshot ("editor-layout-" + std::to_string (c.mode));
+            editor->removeFromDesktop();
+        }
+        editor = nullptr;
+        processor = nullptr;
+    }
+}
+
+TEST_F (EditorCreation, AHostFramedEditorTakesTheWideLayoutForAWideHostView)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const rev::ara::Factory factory { "Sonavel", [] (rev::ara::HostInterface& host, const juce::String& name)
+    {
+        return std::make_unique<rev::ara::DocumentController> (host, name);
+    } };
+    testsupport::AraTestHost host (factory);
+    auto processor = boundProcessor (host, juce::AudioProcessor::wrapperType_AAX, { true, true, true });
+    environment.set ("SONAVEL_HOST_ROOM", "2000x600 2200x800");
+    auto editor = openEditor (*processor);
+    EXPECT_EQ (editor->getLayoutMode(), SonavelEditor::wideFill);
+    EXPECT_EQ (editor->getWidth(), 2000);
+    EXPECT_EQ (editor->getHeight(), 600);
+    EXPECT_FALSE (hasResizeCorner (*editor));
+
+    environment.set ("SONAVEL_HOST_ROOM", "1500x900 1520x940"); // not wide: the design letterboxed
+    SonavelEditor::applySizeLimits (*editor);
+    EXPECT_EQ (editor->getLayoutMode(), SonavelEditor::letterbox);
+    EXPECT_EQ (editor->getWidth(), 1500);
+    const auto& transform = editor->getContent().getTransform();
+    EXPECT_NEAR (transform.mat00, std::floor (900 * 1240.0 / 818.0) / 1240.0, 1e-4);
+    editor = nullptr;
+    processor = nullptr;
+}
 } // namespace
