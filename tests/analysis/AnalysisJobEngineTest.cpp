@@ -10,6 +10,7 @@
 #include "tests/support/SmallModels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ TEST (AnalysisJobWithTheEngine, AnalysesASourceAndRemembersTheResult)
     rev::AnalysisJob job (folder, options, [&] (const rev::AnalysisJob::Result& r) { result = r; delivered = true; });
     job.estimateSeconds = 20.0;
     job.startMs = juce::Time::getMillisecondCounter();
+    juce::MessageManager::getInstance(); // the message thread exists before the job starts, as in the application
     job.startThread (juce::Thread::Priority::low);
     float lastShown = 0.0f;
     bool shownFell = false;

@@ -12,6 +12,7 @@
 #include "tests/support/ScopedEnvironment.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,6 +100,9 @@ struct AnalysisJobTest : ::testing::Test
 
     AnalysisJob& makeJob (const rev::ProcessOptions& options = {})
     {
+        // As in the application, the message thread exists before a job starts: a job that ends at
+        // once would otherwise find no message manager and post nothing.
+        juce::MessageManager::getInstance();
         delivered = 0;
         job = std::make_unique<AnalysisJob> (folder, options, [this] (const AnalysisJob::Result& r) {
             result = r;
