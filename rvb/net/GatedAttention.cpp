@@ -1,6 +1,7 @@
 #include "rvb/net/GatedAttention.h"
 
 #include "rvb/net/RowKernels.h"
+#include "rvb/net/SharedWork.h"
 #include "rvb/net/VectorKernels.h"
 
 #include <algorithm>
@@ -217,8 +218,8 @@ void runHeads (ggml_tensor* dst, int ith, int nth, float scale)
 {
     HeadAttention<NV> attention (dst, scale);
     const int64_t heads = dst->ne[1], sequences = dst->ne[3];
-    const int64_t tasks = heads * sequences;
-    for (int64_t t = tasks * ith / nth; t < tasks * (ith + 1) / nth; ++t)
+    SharedWork work (dst, nth);
+    for (int64_t t = work.take(); t < heads * sequences; t = work.take())
         attention.run (t % heads, t / heads);
 }
 

@@ -18,8 +18,8 @@ namespace rvb
     q, k, v: F32 views [headDim, heads, sequence, batch] with contiguous rows of headDim (any other
     strides, e.g. columns of one product's result). gate: F32 view [heads, sequence, batch] (rows of
     heads contiguous); gateBias: F32 [heads]. The result is a new F32 tensor [headDim, heads, sequence,
-    batch], contiguous. Runs on the CPU back end only; every thread of the graph takes a share of the
-    (sequence, head) pairs. Each thread keeps its scratch memory (a few hundred KiB) for its lifetime. */
+    batch], contiguous. Runs on the CPU back end only; the graph's threads take (sequence, head)
+    pairs as they come free. Each thread keeps its scratch memory (a few hundred KiB) for its lifetime. */
 ggml_tensor* gatedAttention (ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v, ggml_tensor* gate,
                              ggml_tensor* gateBias, float scale);
 

@@ -1,5 +1,6 @@
 #include "rvb/net/PackedProduct.h"
 
+#include "rvb/net/SharedWork.h"
 #include "rvb/net/VectorKernels.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ constexpr int64_t panelWidth = panelVectors * lanes;  // outputs per packed pane
 constexpr int columnRows = accumulators / panelVectors;  // columns of b per kernel call
 constexpr int64_t panelBlockBytes = 512 * 1024;  // the panels one pass over the columns reads stay in L2
 constexpr int64_t innerBlock = 256;  // sums over longer rows go in steps, so that the columns stay in L1
+constexpr int64_t piece = 16 * columnRows;  // columns a thread takes at a time
 
 /** a[k, m] of one batch, packed as panels [k][panelWidth] (outputs past m are zero). */
 void packPanels (std::vector<float>& packed, const ggml_tensor* a, int64_t i2, int64_t i3)
@@ -125,20 +127,19 @@ void multiplyColumns (ggml_tensor* dst, const float* panels, int64_t i12, int64_
     }
 }
 
-void runPackedProduct (ggml_tensor* dst, int ith, int nth, void*)
+void runPackedProduct (ggml_tensor* dst, int, int nth, void*)
 {
     const ggml_tensor* a = dst->src[0];
     const ggml_tensor* b = dst->src[1];
     const int64_t n = b->ne[1], batches = b->ne[2] * b->ne[3];
     const int64_t ratio2 = b->ne[2] / a->ne[2], ratio3 = b->ne[3] / a->ne[3];
+    const int64_t piecesPerBatch = (n + piece - 1) / piece;
     auto& panels = threadPanels();
-    // This thread's share of all columns of all batches, taken batch by batch.
-    const int64_t total = n * batches;
-    const int64_t first = total * ith / nth, last = total * (ith + 1) / nth;
     const void* packed = nullptr;
-    for (int64_t c = first; c < last;)
+    SharedWork work (dst, nth);
+    for (int64_t item = work.take(); item < piecesPerBatch * batches; item = work.take())
     {
-        const int64_t batch = c / n;
+        const int64_t batch = item / piecesPerBatch, first = item % piecesPerBatch * piece;
         const int64_t i12 = batch % b->ne[2], i13 = batch / b->ne[2];
         const int64_t i2 = i12 / ratio2, i3 = i13 / ratio3;
         const void* weights = static_cast<const char*> (a->data) + i2 * a->nb[2] + i3 * a->nb[3];
@@ -147,9 +148,7 @@ void runPackedProduct (ggml_tensor* dst, int ith, int nth, void*)
             packPanels (panels, a, i2, i3);
             packed = weights;
         }
-        const int64_t end = std::min (last, (batch + 1) * n);
-        multiplyColumns (dst, panels.data(), i12, i13, c - batch * n, end - batch * n);
-        c = end;
+        multiplyColumns (dst, panels.data(), i12, i13, first, std::min (n, first + piece));
     }
 }
 

@@ -8,8 +8,8 @@ namespace rvb
 /** The matrix product ggml_mul_mat (a, b) as a CPU operation of our own, for the network's shapes: few
     outputs (a's rows, the weights) against very many columns of b (the tokens).
 
-    Each thread takes a share of b's columns; for each batch of a it packs a into panels of outputs
-    (the panels it multiplies, kept in its own scratch memory for its lifetime), and a register-blocked
+    Threads take pieces of b's columns as they come free; for each batch of a a thread packs a into
+    panels of outputs (kept in its own scratch memory for its lifetime), and a register-blocked
     kernel multiplies a dozen columns of b by one panel at a time, the panel in the core's second-level
     cache and the columns in its first. Sums run in a different order than ggml's, so results differ
     from it by rounding only.
