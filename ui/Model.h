@@ -2,6 +2,13 @@
 
 #include "processor/UndoTarget.h"
 
+#include <memory>
+
+namespace rev
+{
+class StemSource;
+}
+
 namespace rev::ui
 {
 
@@ -31,6 +38,13 @@ public:
 
     /** The part (0..5) the source's analysis was asked for. */
     virtual int getTrackKind() { return 0; }
+
+    /** What the views show of the source being edited; so far its published source. */
+    struct Status
+    {
+        std::shared_ptr<const StemSource> source;   // with the processed result; may be empty
+    };
+    virtual Status getStatus() { return {}; }
 };
 
 } // namespace rev::ui

@@ -39,4 +39,9 @@ int ProcessorModel::getMode()
 
 int ProcessorModel::getTrackKind() { return processor.session.options.stem; }
 
+Model::Status ProcessorModel::getStatus()
+{
+    return { processor.session.source.current() };
+}
+
 } // namespace rev::ui

@@ -35,6 +35,8 @@ public:
     /** Studio in the standalone application, else the session's mode. */
     int getMode() override;
     int getTrackKind() override;
+    /** The session's published source. */
+    Status getStatus() override;
 
 private:
     SonavelProcessor& processor;

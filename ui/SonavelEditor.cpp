@@ -4,6 +4,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/SettingsFile.h"
 #include "scene/SourceScene.h"
+#include "session/StemSource.h"
 #include "ui/ProcessorModel.h"
 
 #include <atomic>
@@ -243,7 +244,13 @@ void SonavelEditor::paint (juce::Graphics& g)
 
 int SonavelEditor::currentPart (SonavelEditor& editor)
 {
-    return editor.model->getTrackKind();
+    auto& model = *editor.model;
+    if (model.getMode() != rev::ui::Model::modeLive)
+        if (const auto source = model.getStatus().source; source != nullptr && source->single)
+            for (int part = 0; part < rev::StemSource::partCount; ++part)
+                if (source->present[static_cast<size_t> (part)])
+                    return part;
+    return model.getTrackKind();
 }
 
 void SonavelEditor::selectFirstPart (bool askedForProcessPanel)

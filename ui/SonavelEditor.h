@@ -39,7 +39,8 @@ public:
         them; only for a host-framed editor (mode 1 or 2). */
     static void applySizeLimits (SonavelEditor& editor);
 
-    /** The part the room panel shows when the user cannot choose. */
+    /** The part the room panel shows when the user cannot choose: in Studio the first processed part
+        of a single-part result, else the part the analysis was asked for. */
     static int currentPart (SonavelEditor& editor);
 
     /** The host counts as REAPER when the framework detects it or SONAVEL_HOST_IS_REAPER is "1".

@@ -5,6 +5,7 @@
 #include "tests/support/AraTestHost.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "session/StemSource.h"
 #include "ui/SonavelEditor.h"
 
 #include <gtest/gtest.h>
@@ -112,13 +113,16 @@ TEST_F (EditorCreation, OpensAtTheSavedScaleAndSavesTheScaleOnClosing)
 TEST_F (EditorCreation, FirstPartFollowsTheProcessPanelRuleAndIsClamped)
 {
     SKIP_WITHOUT_DISPLAY();
-    struct Case { const char* name; bool standalone; int mode; int stem; int part; };
+    enum Result { noResult, single, mix };
+    struct Case { const char* name; bool standalone; int mode; int stem; Result result; int part; };
     const Case cases[] = {
-        { "standalone asks for the process panel", true, 0, 3, 0 },
-        { "plug-in in Studio shows its track's part", false, 1, 3, 3 },
-        { "plug-in in Live", false, 0, 4, 4 },
-        { "too high", false, 1, 9, 5 },
-        { "negative", false, 1, -2, 0 },
+        { "standalone asks for the process panel", true, 0, 3, single, 0 },
+        { "plug-in in Studio shows its track's part", false, 1, 3, noResult, 3 },
+        { "plug-in in Live", false, 0, 4, single, 4 },
+        { "single-part result in Studio: its processed part", false, 1, 1, single, 4 },
+        { "mix result in Studio", false, 1, 1, mix, 1 },
+        { "too high", false, 1, 9, noResult, 5 },
+        { "negative", false, 1, -2, noResult, 0 },
     };
     for (const auto& c : cases)
     {
@@ -126,6 +130,15 @@ TEST_F (EditorCreation, FirstPartFollowsTheProcessPanelRuleAndIsClamped)
         auto processor = processortest::makeProcessor (c.standalone);
         processor->session.quality = c.mode;
         processor->session.options.stem = c.stem;
+        if (c.result != noResult)
+        {
+            auto source = std::make_shared<rev::StemSource>();
+            source->processed = true;
+            source->single = c.result == single;
+            source->present[4] = true;
+            source->present[5] = true;
+            processor->session.source.publish (std::move (source));
+        }
         auto editor = openEditor (*processor);
         EXPECT_EQ (editor->getModel().getMode(), c.standalone ? 1 : c.mode);
         EXPECT_EQ (editor->getSpacePanel().getPart(), c.part);
