@@ -259,6 +259,8 @@ SonavelDocumentController::SonavelDocumentController (ara::HostInterface& host, 
 
 SonavelDocumentController::~SonavelDocumentController()
 {
+    masterReference.clear();
+    stopTimer();
     alive->store (false);
     for (const auto& source : getDocument().getAudioSources())
         cancelSource (dynamic_cast<SonavelAudioSource*> (source.get()));
@@ -700,13 +702,70 @@ std::uint32_t SonavelDocumentController::roomCode (const juce::String& roomId)
 
 void SonavelDocumentController::addOwner (AraOwner& owner)
 {
-    if (std::find (owners.begin(), owners.end(), &owner) == owners.end())
+    if (! hasOwner (owner))
         owners.push_back (&owner);
+    ownersListed.store ((int) owners.size());
 }
 
 void SonavelDocumentController::removeOwner (AraOwner& owner)
 {
     owners.erase (std::remove (owners.begin(), owners.end(), &owner), owners.end());
+    ownersListed.store ((int) owners.size());
+}
+
+bool SonavelDocumentController::hasOwner (const AraOwner& owner) const
+{
+    return std::find (owners.begin(), owners.end(), &owner) != owners.end();
+}
+
+bool SonavelDocumentController::joinOwners (AraOwner& owner)
+{
+    if (hasOwner (owner))
+        return false;
+    addOwner (owner);
+    diag::logIntegers (ownerJoinedRecord, { ownerCount() });
+    if (! isTimerRunning())
+        startTimer (1000);
+    changed();
+    return true;
+}
+
+namespace
+{
+    /** The plug-in's sources among `sources`, each once, in order. */
+    std::vector<SonavelAudioSource*> ownSources (const std::vector<ara::AudioSource*>& sources)
+    {
+        std::vector<SonavelAudioSource*> result;
+        for (auto* source : sources)
+            if (auto* ours = dynamic_cast<SonavelAudioSource*> (source))
+                if (std::find (result.begin(), result.end(), ours) == result.end())
+                    result.push_back (ours);
+        return result;
+    }
+} // namespace
+
+void SonavelDocumentController::leaveOwners (AraOwner& owner)
+{
+    if (! hasOwner (owner))
+        return;
+    const auto reported = ownSources (owner.editorRendererSources());
+    removeOwner (owner);
+
+    std::set<const SonavelAudioSource*> stillReported;
+    for (auto* other : owners)
+        for (auto* source : ownSources (other->editorRendererSources()))
+            stillReported.insert (source);
+
+    int reset = 0;
+    for (auto* source : reported)
+        if (stillReported.count (source) == 0
+            && (! source->stretches.empty() || source->state.load() == SonavelAudioSource::Processing))
+        {
+            resetSource (source);
+            ++reset;
+        }
+    diag::logIntegers (ownerLeftRecord, { reset, ownerCount() });
+    changed();
 }
 
 // Selections ----------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ara/AraOwner.h"
+#include "processor/AraOwner.h"
+#include "processor/AraOwnerList.h"
 #include "ara/ReadTask.h"
 #include "ara/SavedTrackScene.h"
 #include "ara/SonavelAudioSource.h"
@@ -30,7 +31,9 @@ namespace rev
     controller's alive token, their source's alive token and their task; one whose token reads false
     or whose task was cancelled does nothing. The change counter is atomic for the views, which poll
     it. */
-class SonavelDocumentController : public ara::DocumentController
+class SonavelDocumentController : public ara::DocumentController,
+                                  public AraOwnerList,
+                                  private juce::Timer
 {
 public:
     SonavelDocumentController (ara::HostInterface& host, const juce::String& documentName);
@@ -99,7 +102,13 @@ public:
     /** Processors bound to the document reach the controller through these. Message thread. */
     void addOwner (AraOwner& owner);
     void removeOwner (AraOwner& owner);
-    int ownerCount() const { return (int) owners.size(); }
+    int ownerCount() const { return ownersListed.load(); }
+
+    // AraOwnerList: how a bound processor registers and leaves.
+    void setHostShape (int shape) override { hostShape.store (shape); }
+    bool hasOwner (const AraOwner& owner) const override;
+    bool joinOwners (AraOwner& owner) override;
+    void leaveOwners (AraOwner& owner) override;
 
     /** 1 when the host renders each track through playback renderers (each track has its own scene),
         0 for an insert. Set when a processor binds. */
@@ -127,6 +136,8 @@ public:
     static constexpr double contextSeconds = 2.0;        // cut on each side of a stretch
     static constexpr double shortestPieceSeconds = 0.05; // shorter pieces of a selection are not processed
     static constexpr std::uint16_t sceneRestoredRecord = 0x0302;
+    static constexpr std::uint16_t ownerJoinedRecord = 0x0303;
+    static constexpr std::uint16_t ownerLeftRecord = 0x0304;
     static constexpr std::uint16_t sourceRebuiltRecord = 0x0305;
     static constexpr std::uint16_t stretchRecord = 0x0306;
     static constexpr std::uint16_t queueFinishedRecord = 0x0307;
@@ -174,9 +185,12 @@ private:
     bool restoreSavedScene (const ara::RegionSequence& track, TrackScene& made);
     void copySceneOfSameClips (const ara::RegionSequence& track, TrackScene& made);
     void changed() { changeCount.fetch_add (1); }
+    /** Runs every second while owners or track renderers are registered. */
+    void timerCallback() override {}
 
     int sourcesMade = 0;
     std::vector<AraOwner*> owners;
+    std::atomic<int> ownersListed { 0 };   // owners.size() for any thread
 
     mutable juce::SpinLock optionsLock;
     ProcessOptions options;   // guarded by optionsLock

@@ -252,6 +252,7 @@ SonavelProcessor::~SonavelProcessor()
 {
     telemetry->beginTeardown();
     stopTimer();
+    leaveDocumentController();
     parameterListeners.reset();
     telemetry->endTeardown();
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "live/RealtimeDereverb.h"
+#include "processor/AraOwner.h"
+#include "processor/AraOwnerList.h"
 #include "processor/LiveHandOff.h"
 #include "processor/LiveKeepUp.h"
 #include "processor/OutputStage.h"
@@ -20,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace rev
 {
@@ -50,6 +54,7 @@ class TelemetryService;
     document, the session. The standalone application writes the block but never applies one. */
 class SonavelProcessor : public juce::AudioProcessor,
                          public rev::ara::ProcessorExtension,
+                         public rev::AraOwner,
                          private juce::Timer
 {
 public:
@@ -139,6 +144,28 @@ public:
         nothing when the processor has gone by then. The standalone constructor posts the program's
         arguments. */
     void importCommandLineLater (const juce::StringArray& arguments);
+
+    // ARA: the document controller and its renderers reach the processor through rev::AraOwner.
+    rev::SourceScene& currentScene() override { return scene; }
+    /** What the plug-in's own editor renderer shows; empty without one. */
+    std::vector<rev::ara::PlaybackRegion*> editorRendererRegions() override;
+    /** The sources the plug-in's own editor renderer has seen, after bringing it up to date; empty
+        without one. */
+    std::vector<rev::ara::AudioSource*> editorRendererSources() override;
+    /** The room id under the scene's lock, then "mix" and "origroom" 0 each in a gesture through the
+        host parameters, then the host told that non-parameter state changed. Message thread. */
+    void setPartRoomFromHost (int part, const juce::String& roomId, float mix) override;
+
+    /** Host shapes: served through a playback renderer per track, or as an insert on the track. */
+    static constexpr int rendererShape = 1;
+    static constexpr int insertShape = 0;
+    /** The shape of `host` when neither SONAVEL_ARA_HOST_SHAPE nor the AAX wrapper decides it. */
+    static int hostShapeOf (juce::PluginHostType::HostType host);
+    /** Seam for tests: the host the framework's host detection reports; nullopt for the detection. */
+    static void setHostTypeForTesting (std::optional<juce::PluginHostType::HostType> host);
+
+    /** The document controller the processor registered with as an owner; empty otherwise. */
+    juce::WeakReference<rev::AraOwnerList> controllerRef;
 
     // Members in the order in which they are built; destruction runs the other way.
 
@@ -322,8 +349,18 @@ public:
     void captureStep (const juce::AudioBuffer<float>& input, bool playing, std::int64_t position, int loopCut,
                       int frames) noexcept;
 
+protected:
+    /** After an ARA host bound the processor: the host shape, renderer mode, owner registration,
+        streaming and the Live refresh; logs record 0x0301. */
+    void didBindToARA() noexcept override;
+
 private:
     static BusesProperties busesFor (bool standalone);
+
+    int chooseHostShape() const;
+    static juce::PluginHostType::HostType detectedHost();
+    void bindRenderers (int shape);
+    void leaveDocumentController();
 
     void registerWithTelemetry();
     bool liveAllowed() const;
