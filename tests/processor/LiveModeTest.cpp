@@ -54,6 +54,9 @@ TEST_F (LiveMode, BoundWithoutStreamingIsNotAllowedWithStreamingLiveRunsUntilStu
     EXPECT_FALSE (processor->liveRequested.load());
     EXPECT_FALSE (processor->liveDereverb.modelReady.load());
 
+    // Binding without streaming switched the session to Studio; the user picks Live again.
+    EXPECT_EQ (processor->session.quality, 1);
+    processor->session.quality = 0;
     processor->hostStreams = true;
     auto sequence = nextSequence();
     processor->updateLiveDereverb();
