@@ -18,13 +18,20 @@ using processortest::recordsSince;
 using Roles = rev::ara::ProcessorExtension::Roles;
 using Host = juce::PluginHostType::HostType;
 
+/** Every owner given to an editor renderer of ours, in order (it outlives the renderers). */
+std::vector<rev::AraOwner*> ownersGiven;
+
 /** Stands in for the plug-in's own editor renderer: shows its selected regions and reports the
     sources a test gives it. */
 struct OwnEditorRenderer : rev::ara::EditorRenderer, rev::OwnerEditorRenderer
 {
     using rev::ara::EditorRenderer::EditorRenderer;
 
-    void setOwner (rev::AraOwner* newOwner) override { owner = newOwner; }
+    void setOwner (rev::AraOwner* newOwner) override
+    {
+        owner = newOwner;
+        ownersGiven.push_back (newOwner);
+    }
     std::vector<rev::ara::PlaybackRegion*> shownRegions() override { return getSelectedPlaybackRegions(); }
     void syncRegionEngines() override { ++syncs; }
     std::vector<rev::ara::AudioSource*> seenSources() override { return sources; }
@@ -251,9 +258,11 @@ TEST_F (AraBinding, LeavingResetsOnlyTheSourcesNoOtherOwnerReports)
     const auto changes = controller.changeCount.load();
 
     auto from = nextSequence();
+    ownersGiven.clear();
     leaving.reset();
 
     EXPECT_EQ (recordsSince (from, 0x0304), std::vector<std::string> { "D 0x0304 2 1" });
+    EXPECT_EQ (ownersGiven, std::vector<rev::AraOwner*> { nullptr });   // the renderer's owner cleared
     EXPECT_EQ (controller.ownerCount(), 1);
     EXPECT_EQ (sources[0]->state.load(), State::Processing);
     EXPECT_EQ (sources[1]->state.load(), State::Idle);
