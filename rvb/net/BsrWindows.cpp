@@ -23,6 +23,7 @@ namespace
         void fetchOutputs (WindowBatch& batch) override { impl.fetchOutputs (batch); }
         void applyMasks (WindowBatch& batch) override { impl.applyMasks (batch); }
         void settleDevice() noexcept override { impl.settleDevice(); }
+        bool startReturnsWhenDone() const override { return ! impl.onGpu; }
         [[noreturn]] void fail (const std::string& message) override { impl.fail (message); }
 
     private:

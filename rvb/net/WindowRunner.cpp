@@ -50,8 +50,11 @@ void WindowRunner::run (int64_t windows, const WindowFeed& f, const WindowTake& 
         }
 
         steps.fetchOutputs (*current);
-        const bool nextStarted = ! next->empty();
-        if (nextStarted)
+        // A device whose start returns only with the result gains nothing from computing the next
+        // batch first, and this batch's windows would then reach the take a whole computation late.
+        const bool hasNext = ! next->empty();
+        const bool nextFirst = hasNext && ! steps.startReturnsWhenDone();
+        if (nextFirst)
             start();
 
         try
@@ -60,10 +63,12 @@ void WindowRunner::run (int64_t windows, const WindowFeed& f, const WindowTake& 
         }
         catch (...)
         {
-            if (nextStarted)
+            if (nextFirst)
                 steps.settleDevice();
             throw;
         }
+        if (hasNext && ! nextFirst)
+            start();
         std::swap (current, next);
     }
     handOverQueued();  // quiet windows at the end

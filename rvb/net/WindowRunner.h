@@ -48,6 +48,8 @@ public:
         virtual void applyMasks (WindowBatch& batch) = 0;
         /** Waits for whatever the device still does; never throws. */
         virtual void settleDevice() noexcept = 0;
+        /** True when startCompute returns only once the computation has ended (the CPU). */
+        virtual bool startReturnsWhenDone() const { return false; }
         /** Raises a device failure with `message`. */
         [[noreturn]] virtual void fail (const std::string& message) = 0;
     };

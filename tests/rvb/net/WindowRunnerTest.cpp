@@ -24,6 +24,9 @@ struct FakeSteps final : rvb::WindowRunner::Steps
     int starts = 0;
     std::function<bool (int start)> startWorks = [] (int) { return true; };
     std::function<void()> onWait = [] {};
+    bool returnsWhenDone = false;
+
+    bool startReturnsWhenDone() const override { return returnsWhenDone; }
 
     void prepareInputs (rvb::WindowBatch& batch) override
     {
@@ -191,6 +194,25 @@ TEST (WindowRunner, PreparesAndFinishesNeighboursWhileTheDeviceComputes)
         "feed 0", "prepare", "upload", "start",                                  // window 0 goes up
         "feed 1", "prepare", "wait", "fetch", "upload", "start", "apply", "take 0",  // 1 computes meanwhile
         "feed 2", "prepare", "wait", "fetch", "upload", "start", "apply", "take 1",
+        "wait", "fetch", "apply", "take 2",
+    };
+    EXPECT_EQ (steps.log, expected);
+}
+
+// On the CPU the start returns with the result: each window reaches the take before the next one
+// is computed, so that progress and the benchmark's window times are not a computation late.
+TEST (WindowRunner, ADeviceThatComputesWithinTheStartHandsEachWindowOverFirst)
+{
+    FakeSteps steps;
+    steps.returnsWhenDone = true;
+    int64_t skipped = 0;
+    Windows windows ("LLL");
+    windows.log = &steps.log;
+    rvb::WindowRunner (steps, { chunk, 2, 1, false }, skipped).run (3, windows.feed(), windows.take());
+    const std::vector<std::string> expected = {
+        "feed 0", "prepare", "upload", "start",
+        "feed 1", "prepare", "wait", "fetch", "apply", "take 0", "upload", "start",
+        "feed 2", "prepare", "wait", "fetch", "apply", "take 1", "upload", "start",
         "wait", "fetch", "apply", "take 2",
     };
     EXPECT_EQ (steps.log, expected);
