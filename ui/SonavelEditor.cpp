@@ -5,6 +5,7 @@
 #include "app/SettingsFile.h"
 #include "scene/SourceScene.h"
 #include "session/StemSource.h"
+#include "ui/AraModel.h"
 #include "ui/ProcessorModel.h"
 
 #include <atomic>
@@ -54,7 +55,7 @@ bool positive (juce::Rectangle<int> r) { return r.getWidth() > 0 && r.getHeight(
 
 SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor (p)
 {
-    model = std::make_unique<rev::ui::ProcessorModel> (p);
+    model = makeModel (p);
 
     const bool askedForProcessPanel = model->wantsProcessPanel();
     content.addAndMakeVisible (spacePanel);
@@ -84,6 +85,15 @@ SonavelEditor::~SonavelEditor()
         rev::SettingsFile::instance().setValue (windowScaleKey, static_cast<double> (windowScale));
     stopTimer();
     closeOpenUndoStep (false);
+}
+
+std::unique_ptr<rev::ui::Model> SonavelEditor::makeModel (SonavelProcessor& processor)
+{
+    if (! processor.isBoundToARA())
+        return std::make_unique<rev::ui::ProcessorModel> (processor);
+    auto model = std::make_unique<rev::ui::AraModel> (processor);
+    model->startTimer (rev::ui::AraModel::timerIntervalMs);
+    return model;
 }
 
 int SonavelEditor::chooseHostFrameMode (SonavelProcessor& processor)

@@ -6,9 +6,10 @@
 
 #include <memory>
 
-/** The processor's editor. It owns its view model (over the processor alone) and its content, which
-    it lays out at the 1240 x 818 design in one of three layouts: fixed aspect (the design scaled to
-    the window), wide (filling a wide host view) or letterbox (the design centred in the host's view).
+/** The processor's editor. It owns its view model (over the processor alone, or over the ARA
+    document the processor is bound to) and its content, which it lays out at the 1240 x 818 design
+    in one of three layouts: fixed aspect (the design scaled to the window), wide (filling a wide
+    host view) or letterbox (the design centred in the host's view).
     Its 200 ms timer closes an undo step left open too long; closing the editor closes an open step.
     Message thread. */
 class SonavelEditor : public juce::AudioProcessorEditor,
@@ -58,6 +59,8 @@ public:
     void timerCallback() override;
 
 private:
+    /** The processor model, or, bound to an ARA document, the ARA model with its timer started. */
+    static std::unique_ptr<rev::ui::Model> makeModel (SonavelProcessor& processor);
     static int chooseHostFrameMode (SonavelProcessor& processor);
     void setSizeLimits();
     void selectFirstPart (bool askedForProcessPanel);

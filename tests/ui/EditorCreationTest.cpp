@@ -1,11 +1,13 @@
 #include "analysis/EngineSpeed.h"
 #include "app/SettingsFile.h"
+#include "ara/SonavelDocumentController.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/AraTestHost.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "session/StemSource.h"
+#include "ui/AraModel.h"
 #include "ui/SonavelEditor.h"
 
 #include <gtest/gtest.h>
@@ -250,10 +252,6 @@ std::unique_ptr<SonavelProcessor> boundProcessor (testsupport::AraTestHost& host
 TEST_F (EditorCreation, BoundEditorsAreHostFramedOnlyWithAnEditorViewOutsideReaper)
 {
     SKIP_WITHOUT_DISPLAY();
-    const rev::ara::Factory factory { "Sonavel", [] (rev::ara::HostInterface& host, const juce::String& name)
-    {
-        return std::make_unique<rev::ara::DocumentController> (host, name);
-    } };
     using Roles = rev::ara::ProcessorExtension::Roles;
     constexpr auto vst3 = juce::AudioProcessor::wrapperType_VST3;
     constexpr auto aax = juce::AudioProcessor::wrapperType_AAX;
@@ -265,14 +263,15 @@ TEST_F (EditorCreation, BoundEditorsAreHostFramedOnlyWithAnEditorViewOutsideReap
         bool reaperDetected;
         std::optional<std::string> reaperVariable;
         int mode;
+        const char* screenshot;
     };
     const Case cases[] = {
-        { "editor view: letterbox", vst3, { true, true, true }, false, std::nullopt, SonavelEditor::letterbox },
-        { "editor view, AAX: wide fill", aax, { true, true, true }, false, std::nullopt, SonavelEditor::wideFill },
-        { "REAPER detected", vst3, { true, true, true }, true, std::nullopt, SonavelEditor::fixedAspect },
-        { "REAPER by the variable", vst3, { true, true, true }, false, "1", SonavelEditor::fixedAspect },
-        { "the variable \"true\" is not REAPER", vst3, { true, true, true }, false, "true", SonavelEditor::letterbox },
-        { "renderers only", vst3, { true, true, false }, false, std::nullopt, SonavelEditor::fixedAspect },
+        { "editor view: letterbox", vst3, { true, true, true }, false, std::nullopt, SonavelEditor::letterbox, "editor-layout-2" },
+        { "editor view, AAX: wide fill", aax, { true, true, true }, false, std::nullopt, SonavelEditor::wideFill, "editor-layout-1" },
+        { "REAPER detected", vst3, { true, true, true }, true, std::nullopt, SonavelEditor::fixedAspect, nullptr },
+        { "REAPER by the variable", vst3, { true, true, true }, false, "1", SonavelEditor::fixedAspect, nullptr },
+        { "the variable \"true\" is not REAPER", vst3, { true, true, true }, false, "true", SonavelEditor::letterbox, nullptr },
+        { "renderers only", vst3, { true, true, false }, false, std::nullopt, SonavelEditor::fixedAspect, "editor-layout-0-ara" },
     };
     for (const auto& c : cases)
     {
@@ -280,11 +279,18 @@ TEST_F (EditorCreation, BoundEditorsAreHostFramedOnlyWithAnEditorViewOutsideReap
         rev::SettingsFile::instance().removeValue ("windowScale");
         SonavelEditor::setReaperDetectionForTesting (c.reaperDetected ? +[] { return true; } : +[] { return false; });
         environment.set ("SONAVEL_HOST_IS_REAPER", c.reaperVariable);
-        testsupport::AraTestHost host (factory);
+        testsupport::AraTestHost host (rev::SonavelDocumentController::araFactory());
         auto processor = boundProcessor (host, c.wrapper, c.roles);
         ASSERT_TRUE (processor->isBoundToARA());
         const auto sequence = processortest::nextSequence();
         auto editor = openEditor (*processor);
+
+        // Bound, the editor works on the document through the ARA model, whose timer it started.
+        auto* model = dynamic_cast<rev::ui::AraModel*> (&editor->getModel());
+        ASSERT_NE (model, nullptr);
+        EXPECT_TRUE (model->isAra());
+        EXPECT_EQ (model->getDocumentController(), &host.controller());
+        EXPECT_EQ (model->getTimerInterval(), 100);
 
         EXPECT_EQ (editor->getHostFrameMode(), c.mode);
         const bool free = c.mode == SonavelEditor::letterbox;
@@ -296,16 +302,14 @@ TEST_F (EditorCreation, BoundEditorsAreHostFramedOnlyWithAnEditorViewOutsideReap
         EXPECT_EQ (limits->getMaximumWidth(), free ? 16384 : 1984);
         EXPECT_EQ (limits->getMaximumHeight(), free ? 16384 : 1308);
         EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), free ? 0.0 : 1240.0 / 818.0);
-        const auto records = processortest::recordsSince (sequence, 0x0701);
-        ASSERT_EQ (records.size(), 1u);
-        EXPECT_EQ (records.front().rfind ("D 0x0701 1240 818 ", 0), 0u) << records.front();
+        EXPECT_EQ (processortest::recordsSince (sequence, 0x0701), std::vector<std::string> { "D 0x0701 1240 818 1" });
 
-        if (c.mode != SonavelEditor::fixedAspect)
+        if (c.screenshot != nullptr)
         {
             editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
             editor->setVisible (true);
             frametest::pumpFor (300);
-            frametest::saveScreenshot ("editor-layout-" + std::to_string (c.mode));
+            frametest::saveScreenshot (c.screenshot);
             editor->removeFromDesktop();
         }
         editor = nullptr;
@@ -316,11 +320,7 @@ TEST_F (EditorCreation, BoundEditorsAreHostFramedOnlyWithAnEditorViewOutsideReap
 TEST_F (EditorCreation, AHostFramedEditorTakesTheWideLayoutForAWideHostView)
 {
     SKIP_WITHOUT_DISPLAY();
-    const rev::ara::Factory factory { "Sonavel", [] (rev::ara::HostInterface& host, const juce::String& name)
-    {
-        return std::make_unique<rev::ara::DocumentController> (host, name);
-    } };
-    testsupport::AraTestHost host (factory);
+    testsupport::AraTestHost host (rev::SonavelDocumentController::araFactory());
     auto processor = boundProcessor (host, juce::AudioProcessor::wrapperType_AAX, { true, true, true });
     environment.set ("SONAVEL_HOST_ROOM", "2000x600 2200x800");
     auto editor = openEditor (*processor);
@@ -335,6 +335,15 @@ TEST_F (EditorCreation, AHostFramedEditorTakesTheWideLayoutForAWideHostView)
     EXPECT_EQ (editor->getWidth(), 1500);
     const auto& transform = editor->getContent().getTransform();
     EXPECT_NEAR (transform.mat00, std::floor (900 * 1240.0 / 818.0) / 1240.0, 1e-4);
+
+    environment.set ("SONAVEL_HOST_ROOM", "1560x500 1600x700"); // wide, and fits the test display
+    SonavelEditor::applySizeLimits (*editor);
+    ASSERT_EQ (editor->getLayoutMode(), SonavelEditor::wideFill);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    frametest::pumpFor (300);
+    frametest::saveScreenshot ("editor-layout-1-wide");
+    editor->removeFromDesktop();
     editor = nullptr;
     processor = nullptr;
 }
