@@ -78,16 +78,23 @@ bool AraModel::liveAllowed() const
     return ! processor.isBoundToARA() || processor.hostStreams;
 }
 
+bool AraModel::inDocument (const ara::PlaybackRegion* region) const
+{
+    if (region == nullptr || hostController == nullptr)
+        return false;
+    for (const auto& track : hostController->getDocument().getRegionSequences())
+        if (contains (track->getPlaybackRegions(), region))
+            return true;
+    return false;
+}
+
 ara::PlaybackRegion* AraModel::presentRegion() const
 {
-    if (followedRegion == nullptr || hostController == nullptr)
-        return nullptr;
     // The host may have destroyed the region since it was followed: only a region still listed on a
     // track of the document may be touched.
-    for (const auto& track : hostController->getDocument().getRegionSequences())
-        if (contains (track->getPlaybackRegions(), followedRegion))
-            return &followedRegion->getAudioModification() == followedModification ? followedRegion : nullptr;
-    return nullptr;
+    if (! inDocument (followedRegion))
+        return nullptr;
+    return &followedRegion->getAudioModification() == followedModification ? followedRegion : nullptr;
 }
 
 SonavelAudioModification* AraModel::presentModification() const
@@ -185,11 +192,11 @@ int AraModel::getMode()
 //==============================================================================
 ara::PlaybackRegion* AraModel::pickFromSelection (const std::vector<ara::PlaybackRegion*>& regions)
 {
-    if (! rendererMode())
-        return regions.empty() ? nullptr : regions.front();
-    const auto shown = processor.editorRendererRegions();
+    const bool onlyShown = rendererMode();
+    const auto shown = onlyShown ? processor.editorRendererRegions() : std::vector<ara::PlaybackRegion*> {};
+    // The view keeps the last selection it was told, which may name regions removed since.
     for (auto* region : regions)
-        if (contains (shown, region))
+        if (inDocument (region) && (! onlyShown || contains (shown, region)))
             return region;
     return nullptr;
 }
@@ -220,6 +227,8 @@ void AraModel::followRegion (ara::PlaybackRegion* region)
 {
     // A region at the address of one the host destroyed is another region.
     if (region == followedRegion && (region == nullptr || presentRegion() == region))
+        return;
+    if (region != nullptr && ! inDocument (region))
         return;
     // A step the user left open belongs to the clip being left; once another clip is followed
     // nothing would close it.

@@ -78,7 +78,8 @@ public:
     void followInitialRegion();
 
     /** Follows `region` (null: none). An undo step left open on the previous clip's scene is
-        closed and recorded first. Following the same region again does nothing. */
+        closed and recorded first. Following the same region again, or one that is not in the
+        document, does nothing. */
     void followRegion (ara::PlaybackRegion* region);
 
     /** Every timerIntervalMs: drops the followed region when the host removed it, and follows the
@@ -92,6 +93,8 @@ private:
     bool rendererMode() const;
     bool trackMode() const;
     bool liveAllowed() const;
+    /** Whether `region` is listed on a track of the document (the host has not removed it). */
+    bool inDocument (const ara::PlaybackRegion* region) const;
     /** The followed region and its modification while both are still in the document; else null. */
     ara::PlaybackRegion* presentRegion() const;
     SonavelAudioModification* presentModification() const;

@@ -283,6 +283,7 @@ TEST_F (AraModelTest, TheTimerDropsARegionTheHostRemovedAndFollowsAnother)
     model.timerCallback();
     ASSERT_EQ (model.getFollowedRegion(), document.aOnTrack1);
 
+    document.showSelection ({ document.aOnTrack1 }); // the view keeps this selection after the removal
     document.host.removeSource (*document.sourceA);
     EXPECT_EQ (model.getScene(), nullptr); // the removed clip's scene is never handed out
     EXPECT_EQ (model.getUndoHistory(), nullptr);
