@@ -4,6 +4,7 @@
 #include "analysis/EngineSpeed.h"
 #include "app/DiagnosticLog.h"
 #include "ara/SonavelAudioModification.h"
+#include "ara/SonavelEditorRenderer.h"
 #include "ara/host/Document.h"
 #include "ara/host/PlaybackRegion.h"
 #include "ara/host/RegionSequence.h"
@@ -255,6 +256,10 @@ struct SonavelDocumentController::StretchJob
 SonavelDocumentController::SonavelDocumentController (ara::HostInterface& host, const juce::String& documentName)
     : ara::DocumentController (host, documentName)
 {
+    // The render lock's list of reader threads shrinks to its lasting size at the first release of a
+    // read: let that happen here rather than on the audio thread.
+    renderLock.enterRead();
+    renderLock.exitRead();
 }
 
 SonavelDocumentController::~SonavelDocumentController()
@@ -297,6 +302,8 @@ void SonavelDocumentController::willDestroyAudioSource (ara::AudioSource& source
         cancelSource (ours);
         forgetTask (*ours);
     }
+    for (auto* renderer : editorRenderers)
+        renderer->forgetSource (source);
 }
 
 std::map<const SonavelAudioSource*, std::shared_ptr<ReadTask>>& SonavelDocumentController::taskMap()
@@ -724,8 +731,7 @@ bool SonavelDocumentController::joinOwners (AraOwner& owner)
         return false;
     addOwner (owner);
     diag::logIntegers (ownerJoinedRecord, { ownerCount() });
-    if (! isTimerRunning())
-        startTimer (1000);
+    startTimerUnlessRunning();
     changed();
     return true;
 }

@@ -18,13 +18,19 @@
 namespace rev
 {
 
+class SonavelEditorRenderer;
+class SonavelPlaybackRenderer;
+
 /** Sonavel's document controller in an ARA host: it makes a SonavelAudioSource for every audio source
     the host shares and a SonavelAudioModification for every modification, numbers the sources for the
     diagnostic log, copies each source's audio into the analysis cache before anything is processed
     ("Sonavel ARA read"), processes a clip stretch by stretch ("Sonavel ARA stretch", then an analysis
     job) with two seconds of context on each side, merges the finished stretches into the source's
     stem source and mask, keeps one scene per host track and stores those scenes with the host's
-    document.
+    document. It makes the plug-in's playback and editor renderers, keeps the playback renderers
+    registered for track rendering, and while owners or track renderers are registered brings every
+    owner's editor renderer up to date once a second, so that its engines follow the host's
+    selection.
 
     Threads: everything here runs on the message thread, except sceneFor (any thread, under `mutex`)
     and currentOptions. Background jobs, their completions and the analysis result handlers hold the
@@ -114,6 +120,28 @@ public:
         0 for an insert. Set when a processor binds. */
     std::atomic<int> hostShape { 0 };
 
+    // Renderers ---------------------------------------------------------------------------------------
+
+    /** Lists a playback renderer for track rendering unless it is listed, and starts the timer at
+        1000 ms unless it runs. Message thread. */
+    void registerTrackRender (SonavelPlaybackRenderer& renderer);
+    bool isTrackRenderer (const SonavelPlaybackRenderer& renderer) const;
+    int trackRendererCount() const { return (int) trackRenderers.size(); }
+
+    /** Under which the editor renderers' engines are replaced: the message thread holds it for writing
+        only to swap or move engines, rendering tries it for reading. */
+    juce::ReadWriteLock renderLock;
+
+    /** Whether the timer runs, and how often it was started. Message thread. */
+    bool timerRunning() const { return isTimerRunning(); }
+    int timerStartCount() const { return timerStarts; }
+
+    /** The plug-in's renderers list themselves while they exist. Message thread. */
+    void adoptRenderer (SonavelPlaybackRenderer& renderer);
+    void forgetRenderer (SonavelPlaybackRenderer& renderer);
+    void adoptRenderer (SonavelEditorRenderer& renderer);
+    void forgetRenderer (SonavelEditorRenderer& renderer);
+
     /** How a room identifier appears in the log: 0 for none, 1 for a file of the user's own, else the
         32-bit FNV-1a hash of its text (never below 2). */
     static std::uint32_t roomCode (const juce::String& roomId);
@@ -154,6 +182,12 @@ protected:
     std::unique_ptr<ara::AudioModification> makeAudioModification (ara::AudioSource&, ara::HostRef,
                                                                    const ara::AudioModificationProperties&) override;
     void willDestroyAudioSource (ara::AudioSource&) override;
+    void willDestroyPlaybackRegion (ara::PlaybackRegion&) override;
+    std::unique_ptr<ara::PlaybackRenderer> makePlaybackRenderer() override;
+    std::unique_ptr<ara::EditorRenderer> makeEditorRenderer() override;
+    /** Head 0; tail as the playback renderers that play the region report it (the longest), 0 when
+        none does. */
+    ara::HeadAndTail headAndTailOf (const ara::PlaybackRegion& region) const override;
     bool writeArchive (juce::OutputStream&) override;
     bool readArchive (juce::InputStream&) override;
 
@@ -186,7 +220,8 @@ private:
     void copySceneOfSameClips (const ara::RegionSequence& track, TrackScene& made);
     void changed() { changeCount.fetch_add (1); }
     /** Runs every second while owners or track renderers are registered. */
-    void timerCallback() override {}
+    void timerCallback() override;
+    void startTimerUnlessRunning();
 
     int sourcesMade = 0;
     std::vector<AraOwner*> owners;
@@ -198,6 +233,11 @@ private:
     mutable std::mutex mutex;  // guards scenes and savedScenes
     std::map<const ara::RegionSequence*, std::unique_ptr<TrackScene>> scenes;
     std::vector<SavedTrackScene> savedScenes;
+
+    std::vector<SonavelPlaybackRenderer*> trackRenderers;     // registered for track rendering
+    std::vector<SonavelPlaybackRenderer*> playbackRenderers;  // every one that exists
+    std::vector<SonavelEditorRenderer*> editorRenderers;      // every one that exists
+    int timerStarts = 0;
 };
 
 } // namespace rev

@@ -167,6 +167,7 @@ void DocumentController::updatePlaybackRegionProperties (PlaybackRegion& region,
 void DocumentController::destroyPlaybackRegion (PlaybackRegion& region)
 {
     requireEditing ("a playback region destroyed");
+    willDestroyPlaybackRegion (region);
     auto& listed = region.properties.regionSequence->regions;
     listed.erase (std::remove (listed.begin(), listed.end(), &region), listed.end());
     eraseOwned (region.getAudioModification().regions, region);

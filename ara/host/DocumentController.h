@@ -28,8 +28,9 @@ class RegionSequence;
     The plug-in derives from it: the make... functions are the factory of its own objects, the other
     protected virtual functions tell it what the host did. The controller calls willDestroyAudioSource
     before a source goes and withdraws the source's sample access as it goes, so that readers still
-    held by workers fail from then on. A derived controller must stop its own work on the sources in
-    its destructor: the base destroys what is left of the document without calling the hooks.
+    held by workers fail from then on; it calls willDestroyPlaybackRegion before a region goes. A
+    derived controller must stop its own work on the sources in its destructor: the base destroys
+    what is left of the document without calling the hooks.
 
     Message thread, except where noted. */
 class DocumentController
@@ -99,6 +100,8 @@ protected:
     virtual void didUpdateAudioSourceProperties (AudioSource&) {}
     virtual void didEnableAudioSourceSamplesAccess (AudioSource&, bool /*enabled*/) {}
     virtual void willDestroyAudioSource (AudioSource&) {}
+    /** Before a playback region goes; it is still listed by its modification. */
+    virtual void willDestroyPlaybackRegion (PlaybackRegion&) {}
 
     virtual HeadAndTail headAndTailOf (const PlaybackRegion&) const { return {}; }
     virtual bool writeArchive (juce::OutputStream&) { return true; }

@@ -1,8 +1,8 @@
 #include "ara/SonavelDocumentController.h"
+#include "ara/SonavelEditorRenderer.h"
 #include "ara/host/EditorRenderer.h"
 #include "ara/host/EditorView.h"
 #include "ara/host/PlaybackRenderer.h"
-#include "processor/OwnerEditorRenderer.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/AraTestHost.h"
 #include "tests/support/MessagePump.h"
@@ -21,48 +21,47 @@ using Host = juce::PluginHostType::HostType;
 /** Every owner given to an editor renderer of ours, in order (it outlives the renderers). */
 std::vector<rev::AraOwner*> ownersGiven;
 
-/** Stands in for the plug-in's own editor renderer: shows its selected regions and reports the
-    sources a test gives it. */
-struct OwnEditorRenderer : rev::ara::EditorRenderer, rev::OwnerEditorRenderer
+/** The plug-in's editor renderer, noting every owner it is given. */
+struct OwnEditorRenderer : rev::SonavelEditorRenderer
 {
-    using rev::ara::EditorRenderer::EditorRenderer;
+    using rev::SonavelEditorRenderer::SonavelEditorRenderer;
 
     void setOwner (rev::AraOwner* newOwner) override
     {
-        owner = newOwner;
         ownersGiven.push_back (newOwner);
+        rev::SonavelEditorRenderer::setOwner (newOwner);
     }
-    std::vector<rev::ara::PlaybackRegion*> shownRegions() override { return getSelectedPlaybackRegions(); }
-    void syncRegionEngines() override { ++syncs; }
-    std::vector<rev::ara::AudioSource*> seenSources() override { return sources; }
-
-    rev::AraOwner* owner = nullptr;
-    int syncs = 0;
-    std::vector<rev::ara::AudioSource*> sources;
 };
 
-/** Sonavel's document controller, making editor renderers of the plug-in's own kind. */
-struct ControllerWithOwnEditorRenderer : rev::SonavelDocumentController
+/** Sonavel's document controller, making editor renderers of the given kind. */
+template <typename EditorRendererKind>
+struct ControllerMaking : rev::SonavelDocumentController
 {
     using rev::SonavelDocumentController::SonavelDocumentController;
 
 protected:
     std::unique_ptr<rev::ara::EditorRenderer> makeEditorRenderer() override
     {
-        return std::make_unique<OwnEditorRenderer> (*this);
+        return std::make_unique<EditorRendererKind> (*this);
     }
 };
 
-const rev::ara::Factory& factoryWithOwnEditorRenderer()
+template <typename EditorRendererKind>
+const rev::ara::Factory& factoryMaking()
 {
     static const rev::ara::Factory factory {
         "Sonavel",
         [] (rev::ara::HostInterface& host, const juce::String& name) -> std::unique_ptr<rev::ara::DocumentController> {
-            return std::make_unique<ControllerWithOwnEditorRenderer> (host, name);
+            return std::make_unique<ControllerMaking<EditorRendererKind>> (host, name);
         }
     };
     return factory;
 }
+
+/** Editor renderers that note their owners. */
+const rev::ara::Factory& factoryWithOwnEditorRenderer() { return factoryMaking<OwnEditorRenderer>(); }
+/** The layer's plain editor renderers, not the plug-in's. */
+const rev::ara::Factory& factoryWithPlainEditorRenderer() { return factoryMaking<rev::ara::EditorRenderer>(); }
 
 std::unique_ptr<SonavelProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper)
 {
@@ -197,7 +196,7 @@ TEST_F (AraBinding, RolesDecideRendererModeRegistrationStreamingAndMode)
         EXPECT_EQ (controller.hasOwner (*processor), c.registered);
         EXPECT_EQ (processor->controllerRef.get() != nullptr, c.registered);
         if (c.roles.editorRenderer)
-            EXPECT_EQ (ownEditorRenderer (*processor).owner, c.registered ? processor.get() : nullptr);
+            EXPECT_EQ (ownEditorRenderer (*processor).currentOwner(), c.registered ? processor.get() : nullptr);
         EXPECT_EQ (recordsSince (from, 0x0303), c.registered ? std::vector<std::string> { "D 0x0303 1" } : std::vector<std::string> {});
         EXPECT_EQ (processor->rendererMode, c.rendererMode);
         EXPECT_EQ (processor->aaxRenderer, c.aaxRenderer);
@@ -236,10 +235,15 @@ TEST_F (AraBinding, LeavingResetsOnlyTheSourcesNoOtherOwnerReports)
     testsupport::AraTestHost host (factoryWithOwnEditorRenderer());
     auto& controller = host.controllerAs<rev::SonavelDocumentController>();
     std::vector<rev::SonavelAudioSource*> sources;
+    std::vector<rev::ara::PlaybackRegion*> regions;
     host.edit ([&] {
+        auto& track = host.addTrack ("Track", 0);
         for (int i = 0; i < 4; ++i)
-            sources.push_back (&dynamic_cast<rev::SonavelAudioSource&> (
-                host.addSource ({ std::vector<float> (4410, 0.1f) }, 44100.0, juce::String ("Clip ") + juce::String (i))));
+        {
+            auto& source = host.addSource ({ std::vector<float> (4410, 0.1f) }, 44100.0, juce::String ("Clip ") + juce::String (i));
+            sources.push_back (&dynamic_cast<rev::SonavelAudioSource&> (source));
+            regions.push_back (&host.addRegion (host.addModification (source, "m" + juce::String (i)), track, 0.0, 0.1, i * 0.1));
+        }
     });
     using State = rev::SonavelAudioSource::State;
     const auto processing = [] (rev::SonavelAudioSource& source) { source.state = State::Processing; };
@@ -253,8 +257,9 @@ TEST_F (AraBinding, LeavingResetsOnlyTheSourcesNoOtherOwnerReports)
     auto staying = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
     host.bind (*leaving, { false, true, false });
     host.bind (*staying, { false, true, false });
-    ownEditorRenderer (*leaving).sources = { sources[0], sources[1], sources[2], sources[3], sources[1] };
-    ownEditorRenderer (*staying).sources = { sources[0] };
+    for (auto* region : regions)
+        host.select (ownEditorRenderer (*leaving), *region);
+    host.select (ownEditorRenderer (*staying), *regions[0]);
     const auto changes = controller.changeCount.load();
 
     auto from = nextSequence();
@@ -315,7 +320,7 @@ TEST_F (AraBinding, PostedLiveRefreshRunsOnlyWhileTheProcessorLives)
 TEST_F (AraBinding, WithoutAnEditorRendererOfOursTheOwnerAnswersEmpty)
 {
     environment.set ("SONAVEL_ARA_HOST_SHAPE", "insert");
-    testsupport::AraTestHost host (rev::SonavelDocumentController::araFactory());
+    testsupport::AraTestHost host (factoryWithPlainEditorRenderer());
     auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
     rev::ara::PlaybackRegion* region = nullptr;
     host.edit ([&] {
@@ -348,12 +353,10 @@ TEST_F (AraBinding, OwnRendererAnswersAfterItsSync)
     host.bind (*processor, { false, true, false });
     auto& renderer = ownEditorRenderer (*processor);
     host.select (renderer, *region);
-    renderer.sources = { source };
 
     EXPECT_EQ (processor->editorRendererRegions(), std::vector<rev::ara::PlaybackRegion*> { region });
-    EXPECT_EQ (renderer.syncs, 0);
+    EXPECT_TRUE (renderer.seenSources().empty());   // listing the regions syncs nothing
     EXPECT_EQ (processor->editorRendererSources(), std::vector<rev::ara::AudioSource*> { source });
-    EXPECT_EQ (renderer.syncs, 1);
     EXPECT_EQ (&processor->currentScene(), &processor->scene);
 }
 

@@ -1,0 +1,239 @@
+#include "ara/SonavelAudioModification.h"
+#include "ara/SonavelEditorRenderer.h"
+#include "ara/SonavelPlaybackRenderer.h"
+#include "ara/host/PlaybackRegion.h"
+#include "roomengine/IrRenderThread.h"
+#include "tests/ara/StretchFixture.h"
+#include "tests/processor/AudioPathFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+
+using Region = rev::ara::PlaybackRegion;
+
+constexpr double rate = 44100.0;
+constexpr int block = 512;
+constexpr double roomSeconds = 0.3;
+
+/** Gives every part of `scene` a made-up room (none with `withRooms` false) and waits until every
+    engine holds the scene's rooms; false after 20 s. */
+bool loadRooms (rev::SourceScene& scene, const std::vector<rev::RoomEngine*>& engines, bool withRooms = true)
+{
+    rev::IrRenderThread::instance()->setRoomSource (std::make_shared<audiopath::FakeRooms> (roomSeconds));
+    for (int part = 0; part < rev::kStemCount; ++part)
+        scene.setRoomId (part, withRooms ? "fake room " + juce::String (part) : juce::String());
+    rev::IrRenderThread::instance()->wake();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        bool all = true;
+        for (auto* engine : engines)
+            all = engine->takeCurrentRooms() && all;
+        if (all)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return false;
+}
+
+/** A clip processed as a whole through the fake engine, played by the plug-in's renderers. */
+struct RegionRendering : testsupport::StretchFixture
+{
+    rev::SonavelAudioSource& processedClip (testsupport::Audio audio)
+    {
+        auto& source = clip (std::move (audio), "Clip");
+        processToEnd (source, {});
+        return source;
+    }
+
+    static Region& regionOf (const rev::SonavelAudioSource& source)
+    {
+        return *source.getAudioModifications().front()->getPlaybackRegions().front();
+    }
+
+    void place (Region& region, double startInModification, double durationInModification, double startInPlayback,
+                double durationInPlayback)
+    {
+        host.edit ([&] {
+            controller.updatePlaybackRegionProperties (region, { &region.getRegionSequence(), startInModification,
+                                                                 durationInModification, startInPlayback, durationInPlayback });
+        });
+    }
+
+    static void prepare (rev::ara::Renderer& renderer)
+    {
+        renderer.prepareToPlay (rate, block, 2, rev::ara::Precision::singleFloat, rev::ara::AlwaysNonRealtime::no);
+    }
+
+    std::unique_ptr<rev::SonavelPlaybackRenderer> playbackRendererFor (Region& region)
+    {
+        auto made = controller.createPlaybackRenderer();
+        std::unique_ptr<rev::SonavelPlaybackRenderer> renderer (dynamic_cast<rev::SonavelPlaybackRenderer*> (made.release()));
+        renderer->addPlaybackRegion (region);
+        prepare (*renderer);
+        return renderer;
+    }
+
+    /** Host frames 0 to `frames` as the renderer plays them, block by block. */
+    juce::AudioBuffer<float> renderHost (rev::ara::Renderer& renderer, int frames)
+    {
+        juce::AudioBuffer<float> all (2, frames);
+        for (int start = 0; start < frames; start += block)
+        {
+            const int n = std::min (block, frames - start);
+            juce::AudioBuffer<float> piece (all.getArrayOfWritePointers(), 2, start, n);
+            host.render (renderer, piece, start);
+        }
+        return all;
+    }
+};
+
+/** What `engine` plays of the source for a region over the whole clip at host frame 0: the clip at
+    rate 1 until the region ends at `regionFrames`, then its rooms ringing out. */
+juce::AudioBuffer<float> reference (rev::RoomEngine& engine, const rev::SonavelAudioSource& source, int regionFrames,
+                                    int frames)
+{
+    const auto stem = source.stemSlot.current();
+    const auto mask = source.maskSlot.current();
+    juce::AudioBuffer<float> all (2, frames);
+    for (int start = 0; start < frames; start += block)
+    {
+        const int n = std::min (block, frames - start);
+        juce::AudioBuffer<float> piece (all.getArrayOfWritePointers(), 2, start, n);
+        const int playing = std::clamp (regionFrames - start, 0, n);
+        if (playing > 0)
+        {
+            rev::RoomBlock request;
+            request.source = stem.get();
+            request.mask = mask.get();
+            request.position = start;
+            engine.process (request, piece, 0, playing, nullptr);
+        }
+        if (playing < n)
+            engine.ringOut (piece.getWritePointer (0) + playing, piece.getWritePointer (1) + playing, n - playing, false, 1.0f);
+    }
+    return all;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return largest;
+}
+
+TEST_F (RegionRendering, BothRenderersPlayTheClipAsARoomEngineOnTheirScene)
+{
+    auto audio = testsupport::noise (2, (std::int64_t) rate, 7);
+    for (auto& channel : audio)
+        for (auto& sample : channel)
+            sample *= 0.25f;
+    auto& source = processedClip (std::move (audio));
+    ASSERT_NE (source.stemSlot.current(), nullptr);
+    auto& region = regionOf (source);
+    const int regionFrames = (int) rate;
+    const int frames = regionFrames + (int) ((roomSeconds + 0.6) * rate);
+
+    environment.set ("SONAVEL_ARA_HOST_SHAPE", "insert");
+    auto processor = processortest::makeProcessor (false);
+    host.bind (*processor, { false, true, false });
+    auto& editor = dynamic_cast<rev::SonavelEditorRenderer&> (*processor->getEditorRenderer());
+    host.select (editor, region);
+    prepare (editor);
+
+    EXPECT_EQ (controller.getPlaybackRegionHeadAndTail (region).tailSeconds, 0.0);   // no playback renderer yet
+    auto playback = playbackRendererFor (region);
+
+    struct Case
+    {
+        const char* name;
+        rev::ara::Renderer& renderer;
+        rev::RoomEngine* engine;
+        rev::SourceScene& scene;
+    };
+    const Case cases[] = {
+        { "playback renderer", *playback, playback->engineFor (region), StretchFixture::modificationOf (source).scene },
+        { "editor renderer", editor, editor.engineFor (region), processor->scene },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_NE (c.engine, nullptr);
+        ASSERT_EQ (c.engine->scene(), &c.scene);
+        rev::RoomEngine expected (&c.scene);
+        expected.prepare (block, rate);
+        ASSERT_TRUE (loadRooms (c.scene, { c.engine, &expected }));
+        expected.reset();   // as playback starts
+        ASSERT_GT (expected.longestTail(), 0.0);
+
+        const auto played = renderHost (c.renderer, frames);
+        const auto wanted = reference (expected, source, regionFrames, frames);
+
+        EXPECT_GT (wanted.getMagnitude (0, regionFrames), 0.1f);
+        EXPECT_GT (wanted.getMagnitude (regionFrames, (int) (0.1 * rate)), 0.001f);   // the rooms ring on
+        EXPECT_LT (largestDifference (played, wanted), 1.0e-5f);
+    }
+
+    EXPECT_NEAR (controller.getPlaybackRegionHeadAndTail (region).tailSeconds,
+                 playback->engineFor (region)->longestTail() + 0.5, 1.0e-9);
+    EXPECT_EQ (controller.getPlaybackRegionHeadAndTail (region).headSeconds, 0.0);
+}
+
+TEST_F (RegionRendering, ARegionPlaysItsPartOfTheClipAtItsPlaceOnTheTimeline)
+{
+    // Clicks at 0.2 s and 0.7 s of a 1.5 s clip.
+    testsupport::Audio audio (2, std::vector<float> ((std::size_t) (1.5 * rate), 0.0f));
+    for (auto& channel : audio)
+        channel[8820] = channel[30870] = 0.5f;
+    auto& source = processedClip (std::move (audio));
+    auto& region = regionOf (source);
+    struct Case
+    {
+        double startInModification, durationInModification, startInPlayback, durationInPlayback;
+        std::vector<int> clicksAt;   // host frames
+    };
+    const Case cases[] = {
+        { 0.5, 1.0, 2.0, 1.0, { 97020 } },          // 0.7 s of the clip at 2.2 s; 0.2 s lies before the region
+        { 0.5, 1.0, 2.0, 2.0, { 105840 } },         // played at half speed: at 2.0 + 0.2 × 2 s
+        { 0.0, 1.0, 1.0, 1.0, { 52920, 74970 } },   // both, one second late
+        { 0.0, 0.5, 0.0, 0.5, { 8820 } },           // the region ends before the second click
+        { 0.8, 0.5, 0.0, 0.5, {} },                 // a region between the clicks is silent
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.startInModification << " " << c.durationInModification << " "
+                                         << c.startInPlayback << " " << c.durationInPlayback);
+        place (region, c.startInModification, c.durationInModification, c.startInPlayback, c.durationInPlayback);
+        auto renderer = playbackRendererFor (region);
+        ASSERT_TRUE (loadRooms (StretchFixture::modificationOf (source).scene, { renderer->engineFor (region) }, false));
+
+        auto played = renderHost (*renderer, (int) (3.5 * rate));
+
+        const auto peak = played.getMagnitude (0, played.getNumSamples());
+        for (const int at : c.clicksAt)
+        {
+            int loudest = at - 50;
+            for (int i = at - 50; i <= at + 50; ++i)
+                if (std::abs (played.getSample (0, i)) > std::abs (played.getSample (0, loudest)))
+                    loudest = i;
+            EXPECT_EQ (loudest, at);
+            played.clear (at - 8, 17);
+        }
+        if (c.clicksAt.empty())
+        {
+            EXPECT_EQ (peak, 0.0f);
+            continue;
+        }
+        EXPECT_LT (played.getMagnitude (0, played.getNumSamples()), 1.0e-3f * peak);   // nothing else sounds
+    }
+}
+
+} // namespace
