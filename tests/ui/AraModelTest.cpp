@@ -4,7 +4,6 @@
 #include "ara/host/EditorRenderer.h"
 #include "ara/host/EditorView.h"
 #include "ara/host/PlaybackRegion.h"
-#include "processor/OwnerEditorRenderer.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/AraTestHost.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -19,37 +18,6 @@ namespace
 {
 using Roles = rev::ara::ProcessorExtension::Roles;
 using rev::ui::AraModel;
-
-/** Stands in for the plug-in's own editor renderer: shows the regions the host selects in it. */
-struct ShowingEditorRenderer : rev::ara::EditorRenderer, rev::OwnerEditorRenderer
-{
-    using rev::ara::EditorRenderer::EditorRenderer;
-
-    void setOwner (rev::AraOwner*) override {}
-    std::vector<rev::ara::PlaybackRegion*> shownRegions() override { return getSelectedPlaybackRegions(); }
-    void syncRegionEngines() override {}
-    std::vector<rev::ara::AudioSource*> seenSources() override { return {}; }
-};
-
-struct ControllerShowingRegions : rev::SonavelDocumentController
-{
-    using rev::SonavelDocumentController::SonavelDocumentController;
-
-protected:
-    std::unique_ptr<rev::ara::EditorRenderer> makeEditorRenderer() override
-    {
-        return std::make_unique<ShowingEditorRenderer> (*this);
-    }
-};
-
-const rev::ara::Factory& factory()
-{
-    static const rev::ara::Factory made { "Sonavel", [] (rev::ara::HostInterface& host, const juce::String& name)
-                                          -> std::unique_ptr<rev::ara::DocumentController> {
-                                              return std::make_unique<ControllerShowingRegions> (host, name);
-                                          } };
-    return made;
-}
 
 /** The scope a binding gives the model: "insert" with only an editor renderer is renderer mode,
     "renderers" track mode, "insert" with a playback renderer clip mode. */
@@ -106,7 +74,7 @@ struct Document
         host.showSelection (view(), { std::move (regions), {}, std::nullopt });
     }
 
-    testsupport::AraTestHost host { factory() };
+    testsupport::AraTestHost host { rev::SonavelDocumentController::araFactory() };
     std::unique_ptr<SonavelProcessor> processor;   // goes before the host, as hosts do
     rev::ara::AudioSource* sourceA = nullptr;
     rev::ara::AudioModification* clipA = nullptr;
@@ -150,20 +118,24 @@ TEST_F (AraModelTest, KeepsThePlugInsControllerOfTheViewOrEitherRenderer)
 TEST_F (AraModelTest, FollowsTheRenderersEarliestRegionElseTheViewsSelectionElseTheFirstTracksFirst)
 {
     enum Expected { none, aOnTrack1, bOnTrack1, bOnTrack2 };
-    struct Case { const char* name; bool clips, rendererShows, viewSelects; Expected expected; };
+    enum Shown { nothing, regions, track };
+    struct Case { const char* name; bool clips; Shown rendererShows; bool viewSelects; Expected expected; };
     const Case cases[] = {
-        { "the earliest region the editor renderer shows", true, true, true, bOnTrack1 },
-        { "else the view's selection", true, false, true, bOnTrack2 },
-        { "else the first region of the first track", true, false, false, aOnTrack1 },
-        { "else nothing", false, false, false, none },
+        { "the earliest region the editor renderer shows", true, regions, true, bOnTrack1 },
+        { "the earliest region of a track the editor renderer shows", true, track, true, bOnTrack1 },
+        { "else the view's selection", true, nothing, true, bOnTrack2 },
+        { "else the first region of the first track", true, nothing, false, aOnTrack1 },
+        { "else nothing", false, nothing, false, none },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Document document (environment, clipMode, c.clips);
-        if (c.rendererShows)
+        if (c.rendererShows == regions)
             for (auto* region : { document.aOnTrack1, document.bOnTrack1 })
                 document.host.select (document.editorRenderer(), *region);
+        if (c.rendererShows == track)
+            document.host.select (document.editorRenderer(), *document.track1);
         if (c.viewSelects)
             document.showSelection ({ document.bOnTrack2, document.aOnTrack1 });
 
