@@ -63,11 +63,8 @@ void RegionPlayback::render (const std::vector<Entry>& entries, juce::AudioBuffe
     std::int64_t hostSample = 0;
     if (output.getNumChannels() == 0 || output.getNumSamples() > mix.getNumSamples()
         || ! hostSampleOf (position, sampleRate, hostSample))
-    {
-        nextHostSample = -1;
-        return;
-    }
-    if (hostSample != nextHostSample)
+        return;   // a host that resumes where it stopped continues the rooms
+    if (nextHostSample >= 0 && hostSample != nextHostSample)
         for (const auto& entry : entries)
             entry.engine->reset();
     nextHostSample = hostSample + output.getNumSamples();

@@ -30,9 +30,10 @@ using RegionEngines = std::map<const ara::PlaybackRegion*, std::unique_ptr<RoomE
     duration in playback, and that to frames of its source at the source's sample rate; the engine is
     asked for that many source frames per output frame. After the region's end its rooms ring out for
     ringSeconds of the engine's longest room tail (the tail plus a margin for the pre-delay and the
-    room EQ), which is also what the renderer reports to the host as its tail. When the host does not play, or does not say where, the output is
-    silent; when playback does not continue where the last piece ended, every engine is reset first so
-    that the old rooms do not sound at the new place.
+    room EQ), which is also what the renderer reports to the host as its tail. When the host does not
+    play, or does not say where, the output is silent. When playback goes on elsewhere than where the
+    last piece ended, every engine is reset first so that the old rooms do not sound at the new place;
+    a host that resumes where it stopped continues them.
 
     One per renderer. makeEngine, prepare and release on the message thread while no block is
     rendered (they allocate); render on the audio thread, where nothing allocates, waits, logs or
@@ -51,7 +52,7 @@ public:
     static std::unique_ptr<RoomEngine> makeEngine (const SourceScene& scene, double sampleRate, int blockSize);
 
     /** Sizes the mix for pieces of up to `blockSize` frames at `sampleRate` (output frames per
-        second); forgets where the last piece ended and the published tail. */
+        second) for fresh engines: forgets where the last piece ended and the published tail. */
     void prepare (double sampleRate, int blockSize);
     void release();
 
@@ -77,7 +78,7 @@ private:
 
     double sampleRate = 0;
     juce::AudioBuffer<float> mix;       // two channels, one piece: one region at a time
-    std::int64_t nextHostSample = -1;   // where the last piece ended; -1 when nothing played
+    std::int64_t nextHostSample = -1;   // where the last piece ended; -1 before the first
     std::atomic<double> tail { 0 };
 };
 

@@ -5,6 +5,7 @@
 #include "roomengine/IrRenderThread.h"
 #include "tests/ara/StretchFixture.h"
 #include "tests/processor/AudioPathFixtures.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -80,32 +81,37 @@ struct RegionRendering : testsupport::StretchFixture
         return renderer;
     }
 
-    /** Host frames 0 to `frames` as the renderer plays them, block by block. */
-    juce::AudioBuffer<float> renderHost (rev::ara::Renderer& renderer, int frames)
+    /** Host frames `from` to `to` as the renderer plays them, block by block; counts what the
+        rendering allocates and frees. */
+    juce::AudioBuffer<float> renderHost (rev::ara::Renderer& renderer, int from, int to)
     {
-        juce::AudioBuffer<float> all (2, frames);
-        for (int start = 0; start < frames; start += block)
+        juce::AudioBuffer<float> all (2, to - from);
+        for (int start = from; start < to; start += block)
         {
-            const int n = std::min (block, frames - start);
-            juce::AudioBuffer<float> piece (all.getArrayOfWritePointers(), 2, start, n);
+            const int n = std::min (block, to - start);
+            juce::AudioBuffer<float> piece (all.getArrayOfWritePointers(), 2, start - from, n);
+            const testsupport::AllocationCounter counter;
             host.render (renderer, piece, start);
+            allocations += counter.count() + counter.frees();
         }
         return all;
     }
+
+    std::size_t allocations = 0;
 };
 
-/** What `engine` plays of the source for a region over the whole clip at host frame 0: the clip at
-    rate 1 until the region ends at `regionFrames`, then its rooms ringing out. */
+/** What `engine` plays from host frame `from` to `to` of a region over the whole clip at host frame
+    0: the clip at rate 1 until the region ends at `regionFrames`, then its rooms ringing out. */
 juce::AudioBuffer<float> reference (rev::RoomEngine& engine, const rev::SonavelAudioSource& source, int regionFrames,
-                                    int frames)
+                                    int from, int to)
 {
     const auto stem = source.stemSlot.current();
     const auto mask = source.maskSlot.current();
-    juce::AudioBuffer<float> all (2, frames);
-    for (int start = 0; start < frames; start += block)
+    juce::AudioBuffer<float> all (2, to - from);
+    for (int start = from; start < to; start += block)
     {
-        const int n = std::min (block, frames - start);
-        juce::AudioBuffer<float> piece (all.getArrayOfWritePointers(), 2, start, n);
+        const int n = std::min (block, to - start);
+        juce::AudioBuffer<float> piece (all.getArrayOfWritePointers(), 2, start - from, n);
         const int playing = std::clamp (regionFrames - start, 0, n);
         if (playing > 0)
         {
@@ -171,15 +177,26 @@ TEST_F (RegionRendering, BothRenderersPlayTheClipAsARoomEngineOnTheirScene)
         rev::RoomEngine expected (&c.scene);
         expected.prepare (block, rate);
         ASSERT_TRUE (loadRooms (c.scene, { c.engine, &expected }));
-        expected.reset();   // as playback starts
         ASSERT_GT (expected.longestTail(), 0.0);
+        allocations = 0;
 
-        const auto played = renderHost (c.renderer, frames);
-        const auto wanted = reference (expected, source, regionFrames, frames);
+        const auto played = renderHost (c.renderer, 0, frames);
+        const auto wanted = reference (expected, source, regionFrames, 0, frames);
 
         EXPECT_GT (wanted.getMagnitude (0, regionFrames), 0.1f);
         EXPECT_GT (wanted.getMagnitude (regionFrames, (int) (0.1 * rate)), 0.001f);   // the rooms ring on
         EXPECT_LT (largestDifference (played, wanted), 1.0e-5f);
+
+        // Played up to 0.5 s, then back to 0.1 s: the rooms start afresh there.
+        const int jumpFrom = 22016, jumpTo = 4608;
+        EXPECT_LT (largestDifference (renderHost (c.renderer, 0, jumpFrom),
+                                      reference (expected, source, regionFrames, 0, jumpFrom)),
+                   1.0e-5f);
+        expected.reset();
+        EXPECT_LT (largestDifference (renderHost (c.renderer, jumpTo, jumpTo + 8192),
+                                      reference (expected, source, regionFrames, jumpTo, jumpTo + 8192)),
+                   1.0e-5f);
+        EXPECT_EQ (allocations, 0u);
     }
 
     EXPECT_NEAR (controller.getPlaybackRegionHeadAndTail (region).tailSeconds,
@@ -215,7 +232,7 @@ TEST_F (RegionRendering, ARegionPlaysItsPartOfTheClipAtItsPlaceOnTheTimeline)
         auto renderer = playbackRendererFor (region);
         ASSERT_TRUE (loadRooms (StretchFixture::modificationOf (source).scene, { renderer->engineFor (region) }, false));
 
-        auto played = renderHost (*renderer, (int) (3.5 * rate));
+        auto played = renderHost (*renderer, 0, (int) (3.5 * rate));
 
         const auto peak = played.getMagnitude (0, played.getNumSamples());
         for (const int at : c.clicksAt)

@@ -40,7 +40,6 @@ class Renderers : public ::testing::Test
 protected:
     Renderers()
     {
-        testsupport::pumpMessagesUntil ([] { return false; }, 1);   // this thread is the message thread
         environment.set ("SONAVEL_ARA_HOST_SHAPE", "insert");
         host.edit ([&] {
             track = &host.addTrack ("Track", 0);
@@ -73,6 +72,14 @@ protected:
         return std::unique_ptr<rev::SonavelPlaybackRenderer> (dynamic_cast<rev::SonavelPlaybackRenderer*> (made.release()));
     }
 
+    /** Makes this thread the message thread before anything starts a timer. */
+    static bool becomeMessageThread()
+    {
+        testsupport::pumpMessagesUntil ([] { return false; }, 1);
+        return true;
+    }
+
+    const bool messageThread = becomeMessageThread();
     testsupport::ScopedEnvironment environment;
     testsupport::AraTestHost host { rev::SonavelDocumentController::araFactory() };
     rev::SonavelDocumentController& controller = host.controllerAs<rev::SonavelDocumentController>();
@@ -149,6 +156,16 @@ TEST_F (Renderers, AChangeOfTheOwnersSceneRebuildsEveryEngine)
         EXPECT_EQ (editor().engineFor (*region)->scene(), &owner.second);
     editor().setOwner (nullptr);   // the engines go with the owner
     EXPECT_EQ (editor().engineFor (*regions[0]), nullptr);
+}
+
+TEST_F (Renderers, TheControllersTimerKeepsTheOwnersEnginesInLineWithTheSelection)
+{
+    prepare (editor());
+    host.select (editor(), *regions[0]);
+    ASSERT_EQ (editor().engineFor (*regions[0]), nullptr);
+    ASSERT_TRUE (controller.timerRunning());
+
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return editor().engineFor (*regions[0]) != nullptr; }, 3000));
 }
 
 TEST_F (Renderers, WithoutAnOwnerNothingIsSyncedOrSeen)
