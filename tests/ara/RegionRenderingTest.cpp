@@ -253,4 +253,36 @@ TEST_F (RegionRendering, ARegionPlaysItsPartOfTheClipAtItsPlaceOnTheTimeline)
     }
 }
 
+TEST_F (RegionRendering, AStoppedHostGetsSilenceAndAMonoOutputBothChannelsMean)
+{
+    // A click of 0.5 on the left and 0.25 on the right at 0.1 s of the clip.
+    testsupport::Audio audio (2, std::vector<float> ((std::size_t) rate, 0.0f));
+    audio[0][4410] = 0.5f;
+    audio[1][4410] = 0.25f;
+    auto& source = processedClip (std::move (audio));
+    auto& region = regionOf (source);
+    auto renderer = playbackRendererFor (region);
+    auto monoRenderer = playbackRendererFor (region);
+    ASSERT_TRUE (loadRooms (StretchFixture::modificationOf (source).scene,
+                            { renderer->engineFor (region), monoRenderer->engineFor (region) }, false));
+
+    juce::AudioBuffer<float> stereo (2, block), mono (1, block);
+    for (int start = 0; start <= 4096; start += block)
+    {
+        ASSERT_TRUE (host.render (*renderer, stereo, start));
+        ASSERT_TRUE (host.render (*monoRenderer, mono, start));
+    }
+    EXPECT_GT (std::abs (stereo.getSample (0, 314)), 0.1f);
+    EXPECT_GT (std::abs (stereo.getSample (0, 314) - stereo.getSample (1, 314)), 0.05f);
+    for (int i = 0; i < block; ++i)
+        EXPECT_NEAR (mono.getSample (0, i), 0.5f * (stereo.getSample (0, i) + stereo.getSample (1, i)), 1.0e-6f) << i;
+
+    juce::AudioPlayHead::PositionInfo stopped;
+    stopped.setTimeInSamples (4096);
+    stereo.applyGain (0.0f);
+    stereo.setSample (0, 314, 1.0f);
+    renderer->processBlock (stereo, rev::ara::Realtime::yes, stopped);
+    EXPECT_EQ (stereo.getMagnitude (0, block), 0.0f);
+}
+
 } // namespace
