@@ -42,6 +42,16 @@ ara::PlaybackRegion* earliest (const std::vector<ara::PlaybackRegion*>& regions)
     });
     return found != regions.end() ? *found : nullptr;
 }
+
+/** The first region of the first track that has any. */
+template <typename Tracks>
+ara::PlaybackRegion* firstRegionOf (const Tracks& tracks)
+{
+    for (const auto& track : tracks)
+        if (! track->getPlaybackRegions().empty())
+            return track->getPlaybackRegions().front();
+    return nullptr;
+}
 } // namespace
 
 AraModel::AraModel (SonavelProcessor& p) : processor (p), processorEdits (p)
@@ -209,16 +219,16 @@ void AraModel::onNewSelection (const ara::ViewSelection& selection)
 
 void AraModel::followInitialRegion()
 {
-    auto* region = earliest (processor.editorRendererRegions());
-    if (region == nullptr && view != nullptr)
-        region = pickFromSelection (view->getSelection().playbackRegions);
+    auto* region = rendererMode() ? earliest (processor.editorRendererRegions()) : nullptr;
+    if (region == nullptr)
+        if (auto* playback = processor.getPlaybackRenderer(); playback != nullptr && ! playback->getPlaybackRegions().empty())
+            region = playback->getPlaybackRegions().front();
+    if (region == nullptr)
+        if (auto* editor = processor.getEditorRenderer())
+            region = ! editor->getSelectedPlaybackRegions().empty() ? editor->getSelectedPlaybackRegions().front()
+                                                                    : firstRegionOf (editor->getSelectedRegionSequences());
     if (region == nullptr && hostController != nullptr)
-        for (const auto& track : hostController->getDocument().getRegionSequences())
-            if (! track->getPlaybackRegions().empty())
-            {
-                region = track->getPlaybackRegions().front();
-                break;
-            }
+        region = firstRegionOf (hostController->getDocument().getRegionSequences());
     if (region != nullptr)
         followRegion (region);
 }

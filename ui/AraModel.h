@@ -72,9 +72,10 @@ public:
     /** Follows the first selected region; in renderer mode only one the editor renderer shows. */
     void onNewSelection (const ara::ViewSelection& selection) override;
 
-    /** Follows, first match wins: the earliest region the editor renderer shows, the host view's
-        selection, the first region of the document's first track that has one. Does nothing when
-        there is none. */
+    /** Follows, first match wins: in renderer mode the earliest region the editor renderer shows;
+        the playback renderer's first region; the editor renderer's first selected region, else the
+        first region of its first selected track that has one; the first region of the document's
+        first track that has one. Does nothing when there is none. */
     void followInitialRegion();
 
     /** Follows `region` (null: none). An undo step left open on the previous clip's scene is

@@ -4,6 +4,7 @@
 #include "ara/host/EditorRenderer.h"
 #include "ara/host/EditorView.h"
 #include "ara/host/PlaybackRegion.h"
+#include "ara/host/PlaybackRenderer.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/AraTestHost.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -115,29 +116,39 @@ TEST_F (AraModelTest, KeepsThePlugInsControllerOfTheViewOrEitherRenderer)
     }
 }
 
-TEST_F (AraModelTest, FollowsTheRenderersEarliestRegionElseTheViewsSelectionElseTheFirstTracksFirst)
+TEST_F (AraModelTest, FollowsFirstTheRenderersRegionsThenTheDocumentsFirstTrack)
 {
     enum Expected { none, aOnTrack1, bOnTrack1, bOnTrack2 };
-    enum Shown { nothing, regions, track };
-    struct Case { const char* name; bool clips; Shown rendererShows; bool viewSelects; Expected expected; };
+    using Setup = void (*) (Document&);
+    struct Case { const char* name; Binding binding; bool clips; Setup setup; Expected expected; };
     const Case cases[] = {
-        { "the earliest region the editor renderer shows", true, regions, true, bOnTrack1 },
-        { "the earliest region of a track the editor renderer shows", true, track, true, bOnTrack1 },
-        { "else the view's selection", true, nothing, true, bOnTrack2 },
-        { "else the first region of the first track", true, nothing, false, aOnTrack1 },
-        { "else nothing", false, nothing, false, none },
+        { "renderer mode: the earliest region the editor renderer shows", rendererMode, true,
+          [] (Document& d) { for (auto* region : { d.aOnTrack1, d.bOnTrack1 }) d.host.select (d.editorRenderer(), *region); },
+          bOnTrack1 },
+        { "renderer mode: the earliest region of a track the editor renderer shows", rendererMode, true,
+          [] (Document& d) { d.host.select (d.editorRenderer(), *d.track1); }, bOnTrack1 },
+        { "the playback renderer's first region before the editor renderer's", clipMode, true,
+          [] (Document& d)
+          {
+              d.processor->getPlaybackRenderer()->addPlaybackRegion (*d.bOnTrack2);
+              d.processor->getPlaybackRenderer()->addPlaybackRegion (*d.bOnTrack1);
+              d.host.select (d.editorRenderer(), *d.aOnTrack1);
+          },
+          bOnTrack2 },
+        { "else the editor renderer's first selected region, not its earliest", clipMode, true,
+          [] (Document& d) { for (auto* region : { d.aOnTrack1, d.bOnTrack1 }) d.host.select (d.editorRenderer(), *region); },
+          aOnTrack1 },
+        { "else the first region of the editor renderer's first track", clipMode, true,
+          [] (Document& d) { d.host.select (d.editorRenderer(), *d.track2); }, bOnTrack2 },
+        { "else the first region of the document's first track; the view's old selection is no choice", clipMode, true,
+          [] (Document& d) { d.showSelection ({ d.bOnTrack2 }); }, aOnTrack1 },
+        { "else nothing", clipMode, false, [] (Document&) {}, none },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Document document (environment, clipMode, c.clips);
-        if (c.rendererShows == regions)
-            for (auto* region : { document.aOnTrack1, document.bOnTrack1 })
-                document.host.select (document.editorRenderer(), *region);
-        if (c.rendererShows == track)
-            document.host.select (document.editorRenderer(), *document.track1);
-        if (c.viewSelects)
-            document.showSelection ({ document.bOnTrack2, document.aOnTrack1 });
+        Document document (environment, c.binding, c.clips);
+        c.setup (document);
 
         AraModel model (*document.processor);
         const rev::ara::PlaybackRegion* regions[] = { nullptr, document.aOnTrack1, document.bOnTrack1, document.bOnTrack2 };
@@ -185,8 +196,8 @@ TEST_F (AraModelTest, TheScopeDecidesTheSceneTheHistoryAndTheMode)
 TEST_F (AraModelTest, FollowsEachNewSelectionClosingTheStepLeftOpenOnThePreviousClip)
 {
     Document document (environment, clipMode);
-    document.showSelection ({ document.bOnTrack2 });
     AraModel model (*document.processor);
+    document.showSelection ({ document.bOnTrack2 });
     ASSERT_EQ (model.getFollowedRegion(), document.bOnTrack2);
 
     auto& clipB = Document::ours (document.clipB);
