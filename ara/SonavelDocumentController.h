@@ -115,6 +115,13 @@ public:
     bool hasOwner (const AraOwner& owner) const override;
     bool joinOwners (AraOwner& owner) override;
     void leaveOwners (AraOwner& owner) override;
+    std::atomic<bool>& limiterSwitch() override { return limiterOn; }
+    std::atomic<float>& limiterMeter() override { return limiterGain; }
+
+    /** The limiter of the document's playback: on as the "limiter" parameter's default; the meter
+        starts at 2.0, the value the views put back when they take it. */
+    std::atomic<bool> limiterOn { true };
+    std::atomic<float> limiterGain { 2.0f };
 
     /** 1 when the host renders each track through playback renderers (each track has its own scene),
         0 for an insert. Set when a processor binds. */

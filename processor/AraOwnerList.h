@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace rev
 {
 
@@ -11,7 +13,7 @@ namespace rev
     the controller's library lies above the processor's, so the controller implements this and the
     processor finds it behind the layer's document controller.
 
-    Message thread, except setHostShape. */
+    Message thread, except setHostShape and the limiter's switch and meter. */
 class AraOwnerList
 {
 public:
@@ -31,6 +33,14 @@ public:
         processed; then record 0x0304 (sources reset, owners left) and the change counter bumped.
         Nothing when `owner` is not listed. */
     virtual void leaveOwners (AraOwner& owner) = 0;
+
+    /** The document's limiter switch, which the views set and a processor bound through a playback
+        renderer reads in place of its "limiter" parameter. On by default. Any thread. */
+    virtual std::atomic<bool>& limiterSwitch() = 0;
+
+    /** The document's limiter meter: the lowest limiter gain since the views last took it (they put
+        2.0 back); such a processor lowers it in place of its own `limiterGain`. Any thread. */
+    virtual std::atomic<float>& limiterMeter() = 0;
 
 protected:
     virtual ~AraOwnerList() = default;

@@ -378,6 +378,7 @@ void SonavelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         liveDereverb.prepare (blockSize, sampleRate);
 
     outputStage.prepare (sampleRate, std::max (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    sizeAheadBuffer();
     expectedHostPosition = -1;
 
     prepared = true;
@@ -387,6 +388,8 @@ void SonavelProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     modeFadeGain = 1.0;
     modeFadeHold = 0;
 
+    if (isBoundToARA())
+        prepareRenderers();
     reportLatency();
 
     const auto* input = getBus (true, 0);
@@ -408,6 +411,8 @@ void SonavelProcessor::releaseResources()
     releaseCapture();
     liveDereverb.stopThread (liveStopTimeoutMs);
     liveDereverb.running.store (false);
+    if (isBoundToARA())
+        releaseRenderers();
 }
 
 int SonavelProcessor::latencyForReport() const
@@ -418,6 +423,8 @@ int SonavelProcessor::latencyForReport() const
 
 double SonavelProcessor::getTailLengthSeconds() const
 {
+    if (isBoundToARA())
+        return boundTailSeconds();
     return std::min (30.0, 0.5 + roomEngine.longestTail());
 }
 
@@ -429,16 +436,22 @@ void SonavelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         clearUnusedOutputs (buffer);
         copyMonoInput (buffer);
 
-        const auto* taps = partOutputViews (buffer);
-        rev::RoomBlock request;
-        request.source = session.source.audioCurrent();
-        request.mask = session.scopeMask.audioCurrent();
-        const bool requested = liveRequested.load();
-        fillSharedRequest (request);
-        if (isStandaloneWrapper())
-            playStandalone (buffer, request, taps);
+        const auto araPosition = isBoundToARA() ? notedAraBlock() : juce::AudioPlayHead::PositionInfo();
+        if (isBoundToARA() && ! hostStreams)
+            playAra (buffer, araPosition);
         else
-            playPlugIn (buffer, request, taps, requested);
+        {
+            const auto* taps = partOutputViews (buffer);
+            rev::RoomBlock request;
+            request.source = session.source.audioCurrent();
+            request.mask = session.scopeMask.audioCurrent();
+            const bool requested = liveRequested.load();
+            fillSharedRequest (request);
+            if (isStandaloneWrapper())
+                playStandalone (buffer, request, taps);
+            else
+                playPlugIn (buffer, request, taps, requested);
+        }
     }
     applyOutputStage (buffer);
 }
@@ -633,7 +646,9 @@ void SonavelProcessor::playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBl
     hostSeconds.store (static_cast<double> (host.samples) / sampleRate);
     requestModeSwitch (requested);
 
-    if (liveActive)
+    if (! liveActive && isBoundToARA())
+        renderWithRenderers (buffer, hostPositionInfo());
+    else if (liveActive)
         playLive (buffer, request, taps, host.playing);
     else
     {
@@ -683,12 +698,20 @@ void SonavelProcessor::playLive (juce::AudioBuffer<float>& buffer, rev::RoomBloc
 void SonavelProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (rendererMode)
-        outputStage.process (buffer, limiterValue->load (std::memory_order_relaxed) > 0.5f);
+        outputStage.process (buffer, limiterOn());
+    auto& meter = limiterGainTarget != nullptr ? *limiterGainTarget : limiterGain;
     const float gain = outputStage.gain;
-    float seen = limiterGain.load();
-    while (gain < seen && ! limiterGain.compare_exchange_weak (seen, gain))
+    float seen = meter.load();
+    while (gain < seen && ! meter.compare_exchange_weak (seen, gain))
     {
     }
+}
+
+bool SonavelProcessor::limiterOn() const noexcept
+{
+    if (limiterSwitchSource != nullptr)
+        return limiterSwitchSource->load (std::memory_order_relaxed);
+    return limiterValue->load (std::memory_order_relaxed) > 0.5f;
 }
 
 void SonavelProcessor::renderTails (juce::AudioBuffer<float>& buffer, int n, bool add) noexcept

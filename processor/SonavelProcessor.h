@@ -74,8 +74,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     /** Message thread, after audio stops. */
     void releaseResources() override;
-    /** Audio thread: one block of the standalone transport or of the plug-in's Studio path, then the
-        output stage and the limiter meter. The midi is ignored. Never allocates unless the block is
+    /** Audio thread: one block of the standalone transport, of the plug-in's Studio or Live path or,
+        bound to ARA, of the ARA renderers (rendered ahead inside an AAX host), then the output stage
+        and the limiter meter. The midi is ignored. Never allocates unless the block is
         longer than announced, never waits, logs or throws. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** Audio thread, while the host bypasses the plug-in: the input passes through delayed by the
@@ -88,7 +89,9 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
-    /** min(30, 0.5 + the longest loaded room in seconds). */
+    /** Not bound to ARA: min(30, 0.5 + the longest loaded room in seconds). Bound with a playback
+        renderer: the longest tail the document controller reports for the renderer's regions (0
+        without regions); bound without one: 0. */
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -302,6 +305,17 @@ public:
     bool aaxRenderer = false;
     /** Host position the next block should start at (-1 after prepareToPlay). */
     std::int64_t expectedHostPosition = -1;
+    /** Where the render-ahead pre-rolls the output stage after a jump of the host: c channels (the
+        larger of the total input and output channel counts when that is 3 or more, else 2) × the
+        output stage's window length / 2 + 9 samples. */
+    juce::AudioBuffer<float> aheadBuffer;
+    /** Bound through a playback renderer in the renderers shape: the document controller's limiter
+        switch and meter, which replace the "limiter" parameter and `limiterGain`; null otherwise. */
+    std::atomic<bool>* limiterSwitchSource = nullptr;
+    std::atomic<float>* limiterGainTarget = nullptr;
+    /** The millisecond counter at the last block processed while bound to ARA; never 0 once a block
+        ran (0 before). */
+    std::atomic<std::uint32_t> lastRenderMs { 0 };
 
     /** The latency the processor reports: the Live de-reverb's while Live is requested plus the
         output stage's look-ahead while the processor applies it (0 before the first prepare). */
@@ -390,6 +404,17 @@ private:
                    bool playing) noexcept;
     void copyHostInput (const juce::AudioBuffer<float>& buffer) noexcept;
     void applyOutputStage (juce::AudioBuffer<float>& buffer) noexcept;
+    bool limiterOn() const noexcept;
+
+    // Audio path while bound to ARA.
+    juce::AudioPlayHead::PositionInfo notedAraBlock() noexcept;
+    juce::AudioPlayHead::PositionInfo hostPositionInfo() const noexcept;
+    void playAra (juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead::PositionInfo& position) noexcept;
+    void renderWithRenderers (juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead::PositionInfo& position) noexcept;
+    void sizeAheadBuffer();
+    void prepareRenderers();
+    void releaseRenderers();
+    double boundTailSeconds() const;
     std::int64_t armedTailSamples() const noexcept;
 
 

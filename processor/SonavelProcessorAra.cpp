@@ -141,6 +141,12 @@ void SonavelProcessor::bindRenderers (int shape)
     {
         rendererMode = playback != nullptr;
         aaxRenderer = playback != nullptr && aax;
+        if (playback != nullptr)
+            if (auto* list = ownerListOf (&playback->getDocumentController()))
+            {
+                limiterSwitchSource = &list->limiterSwitch();
+                limiterGainTarget = &list->limiterMeter();
+            }
         return;
     }
     const bool editorOnly = editor != nullptr && playback == nullptr;
