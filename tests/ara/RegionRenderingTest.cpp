@@ -2,16 +2,13 @@
 #include "ara/SonavelEditorRenderer.h"
 #include "ara/SonavelPlaybackRenderer.h"
 #include "ara/host/PlaybackRegion.h"
-#include "roomengine/IrRenderThread.h"
 #include "tests/ara/StretchFixture.h"
+#include "tests/ara/RegionReference.h"
 #include "tests/processor/AudioPathFixtures.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
-#include <thread>
 
 namespace
 {
@@ -22,25 +19,9 @@ constexpr double rate = 44100.0;
 constexpr int block = 512;
 constexpr double roomSeconds = 0.3;
 
-/** Gives every part of `scene` a made-up room (none with `withRooms` false) and waits until every
-    engine holds the scene's rooms; false after 20 s. */
 bool loadRooms (rev::SourceScene& scene, const std::vector<rev::RoomEngine*>& engines, bool withRooms = true)
 {
-    rev::IrRenderThread::instance()->setRoomSource (std::make_shared<audiopath::FakeRooms> (roomSeconds));
-    for (int part = 0; part < rev::kStemCount; ++part)
-        scene.setRoomId (part, withRooms ? "fake room " + juce::String (part) : juce::String());
-    rev::IrRenderThread::instance()->wake();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (std::chrono::steady_clock::now() < until)
-    {
-        bool all = true;
-        for (auto* engine : engines)
-            all = engine->takeCurrentRooms() && all;
-        if (all)
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return false;
+    return testsupport::loadFakeRooms (scene, engines, roomSeconds, withRooms);
 }
 
 /** A clip processed as a whole through the fake engine, played by the plug-in's renderers. */
@@ -100,40 +81,15 @@ struct RegionRendering : testsupport::StretchFixture
     std::size_t allocations = 0;
 };
 
-/** What `engine` plays from host frame `from` to `to` of a region over the whole clip at host frame
-    0: the clip at rate 1 until the region ends at `regionFrames`, then its rooms ringing out. */
 juce::AudioBuffer<float> reference (rev::RoomEngine& engine, const rev::SonavelAudioSource& source, int regionFrames,
                                     int from, int to)
 {
-    const auto stem = source.stemSlot.current();
-    const auto mask = source.maskSlot.current();
-    juce::AudioBuffer<float> all (2, to - from);
-    for (int start = from; start < to; start += block)
-    {
-        const int n = std::min (block, to - start);
-        juce::AudioBuffer<float> piece (all.getArrayOfWritePointers(), 2, start - from, n);
-        const int playing = std::clamp (regionFrames - start, 0, n);
-        if (playing > 0)
-        {
-            rev::RoomBlock request;
-            request.source = stem.get();
-            request.mask = mask.get();
-            request.position = start;
-            engine.process (request, piece, 0, playing, nullptr);
-        }
-        if (playing < n)
-            engine.ringOut (piece.getWritePointer (0) + playing, piece.getWritePointer (1) + playing, n - playing, false, 1.0f);
-    }
-    return all;
+    return testsupport::regionReference (engine, source, regionFrames, from, to, block);
 }
 
 float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    float largest = 0;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-    return largest;
+    return testsupport::largestDifference (a, 0, b, 0, a.getNumSamples());
 }
 
 TEST_F (RegionRendering, BothRenderersPlayTheClipAsARoomEngineOnTheirScene)
