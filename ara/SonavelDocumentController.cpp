@@ -7,6 +7,7 @@
 #include "ara/SonavelEditorRenderer.h"
 #include "ara/host/Document.h"
 #include "ara/host/PlaybackRegion.h"
+#include "ara/host/RegionList.h"
 #include "ara/host/RegionSequence.h"
 #include "rooms/DefaultRooms.h"
 #include "telemetry/ErrorCode.h"
@@ -722,7 +723,7 @@ void SonavelDocumentController::removeOwner (AraOwner& owner)
 
 bool SonavelDocumentController::hasOwner (const AraOwner& owner) const
 {
-    return std::find (owners.begin(), owners.end(), &owner) != owners.end();
+    return ara::contains (owners, &owner);
 }
 
 bool SonavelDocumentController::joinOwners (AraOwner& owner)

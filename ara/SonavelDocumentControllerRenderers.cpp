@@ -37,7 +37,7 @@ void SonavelDocumentController::registerTrackRender (SonavelPlaybackRenderer& re
 
 bool SonavelDocumentController::isTrackRenderer (const SonavelPlaybackRenderer& renderer) const
 {
-    return std::find (trackRenderers.begin(), trackRenderers.end(), &renderer) != trackRenderers.end();
+    return ara::contains (trackRenderers, &renderer);
 }
 
 void SonavelDocumentController::startTimerUnlessRunning()
@@ -66,8 +66,7 @@ ara::HeadAndTail SonavelDocumentController::headAndTailOf (const ara::PlaybackRe
     ara::HeadAndTail result;
     for (const auto* renderer : playbackRenderers)
     {
-        const auto& regions = renderer->getPlaybackRegions();
-        if (std::find (regions.begin(), regions.end(), &region) != regions.end())
+        if (ara::contains (renderer->getPlaybackRegions(), &region))
             result.tailSeconds = std::max (result.tailSeconds, renderer->tailSeconds());
     }
     return result;

@@ -82,7 +82,7 @@ std::vector<ara::AudioSource*> SonavelEditorRenderer::seenSources()
 {
     std::vector<ara::AudioSource*> sources;
     for (const auto& source : getDocumentController().getDocument().getAudioSources())
-        if (std::find (sourcesSeen.begin(), sourcesSeen.end(), source.get()) != sourcesSeen.end())
+        if (ara::contains (sourcesSeen, source.get()))
             sources.push_back (source.get());
     return sources;
 }

@@ -450,7 +450,7 @@ void SonavelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             if (isStandaloneWrapper())
                 playStandalone (buffer, request, taps);
             else
-                playPlugIn (buffer, request, taps, requested);
+                playPlugIn (buffer, request, taps, requested, araPosition);
         }
     }
     applyOutputStage (buffer);
@@ -638,7 +638,8 @@ void SonavelProcessor::copyHostInput (const juce::AudioBuffer<float>& buffer) no
 }
 
 void SonavelProcessor::playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request,
-                                   const rev::RoomTaps* taps, bool requested) noexcept
+                                   const rev::RoomTaps* taps, bool requested,
+                                   const juce::AudioPlayHead::PositionInfo& araPosition) noexcept
 {
     const int n = buffer.getNumSamples();
     copyHostInput (buffer);
@@ -647,7 +648,7 @@ void SonavelProcessor::playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBl
     requestModeSwitch (requested);
 
     if (! liveActive && isBoundToARA())
-        renderWithRenderers (buffer, hostPositionInfo());
+        renderWithRenderers (buffer, araPosition);
     else if (liveActive)
         playLive (buffer, request, taps, host.playing);
     else

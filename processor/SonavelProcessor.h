@@ -398,8 +398,9 @@ private:
     const rev::RoomTaps* partOutputViews (juce::AudioBuffer<float>& buffer) noexcept;
     void fillSharedRequest (rev::RoomBlock& request) const noexcept;
     void playStandalone (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps) noexcept;
+    /** `araPosition`: the block's host position when bound (the host streams the track). */
     void playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps,
-                     bool liveWanted) noexcept;
+                     bool liveWanted, const juce::AudioPlayHead::PositionInfo& araPosition) noexcept;
     void playLive (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps,
                    bool playing) noexcept;
     void copyHostInput (const juce::AudioBuffer<float>& buffer) noexcept;
@@ -408,7 +409,6 @@ private:
 
     // Audio path while bound to ARA.
     juce::AudioPlayHead::PositionInfo notedAraBlock() noexcept;
-    juce::AudioPlayHead::PositionInfo hostPositionInfo() const noexcept;
     void playAra (juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void renderWithRenderers (juce::AudioBuffer<float>& buffer, const juce::AudioPlayHead::PositionInfo& position) noexcept;
     void sizeAheadBuffer();

@@ -21,14 +21,6 @@ PositionInfo movedTo (PositionInfo position, std::int64_t samples, double rate) 
 
 } // namespace
 
-PositionInfo SonavelProcessor::hostPositionInfo() const noexcept
-{
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
-            return *position;
-    return {};
-}
-
 PositionInfo SonavelProcessor::notedAraBlock() noexcept
 {
     const auto now = juce::Time::getMillisecondCounter();

@@ -7,6 +7,7 @@
 #include "ara/host/EditorRenderer.h"
 #include "ara/host/PlaybackRegion.h"
 #include "ara/host/PlaybackRenderer.h"
+#include "ara/host/RegionList.h"
 #include "ara/host/RegionSequence.h"
 #include "processor/SonavelProcessor.h"
 
@@ -26,11 +27,6 @@ ara::DocumentController* documentControllerOf (SonavelProcessor& processor)
     if (auto* renderer = processor.getEditorRenderer())
         return &renderer->getDocumentController();
     return nullptr;
-}
-
-bool contains (const std::vector<ara::PlaybackRegion*>& regions, const ara::PlaybackRegion* region)
-{
-    return std::find (regions.begin(), regions.end(), region) != regions.end();
 }
 
 /** The region that starts first on the host's timeline; the earlier listed on equal starts. */
@@ -93,7 +89,7 @@ bool AraModel::inDocument (const ara::PlaybackRegion* region) const
     if (region == nullptr || hostController == nullptr)
         return false;
     for (const auto& track : hostController->getDocument().getRegionSequences())
-        if (contains (track->getPlaybackRegions(), region))
+        if (ara::contains (track->getPlaybackRegions(), region))
             return true;
     return false;
 }
@@ -206,7 +202,7 @@ ara::PlaybackRegion* AraModel::pickFromSelection (const std::vector<ara::Playbac
     const auto shown = onlyShown ? processor.editorRendererRegions() : std::vector<ara::PlaybackRegion*> {};
     // The view keeps the last selection it was told, which may name regions removed since.
     for (auto* region : regions)
-        if (inDocument (region) && (! onlyShown || contains (shown, region)))
+        if (inDocument (region) && (! onlyShown || ara::contains (shown, region)))
             return region;
     return nullptr;
 }

@@ -6,11 +6,18 @@
 namespace rev::ara
 {
 
+/** Whether the list holds `item`. */
+template <typename T, typename Item>
+bool contains (const std::vector<T*>& list, const Item* item)
+{
+    return std::find (list.begin(), list.end(), item) != list.end();
+}
+
 /** Appends `item` unless the list holds it already. */
 template <typename T>
 void addOnce (std::vector<T*>& list, T* item)
 {
-    if (std::find (list.begin(), list.end(), item) == list.end())
+    if (! contains (list, item))
         list.push_back (item);
 }
 
