@@ -113,12 +113,18 @@ void OutputStage::limitSample (float& left, float& right) noexcept
     for (int v = 0; v < windowLength; ++v)
         held = std::max (held, window[static_cast<size_t> (v)] * envelopeHistory[static_cast<size_t> ((w - v) & ringMask)]);
 
-    const float target = held > ceiling ? ceiling / held : 1.0f;
-    gain = gain > target ? target : gain + (target - gain) * gainRelease;
-
     const auto out = static_cast<size_t> ((w - windowLength / 2 - 1) & ringMask);
-    left = static_cast<float> (static_cast<double> (delayLeft[out]) * target);
-    right = static_cast<float> (static_cast<double> (delayRight[out]) * target);
+    const float target = held > ceiling ? ceiling / held : 1.0f;
+    // The window weighs a peak below 1 by the time it leaves the delay (and the envelope has begun
+    // to fall), so a lone peak would pass slightly above the ceiling: the gain never lets the sample
+    // that leaves now exceed it.
+    const float leaving = std::max (std::abs (delayLeft[out]), std::abs (delayRight[out]));
+    const double applied = static_cast<double> (leaving) * target > ceiling ? static_cast<double> (ceiling) / leaving : target;
+    const auto appliedGain = static_cast<float> (applied);
+    gain = gain > appliedGain ? appliedGain : gain + (appliedGain - gain) * gainRelease;
+
+    left = static_cast<float> (static_cast<double> (delayLeft[out]) * applied);
+    right = static_cast<float> (static_cast<double> (delayRight[out]) * applied);
 }
 
 void OutputStage::delaySample (float& left, float& right) noexcept

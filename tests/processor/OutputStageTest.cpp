@@ -134,3 +134,28 @@ TEST (OutputStage, ResetRestoresThePreparedState)
     EXPECT_EQ (used.envelopeRelease, prepared.envelopeRelease);
     EXPECT_EQ (used.gainRelease, prepared.gainRelease);
 }
+
+// A lone sample above the ceiling reaches the output half a window after the envelope caught it; the
+// window's weight there is below 1, yet the output must still stay at or under the ceiling.
+TEST (OutputStage, IsolatedPeaksNeverPassTheCeiling)
+{
+    struct Case { double rate; float peak; int channel; int at; };
+    const Case cases[] = {
+        { 44100, 1.2f, 0, 300 }, { 44100, 2.0f, 1, 300 }, { 44100, 8.0f, 0, 300 },
+        { 48000, 8.0f, 1, 199 }, { 96000, 2.0f, 0, 400 }, { 1000, 8.0f, 0, 50 },
+        { 44100, -8.0f, 0, 99 },  // the last sample of a block of 100
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, peak " << c.peak);
+        rev::OutputStage stage;
+        const auto out = runStage (stage, c.rate, 2, true, 2000, [&c] (int channel, int i) {
+            if (i == c.at && channel == c.channel)
+                return c.peak;
+            return i % 2 == 0 ? 0.1f : -0.1f;
+        });
+        const float highest = std::max (out.getMagnitude (0, 0, 2000), out.getMagnitude (1, 0, 2000));
+        EXPECT_LE (highest, rev::OutputStage::ceiling);
+        EXPECT_GT (highest, 0.9f);  // limited, not muted
+    }
+}
