@@ -73,7 +73,11 @@ void SonavelProcessor::writeCapturedBlock (const juce::AudioBuffer<float>& input
                                            int frames) noexcept
 {
     const bool loops = loopCut >= 0 && loopCut < frames;
-    const int handed = loops ? loopCut : frames;
+    const int handedEnd = loops ? loopCut : frames;
+    // A block that starts inside the last one's range (a host whose positions jitter) hands only its
+    // frames past that range, so that every frame of the take stays where the host played it.
+    const auto overlap = static_cast<int> (std::clamp<std::int64_t> (session.nextPosition - position, 0, frames));
+    const int handed = handedEnd - overlap;
     if (handed >= 1)
     {
         if (! session.writerLock.tryEnter())
@@ -84,7 +88,8 @@ void SonavelProcessor::writeCapturedBlock (const juce::AudioBuffer<float>& input
         // Silence stands for the host's frames skipped by an accepted jump ahead, so that every later
         // frame of the take lies where the host played it.
         const auto skipped = position - session.nextPosition;
-        const float* const channels[] = { input.getReadPointer (0), input.getReadPointer (std::min (1, input.getNumChannels() - 1)) };
+        const int last = std::min (1, input.getNumChannels() - 1);
+        const float* const channels[] = { input.getReadPointer (0, overlap), input.getReadPointer (last, overlap) };
         const bool written = (skipped <= 0 || writeCaptureSilence (skipped))
                              && session.writeToTake (channels, handed, isNonRealtime());
         if (written)
@@ -97,7 +102,7 @@ void SonavelProcessor::writeCapturedBlock (const juce::AudioBuffer<float>& input
         }
     }
     session.lastPosition = position;
-    session.nextPosition = position + frames;
+    session.nextPosition = std::max (session.nextPosition, position + frames);
     if (loops)
         session.endCapture (Session::partialBlock);
 }
