@@ -162,8 +162,8 @@ Exporter::Output* Exporter::openWriter (const juce::String& suffix)
     ++attempts;
     auto output = std::make_unique<Output>();
     output->target = request.folder.getChildFile (fileName (request.baseName, suffix));
-    output->temporary = std::make_unique<juce::TemporaryFile> (output->target, juce::TemporaryFile::useHiddenFile);
-    auto stream = std::make_unique<juce::FileOutputStream> (output->temporary->getFile());
+    output->side = std::make_unique<platform::SideFile> (output->target.getFullPathName().toStdString());
+    auto stream = std::make_unique<juce::FileOutputStream> (juce::File (output->side->path().string()));
     if (stream->failedToOpen())
         return nullptr;
 
@@ -319,15 +319,15 @@ Exporter::Outcome Exporter::render()
 
 bool Exporter::commitFiles()
 {
+    std::vector<platform::SideFile*> sides;
     for (auto& output : outputs)
-        if (! output->temporary->overwriteTargetFileWithTemporary())
-            return false;
-    return true;
+        sides.push_back (output->side.get());
+    return platform::SideFile::commitAll (sides);
 }
 
 void Exporter::discardFiles()
 {
-    outputs.clear();  // each temporary file goes with its output
+    outputs.clear();  // each side file goes with its output
     files.clear();
     mixOutput = nullptr;
     partOutputs.fill (nullptr);

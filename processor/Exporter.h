@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SideFile.h"
 #include "scene/ScopeMask.h"
 #include "scene/SourceScene.h"
 #include "session/StemSource.h"
@@ -24,9 +25,11 @@ class RoomEngine;
     and each part's original room alone. It renders offline through a private room engine on a copy
     of the scene taken at construction, so nothing it does touches the live audio path.
 
-    Every file is written under a temporary name in the destination folder and moved onto its final
-    name only when the whole run succeeds; a canceled, failed or timed-out run removes its temporary
-    files and leaves older files of the same names as they were.
+    Every file is written under a hidden side name in the destination folder, and all of them take
+    their final names together only when the whole run succeeds: every name is checked before the
+    first file moves, older files of the same names step aside, and if any move fails they all come
+    back. A canceled, failed or timed-out run removes its side files and leaves older files of the
+    same names as they were.
 
     Threads: construct, start (startThread) and destroy on the message thread; `progress` may be read
     from any thread; `onDone` runs on the message thread, and only while the exporter still exists.
@@ -89,11 +92,11 @@ public:
     std::function<void (int stage, std::int64_t frame)> onBlockForTesting;
 
 private:
-    /** One file being written: its final name, its temporary file and the writer on it. */
+    /** One file being written: its final name, its side file and the writer on it. */
     struct Output
     {
         juce::File target;
-        std::unique_ptr<juce::TemporaryFile> temporary;
+        std::unique_ptr<platform::SideFile> side;
         juce::FileOutputStream* stream = nullptr;   // owned by the writer
         std::unique_ptr<juce::AudioFormatWriter> writer;
         bool failed = false;

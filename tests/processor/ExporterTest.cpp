@@ -369,6 +369,30 @@ TEST (Exporter, failuresAndCancelsLeaveNoNewFileAndOlderFilesIntact)
     }
 }
 
+// A folder in the way of the second file's name: the export fails before any file takes its final
+// name, so the older file of the first name survives byte for byte.
+TEST (Exporter, aNameThatCannotBeReplacedKeepsEveryOlderFile)
+{
+    Track track;
+    const auto old = track.file ("Song Sonavel mix.wav");
+    const auto older = juce::MemoryBlock ("older \0 mix \xff", 13);
+    old.getParentDirectory().createDirectory();
+    ASSERT_TRUE (old.replaceWithData (older.getData(), older.getSize()));
+    const auto blocking = track.file ("Song Vocals.wav");
+    ASSERT_TRUE (blocking.createDirectory());
+    ASSERT_TRUE (blocking.getChildFile ("inside").replaceWithText ("kept"));
+
+    const auto outcome = track.run (track.request (true, true, false, false, false));
+    EXPECT_FALSE (outcome.success);
+    EXPECT_EQ (outcome.message, "Sonavel couldn't write the files to " + track.exportFolder.getFullPathName() + ". (error 403)");
+    EXPECT_TRUE (outcome.files.isEmpty());
+    juce::MemoryBlock now;
+    ASSERT_TRUE (old.loadFileAsData (now));
+    EXPECT_EQ (now, older);
+    EXPECT_EQ (namesIn (track.exportFolder), std::vector<juce::String> { old.getFileName() }) << "no new file, no side file";
+    EXPECT_EQ (blocking.getChildFile ("inside").loadFileAsString(), "kept");
+}
+
 TEST (Exporter, roomsThatNeverArriveEndWith402AndCancelEndsTheWait)
 {
     for (const bool cancel : { false, true })

@@ -1,0 +1,124 @@
+#include "platform/SideFile.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using rev::platform::SideFile;
+
+void writeText (const fs::path& file, const std::string& text)
+{
+    std::ofstream (file, std::ios::binary) << text;
+}
+
+std::string readText (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+/** The names in `folder`, hidden ones too. */
+std::vector<std::string> namesIn (const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator (folder))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST (SideFile, ACommittedFileReplacesItsTargetAndLeavesNothingBeside)
+{
+    testsupport::TemporaryFolder temp;
+    const fs::path folder (temp.path());
+    writeText (folder / "a.txt", "old");
+    {
+        SideFile side (folder / "a.txt");
+        EXPECT_EQ (side.path().parent_path(), folder);
+        EXPECT_EQ (side.path().filename().string().front(), '.');
+        writeText (side.path(), "new");
+        EXPECT_EQ (readText (folder / "a.txt"), "old");
+        EXPECT_TRUE (side.commit());
+        EXPECT_TRUE (side.committed());
+    }
+    EXPECT_EQ (readText (folder / "a.txt"), "new");
+    EXPECT_EQ (namesIn (folder), std::vector<std::string> { "a.txt" });
+}
+
+TEST (SideFile, AnUncommittedFileGoesAndTheTargetStays)
+{
+    testsupport::TemporaryFolder temp;
+    const fs::path folder (temp.path());
+    writeText (folder / "a.txt", "old");
+    {
+        SideFile side (folder / "a.txt");
+        writeText (side.path(), "half");
+    }
+    EXPECT_EQ (readText (folder / "a.txt"), "old");
+    EXPECT_EQ (namesIn (folder), std::vector<std::string> { "a.txt" });
+}
+
+// Three files replace their older versions together or not at all: with a folder in the way of the
+// second, or with the second's side file gone before the renames, the first file's older version
+// survives byte for byte.
+TEST (SideFile, CommitAllReplacesEveryTargetOrNone)
+{
+    enum class Block { none, folderInTheWay, sideFileGone };
+    struct Case { const char* name; Block block; bool ok; };
+    const Case cases[] = { { "nothing in the way", Block::none, true },
+                           { "a folder of the second's name", Block::folderInTheWay, false },
+                           { "the second's rename fails", Block::sideFileGone, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::TemporaryFolder temp;
+        const fs::path folder (temp.path());
+        const std::string older ("older \0 bytes\xff", 14);
+        writeText (folder / "1.wav", older);
+        writeText (folder / "3.wav", "three, older");
+        if (c.block == Block::folderInTheWay)
+        {
+            fs::create_directory (folder / "2.wav");
+            writeText (folder / "2.wav" / "inside", "x");
+        }
+        const auto before = namesIn (folder);
+
+        std::vector<std::unique_ptr<SideFile>> sides;
+        std::vector<SideFile*> all;
+        for (const char* name : { "1.wav", "2.wav", "3.wav" })
+        {
+            sides.push_back (std::make_unique<SideFile> (folder / name));
+            writeText (sides.back()->path(), std::string ("new ") + name);
+            all.push_back (sides.back().get());
+        }
+        if (c.block == Block::sideFileGone)
+            fs::remove (sides[1]->path());
+
+        EXPECT_EQ (SideFile::commitAll (all), c.ok);
+        sides.clear();
+        if (c.ok)
+        {
+            EXPECT_EQ (readText (folder / "1.wav"), "new 1.wav");
+            EXPECT_EQ (readText (folder / "2.wav"), "new 2.wav");
+            EXPECT_EQ (readText (folder / "3.wav"), "new 3.wav");
+            EXPECT_EQ (namesIn (folder), (std::vector<std::string> { "1.wav", "2.wav", "3.wav" }));
+        }
+        else
+        {
+            EXPECT_EQ (readText (folder / "1.wav"), older);
+            EXPECT_EQ (readText (folder / "3.wav"), "three, older");
+            EXPECT_EQ (namesIn (folder), before);
+        }
+    }
+}
