@@ -9,6 +9,7 @@
 #include "ara/host/PlaybackRegion.h"
 #include "ara/host/RegionList.h"
 #include "ara/host/RegionSequence.h"
+#include "platform/SideFile.h"
 #include "rooms/DefaultRooms.h"
 #include "telemetry/ErrorCode.h"
 
@@ -39,13 +40,6 @@ namespace
     bool holdsCachedAudio (const juce::File& folder)
     {
         return folder.getFullPathName().isNotEmpty() && folder.getChildFile (cacheFileName).existsAsFile();
-    }
-
-    /** Where the copy is written until it is complete: beside "source.wav", so the rename stays on
-        one file system. */
-    juce::File sideFileOf (const juce::File& target)
-    {
-        return juce::File (target.getFullPathName() + ".part.wav");
     }
 
     juce::String stretchFailedMessage()
@@ -99,7 +93,8 @@ namespace
                        const std::function<bool (juce::AudioBuffer<float>&, std::int64_t, int)>& fill,
                        std::atomic<float>& progress)
     {
-        const auto side = sideFileOf (target);
+        platform::SideFile sideFile (target.getFullPathName().toStdString());
+        const juce::File side (sideFile.path().string());
         auto end = CopyEnd::unwritable;
         try
         {
@@ -150,10 +145,8 @@ namespace
 
         if (end == CopyEnd::done && stopped())
             end = CopyEnd::stopped;
-        if (end == CopyEnd::done && ! side.moveFileTo (target))
+        if (end == CopyEnd::done && ! sideFile.commit())
             end = CopyEnd::unwritable;
-        if (end != CopyEnd::done)
-            side.deleteFile();
         return end;
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/FileLock.h"
 #include "platform/Folders.h"
+#include "platform/SideFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,12 +138,11 @@ namespace
     void writeProfile (const juce::File& profile, const std::string& fingerprint, int threads, const std::string& measured)
     {
         profile.getParentDirectory().createDirectory();
-        const auto suffix = juce::String::toHexString (static_cast<int> (juce::Random::getSystemRandom().nextInt()));
-        const auto temporary = profile.getSiblingFile ("rt_perf.profile.tmp-" + suffix);
         const juce::String text = juce::String (formatTag) + "\nfingerprint=" + fingerprint + "\nthreads=" + juce::String (threads)
                                 + "\nmeasured=" + measured + "\n";
-        if (temporary.replaceWithText (text, false, false, "\r\n") && ! temporary.moveFileTo (profile))
-            temporary.deleteFile();
+        platform::SideFile side (profile.getFullPathName().toStdString());
+        if (juce::File (side.path().string()).replaceWithText (text, false, false, "\r\n"))
+            side.commit();
     }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "tools/render/OfflineRender.h"
 
+#include "platform/SideFile.h"
 #include "roomengine/IrRenderThread.h"
 #include "roomengine/RoomEngine.h"
 #include "rooms/DefaultRooms.h"
@@ -85,12 +86,6 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const juce::File& side, dou
     return writer;
 }
 
-/** Removes the side file unless it was handed over. */
-struct SideFile
-{
-    juce::File file;
-    ~SideFile() { file.deleteFile(); }
-};
 } // namespace
 
 RenderReport renderOffline (const RenderRequest& request)
@@ -113,7 +108,8 @@ RenderReport renderOffline (const RenderRequest& request)
 
     RenderReport report;
     report.sampleRate = source->sampleRate;
-    const SideFile side { request.output.getSiblingFile ("." + request.output.getFileName() + ".part") };
+    rev::platform::SideFile side (request.output.getFullPathName().toStdString());
+    const juce::File sideFile (side.path().string());
     {
         rev::RoomEngine engine (&scene);
         engine.prepare (blockFrames, source->sampleRate);
@@ -123,7 +119,7 @@ RenderReport renderOffline (const RenderRequest& request)
 
         report.tailFrames = static_cast<std::int64_t> (std::min (engine.longestTail(), maxTailSeconds) * source->sampleRate);
         report.frames = source->length + report.tailFrames;
-        auto writer = openWriter (side.file, source->sampleRate, request.floatSamples);
+        auto writer = openWriter (sideFile, source->sampleRate, request.floatSamples);
         juce::AudioBuffer<float> block (2, blockFrames);
         rev::RoomBlock what;
         what.source = source.get();
@@ -133,11 +129,11 @@ RenderReport renderOffline (const RenderRequest& request)
             what.position = static_cast<double> (offset);
             engine.process (what, block, 0, n, nullptr);
             if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-                throw RenderError ("can't write \"" + side.file.getFullPathName().toStdString() + "\"");
+                throw RenderError ("can't write \"" + side.path().string() + "\"");
         }
         writer.reset();
     }
-    if (! side.file.moveFileTo (request.output))
+    if (! side.commit())
         throw RenderError ("can't write \"" + request.output.getFullPathName().toStdString() + "\"");
     report.renderSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     return report;
