@@ -684,7 +684,7 @@ void SonavelProcessor::playLive (juce::AudioBuffer<float>& buffer, rev::RoomBloc
     handOffLive (n, isNonRealtime());
     // The engine plays the Live part alone, from the hand-off's buffers.
     rev::LiveBuffers live;
-    live.part = static_cast<std::uint32_t> (session.options.stem);
+    live.part = static_cast<std::uint32_t> (session.livePart.load (std::memory_order_relaxed));
     live.unprocessed = &liveReference;
     live.dry = &liveDry;
     live.room = &liveRoom;

@@ -190,7 +190,7 @@ void SonavelProcessor::reportLiveUnderruns()
 
 void SonavelProcessor::handOffLive (int n, bool offline)
 {
-    const auto strength = liveStrengths.conditioning (session.options.strength, liveDereverb.modelReady.load(),
+    const auto strength = liveStrengths.conditioning (session.liveStrength.load (std::memory_order_relaxed), liveDereverb.modelReady.load(),
                                                       liveDereverb.xhighAvailable.load());
     rev::handOffLive (liveDereverb, strength, hostInput, n, offline, { liveReference, liveDry, liveRoom });
 }

@@ -389,4 +389,10 @@ void Session::bumpChangeCounter()
     changeCounter.fetch_add (1);
 }
 
+void Session::publishLiveOptions() noexcept
+{
+    livePart.store (options.stem);
+    liveStrength.store (options.strength);
+}
+
 } // namespace rev

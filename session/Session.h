@@ -7,6 +7,7 @@
 #include "scene/PublishedSlot.h"
 #include "scene/ScopeMask.h"
 #include "session/StemSource.h"
+#include "session/TakeWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -227,6 +228,10 @@ public:
     juce::File folder;
     juce::File original;
     ProcessOptions options;
+    // The part and strength of `options` as the audio thread reads them (the Live path): published
+    // by the message thread wherever `options` changes.
+    std::atomic<std::int32_t> livePart { 0 };
+    std::atomic<std::int32_t> liveStrength { 2 };
     std::int32_t quality = 1;
     std::atomic<bool> sourceReady { false };
     std::atomic<double> sourceStart { 0.0 };
@@ -240,10 +245,10 @@ public:
     std::atomic<std::int32_t> captureState { 0 };
     std::atomic<std::int32_t> endReason { 0 };
     double stallLimitSeconds = 300.0;
-    double hostRate = 44100.0;
+    std::atomic<double> hostRate { 44100.0 };   // written on the host's thread, read on the message thread
     double captureRate = 44100.0;
     juce::TimeSliceThread captureThread { "Sonavel capture" };
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+    std::unique_ptr<TakeWriter> writer;
     juce::SpinLock writerLock;
     std::atomic<bool> restartCapture { false };
     std::atomic<std::int64_t> captureStart { 0 };
@@ -286,6 +291,7 @@ private:
     void publishNewestRawTake();
     void publishSource (std::shared_ptr<const StemSource> next);
     void bumpChangeCounter();
+    void publishLiveOptions() noexcept;
 
     static ImportOutcome convert (const juce::File& file, const juce::File& destination, const std::atomic<bool>& cancel,
                                   const std::atomic<bool>& alive, std::atomic<float>& progress);

@@ -53,8 +53,7 @@ bool Session::endCapture (std::int32_t reason) noexcept
 
 void Session::hostPrepared (double rate) noexcept
 {
-    const auto previous = hostRate;
-    hostRate = rate;
+    const auto previous = hostRate.exchange (rate);
     if (std::abs (rate - previous) <= rateToleranceHz)
         return;
     endCapture (rateChanged);
@@ -112,7 +111,7 @@ void Session::recordTake (bool start)
         name = "Recorded track";
     original = juce::File();
     folder = AnalysisCache::sourceFolder ("Take", tracksFolder());
-    captureRate = hostRate;
+    captureRate = hostRate.load();
     auto fileWriter = sessionfiles::createSourceWriter (folder.getChildFile (sessionfiles::sourceFileName), captureRate);
     if (fileWriter == nullptr)
     {
@@ -124,8 +123,8 @@ void Session::recordTake (bool start)
         return;
     }
     {
-        auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (
-            fileWriter.release(), captureThread, static_cast<int> (captureRate * writerBufferSeconds));
+        auto threaded = std::make_unique<TakeWriter> (fileWriter.release(), captureThread,
+                                                      static_cast<int> (captureRate * writerBufferSeconds));
         const juce::SpinLock::ScopedLockType held (writerLock);
         writer.swap (threaded);
         // The replaced writer, if any, is flushed and closed by `threaded` after the lock is let go.

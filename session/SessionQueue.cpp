@@ -35,6 +35,7 @@ void Session::process (const ProcessOptions& chosen)
             return;
         cancel();
         options = chosen;
+        publishLiveOptions();
         queue.clear();
         for (int i = 0; i < takes.size(); ++i)
             queue.add (i);
@@ -48,6 +49,7 @@ void Session::process (const ProcessOptions& chosen)
     if (status.load() == reading || ! folder.getChildFile (sessionfiles::sourceFileName).existsAsFile())
         return;
     options = chosen;
+    publishLiveOptions();
     bumpChangeCounter();
     startAnalysis();
 }

@@ -98,6 +98,7 @@ void Session::restoreState (const juce::ValueTree& tree)
         restoreStandalone (tree);
     else
         restoreTakes (tree);
+    publishLiveOptions();
 }
 
 // The folder's results, else its audio, else the original file imported anew.

@@ -123,8 +123,7 @@ struct CaptureBench
         {
             const int buffered = kind == Writer::refusing ? blockFrames / 2 : kind == Writer::full ? 2 * blockFrames : 441000;
             const juce::SpinLock::ScopedLockType held (session.writerLock);
-            session.writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (new WriterDouble (received),
-                                                                                         session.captureThread, buffered);
+            session.writer = std::make_unique<rev::TakeWriter> (new WriterDouble (received), session.captureThread, buffered);
         }
         if (kind == Writer::full)
             received->open = false;
@@ -310,20 +309,65 @@ TEST (CaptureStep, FollowsTheHostIntoTheTake)
     }
 }
 
-// The step allocates nothing, whether it starts a take, writes, fills a jump or ends the take.
-TEST (CaptureStep, AllocatesNothing)
+// The step neither allocates nor waits, whether it starts a take, writes, fills a jump or ends the
+// take: the writer's thread polls for the blocks rather than being woken by each.
+TEST (CaptureStep, AllocatesNothingAndNeverWaits)
 {
-    CaptureBench bench (Writer::accepting, false);
-    bench.run (play (0)); // the writer's thread settles in before counting
-    std::size_t allocations = 0;
+    for (const auto kind : { Writer::accepting, Writer::real })
     {
-        testsupport::AllocationCounter counter;
-        for (const auto& step : { play (512), play (1024), play (3000), play (3512, 100), play (0) })
-            bench.run (step);
-        allocations = counter.count();
+        SCOPED_TRACE (kind == Writer::real ? "the take's own writer" : "a writer double");
+        CaptureBench bench (kind, false);
+        bench.run (play (0)); // the writer's thread settles in before counting
+        testsupport::AllocationCounter::Counts counted;
+        {
+            testsupport::AllocationCounter counter;
+            for (const auto& step : { play (512), play (1024), play (3000), play (3512, 100), play (0) })
+                bench.run (step);
+            counted = { counter.count(), counter.frees(), counter.waits() };
+        }
+        EXPECT_EQ (counted.allocations, 0u);
+        EXPECT_EQ (counted.waits, 0u);
+        EXPECT_EQ (bench.processor->session.endReason.load(), Session::partialBlock);
     }
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (bench.processor->session.endReason.load(), Session::partialBlock);
+}
+
+TEST (CaptureStep, TheTakeWriterPassesEveryFrameInOrder)
+{
+    auto received = std::make_shared<Received>();
+    juce::TimeSliceThread thread ("take writer test");
+    thread.startThread();
+    {
+        rev::TakeWriter writer (new WriterDouble (received), thread, 1000);
+        std::vector<float> left (700), right (700);
+        std::int64_t position = 0;
+        for (int block = 0; block < 40; ++block)
+        {
+            const int frames = 1 + (block * 97) % 700;
+            for (int i = 0; i < frames; ++i)
+            {
+                left[static_cast<std::size_t> (i)] = hostSample (0, position + i);
+                right[static_cast<std::size_t> (i)] = hostSample (1, position + i);
+            }
+            const float* const channels[] = { left.data(), right.data() };
+            while (! writer.write (channels, frames))
+                std::this_thread::sleep_for (std::chrono::milliseconds (1)); // the ring is full: let it drain
+            position += frames;
+        }
+        const float* const none[] = { left.data(), right.data() };
+        EXPECT_FALSE (writer.write (none, 1001)); // more than the ring holds
+    }
+    thread.stopThread (1000);
+    const std::lock_guard<std::mutex> held (received->mutex);
+    std::size_t total = 0;
+    for (int block = 0; block < 40; ++block)
+        total += static_cast<std::size_t> (1 + (block * 97) % 700);
+    ASSERT_EQ (received->channels[0].size(), total);
+    ASSERT_EQ (received->channels[1].size(), total);
+    for (std::size_t i = 0; i < received->channels[0].size(); ++i)
+    {
+        ASSERT_EQ (received->channels[0][i], hostSample (0, static_cast<std::int64_t> (i))) << i;
+        ASSERT_EQ (received->channels[1][i], hostSample (1, static_cast<std::int64_t> (i))) << i;
+    }
 }
 
 // Through the plug-in's Studio path: the host's input becomes the take on the host's timeline, the

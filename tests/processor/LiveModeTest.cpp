@@ -446,12 +446,30 @@ TEST (LiveHandOff, TheStrengthIsLookedUpByIndex)
     {
         SCOPED_TRACE (c.name);
         processor->liveStrengths = c.table;
-        processor->session.options.strength = c.strength;
+        processor->session.liveStrength = c.strength;
         processor->liveDereverb.modelReady = c.ready;
         processor->liveDereverb.xhighAvailable = c.xhigh;
         processor->handOffLive (blockLength, false);
         EXPECT_EQ (processor->liveDereverb.strength.load(), c.expected);
     }
+}
+
+// The audio thread reads the options' part and strength from atomics that the session publishes
+// wherever its options change.
+TEST (LiveHandOff, TheSessionPublishesItsPartAndStrengthForTheLivePath)
+{
+    auto processor = handOffProcessor();
+    auto& session = processor->session;
+    juce::ValueTree tree ("SESSION");
+    tree.setProperty ("options", "single bass medium", nullptr);
+    session.restoreState (tree);
+    EXPECT_EQ (session.livePart.load(), 2);
+    EXPECT_EQ (session.liveStrength.load(), 1);
+
+    tree.setProperty ("options", "single piano xhigh", nullptr);
+    session.restoreState (tree);
+    EXPECT_EQ (session.livePart.load(), 4);
+    EXPECT_EQ (session.liveStrength.load(), 3);
 }
 
 TEST (LiveHandOff, OverflowAndFourSecondsOwedAskForARestart)
