@@ -77,6 +77,10 @@ bool RealtimeDereverb::prepare (int blockSize, double hostSampleRate)
 
     downResampler.init (2, hostSampleRate / networkRate);
     upResampler.init (4, networkRate / hostSampleRate);
+    // Sized here for every channel the resamplers write, so that no step grows them (offline the
+    // steps run on the host's audio thread).
+    downOut.resize (2);
+    upOut.resize (4);
     for (auto* outputs : { &downOut, &upOut })
         for (auto& channel : *outputs)
             reserveAtLeast (channel, scratchSamples);

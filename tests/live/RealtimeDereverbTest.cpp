@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 #include "rvb/model/ModelFile.h"
 #include "tests/live/LiveModelFixture.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tools/modelmaker/ModelMaker.h"
@@ -180,6 +181,29 @@ TEST_F (LiveDereverb, AFullOutputRingDropsTheStepsOutput)
 
     EXPECT_EQ (dereverb.outputRing.freeSlots(), 0);
     EXPECT_EQ ((dereverb.outputRing.writePosition() + 1) % dereverb.outputRing.capacity(), dereverb.outputRing.readPosition());
+}
+
+// Offline the host's thread runs the steps itself: from the first one on, a step allocates nothing,
+// at the network's rate and at another rate through the resamplers.
+TEST_F (LiveDereverb, StepsAllocateNothingFromTheFirstOn)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        prepareStopped (512, rate);
+        const auto input = noise (512, 4);
+        const float* channels[] = { input.data(), input.data() };
+        std::size_t allocations = 0;
+        for (int block = 0; block < 40; ++block)
+        {
+            dereverb.inputRing.write (channels, 512);
+            testsupport::AllocationCounter counter;
+            dereverb.processAvailable (512);
+            allocations += counter.count();
+        }
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_GT (dereverb.outputRing.held(), 0);
+    }
 }
 
 TEST (RtResampler, WaitsForEnoughInputAndKeepsChannelsAligned)
