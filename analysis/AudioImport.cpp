@@ -117,6 +117,30 @@ std::unique_ptr<juce::AudioFormatReader> AudioImport::openReader (juce::AudioFor
     return nullptr;
 }
 
+int AudioImport::readHeldFrames (juce::AudioFormatReader& reader, float* const* channels, int channelCount,
+                                 std::int64_t start, int count)
+{
+    if (count <= 0)
+        return 0;
+    reader.read (channels, channelCount, start, count);
+    // Compressed formats decode ahead of what they hand out, so their input may be at its end while
+    // frames remain; only readers whose bytes map one to one onto frames can tell a short file.
+    const auto format = reader.getFormatName();
+    const bool claimsFromHeader = format == "WAV file" || format == "AIFF file" || format == "CAF file";
+    if (! claimsFromHeader || reader.input == nullptr || ! reader.input->isExhausted() || start + count >= reader.lengthInSamples)
+        return count;
+    int held = count;
+    const auto silentAt = [&] (int frame) {
+        for (int c = 0; c < channelCount; ++c)
+            if (channels[c] != nullptr && channels[c][frame] != 0.0f)
+                return false;
+        return true;
+    };
+    while (held > 0 && silentAt (held - 1))
+        --held;
+    return held;
+}
+
 juce::String AudioImport::extensionFromContent (const juce::File& file)
 {
     uint8_t bytes[signatureBytes] {};

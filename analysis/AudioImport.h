@@ -32,6 +32,16 @@ public:
     static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats,
                                                                 const juce::File& file);
 
+    /** Reads frames `start` .. `start` + `count` − 1 of `reader` into `channels` (`channelCount`
+        arrays of `count` floats, filled as the framework's read fills them) and returns how many of
+        those frames the file really holds. That is `count`, unless the reader takes its length from
+        a header (WAV, AIFF, linear-PCM CAF) whose claim runs past the end of the file: then the
+        count ends where the bytes ran out, before the silence the reader gave for the rest. A
+        caller that reads block by block stops at the first block that comes back short. The
+        final block of the claim is taken whole. */
+    static int readHeldFrames (juce::AudioFormatReader& reader, float* const* channels, int channelCount,
+                               std::int64_t start, int count);
+
     /** The extension, with its leading dot, that the file's first 16 bytes point to (".wav",
         ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf"), or an empty text. */
     static juce::String extensionFromContent (const juce::File& file);

@@ -4,6 +4,7 @@
 #include "roomengine/LibraryRooms.h"
 #include "roomengine/PartitionSet.h"
 #include "roomengine/RoomEngine.h"
+#include "rvb/signal/SampleRate.h"
 #include "session/ServiceRelease.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ bool IrRenderThread::renderEngine (RoomEngine& engine)
     if (sr <= 0 || engine.scene() == nullptr)
         return false;
     auto& book = engine.render;
-    if (std::abs (sr - book.rateSeen) > 0.5)
+    if (! rvb::sameSampleRate (sr, book.rateSeen))
     {
         book.rateSeen = sr;
         book.versionBuilt.fill (-1);

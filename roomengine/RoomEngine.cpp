@@ -2,6 +2,7 @@
 
 #include "platform/VectorMath.h"
 #include "roomengine/IrRenderThread.h"
+#include "rvb/signal/SampleRate.h"
 #include "scene/PartParam.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ constexpr int wetL = 6, wetR = 7;
 constexpr int busL = 8, busR = 9;
 constexpr int partL = 10, partR = 11;
 
-constexpr double rateTolerance = 0.5;  // Hz: rooms shaped this close to the engine's rate still play
 constexpr float levelFloorDb = -59.9f;
 constexpr float silenceDb = -100.0f;
 
@@ -112,7 +112,7 @@ RoomEngine::~RoomEngine()
 //==============================================================================
 void RoomEngine::prepare (int blockSize, double sampleRate)
 {
-    const bool keepRooms = rate > 0 && std::abs (rate - sampleRate) <= rateTolerance;
+    const bool keepRooms = rate > 0 && rvb::sameSampleRate (sampleRate, rate);
     maxBlock = blockSize;
     const int heads = PartitionedConvolver::headPartitionsFor (sampleRate);
     const int fades = PartitionedConvolver::crossfadeBlocksFor (sampleRate);
@@ -196,7 +196,7 @@ void RoomEngine::takePendingIr (int part) noexcept
     IrUpdate* update = c.pending.exchange (nullptr, std::memory_order_acq_rel);
     if (update == nullptr)
         return;
-    if (std::abs (update->sampleRate - rate) > rateTolerance)
+    if (! rvb::sameSampleRate (update->sampleRate, rate))
     {
         retire (update);
         return;

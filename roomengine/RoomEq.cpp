@@ -112,7 +112,10 @@ bool RoomEq::isEnabled (const BandState& state, const EqBand& request) noexcept
 void RoomEq::follow (BandState& state, const EqBand& request) noexcept
 {
     const auto type = static_cast<int32_t> (request.type);
-    if (state.active && state.initialised && state.type == type && state.slope == request.slope)
+    // A current value that is not finite (a request that was) can never glide back: such a band
+    // starts again at the request with cleared state, as if it had been off.
+    const bool finite = std::isfinite (state.freq) && std::isfinite (state.gain) && std::isfinite (state.q);
+    if (state.active && state.initialised && finite && state.type == type && state.slope == request.slope)
     {
         if (state.freq == request.freq && state.gain == request.gain && state.q == request.q)
             return;

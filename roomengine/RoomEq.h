@@ -15,7 +15,8 @@ namespace rev
     Bands never jump while they stay enabled with the same type and slope: every 32 samples the
     frequency, gain and q move towards the requested values with a 25 ms time constant (frequency and
     q on a log scale) and snap to them when close, and the coefficients follow. A band that was off,
-    or changes type or slope, starts at its request with cleared state. Filtering runs in double
+    or changes type or slope, starts at its request with cleared state; so does a band whose current
+    frequency, gain or q is not finite. Filtering runs in double
     precision, transposed direct form II; a Band cut splits the signal with three Linkwitz-Riley
     crossover pairs. A band of an unknown type passes the signal unchanged.
 

@@ -1,6 +1,7 @@
 #include "rooms/IrCache.h"
 
 #include "app/DiagnosticLog.h"
+#include "rooms/IrFileSamples.h"
 #include "rooms/IrLibrary.h"
 #include "rooms/PackFailure.h"
 #include "rvb/rooms/Pack.h"
@@ -39,20 +40,18 @@ void copyFirstChannelToSecond (juce::AudioBuffer<float>& samples)
 IrCache::Samples loadFile (IrLibrary& library, const IrInfo& entry, double& rate)
 {
     auto reader = library.openImportedReader (juce::File (entry.file));
-    // A rate of 0 or less would reach the shaping, which divides by it: refused as the import does.
-    if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0))
+    if (reader == nullptr)
         return {};
-    const int n = framesToLoad (reader->lengthInSamples, reader->sampleRate);
-    auto samples = std::make_shared<juce::AudioBuffer<float>> (2, n);
-    samples->clear();
-    if (reader->numChannels < 2)
+    auto decoded = IrFileSamples::decode (*reader, IrCache::maxSeconds);
+    if (! decoded)
+        return {};
+    auto samples = std::make_shared<juce::AudioBuffer<float>> (std::move (decoded->samples));
+    if (samples->getNumChannels() < 2)
     {
-        reader->read (samples->getArrayOfWritePointers(), 1, 0, n);
+        samples->setSize (2, samples->getNumSamples(), true);
         copyFirstChannelToSecond (*samples);
     }
-    else
-        reader->read (samples->getArrayOfWritePointers(), 2, 0, n);
-    rate = reader->sampleRate;
+    rate = decoded->sampleRate;
     return samples;
 }
 
@@ -94,7 +93,7 @@ IrCache::Samples loadPackRoom (IrLibrary& library, const IrInfo& entry, double& 
     }
     catch (const std::bad_alloc&)
     {
-        throw;
+        return {};
     }
     catch (const std::exception& failure)
     {
@@ -142,7 +141,15 @@ IrCache::Samples IrCache::load (const juce::String& id, double& sampleRate)
     if (entry == nullptr)
         return {};
     double rate = 0;
-    auto samples = entry->packIndex < 0 ? loadFile (library, *entry, rate) : loadPackRoom (library, *entry, rate);
+    Samples samples;
+    try
+    {
+        samples = entry->packIndex < 0 ? loadFile (library, *entry, rate) : loadPackRoom (library, *entry, rate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
     if (samples == nullptr)
         return {};
 

@@ -53,8 +53,9 @@ public:
     /** The two-channel samples of the room `id` names (a mono room gives two equal channels, a file
         with more than two channels its first two), at most trunc(40 × rate) of them, and their rate
         in `sampleRate`; or an empty pointer, leaving `sampleRate` as it was, when the identifier is
-        unknown, the file can't be read as audio or has no samples or no positive rate, or the pack
-        is missing or fails to read (logged as record 0x0504). The same identifier gives the same
+        unknown, the file can't be read as audio, has no samples or a rate outside 1 to 1,000,000 Hz,
+        the pack is missing or fails to read (logged as record 0x0504), or memory runs out. A file
+        whose header claims more frames than it holds gives what it holds. The same identifier gives the same
         buffer object while it stays cached; a buffer stays valid as long as the caller holds it. */
     static Samples load (const juce::String& id, double& sampleRate);
 

@@ -5,6 +5,7 @@
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
 #include "rooms/IrAnalysis.h"
+#include "rooms/IrFileSamples.h"
 #include "rooms/IrTags.h"
 #include "rooms/PackFailure.h"
 #include "rvb/rooms/Pack.h"
@@ -44,6 +45,14 @@ void moveToFront (juce::StringArray& list, const juce::String& id)
 {
     list.removeString (id);
     list.insert (0, id);
+}
+
+/** "R274|room pack … is empty" as "room pack … is empty (R274)"; a message without a code as it is. */
+juce::String readableFailure (const char* message)
+{
+    const juce::String text (message);
+    const int bar = text.indexOfChar ('|');
+    return bar < 0 ? text : text.substring (bar + 1) + " (" + text.substring (0, bar) + ")";
 }
 
 /** Rounded to the nearest integer, halves to even (the default rounding mode). */
@@ -122,7 +131,7 @@ bool IrLibrary::loadPack()
 
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     std::shared_ptr<rvb::rooms::Pack> opened;
-    juce::String error;
+    juce::String error, message;
     try
     {
         opened = rvb::rooms::Pack::open (packPath().string());
@@ -130,6 +139,7 @@ bool IrLibrary::loadPack()
     catch (const std::exception& failure)
     {
         error = packFailureText (failure.what());
+        message = readableFailure (failure.what());
     }
     if (opened != nullptr)
     {
@@ -138,6 +148,7 @@ bool IrLibrary::loadPack()
         {
             opened.reset();
             error = "R269";
+            message = "the room pack's catalogue can't be read (R269)";
         }
         else
         {
@@ -152,6 +163,7 @@ bool IrLibrary::loadPack()
         lastAttemptMs = millisecondCounter.load()();
         loadedPack = opened;
         lastError = opened == nullptr ? error : juce::String();
+        lastFailureMessage = opened == nullptr ? message : juce::String();
     }
     if (opened == nullptr)
     {
@@ -193,6 +205,12 @@ juce::String IrLibrary::packError() const
     return lastError;
 }
 
+juce::String IrLibrary::packFailureMessage() const
+{
+    const std::lock_guard guard (packLock);
+    return lastFailureMessage;
+}
+
 const IrInfo* IrLibrary::find (const juce::String& id)
 {
     if (id.startsWith (filePrefix))
@@ -223,17 +241,22 @@ const IrInfo* IrLibrary::importFile (const juce::String& id)
         return nullptr;
     const juce::File file (path);
     auto reader = openImportedReader (file);
-    if (reader == nullptr || reader->lengthInSamples < 1 || ! (reader->sampleRate > 0))
+    if (reader == nullptr)
+        return nullptr;
+    auto decoded = IrFileSamples::decode (*reader, IrCache::maxSeconds);
+    reader.reset();
+    if (! decoded)
         return nullptr;
 
-    const auto limit = std::min<double> (std::trunc (IrCache::maxSeconds * reader->sampleRate), std::numeric_limits<int>::max());
-    const auto n = static_cast<int> (std::min<double> (static_cast<double> (reader->lengthInSamples), limit));
-    juce::AudioBuffer<float> samples (reader->numChannels >= 2 ? 2 : 1, n);
-    samples.clear();
-    reader->read (samples.getArrayOfWritePointers(), samples.getNumChannels(), 0, n);
-
-    auto entry = std::make_unique<IrInfo> (analyseIr (samples, reader->sampleRate));
-    reader.reset();
+    std::unique_ptr<IrInfo> entry;
+    try
+    {
+        entry = std::make_unique<IrInfo> (analyseIr (decoded->samples, decoded->sampleRate));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
     entry->file = path;
     entry->name = file.getFileNameWithoutExtension();
     entry->family = "Imported";

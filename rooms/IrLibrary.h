@@ -60,6 +60,10 @@ public:
         while a pack is loaded. */
     juce::String packError() const;
 
+    /** The whole message of the last failed load, its code last ("room pack \"…\" is empty (R274)");
+        empty while a pack is loaded. For a person reading it: the tools print it. */
+    juce::String packFailureMessage() const;
+
     /** Counts the successful pack loads; readers compare it to notice a newly loaded pack. */
     int packGeneration() const { return generation.load(); }
 
@@ -71,8 +75,9 @@ public:
     const IrInfo* find (const juce::String& id);
 
     /** The entry of a "file:" identifier, made (decoded, at most 40 s, and analysed) on its first
-        successful call and kept until the process ends; nullptr when the path names no regular file
-        or the file has no samples or no positive sample rate. Blocks on file I/O and analysis. */
+        successful call and kept until the process ends; nullptr when the path names no regular file,
+        the file has no samples or a rate outside 1 to 1,000,000 Hz, or memory runs out. Blocks on
+        file I/O and analysis. */
     const IrInfo* importFile (const juce::String& id);
 
     // The lists; message thread only. Each change is stored in the settings at once.
@@ -122,6 +127,7 @@ private:
     mutable std::mutex packLock;
     std::shared_ptr<rvb::rooms::Pack> loadedPack;
     juce::String lastError;
+    juce::String lastFailureMessage;
     std::uint32_t lastAttemptMs = 0;
     bool lastAttemptFailed = false;
     std::int64_t lastReportedCode = -1;

@@ -1,6 +1,8 @@
 #include "scene/EqValueTree.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace rev
 {
@@ -42,6 +44,16 @@ juce::ValueTree bandToTree (const EqBand& band)
     return child;
 }
 
+/** A number property as a float; the default where it is missing, not a number, not finite or
+    beyond the float range (a file may hold "nan" or "inf", and one such value would silence the
+    filter that plays it for good). */
+float finiteProperty (const juce::ValueTree& child, const juce::Identifier& key, float fallback)
+{
+    const auto value = static_cast<double> (child.getProperty (key, static_cast<double> (fallback)));
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+    return std::abs (value) <= largest ? static_cast<float> (value) : fallback;
+}
+
 EqBand bandFromTree (const juce::ValueTree& child)
 {
     const EqBand defaults;
@@ -49,9 +61,9 @@ EqBand bandFromTree (const juce::ValueTree& child)
     band.used = true;
     band.type = static_cast<EqType> (std::clamp (static_cast<int> (child.getProperty (typeKey, 0)), 0, kEqTypeCount - 1));
     band.on = child.getProperty (onKey, defaults.on);
-    band.freq = static_cast<float> (static_cast<double> (child.getProperty (freqKey, static_cast<double> (defaults.freq))));
-    band.gain = static_cast<float> (static_cast<double> (child.getProperty (gainKey, static_cast<double> (defaults.gain))));
-    band.q = static_cast<float> (static_cast<double> (child.getProperty (qKey, static_cast<double> (defaults.q))));
+    band.freq = finiteProperty (child, freqKey, defaults.freq);
+    band.gain = finiteProperty (child, gainKey, defaults.gain);
+    band.q = finiteProperty (child, qKey, defaults.q);
     band.slope = static_cast<int> (child.getProperty (slopeKey, defaults.slope));
     band.role = std::clamp (static_cast<int> (child.getProperty (roleKey, EqRole::none)), EqRole::none, EqRole::highCut);
     if (band.role != EqRole::none && band.type != typeOwnedBy (band.role))

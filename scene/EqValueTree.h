@@ -16,7 +16,8 @@ juce::ValueTree eqToValueTree (const Eq& eq);
 
 /** Reads an EQ back from a tree of any type (callers pass the "EQ" child they found). The n-th "BAND"
     child fills slot n, marked used, until eight are filled; children of other types use no slot.
-    Missing properties keep the default band's values; "type" is clamped to 0..5 and "role" to 0..4,
+    Missing properties keep the default band's values, and so do a frequency, gain or q that is not
+    a finite number within the float range; "type" is clamped to 0..5 and "role" to 0..4,
     and a role survives only on the type it requires. Writing and reading therefore move the used
     bands to the front slots in their old order. An invalid tree gives the flat EQ. Any thread; never
     fails. */

@@ -6,6 +6,7 @@
 #include "session/ServicesMutex.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace rev
@@ -93,14 +94,31 @@ namespace
         return juce::JSON::toString (value, true);
     }
 
-    std::shared_ptr<const rvb::DecayTrack> trackFrom (const juce::var& entry)
+    bool isNumber (const juce::var& value)
     {
+        return (value.isInt() || value.isInt64() || value.isDouble()) && std::isfinite (static_cast<double> (value));
+    }
+
+    /** A stored track in the form the tracker writes it: a finite start from 0 on, a positive hop,
+        and at most one value per block of the part, each a finite number within the float range. Null for anything else (an edited or damaged file), which is then measured anew. */
+    std::shared_ptr<const rvb::DecayTrack> trackFrom (const juce::var& entry, const StemSource& source)
+    {
+        const auto* values = entry["t60"].getArray();
+        if (! isNumber (entry["start"]) || ! isNumber (entry["hop"]) || values == nullptr)
+            return nullptr;
         auto track = std::make_shared<rvb::DecayTrack>();
         track->start = entry["start"];
         track->hop = entry["hop"];
-        if (const auto* values = entry["t60"].getArray())
-            for (const auto& value : *values)
-                track->t60.push_back (static_cast<float> (static_cast<double> (value)));
+        if (! (track->start >= 0.0 && track->hop > 0.0) || static_cast<std::int64_t> (values->size()) > rvb::decayTrackBlockCount (source.length, source.sampleRate))
+            return nullptr;
+        track->t60.reserve (static_cast<std::size_t> (values->size()));
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+        for (const auto& value : *values)
+        {
+            if (! isNumber (value) || ! (std::abs (static_cast<double> (value)) <= largest))
+                return nullptr;
+            track->t60.push_back (static_cast<float> (static_cast<double> (value)));
+        }
         return track;
     }
 } // namespace
@@ -202,10 +220,11 @@ void DecayTracker::measure (const StemSource& source)
         const auto name = partName (part);
         const auto& entry = cache[name.toRawUTF8()];
         if (entry["key"].toString() == key)
-        {
-            source.setDecayTrack (part, trackFrom (entry));
-            continue;
-        }
+            if (auto stored = trackFrom (entry, source))
+            {
+                source.setDecayTrack (part, std::move (stored));
+                continue;
+            }
 
         rvb::DecayTrack track;
         try

@@ -1,14 +1,18 @@
 #include "session/MappedWav.h"
 
+#include "app/DiagnosticLog.h"
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rev
 {
 namespace
 {
     constexpr int cannotOpenCode = 105;
+    constexpr std::uint16_t nonFiniteRecord = 0x0211;
+    constexpr int scanFrames = 16384;
 
     /** Maps every frame; false when the file is shorter than its header claims, since then the
         mapping ends before the last frame and a read would run past it. */
@@ -17,6 +21,43 @@ namespace
         const juce::Range<juce::int64> all (0, std::max<juce::int64> (0, reader.lengthInSamples));
         return reader.mapSectionOfFile (all) && reader.getMappedSection() == all;
     }
+    /** Zeroes every sample of `samples` that is not a finite number; returns how many there were. */
+    std::int64_t zeroNonFinite (float* samples, int count) noexcept
+    {
+        std::int64_t found = 0;
+        for (int i = 0; i < count; ++i)
+            if (! std::isfinite (samples[i]))
+            {
+                samples[i] = 0.0f;
+                ++found;
+            }
+        return found;
+    }
+
+    /** Counts the samples of a floating-point file that are not finite numbers (a damaged file, or
+        one an older build wrote); reads below turn each of them into 0. Integer files hold none. */
+    std::int64_t countNonFinite (juce::MemoryMappedAudioFormatReader& reader)
+    {
+        if (! reader.usesFloatingPointData)
+            return 0;
+        const int channels = static_cast<int> (std::min<unsigned int> (reader.numChannels, 64));
+        juce::AudioBuffer<float> block (channels, scanFrames);
+        std::int64_t found = 0;
+        for (juce::int64 start = 0; start < reader.lengthInSamples; start += scanFrames)
+        {
+            const auto frames = static_cast<int> (std::min<juce::int64> (scanFrames, reader.lengthInSamples - start));
+            reader.read (block.getArrayOfWritePointers(), channels, start, frames);
+            for (int c = 0; c < channels; ++c)
+                found += zeroNonFinite (block.getWritePointer (c), frames);
+        }
+        return found;
+    }
+
+    void logNonFinite (std::int64_t found, const juce::MemoryMappedAudioFormatReader& reader)
+    {
+        diag::logArgs (nonFiniteRecord, { diag::integerArg (found), diag::integerArg (reader.lengthInSamples),
+                                          diag::integerArg (reader.numChannels) });
+    }
 } // namespace
 
 MappedReader openMappedWav (const juce::File& file, juce::String& error)
@@ -24,7 +65,11 @@ MappedReader openMappedWav (const juce::File& file, juce::String& error)
     juce::WavAudioFormat wav;
     MappedReader reader (wav.createMemoryMappedReader (file));
     if (reader != nullptr && mapWhole (*reader))
+    {
+        if (const auto found = countNonFinite (*reader); found > 0)
+            logNonFinite (found, *reader);
         return reader;
+    }
     error = withErrorCode ("Sonavel couldn't open the processed audio.", cannotOpenCode);
     return nullptr;
 }
@@ -48,6 +93,12 @@ void readMapped (const MappedReader& reader, std::int64_t start, int count, floa
     float* const channels[] = { left + offset, right + offset };
     const bool mono = reader->numChannels < 2;
     reader->read (channels, mono ? 1 : 2, first, frames);
+    if (reader->usesFloatingPointData)
+    {
+        zeroNonFinite (left + offset, frames);
+        if (! mono)
+            zeroNonFinite (right + offset, frames);
+    }
     if (mono)
         juce::FloatVectorOperations::copy (right + offset, left + offset, frames);
 }

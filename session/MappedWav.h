@@ -16,13 +16,15 @@ using MappedReader = std::shared_ptr<juce::MemoryMappedAudioFormatReader>;
 /** Opens `file` as a WAV file and maps all of its frames. On failure (not a WAV file the format
     reads, no frames, a data chunk that claims more frames than the file holds, or a mapping that
     fails) returns null and sets `error` to "Sonavel couldn't open the processed audio. (error 105)";
-    on success `error` is left as it was. Any thread; opens the file and maps it. */
+    on success `error` is left as it was. A floating-point file is read through once: samples that
+    are not finite numbers are counted and, when there are any, logged once as record 0x0211 (their
+    count, the file's frames and channels). Any thread; opens the file, maps it and reads it. */
 MappedReader openMappedWav (const juce::File& file, juce::String& error);
 
 /** Reads frames `start` .. `start` + `count` − 1 of `reader` into `left` and `right` (`count` floats
     each, scaled to ±1): frames before 0 or past the end, a null reader and a count of 0 or less
-    read as silence; a mono file gives the same samples on both sides and a file of more channels
-    its first two. Any thread, also the audio thread: allocates nothing and never waits. */
+    read as silence, and so does every sample that is not a finite number; a mono file gives the same
+    samples on both sides and a file of more channels its first two. Any thread, also the audio thread: allocates nothing and never waits. */
 void readMapped (const MappedReader& reader, std::int64_t start, int count, float* left, float* right) noexcept;
 
 } // namespace rev

@@ -17,6 +17,7 @@ namespace
     constexpr std::uint16_t importStartRecord = 513;
     constexpr std::uint16_t importEndRecord = 514;
     constexpr std::uint16_t clearRecord = 524;
+    constexpr std::uint16_t importShortRecord = 0x0210;
 
     constexpr int tickMs = 100;
     constexpr int captureStopTimeoutMs = 3000;
@@ -222,26 +223,40 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
         target.deleteFile();
     };
     juce::AudioBuffer<float> block (2, importBlockFrames);
+    std::int64_t written = 0;
     for (std::int64_t start = 0; start < total; start += importBlockFrames)
     {
         const auto frames = static_cast<int> (std::min<std::int64_t> (importBlockFrames, total - start));
-        reader->read (&block, 0, frames, start, true, true);
+        const auto held = AudioImport::readHeldFrames (*reader, block.getArrayOfWritePointers(), 2, start, frames);
         if (reader->numChannels == 1)
-            block.copyFrom (1, 0, block, 0, 0, frames);
-        if (! writer->writeFromAudioSampleBuffer (block, 0, frames))
+            block.copyFrom (1, 0, block, 0, 0, held);
+        if (! writer->writeFromAudioSampleBuffer (block, 0, held))
         {
             abandon();
             return fail (cannotWriteMessage());
         }
+        written += held;
         if (cancel.load() || ! alive.load())
         {
             abandon();
             outcome.cancelled = true;
             return outcome;
         }
+        if (held < frames)
+            break;
         progress.store (static_cast<float> (static_cast<double> (start) / static_cast<double> (total)));
     }
     writer.reset(); // completes the file
+    if (written < total)
+    {
+        // A header that claims more than the file holds: the import is what the file holds.
+        writeRecord (importShortRecord, { integer (written), integer (total) });
+        if (written < static_cast<std::int64_t> (reader->sampleRate * shortestImportSeconds))
+        {
+            target.deleteFile();
+            return fail (withErrorCode (file.getFileName() + " is too short.", tooShortCode));
+        }
+    }
     outcome.ok = true;
     return outcome;
 }

@@ -53,6 +53,13 @@ public:
         std::int64_t length = 0;                       // frames written
         std::map<juce::String, juce::String> results;  // options text → result folder path
         std::shared_ptr<const StemSource> source;      // the loaded result, or null
+
+        /** The longest stretch of host time that takes are joined over, in seconds (48 hours). */
+        static constexpr double maxSpanSeconds = StemSource::maxTimelineSeconds;
+
+        /** Whether the take can be placed on a timeline at all: a finite start, a rate of 1 to
+            1,000,000 Hz and a length of 0 to 48 hours. A saved state may hold anything. */
+        bool placeable() const noexcept;
     };
 
     /** Values of `status` (the views' states). */

@@ -22,7 +22,6 @@ namespace
     constexpr std::int32_t allParts = 63;
     constexpr int offlineRetries = 2000;
     constexpr int offlineRetryMs = 1;
-    constexpr double rateToleranceHz = 0.5;
 
     std::uint32_t frameworkMilliseconds()
     {
@@ -54,7 +53,7 @@ bool Session::endCapture (std::int32_t reason) noexcept
 void Session::hostPrepared (double rate) noexcept
 {
     const auto previous = hostRate.exchange (rate);
-    if (std::abs (rate - previous) <= rateToleranceHz)
+    if (StemSource::sameRate (rate, previous))
         return;
     endCapture (rateChanged);
     if (captureState.load() == captureArmed)

@@ -10,7 +10,6 @@ namespace rev
 
 namespace
 {
-    constexpr double joinRateToleranceHz = 0.5;
     constexpr double fadeSeconds = 0.012;
 
     /** Which take is heard over frames [first, end) at the common rate, counted from the host
@@ -51,19 +50,35 @@ namespace
     }
 } // namespace
 
+bool Session::Take::placeable() const noexcept
+{
+    return std::isfinite (start) && std::abs (start) <= 1.0e12 && rate >= 1.0 && rate <= 1.0e6 && length >= 0
+        && static_cast<double> (length) <= maxSpanSeconds * rate;
+}
+
 void Session::rebuildSource()
 {
     std::vector<Span> spans;
     double rate = 0.0; // the first usable take's rate
+    double earliest = 0.0, latest = 0.0; // the seconds the joined takes cover so far
     for (int i = 0; i < takes.size(); ++i)
     {
         const auto& take = takes.getReference (i);
-        if (take.source == nullptr || ! (take.rate > 0.0))
+        if (take.source == nullptr || ! take.placeable())
             continue;
         if (rate == 0.0)
+        {
             rate = take.rate;
-        if (std::abs (take.rate - rate) > joinRateToleranceHz)
+            earliest = latest = take.start;
+        }
+        if (! StemSource::sameRate (take.rate, rate))
             continue;
+        // The joined source spans every take it holds; one far off would make it hold years of silence.
+        const auto end = take.start + static_cast<double> (take.length) / take.rate;
+        if (std::max (latest, end) - std::min (earliest, take.start) > Take::maxSpanSeconds)
+            continue;
+        earliest = std::min (earliest, take.start);
+        latest = std::max (latest, end);
         const auto first = startFrame (take, rate);
         spans = overlay (spans, i, first, first + take.length);
     }

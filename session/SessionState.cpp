@@ -7,6 +7,7 @@
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rev
 {
@@ -140,7 +141,10 @@ void Session::restoreTakes (const juce::ValueTree& tree)
         take.recording = pathIn (child, "recording");
         take.start = numberIn (child, "start", 0.0);
         take.rate = numberIn (child, "rate", rateWhenUnknown);
-        take.length = static_cast<juce::int64> (child.getProperty ("length", 0));
+        const auto length = numberIn (child, "length", 0.0);
+        take.length = std::isfinite (length) && std::abs (length) < 1.0e15 ? static_cast<juce::int64> (length) : -1;
+        if (! take.placeable())
+            continue;
         for (const auto& result : child)
         {
             const auto resultFolder = pathIn (result, "folder");

@@ -1,5 +1,7 @@
 #include "session/StemSource.h"
 
+#include "rvb/signal/SampleRate.h"
+
 #include "session/RmsEnvelope.h"
 #include "session/StemPrefetcher.h"
 
@@ -122,7 +124,7 @@ std::shared_ptr<StemSource> StemSource::openSource (const juce::File& file, juce
 
 bool StemSource::sameRate (double rate, double expected) noexcept
 {
-    return std::abs (rate - expected) <= rateToleranceHz;
+    return rvb::sameSampleRate (rate, expected);
 }
 
 const MappedReader& StemSource::partReader (int part, Part kind) const noexcept

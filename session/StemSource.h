@@ -68,9 +68,12 @@ public:
     static constexpr std::int64_t maxHandOverFrames = 1024;
 
     /** Readers of one source may differ from its `sampleRate` by at most this much. */
-    static constexpr double rateToleranceHz = 0.5;
 
-    /** True when `rate` may be read as `expected` (within rateToleranceHz; false for NaN). */
+    /** The longest timeline a joined source covers, in seconds (48 hours): mapClip drops stretches
+        that lie further out, whose level envelopes alone would fill the memory. */
+    static constexpr double maxTimelineSeconds = 48.0 * 3600.0;
+
+    /** True when `rate` may be read as `expected` (rvb::sameSampleRate: within 0.5 Hz; false for NaN). */
     static bool sameRate (double rate, double expected) noexcept;
 
     StemSource() = default;

@@ -155,7 +155,11 @@ std::shared_ptr<StemSource> StemSource::mapClip (const juce::File& audio, std::v
     auto pieces = std::move (given);
     given.clear();
     std::erase_if (pieces, [] (const Stretch& piece) {
-        return piece.source == nullptr || ! piece.source->processed || piece.start >= piece.end;
+        if (piece.source == nullptr || ! piece.source->processed || piece.start >= piece.end)
+            return true;
+        const auto limit = maxTimelineSeconds * piece.source->sampleRate;
+        const auto far = [limit] (std::int64_t frame) { return ! (std::abs (static_cast<double> (frame)) <= limit); };
+        return far (piece.offset) || far (piece.start) || far (piece.end) || far (piece.offset + piece.source->length);
     });
     if (pieces.empty())
     {

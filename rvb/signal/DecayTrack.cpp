@@ -235,6 +235,13 @@ void frameBins (const FrameSource& source, FrameSpectra& spectra)
         power[k] = add ? power[k] + p : p;
     }
 }
+
+/** Frames per 100 ms block, at least 1. */
+int32_t blockFrames (double sampleRate)
+{
+    return static_cast<int32_t> (std::max<int64_t> (1, std::llround (blockSeconds * sampleRate)));
+}
+
 } // namespace
 
 FrameLayout frameLayout (int64_t lengthFrames, double sampleRate)
@@ -265,8 +272,8 @@ int32_t slidingReach (double sampleRate, int32_t hop)
 
 std::vector<double> blockLevels (const SignalReader& dry, int64_t lengthFrames, double sampleRate)
 {
-    const auto block = static_cast<int32_t> (std::max<int64_t> (1, std::llround (blockSeconds * sampleRate)));
-    const int64_t count = (lengthFrames + block - 1) / block;
+    const auto block = blockFrames (sampleRate);
+    const int64_t count = decayTrackBlockCount (lengthFrames, sampleRate);
     std::vector<double> levels;
     if (count < 1)
         return levels;
@@ -461,6 +468,12 @@ void addFrameSpectra (FrameSource& source, RealFft& fft, int64_t start, FrameSpe
     fft.forward (source.dryRight.data(), source.dryBins.data());
     fft.forward (source.roomRight.data(), source.roomBins.data());
     frameBins<true> (source, spectra);
+}
+
+int64_t decayTrackBlockCount (int64_t lengthFrames, double sampleRate)
+{
+    const auto block = blockFrames (sampleRate);
+    return lengthFrames <= 0 ? 0 : (lengthFrames + block - 1) / block;
 }
 
 DecayTrack decayTrack (const SignalReader& dry, const SignalReader& room, int64_t lengthFrames, double sampleRate,

@@ -40,4 +40,8 @@ using SignalReader = std::function<void (int64_t startFrame, int32_t frames, flo
 DecayTrack decayTrack (const SignalReader& dry, const SignalReader& room, int64_t lengthFrames, double sampleRate,
                        const std::atomic<bool>* cancel, const DecayTrackOptions& options);
 
+/** The number of values a track of a signal of `lengthFrames` frames at `sampleRate` holds at most:
+    one per started block of round(0.1 × rate) frames (0 for no frames). */
+int64_t decayTrackBlockCount (int64_t lengthFrames, double sampleRate);
+
 } // namespace rvb

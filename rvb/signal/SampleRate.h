@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace rvb
 {
 
@@ -12,6 +14,16 @@ inline constexpr int maxSampleRate = 768000;
 inline constexpr bool isSupportedSampleRate (int rateHz) noexcept
 {
     return rateHz >= minSampleRate && rateHz <= maxSampleRate;
+}
+
+/** Hz within which two sample rates count as one: a rate a host reports, or one a file stores, may
+    be a fraction of a hertz off the one it means. */
+inline constexpr double sampleRateToleranceHz = 0.5;
+
+/** True when `rate` may be read as `expected` (within sampleRateToleranceHz; false for NaN). */
+inline bool sameSampleRate (double rate, double expected) noexcept
+{
+    return std::abs (rate - expected) <= sampleRateToleranceHz;
 }
 
 } // namespace rvb

@@ -395,3 +395,156 @@ TEST (RoomEngine, UpdatesThatFindTheRetiredRingFullAreKeptAndHandedBackLater)
     }
     EXPECT_EQ (freed, 100) << "every update reaches the render thread, none is lost or freed here";
 }
+
+namespace
+{
+/** Part 0 with dry 0.5 / 0.25 and room 0.1 / 0.05 over a mix of 0.3 / 0.2 and a rest of 0.05 /
+    0.04, all through its dry signal alone (mix 0, original room 0), so that what the engine plays
+    can be told apart at every frame. */
+void maskedScene (Rig& rig, SourceMaker& maker)
+{
+    const auto rest = constantSignal (kFrames, 0.05f, 0.04f);
+    rig.source = maker.make (constantSignal (kFrames, 0.3f, 0.2f),
+                             { { 0, { constantSignal (kFrames, 0.5f, 0.25f), constantSignal (kFrames, 0.1f, 0.05f) } } }, &rest);
+    setValue (rig.scene, 0, PartRow::mix, 0);
+    setValue (rig.scene, 0, PartRow::origRoom, 0);
+}
+} // namespace
+
+TEST (RoomEngine, ProcessedRangesPlayThePartsAndRestInsideAndTheRecordingOutside)
+{
+    // One processed range from 0.25 s to 0.5 s of the one-second source, with 12 ms edges.
+    std::vector<rev::ScopeMask::Range> ranges { { 0.25, 0.5 } };
+    rev::ScopeMask mask;
+    mask.assign (ranges);
+    const float mix[] = { 0.3f, 0.2f }, dry[] = { 0.5f, 0.25f }, rest[] = { 0.05f, 0.04f };
+    struct Frame { const char* name; int frame; };
+    const Frame frames[] = {
+        { "before the range", 6000 },
+        { "half-way up the edge before it", 12000 - 288 },
+        { "inside it", 18000 },
+        { "a quarter of the way down the edge after it", 24000 + 192 },
+        { "after it", 36000 },
+    };
+    for (const bool solo : { false, true })
+    {
+        SCOPED_TRACE (solo ? "part 0 soloed: no rest" : "nothing soloed");
+        SourceMaker maker;
+        Rig rig (512, 2, kFrames);
+        maskedScene (rig, maker);
+        setValue (rig.scene, 0, PartRow::solo, solo ? 1.0f : 0.0f);
+        rig.block.mask = &mask;
+        rig.play (kFrames);
+        for (const auto& f : frames)
+        {
+            SCOPED_TRACE (f.name);
+            float g = 0;
+            rev::ScopeMask::gainAt (mask.ranges.data(), mask.ranges.data() + mask.ranges.size(), &g, 1, f.frame / kRate, 0, 1.0);
+            for (int c = 0; c < 2; ++c)
+            {
+                const float processed = dry[c] + (solo ? 0.0f : rest[c]);
+                EXPECT_NEAR (rig.out (c, f.frame), mix[c] * (1 - g) + processed * g, 1e-6f) << "channel " << c << ", gain " << g;
+            }
+        }
+    }
+}
+
+TEST (RoomEngine, WithoutAMaskTheWholeSourceIsProcessedAndARestlessSourcePlaysOnlyItsParts)
+{
+    SourceMaker maker;
+    Rig rig (512, 2, kFrames);
+    rig.source = maker.make (constantSignal (kFrames, 0.3f, 0.2f),
+                             { { 0, { constantSignal (kFrames, 0.5f, 0.25f), constantSignal (kFrames, 0.1f, 0.05f) } } });
+    setValue (rig.scene, 0, PartRow::mix, 0);
+    setValue (rig.scene, 0, PartRow::origRoom, 0);
+    rig.play (9600);
+    EXPECT_NEAR (rig.out (0, 9599), 0.5f, 1e-6f);
+    EXPECT_NEAR (rig.out (1, 9599), 0.25f, 1e-6f);
+}
+
+TEST (RoomEngine, AraAndLiveBuffersPlayTheirOnePartAloneOrTheirUnprocessedAudioInCompare)
+{
+    constexpr int frames = 9600;
+    const auto filled = [] (float left, float right) {
+        juce::AudioBuffer<float> buffer (2, frames);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), left, frames);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), right, frames);
+        return buffer;
+    };
+    const auto unprocessed = filled (0.3f, 0.2f), dry = filled (0.5f, 0.25f), room = filled (0.1f, 0.05f);
+    struct Case { const char* name; std::uint32_t part; bool withSource; bool compare; float left, right; };
+    const Case cases[] = {
+        // dry × 1 + room × 0.5 of part 2; the source's own parts, mix and rest play no part in it.
+        { "part 2, no source", 2, false, false, 0.55f, 0.275f },
+        { "part 2 beside a processed source", 2, true, false, 0.55f, 0.275f },
+        { "compare plays the buffers' unprocessed audio", 2, true, true, 0.3f, 0.2f },
+        { "a part beyond the six is silent", 7, false, false, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SourceMaker maker;
+        Rig rig (512, 2, frames);
+        if (c.withSource)
+        {
+            const auto rest = constantSignal (frames, 0.05f, 0.04f);
+            rig.source = maker.make (constantSignal (frames, 0.7f, 0.6f),
+                                     { { 0, { constantSignal (frames, 0.4f, 0.4f), constantSignal (frames, 0.2f, 0.2f) } } }, &rest);
+        }
+        for (int p = 0; p < rev::kStemCount; ++p)
+        {
+            setValue (rig.scene, p, PartRow::mix, 0);
+            setValue (rig.scene, p, PartRow::origRoom, 50);
+        }
+        const rev::AraBuffers buffers { c.part, &unprocessed, &dry, &room };
+        rig.block.ara = &buffers;
+        rig.block.compare = c.compare;
+        rig.play (frames);
+        EXPECT_NEAR (rig.out (0, frames - 1), c.left, 1e-6f);
+        EXPECT_NEAR (rig.out (1, frames - 1), c.right, 1e-6f);
+        if (c.part < rev::kStemCount && ! c.compare)
+            EXPECT_NEAR (rig.tap (RoomTaps::fullOutput, static_cast<int> (c.part), 0, frames - 1), c.left, 1e-6f);
+        for (int p = 0; p < rev::kStemCount; ++p)
+            if (static_cast<std::uint32_t> (p) != c.part)
+                EXPECT_EQ (rig.tap (RoomTaps::fullOutput, p, 0, frames - 1), 0.0f) << "part " << p;
+    }
+}
+
+TEST (RoomEngine, MetersHoldTheirPeaksUntilTakenAndTheAnalyserFollowsItsPartAndPoint)
+{
+    SourceMaker maker;
+    Rig rig (512, 2, kFrames, false);
+    plainScene (rig, maker, true);
+    setValue (rig.scene, 0, PartRow::origRoom, 50);
+    setValue (rig.scene, 1, PartRow::level, -6.0206f);
+    rig.play (9600);
+    // Part 0: dry 0.5 at 0 dB, original room 0.1 × 0.5, new room the dry signal again (mix 50 %).
+    EXPECT_NEAR (rig.engine->takeMeter (0, 0), 0.5f, 1e-5f);
+    EXPECT_NEAR (rig.engine->takeMeter (0, 1), 0.05f, 1e-5f);
+    EXPECT_NEAR (rig.engine->takeMeter (0, 2), 0.5f, 1e-5f);
+    EXPECT_NEAR (rig.engine->takeMeter (1, 0), 0.25f, 1e-5f) << "at the part's level";
+    EXPECT_EQ (rig.engine->takeMeter (0, 0), 0.0f) << "taking a meter clears it";
+    EXPECT_EQ (rig.engine->takeMeter (2, 0), 0.0f) << "an absent part";
+    // Output: both parts' dry and new room, 1.0 + 0.05 + 0.5, over the silent rest.
+    EXPECT_NEAR (rig.engine->takeOutputPeak (0), 1.55f, 1e-4f);
+    EXPECT_EQ (rig.engine->takeOutputPeak (0), 0.0f);
+    EXPECT_GT (rig.engine->takeOutputPeak (1), 0.0f);
+
+    const auto ring = rig.engine->analyserRing();
+    const auto playAndRead = [&rig, ring] (int part, int point) {
+        rig.engine->setAnalyser (part, point);
+        const auto before = rig.engine->analyserWriteIndex();
+        rig.play (rig.position + 1024);
+        const auto after = rig.engine->analyserWriteIndex();
+        return std::make_pair (after - before, ring[(after - 1) & (rev::RoomEngine::analyserSize - 1)]);
+    };
+    const auto none = playAndRead (-1, 1);
+    EXPECT_EQ (none.first, 0u);
+    const auto dryOfPart1 = playAndRead (1, 1);
+    EXPECT_EQ (dryOfPart1.first, 1024u);
+    EXPECT_NEAR (dryOfPart1.second, 0.375f, 1e-6f) << "the mean of both channels after the part EQ, before the level";
+    const auto roomOfPart0 = playAndRead (0, 0);
+    EXPECT_EQ (roomOfPart0.first, 1024u);
+    EXPECT_NEAR (roomOfPart0.second, 0.375f, 1e-5f) << "the unit-impulse room gives the dry signal back";
+    EXPECT_EQ (playAndRead (3, 1).first, 0u) << "an absent part writes nothing";
+}

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -277,4 +278,37 @@ TEST (RoomEq, SteadyBandsGiveTheSameSamplesWhateverTheBlockSizes)
     }
     ASSERT_EQ (at, 3000u);
     EXPECT_TRUE (a == b);
+}
+
+TEST (RoomEq, ANonFiniteRequestPoisonsNothingOnceItIsGone)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case { const char* name; EqBand poisoned; };
+    const Case cases[] = {
+        { "frequency NaN", band (EqType::bell, nan, 6.0f) },
+        { "gain infinite", band (EqType::bell, 1000.0f, inf) },
+        { "q NaN", band (EqType::bell, 1000.0f, 6.0f, nan) },
+        { "low cut at NaN Hz", band (EqType::lowCut, nan, 0.0f) },
+        { "band cut with NaN q", band (EqType::bandCut, 1000.0f, -12.0f, nan) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto eq = preparedAt (48000.0);
+        const auto healthy = only (band (c.poisoned.type, 1000.0f, c.poisoned.type == EqType::bandCut ? -12.0f : 6.0f));
+        Stereo signal (48000);
+        run (eq, healthy, signal, 0, 4800);
+        run (eq, only (c.poisoned), signal, 4800, 4800);
+        // Back to a finite request: every later block is finite, and the band filters again.
+        for (size_t block = 0; block < 20; ++block)
+        {
+            const auto from = 9600 + block * 1024;
+            run (eq, healthy, signal, from, 1024);
+            for (size_t i = from; i < from + 1024; ++i)
+                ASSERT_TRUE (std::isfinite (signal.left[i]) && std::isfinite (signal.right[i])) << "at sample " << i;
+        }
+        EXPECT_TRUE (eq.status (0).active);
+        EXPECT_EQ (eq.status (0).freq, 1000.0f);
+    }
 }

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace
@@ -192,3 +194,63 @@ TEST_F (LibraryTest, CacheLogsAFailedPackReadWithItsNumber)
 }
 
 } // namespace
+
+namespace
+{
+/** A 16-bit mono WAV file of `held` that says in its header it runs at `claimedRate` and holds
+    `claimedBytes` bytes of samples. */
+std::vector<std::uint8_t> claimingWav (const std::vector<float>& held, std::uint32_t claimedRate, std::uint32_t claimedBytes)
+{
+    auto bytes = testsupport::wavBytes ({ held }, 48000, WavEncoding::int16);
+    const auto put = [&bytes] (size_t at, std::uint32_t value) {
+        for (size_t i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<std::uint8_t> (value >> (8 * i));
+    };
+    put (24, claimedRate);
+    put (28, static_cast<std::uint32_t> (std::min<std::uint64_t> (std::uint64_t { claimedRate } * 2, 0xFFFFFFFFu)));
+    put (40, claimedBytes);
+    return bytes;
+}
+} // namespace
+
+TEST_F (LibraryTest, AFileIsDecodedOnlyAsFarAsItHoldsSamplesAndOnlyAtRatesAPackMayHold)
+{
+    const auto folder = scratch();
+    const std::vector<float> held { 0.5f, -0.25f, 0.125f, 0.75f, -0.5f, 0.25f, 0.0625f, -0.125f };
+    struct Case { const char* name; std::uint32_t rate, claimedBytes; size_t frames; };
+    const Case cases[] = {
+        // 60 bytes in all, claiming billions of frames: asking for all of them would take gigabytes.
+        { "2 GHz and 2 G frames claimed", 2000000000u, 0xFFFFFFFEu, 0 },
+        { "48 kHz and 2 G frames claimed", 48000u, 0xFFFFFFFEu, held.size() },
+        { "1 MHz and 2 G frames claimed", 1000000u, 0xFFFFFFFEu, held.size() },
+        { "1,000,001 Hz", 1000001u, 16u, 0 },
+        { "no rate", 0u, 16u, 0 },
+        { "what it claims", 44100u, 16u, held.size() },
+    };
+    auto& library = rev::IrLibrary::instance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = folder / (std::string (c.name) + ".wav");
+        const auto bytes = claimingWav (held, c.rate, c.claimedBytes);
+        ASSERT_EQ (bytes.size(), 60u);
+        testsupport::writeFileBytes (path.string(), bytes);
+        const juce::String id ("file:" + path.string());
+
+        double rate = -1;
+        const auto samples = rev::IrCache::load (id, rate);
+        const auto* entry = library.find (id);
+        if (c.frames == 0)
+        {
+            EXPECT_EQ (samples, nullptr);
+            EXPECT_EQ (entry, nullptr);
+            continue;
+        }
+        ASSERT_NE (samples, nullptr);
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (rate, static_cast<double> (c.rate));
+        ASSERT_EQ (samples->getNumSamples(), static_cast<int> (c.frames));
+        for (size_t i = 0; i < c.frames; ++i)
+            EXPECT_EQ (samples->getSample (1, static_cast<int> (i)), testsupport::storedValue (held[i], WavEncoding::int16));
+    }
+}

@@ -199,14 +199,14 @@ TEST (SourceScene, ApplyTreeChangesAndCountsOnlyWhatDiffers)
           { 1, 0, 0, 0 }, [] (const SourceScene& s) { EXPECT_EQ (value (s, vocals, PartRow::mix), 30.0f); } },
         { "size changed", none, [] (juce::ValueTree& t) { stemOf (t, "vocals").setProperty ("size", 120.0, nullptr); },
           { 1, 1, 0, 0 }, [] (const SourceScene& s) { EXPECT_EQ (value (s, vocals, PartRow::size), 120.0f); } },
-        { "a NaN gain in the scene's own tree",
+        { "a NaN gain in the scene's own tree reads back as 0 dB",
           [] (SourceScene& s) {
               auto eq = s.roomEqCopy (vocals);
               eq[0].gain = std::numeric_limits<float>::quiet_NaN();
               s.setRoomEq (vocals, eq);
           },
           [] (juce::ValueTree&) {}, { 1, 0, 1, 0 },
-          [] (const SourceScene& s) { EXPECT_TRUE (std::isnan (s.roomEqCopy (vocals)[0].gain)); } },
+          [] (const SourceScene& s) { EXPECT_EQ (s.roomEqCopy (vocals)[0].gain, 0.0f); } },
     };
     for (const auto& c : cases)
     {

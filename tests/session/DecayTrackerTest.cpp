@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -286,11 +287,55 @@ TEST (DecayTracker, EntriesThatDoNotFitAreMeasuredAgainInTheirPlaces)
     EXPECT_EQ (cache["drums"]["key"].toString(), "0:0:0");
 }
 
+TEST (DecayTracker, OnlyEntriesInTheFormTheTrackerWritesAreTaken)
+{
+    const testsupport::TemporaryFolder temporary;
+    const auto folder = makeResult (temporary.path());
+    const auto vocalsKey = DecayTracker::cacheKey (folder, 0).toStdString();
+    const auto blocks = frames / (rate / 10);
+    const auto valuesOf = [] (std::int64_t count) {
+        std::string text;
+        for (std::int64_t i = 0; i < count; ++i)
+            text += (i > 0 ? ", " : "") + std::string ("0.5");
+        return text;
+    };
+    struct Case { const char* name; std::string start, hop, values; bool taken; };
+    const Case cases[] = {
+        { "as written", "0.05", "0.1", valuesOf (blocks), true },
+        { "fewer values than blocks", "0.05", "0.1", "0.5, 0.25", true },
+        { "a hop of 0", "0.05", "0", "0.5", false },
+        { "a negative hop", "0.05", "-0.1", "0.5", false },
+        { "a hop that is text", "0.05", "\"0.1\"", "0.5", false },
+        { "no start", "null", "0.1", "0.5", false },
+        { "a negative start", "-1", "0.1", "0.5", false },
+        { "an infinite value", "0.05", "0.1", "0.5, 1e999", false },
+        { "a value beyond the float range", "0.05", "0.1", "0.5, 1e300", false },
+        { "a value that is text", "0.05", "0.1", "0.5, \"long\"", false },
+        { "one value more than the part has blocks", "0.05", "0.1", valuesOf (blocks + 1), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = R"({"version": 5, "vocals": {"key": ")" + vocalsKey + R"(", "start": )" + c.start + R"(, "hop": )" + c.hop
+                        + R"(, "t60": [)" + c.values + "]}}";
+        ASSERT_TRUE (folder.getChildFile (DecayTracker::fileName).replaceWithText (text));
+        const CountedTracker tracker ({}, [] (const StemSource&, int) { return rvb::DecayTrack { 0.05, 0.1, { 7.0f } }; });
+        const auto source = load (folder);
+        waitUntilIdle();
+        const auto measured = tracker.partsOf (*source);
+        EXPECT_EQ (std::count (measured.begin(), measured.end(), 0), c.taken ? 0 : 1);
+        ASSERT_NE (source->decayTrack (0), nullptr);
+        EXPECT_EQ (source->decayTrack (0)->t60.front(), c.taken ? 0.5f : 7.0f);
+        for (const auto value : source->decayTrack (0)->t60)
+            EXPECT_TRUE (std::isfinite (value));
+    }
+}
+
 TEST (DecayTracker, WritesThousandthsOnOneLineWithTheVersionFirst)
 {
     const testsupport::TemporaryFolder temporary;
     ResultFolder result ((std::filesystem::path (temporary.path()) / "result").string());
-    result.source (rate, 800).part ("vocals", rate, 800);
+    result.source (rate, 4000).part ("vocals", rate, 4000); // five blocks
     const juce::File folder (result.path());
     const CountedTracker tracker ({}, [] (const StemSource&, int) {
         return rvb::DecayTrack { 0.05, 0.1, { 0.8126f, 2.0004f, 0.0f, 0.0625f, -0.0625f } };

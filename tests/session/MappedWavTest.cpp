@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 using testsupport::WavEncoding;
@@ -149,4 +151,40 @@ TEST (MappedWav, FilesThatAreNotWholeWavFilesGiveNoReaderAndError105)
     EXPECT_EQ (error, "earlier text");
     EXPECT_EQ (reader->lengthInSamples, 1000);
     EXPECT_EQ (reader->getMappedSection(), juce::Range<juce::int64> (0, 1000));
+}
+
+TEST (MappedWav, NonFiniteSamplesReadAsZeroAndAreLoggedOncePerFile)
+{
+    const fixtures::AudioFolder folder;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    auto signal = signalFor ({ "stereo float", 2, WavEncoding::float32 });
+    const std::pair<int, std::int64_t> poisoned[] = { { 0, 0 }, { 0, 17 }, { 1, 17 }, { 1, 500 }, { 0, 999 } };
+    for (const auto& [channel, frame] : poisoned)
+        signal[static_cast<std::size_t> (channel)][static_cast<std::size_t> (frame)] = frame == 500 ? -inf : (frame == 17 ? inf : nan);
+
+    const auto mark = fixtures::logMark();
+    const auto reader = folder.map ("damaged.wav", signal);
+    const auto mono = folder.map ("damaged mono.wav", { signal[0] });
+    const auto clean = folder.map ("clean.wav", signalFor ({ "stereo float", 2, WavEncoding::float32 }));
+    const auto lines = fixtures::loggedSince (mark, 0x0211);
+    ASSERT_EQ (lines.size(), 2u);
+    EXPECT_NE (lines[0].find ("D 0x0211 5 1000 2"), std::string::npos) << lines[0];
+    EXPECT_NE (lines[1].find ("D 0x0211 3 1000 1"), std::string::npos) << lines[1];
+
+    std::vector<float> left (fileFrames + 20, untouched), right (fileFrames + 20, untouched);
+    rev::readMapped (reader, -10, static_cast<int> (left.size()), left.data(), right.data());
+    for (std::int64_t frame = 0; frame < fileFrames; ++frame)
+    {
+        const auto at = static_cast<std::size_t> (frame + 10);
+        const float* const read[] = { &left[at], &right[at] };
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto written = signal[static_cast<std::size_t> (c)][static_cast<std::size_t> (frame)];
+            EXPECT_EQ (*read[c], std::isfinite (written) ? written : 0.0f) << "channel " << c << " frame " << frame;
+        }
+    }
+    rev::readMapped (mono, 990, 10, left.data(), right.data());
+    EXPECT_EQ (left[9], 0.0f);
+    EXPECT_EQ (right[9], 0.0f);
 }

@@ -273,6 +273,47 @@ TEST_F (SessionStateTest, KeepsTheTakesWhoseAudioOrResultIsThere)
     EXPECT_EQ (session.job, nullptr) << "a restore runs no analysis";
 }
 
+TEST_F (SessionStateTest, TakesThatCannotBePlacedAreRefusedAndFarOnesAreNotJoined)
+{
+    const juce::String key = "mix vocals high";
+    auto saved = sessionTree ({ { "options", key } });
+    struct Case { const char* name; Attributes placement; bool kept; };
+    const Case cases[] = {
+        { "one second at 1 s", { { "start", "1" }, { "rate", "8000" }, { "length", "8000" } }, true },
+        { "a start 2e8 s away", { { "start", "2e8" }, { "rate", "8000" }, { "length", "8000" } }, true },
+        { "a start 49 hours on", { { "start", "176400" }, { "rate", "8000" }, { "length", "8000" } }, true },
+        { "a NaN start", { { "start", "nan" }, { "rate", "8000" }, { "length", "8000" } }, false },
+        { "an infinite start", { { "start", "-inf" }, { "rate", "8000" }, { "length", "8000" } }, false },
+        { "an infinite rate", { { "start", "3" }, { "rate", "inf" }, { "length", "8000" } }, false },
+        { "a rate of 0", { { "start", "3" }, { "rate", "0" }, { "length", "8000" } }, false },
+        { "a length of 1e20 frames", { { "start", "3" }, { "rate", "8000" }, { "length", "1e20" } }, false },
+        { "a negative length", { { "start", "3" }, { "rate", "8000" }, { "length", "-5" } }, false },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto name = "take " + juce::String (index++);
+        Attributes attributes { { "recording", recording (name).getFullPathName() } };
+        attributes.insert (attributes.end(), c.placement.begin(), c.placement.end());
+        auto take = tree ("TAKE", attributes);
+        take.appendChild (tree ("RESULT", { { "options", key }, { "folder", result (name + " result").getFullPathName() } }), nullptr);
+        saved.appendChild (take, nullptr);
+    }
+
+    Session session (false);
+    session.restoreState (saved);
+    int kept = 0;
+    for (const auto& c : cases)
+        kept += c.kept ? 1 : 0;
+    ASSERT_EQ (session.takes.size(), kept);
+    EXPECT_EQ (session.takes[1].start, 2e8);
+    const auto published = session.source.current();
+    ASSERT_NE (published, nullptr);
+    EXPECT_TRUE (published->processed);
+    EXPECT_EQ (published->length, rate) << "only the first take: the others lie more than 48 hours away";
+    EXPECT_EQ (session.sourceStart.load(), 1.0);
+}
+
 TEST_F (SessionStateTest, TakesWithoutResultsForTheOptionsWaitToBeProcessed)
 {
     auto saved = sessionTree ({ { "options", "single bass high" } });

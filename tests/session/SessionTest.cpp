@@ -55,6 +55,17 @@ public:
         return file;
     }
 
+    /** A 16-bit stereo WAV input of `frames` frames whose data chunk claims `claimedFrames`. */
+    juce::File claiming (const juce::String& n, std::int64_t frames, std::uint32_t claimedFrames) const
+    {
+        const auto file = wavInput (n, 2, frames);
+        auto bytes = testsupport::readFileBytes (file.getFullPathName().toStdString());
+        for (size_t i = 0; i < 4; ++i)
+            bytes[40 + i] = static_cast<std::uint8_t> ((claimedFrames * 4) >> (8 * i));
+        testsupport::writeFileBytes (file.getFullPathName().toStdString(), bytes);
+        return file;
+    }
+
     static bool waitForImport (Session& session)
     {
         return testsupport::pumpMessagesUntil ([&] { return session.status.load() != Session::reading; }, importTimeoutMs);
@@ -200,6 +211,10 @@ INSTANTIATE_TEST_SUITE_P (
                          return self.wav ("fine.wav", 2, 44100);
                      },
                      203 },
+        ImportCase { "a second of audio whose header claims 20 s",
+                     [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).claiming ("claims.wav", 44100, 882000); }, 0, 44100 },
+        ImportCase { "0.2 s of audio whose header claims 20 s",
+                     [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).claiming ("claims more.wav", 8820, 882000); }, 202 },
         ImportCase { "mono", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).wav ("mono.wav", 1, 30000); }, 0, 30000, 1 },
         ImportCase { "FLAC", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).encoded ("song.flac", { "-c:a", "flac" }); }, 0, 44100 },
         ImportCase { "MP3", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).encoded ("song.mp3", { "-c:a", "libmp3lame" }); }, 0 }),
@@ -207,6 +222,22 @@ INSTANTIATE_TEST_SUITE_P (
         auto text = juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
         return text.replaceCharacter (' ', '_').toStdString();
     });
+
+TEST_F (SessionTest, AnImportShortOfItsHeadersClaimIsLoggedWithWhatItHeld)
+{
+    const auto input = claiming ("claims.wav", 30000, 882000);
+
+    const auto before = logged (0x0210).size();
+    Session session (false);
+    session.importFile (input);
+    ASSERT_TRUE (waitForImport (session));
+    ASSERT_EQ (session.status.load(), Session::takeReady) << session.errorText;
+    const auto records = logged (0x0210);
+    ASSERT_EQ (records.size(), before + 1);
+    EXPECT_NE (records.back().find ("D 0x0210 30000 882000"), std::string::npos) << records.back();
+    const auto converted = readConverted (session.folder.getChildFile ("source.wav"));
+    EXPECT_EQ (converted.getNumSamples(), 30000);
+}
 
 TEST_F (SessionTest, AStandaloneFailureDeletesItsImportFolderAndForgetsTheFile)
 {

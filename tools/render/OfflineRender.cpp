@@ -4,6 +4,7 @@
 #include "roomengine/IrRenderThread.h"
 #include "roomengine/RoomEngine.h"
 #include "rooms/DefaultRooms.h"
+#include "rooms/IrLibrary.h"
 #include "scene/PartParam.h"
 #include "scene/SourceScene.h"
 #include "scene/StemKey.h"
@@ -11,6 +12,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -31,6 +33,64 @@ int partOf (const std::string& key)
         if (key == rev::kStemKeys[static_cast<size_t> (p)].key)
             return p;
     throw RenderError ("unknown part \"" + key + "\" (vocals, drums, bass, guitar, piano or other)");
+}
+
+constexpr std::size_t closestCount = 3;
+
+/** Edits (insertions, deletions, replacements) that turn `a` into `b`. */
+std::size_t editDistance (const juce::String& a, const juce::String& b)
+{
+    std::vector<std::size_t> row (static_cast<std::size_t> (b.length()) + 1);
+    for (std::size_t j = 0; j < row.size(); ++j)
+        row[j] = j;
+    for (int i = 0; i < a.length(); ++i)
+    {
+        auto diagonal = row[0];
+        row[0] = static_cast<std::size_t> (i) + 1;
+        for (int j = 0; j < b.length(); ++j)
+        {
+            const auto above = row[static_cast<std::size_t> (j) + 1];
+            const auto replaced = diagonal + (a[i] == b[j] ? 0 : 1);
+            row[static_cast<std::size_t> (j) + 1] = std::min ({ above + 1, row[static_cast<std::size_t> (j)] + 1, replaced });
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+/** The pack's rooms nearest to `id` by spelling, without regard to case: its whole identifier or
+    only its name may be meant. At most three, quoted and joined by ", ". */
+std::string closestRooms (const juce::String& id)
+{
+    const auto& entries = rev::IrLibrary::instance().catalogue().entries;
+    const auto wanted = id.toLowerCase();
+    std::vector<std::pair<std::size_t, std::size_t>> ranked; // distance, entry
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        ranked.emplace_back (std::min (editDistance (wanted, entries[i].id.toLowerCase()), editDistance (wanted, entries[i].name.toLowerCase())), i);
+    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    std::string names;
+    for (std::size_t i = 0; i < std::min (closestCount, ranked.size()); ++i)
+        names += (i > 0 ? ", \"" : "\"") + entries[ranked[i].second].id.toStdString() + "\"";
+    return names;
+}
+
+/** A failed pack would leave every part without its room, which is no render of the track. */
+void requireRoomPack()
+{
+    auto& library = rev::IrLibrary::instance();
+    if (! library.loadPack())
+        throw RenderError ("the rooms could not be loaded: " + library.packFailureMessage().toStdString());
+}
+
+void requireKnownRoom (const juce::String& id)
+{
+    if (id.isEmpty() || rev::IrLibrary::instance().find (id) != nullptr)
+        return;
+    if (id.startsWith ("file:"))
+        throw RenderError ("can't read the impulse response \"" + id.fromFirstOccurrenceOf ("file:", false, false).toStdString() + "\"");
+    const auto closest = closestRooms (id);
+    throw RenderError ("the room pack holds no room \"" + id.toStdString() + "\""
+                       + (closest.empty() ? std::string() : "; the closest: " + closest));
 }
 
 void applyDefaultRooms (rev::SourceScene& scene, const rev::StemSource& source)
@@ -95,6 +155,11 @@ RenderReport renderOffline (const RenderRequest& request)
     const auto source = rev::StemSource::loadResults (request.results, error);
     if (source == nullptr)
         throw RenderError (error.toStdString());
+
+    requireRoomPack();
+    for (const auto& o : request.overrides)
+        if (o.row < 0)
+            requireKnownRoom (o.room);
 
     rev::SourceScene scene;
     applyDefaultRooms (scene, *source);

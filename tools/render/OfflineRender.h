@@ -47,7 +47,9 @@ struct RenderError : std::runtime_error
     a room engine prepared for blocks of 8192 frames at the source's rate, a wait of at most 30 s
     (polling every 5 ms) until every part plays the room of its scene's current room version, then
     the whole track and its tail (at most 20 s) written through a side file that takes the final name
-    only when complete. Throws RenderError; nothing stays under the output's name then. */
+    only when complete. Throws RenderError, and nothing stays under the output's name, also when the
+    machine-wide room pack fails to load (the message carries the pack's own failure text) or an
+    override names a room the pack does not hold (the message names the closest rooms). */
 RenderReport renderOffline (const RenderRequest& request);
 
 /** Parses "part=id" (a room) or "part.param=value" (a parameter) with the part's key ("vocals") and

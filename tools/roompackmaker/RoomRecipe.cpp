@@ -3,6 +3,7 @@
 #include "tools/roompackmaker/DemoRooms.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -20,6 +21,14 @@ std::string trimmed (const std::string& text)
     if (first == std::string::npos)
         return {};
     return text.substr (first, text.find_last_not_of (" \t\r") - first + 1);
+}
+
+/** The shortest text that reads back to exactly `value` (0.24, not 0.23999999999999999). */
+std::string shortestText (double value)
+{
+    char text[32];
+    const auto written = std::to_chars (text, text + sizeof text, value);
+    return std::string (text, written.ptr);
 }
 
 double numberField (const std::string& text, int line, const char* what)
@@ -138,13 +147,14 @@ std::vector<RoomRecipe> parseRecipe (const std::string& text)
 std::string formatRecipe (const std::vector<RoomRecipe>& rooms)
 {
     std::string text = "# family | name | rt60 s | length s (0: from the decay) | seed | brightness 0-1 | width 0-1 | predelay ms | reverse (no, swell, yes)\n";
-    char line[512];
     for (const auto& room : rooms)
     {
-        std::snprintf (line, sizeof line, "%s | %s | %.17g | %.17g | %llu | %.17g | %.17g | %.17g | %s\n", room.family.c_str(),
-                       room.name.c_str(), room.rt60, room.length, static_cast<unsigned long long> (room.seed), room.brightness,
-                       room.width, room.predelayMs, reverseText (room.reverse));
-        text += line;
+        const std::string fields[] = { room.family, room.name, shortestText (room.rt60), shortestText (room.length),
+                                       std::to_string (room.seed), shortestText (room.brightness), shortestText (room.width),
+                                       shortestText (room.predelayMs), reverseText (room.reverse) };
+        for (const auto& field : fields)
+            text += (&field == fields ? "" : " | ") + field;
+        text += "\n";
     }
     return text;
 }

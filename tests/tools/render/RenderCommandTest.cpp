@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 using namespace rendertest;
 
 TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
@@ -69,4 +74,99 @@ TEST (RenderCommand, RendersTheTrackAndItsTailTheSameWayTwice)
     const auto run = testsupport::runProgram (renderPath, { results.string(), dryOnly.string(), "--room", "drums=", "--room", "bass=" });
     ASSERT_EQ (run.status, 0) << run.err;
     EXPECT_EQ (shapeOf (dryOnly).frames, 22050);
+}
+
+TEST (RenderCommand, ARoomThePackDoesNotHoldIsRefusedWithTheClosestNames)
+{
+    const RenderHome home;
+    ASSERT_TRUE (home.packMade) << home.packError;
+    const auto results = home.scratch() / "results";
+    testsupport::ResultFolder (results.string()).source (44100, 4410).part ("vocals", 44100, 4410).meta ("{}");
+    const auto out = home.scratch() / "outputs";
+    fs::create_directories (out);
+    struct Case { const char* name; const char* room; };
+    const Case cases[] = {
+        { "no such family", "vocals=No Such/Room" },
+        { "a near miss", "vocals=Rooms/Drum Rom" },
+        { "a name without its family", "vocals=Drum Room" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = testsupport::runProgram (renderPath, { results.string(), (out / "render.wav").string(), "--room", c.room });
+        EXPECT_EQ (run.status, 1);
+        EXPECT_NE (run.err.find ("the room pack holds no room"), std::string::npos) << run.err;
+        EXPECT_NE (run.err.find ("\"Rooms/Drum Room\""), std::string::npos) << "the closest name: " << run.err;
+        EXPECT_TRUE (onlyFiles (out, 0)) << "no output and no side file";
+    }
+}
+
+TEST (RenderCommand, ADamagedOrEmptyPackIsAPlainFailure)
+{
+    const RenderHome home;
+    ASSERT_TRUE (home.packMade) << home.packError;
+    const auto results = home.scratch() / "results";
+    testsupport::ResultFolder (results.string()).source (44100, 4410).part ("drums", 44100, 4410).meta ("{}");
+    const auto packFile = home.machineFolder() / "Rooms" / "rooms.vxm";
+    const auto pack = testsupport::readFileBytes (packFile.string());
+    ASSERT_GT (pack.size(), 200u);
+    auto flipped = pack;
+    flipped[pack.size() / 2] ^= 0x5A;
+    struct Case { const char* name; std::vector<std::uint8_t> bytes; };
+    const Case cases[] = {
+        { "truncated", std::vector<std::uint8_t> (pack.begin(), pack.begin() + static_cast<std::ptrdiff_t> (pack.size() / 2)) },
+        { "one byte changed", flipped },
+        { "empty", {} },
+    };
+    const auto out = home.scratch() / "outputs";
+    fs::create_directories (out);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::writeFileBytes (packFile.string(), c.bytes);
+        const auto run = testsupport::runProgram (renderPath, { results.string(), (out / "render.wav").string() });
+        EXPECT_EQ (run.status, 1);
+        EXPECT_NE (run.err.find ("the rooms could not be loaded: room pack"), std::string::npos) << run.err;
+        EXPECT_EQ (run.out.find ("times real time"), std::string::npos) << run.out;
+        EXPECT_TRUE (onlyFiles (out, 0)) << "no output and no side file";
+    }
+}
+
+TEST (RenderCommand, NonFiniteSamplesInAPartRenderAsSilence)
+{
+    const RenderHome home;
+    ASSERT_TRUE (home.packMade) << home.packError;
+    const auto results = home.scratch() / "results";
+    testsupport::ResultFolder folder (results.string());
+    folder.source (44100, 22050).part ("vocals", 44100, 22050).meta ("{}");
+    auto dry = testsupport::ResultFolder::noiseFor ("dry_vocals.wav", 22050);
+    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() };
+    for (int i = 0; i < 12; ++i)
+        dry[static_cast<size_t> (i % 2)][static_cast<size_t> (1000 + 1500 * i)] = poisons[i % 3];
+    folder.wav ("dry_vocals.wav", dry, 44100);
+
+    const auto output = home.scratch() / "render.wav";
+    const auto run = testsupport::runProgram (renderPath, { results.string(), output.string(), "--room", "vocals=Rooms/Drum Room",
+                                                            "--set", "vocals.mix=100", "--float" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (juce::File (output.string())), true));
+    ASSERT_NE (reader, nullptr);
+    const auto frames = static_cast<int> (reader->lengthInSamples);
+    ASSERT_GT (frames, 22050);
+    juce::AudioBuffer<float> written (2, frames);
+    reader->read (&written, 0, frames, 0, true, true);
+    std::int64_t nonFinite = 0;
+    double energy = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto v = written.getSample (c, i);
+            nonFinite += std::isfinite (v) ? 0 : 1;
+            energy += std::isfinite (v) ? static_cast<double> (v) * v : 0.0;
+        }
+    EXPECT_EQ (nonFinite, 0);
+    EXPECT_GT (energy, 1.0) << "the rest of the part still plays";
 }

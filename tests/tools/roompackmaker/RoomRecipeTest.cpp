@@ -32,6 +32,27 @@ TEST (RoomRecipe, TextReadsBackIntoTheSameRecipe)
     EXPECT_NO_THROW (roompack::checkRecipe (demo));
 }
 
+TEST (RoomRecipe, NumbersArePrintedAsTheShortestTextThatReadsBack)
+{
+    RoomRecipe room;
+    room.family = "Rooms";
+    room.name = "Small";
+    room.rt60 = 0.24;
+    room.length = 0;
+    room.seed = 4503599627370497ull;
+    room.brightness = 0.1 + 0.2;
+    room.width = 1.0 / 3.0;
+    room.predelayMs = 12.5;
+    room.reverse = roompack::Reverse::swell;
+    const auto text = roompack::formatRecipe ({ room });
+    EXPECT_THAT (text, HasSubstr ("\nRooms | Small | 0.24 | 0 | 4503599627370497 | 0.30000000000000004 | 0.3333333333333333 | 12.5 | swell\n"));
+    const auto again = roompack::parseRecipe (text);
+    ASSERT_EQ (again.size(), 1u);
+    EXPECT_EQ (again[0].brightness, room.brightness);
+    EXPECT_EQ (again[0].width, room.width);
+    EXPECT_EQ (again[0].seed, room.seed);
+}
+
 TEST (RoomRecipe, RefusesLinesAndRoomsItCannotMake)
 {
     struct Case { const char* name; std::string text; const char* message; };
