@@ -1,7 +1,9 @@
 // Times the band-split network's graph per window on this machine's CPU, for the separator and the
 // de-reverb network at full size (seeded weights from the model maker), and puts the network's
 // arithmetic rate beside two peers measured in the same run on the network's own product shapes:
-// ggml's matrix product alone (the kernels the network uses) and OpenBLAS cblas_sgemm.
+// ggml's matrix product alone (the kernels the network uses) and OpenBLAS cblas_sgemm, and beside the
+// machine's multiply-add peak at the build's vector width (all threads and one). Each product shape is
+// listed with the kernel the network ran for it ("own" packed product or ggml's) and the rates of both.
 //
 //   bench_net [--only separator|dereverb] [--threads N] [--profile] [--no-products] [--beside-hog]
 //             [--without-blas] [--library-attention] [--library-products] [timed windows, default 3]
@@ -20,10 +22,12 @@
 // OMP_WAIT_POLICY or GOMP_SPINCOUNT is set; set OMP_WAIT_POLICY=active to measure spinning waits.
 
 #include "bench/support/CpuModel.h"
+#include "bench/support/FmaPeak.h"
 #include "rvb/device/DeviceRegistry.h"
 #include "rvb/device/ThreadWaits.h"
 #include "rvb/model/ModelFile.h"
 #include "rvb/net/BsrImpl.h"
+#include "rvb/net/PackedProduct.h"
 #include "tools/modelmaker/ModelMaker.h"
 
 #include "ggml-alloc.h"
@@ -117,18 +121,29 @@ struct ProductShape
     double multiplyAdds() const { return static_cast<double> (m) * n * k * batch; }
 };
 
+/** How often a window computes one product shape, and which kernel the network chose for it. */
+struct ProductUse
+{
+    int count = 0;
+    bool own = false;  // the network's packed product, else ggml's
+};
+
 struct Work
 {
     double matrixMacs = 0.0;     // multiply-adds of the matrix products
     double attentionMacs = 0.0;  // q.k and weights.v of the attention layers
-    std::map<ProductShape, int> products;  // each product shape and how often a window computes it
+    std::map<ProductShape, ProductUse> products;
 };
 
 /** A matrix product, the library's or the network's own. */
+bool isOwnProduct (const ggml_tensor* node)
+{
+    return node->op == GGML_OP_CUSTOM && std::string (ggml_get_name (node)).ends_with ("product");
+}
+
 bool isProduct (const ggml_tensor* node)
 {
-    return node->op == GGML_OP_MUL_MAT
-        || (node->op == GGML_OP_CUSTOM && std::string (ggml_get_name (node)).ends_with ("product"));
+    return node->op == GGML_OP_MUL_MAT || isOwnProduct (node);
 }
 
 // Counted from the graph itself, so that the figure follows whatever the graph does.
@@ -142,7 +157,9 @@ Work countWork (ggml_cgraph* graph)
         {
             const ProductShape shape { node->ne[0], node->ne[1], node->src[0]->ne[0], node->ne[2] * node->ne[3] };
             work.matrixMacs += shape.multiplyAdds();
-            ++work.products[shape];
+            auto& use = work.products[shape];
+            ++use.count;
+            use.own = isOwnProduct (node);
         }
         else if (node->op == GGML_OP_FLASH_ATTN_EXT)
         {
@@ -299,15 +316,16 @@ std::vector<float> randomValues (int64_t count, uint32_t seed)
     return values;
 }
 
-/** Seconds of one product of `shape` by ggml's CPU back end alone (best of two after a warm-up). */
-double ggmlProductSeconds (const ProductShape& s, int threads)
+/** Seconds of one product of `shape` on ggml's CPU back end alone (best of two after a warm-up): ggml's
+    own kernel, or with `own` the network's packed product. */
+double productSeconds (const ProductShape& s, int threads, bool own)
 {
     const ggml_init_params params { 8 * ggml_tensor_overhead() + ggml_graph_overhead(), nullptr, true };
     const ggml_context_ptr context (ggml_init (params));
     auto* ctx = context.get();
     auto* a = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, s.k, s.m, s.batch);
     auto* b = ggml_new_tensor_3d (ctx, GGML_TYPE_F32, s.k, s.n, s.batch);
-    auto* product = ggml_mul_mat (ctx, a, b);
+    auto* product = own ? rvb::packedProduct (ctx, a, b) : ggml_mul_mat (ctx, a, b);
     auto* graph = ggml_new_graph (ctx);
     ggml_build_forward_expand (graph, product);
     const ggml_backend_ptr backend (ggml_backend_cpu_init());
@@ -350,16 +368,30 @@ double sgemmSeconds (const ProductShape& s)
     return best;
 }
 
-/** The network's products, shape by shape, by ggml alone and by OpenBLAS; returns the seconds per
-    window each would need for all of them. */
+/** Whether the network's packed product can compute `shape` at all (whether it is chosen is the network's
+    decision, shown by the kernel column). */
+bool packedProductCan (const ProductShape& s)
+{
+    const ggml_init_params params { 2 * ggml_tensor_overhead(), nullptr, true };
+    const ggml_context_ptr context (ggml_init (params));
+    auto* a = ggml_new_tensor_3d (context.get(), GGML_TYPE_F32, s.k, s.m, s.batch);
+    auto* b = ggml_new_tensor_3d (context.get(), GGML_TYPE_F32, s.k, s.n, s.batch);
+    return rvb::packedProductCan (a, b);
+}
+
+/** The network's products, shape by shape: the kernel the network ran, the packed product's rate where
+    it can run the shape, ggml's alone and OpenBLAS's; returns the seconds per window ggml and OpenBLAS
+    would need for all of them. */
 std::pair<double, double> compareProducts (const Work& work, int threads)
 {
     std::printf ("  products per window, shape by shape (m x n x k, batch):\n");
-    std::printf ("    %-28s %5s %10s %10s\n", "", "count", "ggml GF/s", "sgemm GF/s");
+    std::printf ("    %-28s %5s %6s %10s %10s %10s\n", "", "count", "ran", "own GF/s", "ggml GF/s", "sgemm GF/s");
     double ggmlTotal = 0.0, sgemmTotal = 0.0;
-    for (const auto& [shape, count] : work.products)
+    for (const auto& [shape, use] : work.products)
     {
-        const double ggml = ggmlProductSeconds (shape, threads);
+        const int count = use.count;
+        const double own = packedProductCan (shape) ? productSeconds (shape, threads, true) : 0.0;
+        const double ggml = productSeconds (shape, threads, false);
         const double sgemm = sgemmSeconds (shape);
         ggmlTotal += count * ggml;
         sgemmTotal += count * sgemm;
@@ -367,8 +399,12 @@ std::pair<double, double> compareProducts (const Work& work, int threads)
         std::snprintf (name, sizeof (name), "%lld x %lld x %lld, %lld", static_cast<long long> (shape.m),
                        static_cast<long long> (shape.n), static_cast<long long> (shape.k),
                        static_cast<long long> (shape.batch));
-        std::printf ("    %-28s %5d %10.1f %10.1f\n", name, count, 2.0 * shape.multiplyAdds() / ggml / 1e9,
-                     2.0 * shape.multiplyAdds() / sgemm / 1e9);
+        const double flops = 2.0 * shape.multiplyAdds();
+        char ownRate[16] = "-";
+        if (own > 0.0)
+            std::snprintf (ownRate, sizeof (ownRate), "%.1f", flops / own / 1e9);
+        std::printf ("    %-28s %5d %6s %10s %10.1f %10.1f\n", name, count, use.own ? "own" : "ggml", ownRate,
+                     flops / ggml / 1e9, flops / sgemm / 1e9);
     }
     return { ggmlTotal, sgemmTotal };
 }
@@ -431,6 +467,11 @@ void benchmarkModel (const char* label, const modelmaker::Recipe& recipe, const 
     if (options.profile)
         printProfile (*impl, work, scratch);
     impl.reset();
+    const auto peak = benchsupport::measureFmaPeak (threads);
+    const double network = 2.0 * macs / median / 1e9;
+    std::printf ("  %s; load average %s\n", benchsupport::describe (peak).c_str(), loadAverage().c_str());
+    std::printf ("  network / FMA peak: %.3f of %d threads' (%.3f of one thread's times %d)\n",
+                 network / peak.allThreadsGflops, threads, network / (peak.oneThreadGflops * threads), threads);
 
     if (options.products)
     {
@@ -438,10 +479,10 @@ void benchmarkModel (const char* label, const modelmaker::Recipe& recipe, const 
         std::printf ("  the window's products alone: ggml %.2f s (%.1f GFLOP/s), OpenBLAS %.2f s (%.1f GFLOP/s)\n",
                      ggmlSeconds, 2.0 * work.matrixMacs / ggmlSeconds / 1e9, sgemmSeconds,
                      2.0 * work.matrixMacs / sgemmSeconds / 1e9);
-        std::printf ("  network / ggml products: %.3f, network / OpenBLAS products: %.3f (GFLOP/s ratios, whole "
-                     "window against its products alone)\n",
-                     (2.0 * macs / median) / (2.0 * work.matrixMacs / ggmlSeconds),
-                     (2.0 * macs / median) / (2.0 * work.matrixMacs / sgemmSeconds));
+        std::printf ("  network / ggml products: %.3f, network / OpenBLAS products: %.3f, network / FMA peak: %.3f "
+                     "(GFLOP/s ratios, whole window against its products alone and the peak of %d threads)\n",
+                     network / (2.0 * work.matrixMacs / ggmlSeconds / 1e9),
+                     network / (2.0 * work.matrixMacs / sgemmSeconds / 1e9), network / peak.allThreadsGflops, threads);
     }
 }
 

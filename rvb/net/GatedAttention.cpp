@@ -23,6 +23,17 @@ constexpr int scoreRows = accumulators / panelVectors;
 constexpr int64_t scoreBytesPerBlock = 192 * 1024;  // a block's scores stay in the core's second-level cache
 constexpr int64_t maxBlockRows = 120;
 
+/** Vectors of each value row that one weighting kernel call sums: heads wider than a register block
+    (more than 4 vectors, e.g. 128 values with 8-lane vectors) are summed a slice at a time, so that the
+    accumulators of several query rows stay in registers. */
+constexpr int sliceVectors (int headVectors)
+{
+    for (int slice = 4; slice > 1; --slice)
+        if (headVectors % slice == 0)
+            return slice;
+    return 1;
+}
+
 float largestOf (const float* x, int64_t n)
 {
     Vec m = splat (-std::numeric_limits<float>::infinity());
@@ -78,7 +89,8 @@ class HeadAttention
 {
 public:
     static constexpr int64_t D = NV * lanes;
-    static constexpr int weightRows = std::max (1, accumulators / NV);
+    static constexpr int SV = sliceVectors (NV);
+    static constexpr int weightRows = std::max (1, accumulators / SV);
 
     HeadAttention (ggml_tensor* dst, float scale)
         : q (dst->src[0]), k (dst->src[1]), v (dst->src[2]), gate (dst->src[3]), gateBias (dst->src[4]), out (dst),
@@ -177,7 +189,9 @@ private:
     template <int R>
     void weightRowsWith (float* target, const float* factors, const float* weights) const
     {
-        rowProduct<NV, R> (target, heads * D, factors, weights, paddedLength, scratch.values.data(), D, paddedLength);
+        for (int64_t slice = 0; slice < D; slice += SV * lanes)
+            rowProduct<SV, R> (target + slice, heads * D, factors, weights, paddedLength, scratch.values.data() + slice, D,
+                               paddedLength);
     }
 
     void weightRowsOf (int64_t count, float* target, const float* factors, const float* weights) const
@@ -235,7 +249,12 @@ void runGatedAttention (ggml_tensor* dst, int ith, int nth, void* userData)
         case 5:  return runHeads<5> (dst, ith, nth, scale);
         case 6:  return runHeads<6> (dst, ith, nth, scale);
         case 7:  return runHeads<7> (dst, ith, nth, scale);
-        default: return runHeads<8> (dst, ith, nth, scale);
+        case 8:  return runHeads<8> (dst, ith, nth, scale);
+        case 10: return runHeads<10> (dst, ith, nth, scale);
+        case 12: return runHeads<12> (dst, ith, nth, scale);
+        case 14: return runHeads<14> (dst, ith, nth, scale);
+        case 16: return runHeads<16> (dst, ith, nth, scale);
+        default: GGML_ABORT ("gatedAttention: heads of %lld values", static_cast<long long> (dst->ne[0]));
     }
 }
 
@@ -247,7 +266,7 @@ bool isFloatView (const ggml_tensor* t)
 
 bool gatedAttentionTakes (int64_t headDim)
 {
-    return headDim % 16 == 0 && headDim > 0 && headDim / lanes <= 8;
+    return headDim % 16 == 0 && headDim > 0 && headDim <= 128;
 }
 
 ggml_tensor* gatedAttention (ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v, ggml_tensor* gate,

@@ -17,20 +17,29 @@ constexpr int64_t panelWidth = panelVectors * lanes;  // outputs per packed pane
 constexpr int columnRows = accumulators / panelVectors;  // columns of b per kernel call
 constexpr int64_t panelBlockBytes = 512 * 1024;  // the panels one pass over the columns reads stay in L2
 constexpr int64_t innerBlock = 256;  // sums over longer rows go in steps, so that the columns stay in L1
-constexpr int64_t piece = 16 * columnRows;  // columns a thread takes at a time
+constexpr int64_t largestPiece = 16 * columnRows;  // columns a thread takes at a time, at most
+constexpr int64_t piecesPerThread = 4;  // work items per thread at least, where the columns allow
 
-/** a[k, m] of one batch, packed as panels [k][panelWidth] (outputs past m are zero). */
-void packPanels (std::vector<float>& packed, const ggml_tensor* a, int64_t i2, int64_t i3)
+/** Outputs of a whose packed panels over all k inputs fit in panelBlockBytes (at least one panel). */
+int64_t outputsPerBlock (int64_t k)
 {
-    const int64_t k = a->ne[0], m = a->ne[1];
-    const int64_t panels = (m + panelWidth - 1) / panelWidth;
+    return std::max<int64_t> (panelWidth, panelBlockBytes / (k * static_cast<int64_t> (sizeof (float))) / panelWidth
+                                              * panelWidth);
+}
+
+/** Outputs [first, last) of a[k, m] of one batch, packed as panels [k][panelWidth] (outputs past last are
+    zero). */
+void packPanels (std::vector<float>& packed, const ggml_tensor* a, int64_t i2, int64_t i3, int64_t first, int64_t last)
+{
+    const int64_t k = a->ne[0];
+    const int64_t panels = (last - first + panelWidth - 1) / panelWidth;
     if (static_cast<int64_t> (packed.size()) < panels * panelWidth * k)
         packed.resize (static_cast<size_t> (panels * panelWidth * k));
-    const char* base = static_cast<const char*> (a->data) + i2 * a->nb[2] + i3 * a->nb[3];
+    const char* base = static_cast<const char*> (a->data) + i2 * a->nb[2] + i3 * a->nb[3] + first * a->nb[1];
     for (int64_t row = 0; row < panels * panelWidth; ++row)
     {
         float* column = packed.data() + (row / panelWidth) * panelWidth * k + row % panelWidth;
-        if (row < m)
+        if (row < last - first)
         {
             const auto* weights = reinterpret_cast<const float*> (base + row * a->nb[1]);
             for (int64_t i = 0; i < k; ++i)
@@ -99,56 +108,70 @@ void multiplyRows (int64_t rows, const PanelStep& s)
     }
 }
 
-/** Columns [first, last) of one batch (i12, i13) of b, against the packed panels of a. */
-void multiplyColumns (ggml_tensor* dst, const float* panels, int64_t i12, int64_t i13, int64_t first, int64_t last)
+/** Columns [first, last) of one batch (i12, i13) of b, against the packed panels of a's outputs
+    [blockStart, blockEnd). */
+void multiplyColumns (ggml_tensor* dst, const float* panels, int64_t i12, int64_t i13, int64_t blockStart,
+                      int64_t blockEnd, int64_t first, int64_t last)
 {
     const ggml_tensor* a = dst->src[0];
     const ggml_tensor* b = dst->src[1];
-    const int64_t k = a->ne[0], m = a->ne[1];
+    const int64_t k = a->ne[0];
     const int64_t columnStride = static_cast<int64_t> (b->nb[1] / sizeof (float));
     const int64_t outStride = static_cast<int64_t> (dst->nb[1] / sizeof (float));
     const char* bBase = static_cast<const char*> (b->data) + i12 * b->nb[2] + i13 * b->nb[3];
     char* outBase = static_cast<char*> (dst->data) + i12 * dst->nb[2] + i13 * dst->nb[3];
-    const int64_t blockOutputs = std::max<int64_t> (panelWidth, panelBlockBytes / (k * sizeof (float)) / panelWidth
-                                                                    * panelWidth);
-    for (int64_t blockStart = 0; blockStart < m; blockStart += blockOutputs)
+    for (int64_t c = first; c < last; c += columnRows)
     {
-        const int64_t blockEnd = std::min (m, blockStart + blockOutputs);
-        for (int64_t c = first; c < last; c += columnRows)
-        {
-            const int64_t rows = std::min<int64_t> (columnRows, last - c);
-            const auto* columns = reinterpret_cast<const float*> (bBase + c * b->nb[1]);
-            auto* out = reinterpret_cast<float*> (outBase + c * dst->nb[1]);
-            for (int64_t from = 0; from < k; from += innerBlock)
-                for (int64_t o = blockStart; o < blockEnd; o += panelWidth)
-                    multiplyRows (rows, { out + o, outStride, columns, columnStride, panels + o * k,
-                                          std::min (panelWidth, m - o), from, std::min (innerBlock, k - from) });
-        }
+        const int64_t rows = std::min<int64_t> (columnRows, last - c);
+        const auto* columns = reinterpret_cast<const float*> (bBase + c * b->nb[1]);
+        auto* out = reinterpret_cast<float*> (outBase + c * dst->nb[1]);
+        for (int64_t from = 0; from < k; from += innerBlock)
+            for (int64_t o = blockStart; o < blockEnd; o += panelWidth)
+                multiplyRows (rows, { out + o, outStride, columns, columnStride, panels + (o - blockStart) * k,
+                                      std::min (panelWidth, blockEnd - o), from, std::min (innerBlock, k - from) });
     }
+}
+
+/** Columns per work item: as many as the kernel's best loop takes, fewer where that would leave threads
+    without enough items (few columns, e.g. one window's frames, against many outputs). */
+int64_t columnsPerPiece (int64_t n, int64_t blocks, int nth)
+{
+    int64_t piece = largestPiece;
+    while (piece > columnRows && blocks * ((n + piece - 1) / piece) < piecesPerThread * nth)
+        piece -= columnRows;
+    return piece;
 }
 
 void runPackedProduct (ggml_tensor* dst, int, int nth, void*)
 {
     const ggml_tensor* a = dst->src[0];
     const ggml_tensor* b = dst->src[1];
-    const int64_t n = b->ne[1], batches = b->ne[2] * b->ne[3];
+    const int64_t m = a->ne[1], n = b->ne[1], batches = b->ne[2] * b->ne[3];
     const int64_t ratio2 = b->ne[2] / a->ne[2], ratio3 = b->ne[3] / a->ne[3];
-    const int64_t piecesPerBatch = (n + piece - 1) / piece;
+    // Items run over batches, blocks of outputs and pieces of columns, so that even a product of few
+    // columns keeps every thread busy.
+    const int64_t blockOutputs = outputsPerBlock (a->ne[0]);
+    const int64_t blocks = (m + blockOutputs - 1) / blockOutputs;
+    const int64_t piece = columnsPerPiece (n, batches * blocks, nth);
+    const int64_t pieces = (n + piece - 1) / piece;
     auto& panels = threadPanels();
     const void* packed = nullptr;
+    int64_t packedBlock = -1;
     SharedWork work (dst, nth);
-    for (int64_t item = work.take(); item < piecesPerBatch * batches; item = work.take())
+    for (int64_t item = work.take(); item < pieces * blocks * batches; item = work.take())
     {
-        const int64_t batch = item / piecesPerBatch, first = item % piecesPerBatch * piece;
+        const int64_t first = item % pieces * piece, block = item / pieces % blocks, batch = item / pieces / blocks;
         const int64_t i12 = batch % b->ne[2], i13 = batch / b->ne[2];
         const int64_t i2 = i12 / ratio2, i3 = i13 / ratio3;
+        const int64_t blockStart = block * blockOutputs, blockEnd = std::min (m, blockStart + blockOutputs);
         const void* weights = static_cast<const char*> (a->data) + i2 * a->nb[2] + i3 * a->nb[3];
-        if (weights != packed)
+        if (weights != packed || block != packedBlock)
         {
-            packPanels (panels, a, i2, i3);
+            packPanels (panels, a, i2, i3, blockStart, blockEnd);
             packed = weights;
+            packedBlock = block;
         }
-        multiplyColumns (dst, panels.data(), i12, i13, first, std::min (n, first + piece));
+        multiplyColumns (dst, panels.data(), i12, i13, blockStart, blockEnd, first, std::min (n, first + piece));
     }
 }
 
@@ -158,15 +181,20 @@ bool hasFloatRows (const ggml_tensor* t)
 }
 } // namespace
 
-bool packedProductTakes (const ggml_tensor* a, const ggml_tensor* b)
+bool packedProductCan (const ggml_tensor* a, const ggml_tensor* b)
 {
     return hasFloatRows (a) && hasFloatRows (b) && a->ne[0] == b->ne[0] && b->ne[2] % a->ne[2] == 0
-        && b->ne[3] % a->ne[3] == 0 && a->ne[1] >= panelWidth;
+        && b->ne[3] % a->ne[3] == 0;
+}
+
+bool packedProductTakes (const ggml_tensor* a, const ggml_tensor* b)
+{
+    return packedProductCan (a, b) && a->ne[1] >= panelWidth;
 }
 
 ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b)
 {
-    GGML_ASSERT (packedProductTakes (a, b));
+    GGML_ASSERT (packedProductCan (a, b));
     ggml_tensor* sources[] = { a, b };
     auto* result = ggml_custom_4d (ctx, GGML_TYPE_F32, a->ne[1], b->ne[1], b->ne[2], b->ne[3], sources, 2,
                                    runPackedProduct, GGML_N_TASKS_MAX, nullptr);

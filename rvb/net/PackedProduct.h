@@ -19,7 +19,12 @@ namespace rvb
     new F32 tensor [m, n, ne12, ne13]. Runs on the CPU back end only. */
 ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b);
 
-/** Whether packedProduct takes a and b (otherwise ggml_mul_mat is the product to use). */
+/** Whether packedProduct can compute a and b at all (the types, strides and batches above). */
+bool packedProductCan (const ggml_tensor* a, const ggml_tensor* b);
+
+/** Whether the network takes packedProduct for a and b (otherwise ggml_mul_mat is the product to use): it
+    can, and for shapes like theirs it measured faster than ggml's kernel with this build's vector width
+    (bench_net lists both rates shape by shape). */
 bool packedProductTakes (const ggml_tensor* a, const ggml_tensor* b);
 
 } // namespace rvb

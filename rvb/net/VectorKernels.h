@@ -30,9 +30,11 @@ inline void store (float* p, Vec v)
     std::memcpy (p, &v, sizeof (v));
 }
 
+// x - 0 is x for every x, so this is a plain broadcast; `Vec {} + x` is not (-0 + 0 is +0), and the
+// compiler would keep a scalar addition before every broadcast of the register-blocked loops.
 inline Vec splat (float x)
 {
-    return Vec {} + x;
+    return x - Vec {};
 }
 
 /** out[r] = factor[r] x sum over i of a[r][i] x b[i], for R rows of a (`inner` values, aStride apart) and

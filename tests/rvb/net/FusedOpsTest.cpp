@@ -259,22 +259,47 @@ struct AttentionCase
 };
 
 // Sequences shorter than a panel of keys, longer and no multiple of it, of one position, and longer than one
-// block of queries; heads of the sizes the networks use and the smallest and largest taken.
+// block of queries; heads of the sizes the networks use, the smallest and largest taken (the widest are
+// summed a slice at a time with 8-lane vectors) and a width the kernel leaves to the library.
 const AttentionCase attentionCases[] = {
     { "short sequences", 64, 8, 13, 5 },
     { "a sequence beyond one panel", 64, 2, 70, 3 },
     { "wide heads over several blocks of queries", 128, 4, 300, 2 },
     { "one position", 16, 3, 1, 4 },
     { "narrow heads", 32, 2, 97, 1 },
+    { "heads of six vectors", 96, 2, 41, 2 },
+    { "heads the kernel leaves to the library", 24, 4, 30, 2 },
 };
+
+/** The library's attention followed by separate gates: what the network builds where gatedAttention does
+    not take its heads. */
+ggml_tensor* libraryGatedAttention (ggml_context* ctx, ggml_tensor* q, ggml_tensor* k, ggml_tensor* v,
+                                    ggml_tensor* gateLogits, ggml_tensor* gateBias, float scale)
+{
+    auto byHead = [&] (ggml_tensor* t) { return ggml_permute (ctx, t, 0, 2, 1, 3); };
+    auto* attended = ggml_flash_attn_ext (ctx, byHead (q), byHead (k), byHead (v), nullptr, scale, 0.0f, 0.0f);
+    ggml_flash_attn_ext_set_prec (attended, GGML_PREC_F32);
+    auto* gates = ggml_sigmoid (ctx, ggml_add (ctx, ggml_cont (ctx, gateLogits), gateBias));
+    return ggml_mul (ctx, attended, ggml_reshape_4d (ctx, gates, 1, q->ne[1], q->ne[2], q->ne[3]));
+}
 } // namespace
+
+TEST (GatedAttention, TakesHeadsOfMultiplesOf16UpTo128WithEitherVectorWidth)
+{
+    // The same on 8-lane (AVX2) and 16-lane (AVX-512) builds: heads wider than the registers hold are
+    // summed in slices.
+    const std::pair<int64_t, bool> cases[] = { { 16, true },  { 32, true },   { 48, true },  { 64, true },
+                                               { 96, true },  { 112, true },  { 128, true }, { 0, false },
+                                               { 8, false },  { 24, false },  { 144, false }, { 256, false } };
+    for (const auto& [headDim, takes] : cases)
+        EXPECT_EQ (rvb::gatedAttentionTakes (headDim), takes) << headDim << " values per head";
+}
 
 TEST (GatedAttention, MatchesTheLibraryAttentionWithSeparateGates)
 {
     for (const auto& c : attentionCases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (rvb::gatedAttentionTakes (c.headDim));
         TwoGraphs graphs;
         auto* ctx = graphs.ctx();
         // As in a network: q, k, v and the gate logits are columns of one product's result.
@@ -289,14 +314,11 @@ TEST (GatedAttention, MatchesTheLibraryAttentionWithSeparateGates)
         auto* gateLogits = ggml_view_3d (ctx, columns, c.heads, c.sequence, c.batch, token,
                                          token * static_cast<size_t> (c.sequence), 3 * static_cast<size_t> (c.heads) * head);
         const float scale = 1.0f / std::sqrt (static_cast<float> (c.headDim));
-        auto* fused = rvb::gatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale);
-
-        auto byHead = [&] (ggml_tensor* t) { return ggml_permute (ctx, t, 0, 2, 1, 3); };
-        auto* attended = ggml_flash_attn_ext (ctx, byHead (view (0)), byHead (view (1)), byHead (view (2)), nullptr, scale,
-                                              0.0f, 0.0f);
-        ggml_flash_attn_ext_set_prec (attended, GGML_PREC_F32);
-        auto* gates = ggml_sigmoid (ctx, ggml_add (ctx, ggml_cont (ctx, gateLogits), gateBias));
-        auto* plain = ggml_mul (ctx, attended, ggml_reshape_4d (ctx, gates, 1, c.heads, c.sequence, c.batch));
+        // Whichever kernel the network would run for these heads on this build.
+        auto* fused = rvb::gatedAttentionTakes (c.headDim)
+            ? rvb::gatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale)
+            : libraryGatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale);
+        auto* plain = libraryGatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale);
         ASSERT_TRUE (ggml_are_same_shape (fused, plain));
 
         const auto [got, expected] = graphs.compute (fused, plain);
@@ -312,15 +334,46 @@ struct ProductCase
     int64_t k, m, n, aBatch, bBatch;
 };
 
-// Outputs that end inside a panel, columns that end inside a kernel's block, sums longer than one step of
-// the inner loop, and a's batches broadcast over b's.
+// Outputs that end inside a panel, fewer outputs than one panel, columns that end inside a kernel's block,
+// sums longer than one step of the inner loop, a's batches broadcast over b's, and outputs over several
+// blocks of panels (long sums) against few columns.
 const ProductCase productCases[] = {
     { "a cut panel and a cut block of columns", 48, 37, 29, 1, 1 },
+    { "less than a panel of outputs", 40, 8, 20, 3, 3 },
     { "long sums", 700, 64, 25, 1, 1 },
     { "batches of a broadcast over b's", 33, 70, 14, 2, 4 },
     { "one column", 256, 96, 1, 1, 1 },
+    { "several blocks of outputs against few columns", 2100, 100, 7, 1, 1 },
 };
 } // namespace
+
+TEST (PackedProduct, TakesWholePanelsOfOutputsWithEitherVectorWidth)
+{
+    // This file is built for the kernels' instruction set: a panel is two vectors of outputs.
+#if defined(__AVX512F__)
+    constexpr int64_t panel = 32;
+#else
+    constexpr int64_t panel = 16;
+#endif
+    struct Case { const char* name; ggml_type type; int64_t aK, m, bK; bool takes; };
+    const Case cases[] = {
+        { "one panel", GGML_TYPE_F32, 64, panel, 64, true },
+        { "the network's widest", GGML_TYPE_F32, 256, 1552, 256, true },
+        { "one output short of a panel", GGML_TYPE_F32, 64, panel - 1, 64, false },
+        { "8 outputs", GGML_TYPE_F32, 1024, 8, 1024, false },
+        { "half-precision weights", GGML_TYPE_F16, 64, 64, 64, false },
+        { "different sums", GGML_TYPE_F32, 64, 64, 65, false },
+    };
+    const ggml_context_ptr context (ggml_init ({ 16 * ggml_tensor_overhead(), nullptr, true }));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* a = ggml_new_tensor_2d (context.get(), c.type, c.aK, c.m);
+        auto* b = ggml_new_tensor_2d (context.get(), GGML_TYPE_F32, c.bK, 30);
+        EXPECT_EQ (rvb::packedProductTakes (a, b), c.takes);
+        EXPECT_EQ (rvb::packedProductCan (a, b), c.type == GGML_TYPE_F32 && c.aK == c.bK);
+    }
+}
 
 TEST (PackedProduct, MatchesTheLibraryProduct)
 {
@@ -333,7 +386,8 @@ TEST (PackedProduct, MatchesTheLibraryProduct)
         // b's rows lie apart by more than their length, as in a view of a wider result.
         auto* wide = graphs.input (GGML_TYPE_F32, c.k + 5, c.n, c.bBatch);
         auto* b = ggml_view_3d (ctx, wide, c.k, c.n, c.bBatch, wide->nb[1], wide->nb[2], 0);
-        ASSERT_TRUE (rvb::packedProductTakes (a, b));
+        // The kernel whether or not the network would choose it for this shape.
+        ASSERT_TRUE (rvb::packedProductCan (a, b));
         auto* packed = rvb::packedProduct (ctx, a, b);
         auto* plain = ggml_mul_mat (ctx, a, b);
         ggml_mul_mat_set_prec (plain, GGML_PREC_F32);
