@@ -202,3 +202,46 @@ TEST (KeepReverbSettings, FollowsTheSettingAndIsFalseWithoutIt)
 }
 
 } // namespace
+
+namespace
+{
+
+// The fake itself: scripted answers win over the defaults, meters are handed out once, the analyser
+// gives its newest samples and edits land in the scene and the log.
+TEST (FakeModel, AnswersWhatTheTestScriptedAndLogsEdits)
+{
+    FakeModel model;
+    model.mode = Model::modeLive;
+    model.standalone = true;
+    model.partLevels[2][1] = 0.5f;
+    model.limiterGain = 0.7f;
+    model.analyserSignal = std::vector<float> { 1, 2, 3, 4, 5 };
+    EXPECT_EQ (model.getMode(), Model::modeLive);
+    EXPECT_TRUE (model.isStandalone());
+    EXPECT_FLOAT_EQ (model.takePartLevel (2, 1), 0.5f);
+    EXPECT_FLOAT_EQ (model.takePartLevel (2, 1), 0.0f);
+    EXPECT_FLOAT_EQ (model.takeLimiterGain(), 0.7f);
+    EXPECT_FLOAT_EQ (model.takeLimiterGain(), 2.0f);
+
+    float samples[8] {};
+    double rate = 0.0;
+    EXPECT_EQ (model.readAnalyser (3, samples, 3, rate, true), 3);
+    EXPECT_EQ (std::vector<float> (samples, samples + 3), (std::vector<float> { 3, 4, 5 }));
+    EXPECT_DOUBLE_EQ (rate, 48000.0);
+    EXPECT_EQ (model.analyserPart, 3);
+    EXPECT_EQ (model.readAnalyser (3, samples, 8, rate, false), 5);
+    EXPECT_EQ (model.readAnalyser (3, samples, -5, rate, false), 0);
+
+    const auto stamp = model.getChangeStamp();
+    model.setPartRoom (1, "Rooms/Small");
+    model.setRoomsMix (1.5f);
+    model.setMode (1);
+    EXPECT_NE (model.getChangeStamp(), stamp);
+    EXPECT_EQ (model.scene.roomId (1), "Rooms/Small");
+    EXPECT_FLOAT_EQ (model.getRoomsMix(), 1.5f);
+    EXPECT_EQ (model.getMode(), Model::modeStudio);
+    EXPECT_EQ (model.takeCalls(), (std::vector<std::string> { "setPartRoom 1 Rooms/Small", "setRoomsMix 1.5", "setMode 1" }));
+    EXPECT_TRUE (model.calls.empty());
+}
+
+} // namespace

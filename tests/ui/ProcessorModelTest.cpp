@@ -505,6 +505,22 @@ TEST_F (ProcessorModelTest, LevelsAreTakenOnceAndTheLimiterGainResetsToTwo)
     EXPECT_EQ (rig.model.getRoomIr (6), nullptr);
 }
 
+// What the audio path stamps for the views: the host's position report, and nothing for the
+// analyser until its ring is written.
+TEST_F (ProcessorModelTest, TheAudioPathStampsTheHostReport)
+{
+    Rig rig (false);
+    rig.processor->prepareToPlay (rate, 512);
+    EXPECT_EQ (rig.processor->hostReportMs.load(), 0u);
+    const auto before = juce::Time::getMillisecondCounter();
+    runBlock (*rig.processor, 512);
+    const auto after = juce::Time::getMillisecondCounter();
+    const auto stamp = rig.processor->hostReportMs.load();
+    EXPECT_NE (stamp, 0u);
+    EXPECT_LE (stamp - before, after - before);
+    EXPECT_EQ (rig.processor->analyserWriteMs.load(), 0u);
+}
+
 TEST_F (ProcessorModelTest, AnalyserReturnsTheNewestSamplesInOrderAcrossTheRingsEnd)
 {
     constexpr int frames = 48 * 512; // past the ring's 16384 samples, so the newest ones wrap

@@ -26,6 +26,13 @@ std::string describe (const rev::ProcessOptions& options)
 
 FakeModel::FakeModel() = default;
 
+template <typename Field, typename Value>
+void FakeModel::store (const char* name, Field& field, Value value)
+{
+    log (line (name, value));
+    field = value;
+}
+
 std::vector<std::string> FakeModel::takeCalls()
 {
     auto taken = std::move (calls);
@@ -93,17 +100,9 @@ void FakeModel::setMode (int value)
     mode = value > 0 ? modeStudio : modeLive;
 }
 
-void FakeModel::setPlaying (bool on)
-{
-    log (line ("setPlaying", on));
-    playing = on;
-}
+void FakeModel::setPlaying (bool on) { store ("setPlaying", playing, on); }
 
-void FakeModel::setPlayheadSeconds (double seconds)
-{
-    log (line ("setPlayheadSeconds", seconds));
-    playheadSeconds = seconds;
-}
+void FakeModel::setPlayheadSeconds (double seconds) { store ("setPlayheadSeconds", playheadSeconds, seconds); }
 
 void FakeModel::setLoopRange (double startSeconds, double endSeconds)
 {
@@ -111,29 +110,13 @@ void FakeModel::setLoopRange (double startSeconds, double endSeconds)
     loop = Range { startSeconds, endSeconds };
 }
 
-void FakeModel::setCompare (bool on)
-{
-    log (line ("setCompare", on));
-    compare = on;
-}
+void FakeModel::setCompare (bool on) { store ("setCompare", compare, on); }
 
-void FakeModel::setOutputGain (float gainDb)
-{
-    log (line ("setOutputGain", gainDb));
-    outputGainDb = gainDb;
-}
+void FakeModel::setOutputGain (float gainDb) { store ("setOutputGain", outputGainDb, gainDb); }
 
-void FakeModel::setOriginalTrim (float trimDb)
-{
-    log (line ("setOriginalTrim", trimDb));
-    originalTrimDb = trimDb;
-}
+void FakeModel::setOriginalTrim (float trimDb) { store ("setOriginalTrim", originalTrimDb, trimDb); }
 
-void FakeModel::setLimiterOn (bool on)
-{
-    log (line ("setLimiterOn", on));
-    limiterOn = on;
-}
+void FakeModel::setLimiterOn (bool on) { store ("setLimiterOn", limiterOn, on); }
 
 float FakeModel::takeLimiterGain()
 {
@@ -155,20 +138,12 @@ int FakeModel::readAnalyser (int part, float* destination, int count, double& sa
     return n;
 }
 
-void FakeModel::setRoomsMix (float factor)
-{
-    log (line ("setRoomsMix", factor));
-    roomsMix = factor;
-}
+void FakeModel::setRoomsMix (float factor) { store ("setRoomsMix", roomsMix, factor); }
 
 void FakeModel::beginRoomsMixGesture() { log ("beginRoomsMixGesture"); }
 void FakeModel::endRoomsMixGesture() { log ("endRoomsMixGesture"); }
 
-void FakeModel::setRoomsOn (bool on)
-{
-    log (line ("setRoomsOn", on));
-    roomsOn = on;
-}
+void FakeModel::setRoomsOn (bool on) { store ("setRoomsOn", roomsOn, on); }
 
 std::int32_t FakeModel::getAnalyserPosition()
 {

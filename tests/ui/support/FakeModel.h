@@ -151,6 +151,9 @@ public:
 
 private:
     void log (const std::string& line) { calls.push_back (line); }
+    /** Logs "<name> <value>" and stores the value into `field`. */
+    template <typename Field, typename Value>
+    void store (const char* name, Field& field, Value value);
 };
 
 /** "single 0 63 2": the options as the log writes them (single or mix, part, mask, strength). */
