@@ -435,6 +435,7 @@ void SonavelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         registerAudioThread();
         clearUnusedOutputs (buffer);
         copyMonoInput (buffer);
+        meterInput (buffer);
 
         const auto araPosition = isBoundToARA() ? notedAraBlock() : juce::AudioPlayHead::PositionInfo();
         if (isBoundToARA() && ! hostStreams)
@@ -454,6 +455,7 @@ void SonavelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         }
     }
     applyOutputStage (buffer);
+    stampAnalyser();
 }
 
 void SonavelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -645,6 +647,7 @@ void SonavelProcessor::playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBl
     copyHostInput (buffer);
     const auto host = readHostPosition (n);
     hostSeconds.store (static_cast<double> (host.samples) / sampleRate);
+    stampHostReport();
     requestModeSwitch (requested);
 
     if (! liveActive && isBoundToARA())

@@ -295,6 +295,22 @@ public:
     /** Lowest limiter gain since the views last took it (they swap 2.0 back). */
     std::atomic<float> limiterGain { 2.0f };
 
+    // What the views read of the audio path beside the transport (written by the audio thread).
+    /** Peak of the host's input since the views last took it (they swap 0 back). */
+    std::atomic<float> inputPeak { 0.0f };
+    /** The millisecond counter when the audio path last stored `hostSeconds` and `isPlaying` from
+        the host; 0 before. */
+    std::atomic<std::uint32_t> hostReportMs { 0 };
+    /** The millisecond counter of the analyser ring's last write (rev::RoomEngine::analyserRing);
+        0 before. The ring is read beside `sampleRate`. */
+    std::atomic<std::uint32_t> analyserWriteMs { 0 };
+    /** Audio thread, at the start of a block: raises `inputPeak` to the block's input peak. */
+    void meterInput (const juce::AudioBuffer<float>& buffer) noexcept;
+    /** Audio thread, at the end of a block: stamps `analyserWriteMs` when the ring grew. */
+    void stampAnalyser() noexcept;
+    /** Audio thread: stamps `hostReportMs` (never 0). */
+    void stampHostReport() noexcept;
+
     /** The rendered room tails, 2 channels. */
     juce::AudioBuffer<float> tailBuffer;
 
@@ -428,6 +444,9 @@ private:
     std::atomic<float>* limiterValue = parameters.getRawParameterValue (rev::GlobalParamId::limiter);
 
     juce::XmlElement state { "SONAVEL" };
+
+    /** The analyser ring's write count at the end of the last block. */
+    std::uint32_t analyserCountSeen = 0;
 
     void writeCapturedBlock (const juce::AudioBuffer<float>& input, std::int64_t position, int loopCut, int frames) noexcept;
     bool writeCaptureSilence (std::int64_t frames) noexcept;

@@ -32,6 +32,7 @@ PositionInfo SonavelProcessor::notedAraBlock() noexcept
         return {};
     isPlaying.store (position->getIsPlaying());
     hostSeconds.store (position->getTimeInSeconds().orFallback (0.0));
+    stampHostReport();
     return *position;
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 #include <sys/time.h>
 
 namespace rev::telem
@@ -43,6 +45,24 @@ std::shared_ptr<TelemetryService> TelemetryService::getShared()
         sharedService = service;
     }
     return service;
+}
+
+std::shared_ptr<TelemetryService> TelemetryService::findShared()
+{
+    const std::lock_guard<std::mutex> guard (sharedMutex);
+    return sharedService.lock();
+}
+
+bool TelemetryService::queueError (ErrorReport report)
+{
+    const std::lock_guard<std::mutex> held (queueLock);
+    if (queuedCount >= maxQueuedReports
+        || std::find (queuedCodes.begin(), queuedCodes.end(), report.code) != queuedCodes.end())
+        return false;
+    queuedCodes.push_back (report.code);
+    ++queuedCount;
+    errorQueue.push_back (std::move (report));
+    return true;
 }
 
 TelemetryService::~TelemetryService()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "telemetry/ErrorReport.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +43,20 @@ public:
 
     /** Starts the service thread once; later calls do nothing. Call under `mutex`. */
     void startThread();
+
+    /** The living service, or null when none lives (none is made). Any thread. */
+    static std::shared_ptr<TelemetryService> findShared();
+
+    /** Appends `report` to `errorQueue` unless its code was queued on this service before or
+        maxQueuedReports reports were (draining the queue frees neither). True when it was queued.
+        Holds `queueLock` only for the append. Any thread. */
+    bool queueError (ErrorReport report);
+
+    static constexpr int maxQueuedReports = 8;
+    std::mutex queueLock;
+    std::deque<ErrorReport> errorQueue;         // under queueLock, oldest first
+    std::vector<std::int32_t> queuedCodes;      // under queueLock
+    int queuedCount = 0;                        // under queueLock
 
     std::mutex mutex;
     bool instanceRegistered = false;

@@ -178,7 +178,7 @@ void AraModel::setPartPresetName (int part, const juce::String& name)
         scene->setPresetName (part, name);
 }
 
-int AraModel::getChangeStamp()
+std::int32_t AraModel::getChangeStamp()
 {
     const auto* scene = getScene();
     const auto stamp = static_cast<std::uint32_t> (controller != nullptr ? controller->changeCount.load() : 0) * 31u

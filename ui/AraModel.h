@@ -63,11 +63,27 @@ public:
 
     /** Moves with the controller's change count, the edited scene's change count and every change of
         the followed region. */
-    int getChangeStamp() override;
+    std::int32_t getChangeStamp() override;
     /** Studio, unless in renderer mode with Live allowed (the host streams the track): then the
         session's mode. */
     int getMode() override;
     bool isAra() override { return true; }
+
+    // Until the model follows the clip's audio source and the controller's settings, the operations
+    // every model must answer give what a model with nothing followed shows.
+    std::shared_ptr<const ShapedIr> getRoomIr (int) override { return nullptr; }
+    Status getStatus() override { return {}; }
+    void cancel() override {}
+    void process (const ProcessOptions&) override {}
+    double getPlayheadSeconds() override { return -1.0; }
+    bool isPlaying() override { return false; }
+    bool getCompare() override { return false; }
+    void setCompare (bool) override {}
+    float getOutputGain() override { return 0.0f; }
+    void setOutputGain (float) override {}
+    float getOriginalTrim() override { return 0.0f; }
+    void setOriginalTrim (float) override {}
+    float takePartLevel (int, int) override { return 0.0f; }
 
     /** Follows the first selected region; in renderer mode only one the editor renderer shows. */
     void onNewSelection (const ara::ViewSelection& selection) override;
