@@ -6,9 +6,10 @@
 #include "rooms/PackFailure.h"
 #include "rvb/rooms/Pack.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <limits>
+#include <cstdint>
+#include <new>
 
 namespace rev
 {
