@@ -1,5 +1,7 @@
 #include "roomengine/DecayReshaping.h"
 
+#include "rvb/signal/DecayCrossings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -226,26 +228,9 @@ float frameDecayTime (const std::vector<double>& energies, int64_t a, float hopS
     if (frames == 0 || a >= frames)
         return -1;
     a = std::max<int64_t> (a, 0);
-    std::vector<double> remaining ((size_t) frames, 0.0);
-    double sum = 0;
-    for (int64_t i = frames - 1; i >= a; --i)
-        remaining[(size_t) i] = sum += energies[(size_t) i];
-    const double total = remaining[(size_t) a];
-    if (! (total > 0))
-        return -1;
-
-    auto timeAtLevel = [&] (double db) {
-        for (int64_t i = a; i < frames; ++i)
-            if (10.0 * std::log10 (std::max (remaining[(size_t) i] / total, 1e-30)) <= db)
-                return static_cast<float> (i - a) * hopSeconds;
-        return -1.0f;
-    };
-    const float t5 = timeAtLevel (-5), t25 = timeAtLevel (-25), t15 = timeAtLevel (-15);
-    if (t5 >= 0 && t5 < t25)
-        return 3 * (t25 - t5);
-    if (t5 >= 0 && t5 < t15)
-        return 6 * (t15 - t5);
-    return -1;
+    const auto energyAt = [&energies, a] (int64_t i) { return energies[static_cast<size_t> (a + i)]; };
+    const double decay = rvb::DecayCrossings::ofEnergies (energyAt, frames - a, 1.0 / static_cast<double> (hopSeconds)).decayTime();
+    return decay > 0 ? static_cast<float> (decay) : -1.0f;
 }
 
 BandDecays BandDecays::measure (const ShortTimeSpectra& s, int64_t startFrame, double sampleRate, int64_t n)

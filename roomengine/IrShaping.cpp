@@ -2,6 +2,7 @@
 
 #include "roomengine/DecayReshaping.h"
 #include "roomengine/SincResampling.h"
+#include "rvb/signal/DecayCrossings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,15 +35,11 @@ juce::AudioBuffer<float> stereoCopy (const juce::AudioBuffer<float>& source)
 /** The first sample where either channel rises above 5 % of the buffer's peak; 0 for silence. */
 int64_t onsetOf (const juce::AudioBuffer<float>& work)
 {
-    const int n = work.getNumSamples();
-    const float peak = std::max (work.getMagnitude (0, 0, n), work.getMagnitude (1, 0, n));
-    if (peak <= 0)
-        return 0;
-    const float threshold = 0.05f * peak;
-    for (int k = 0; k < n; ++k)
-        if (std::abs (work.getSample (0, k)) > threshold || std::abs (work.getSample (1, k)) > threshold)
-            return k;
-    return 0;
+    const float* left = work.getReadPointer (0);
+    const float* right = work.getReadPointer (1);
+    const int64_t n = work.getNumSamples();
+    const int64_t onset = rvb::onsetOf ([left, right] (int64_t k) { return std::max (std::abs (left[k]), std::abs (right[k])); }, n);
+    return onset < n ? onset : 0;
 }
 
 /** The sum of squares of both channels, divided by 2. */
@@ -130,41 +127,21 @@ void reverseInPlace (juce::AudioBuffer<float>& work)
     }
 }
 
-/** T60 from the backward-integrated energy of `mono` from `start` on: 3 x the time from -5 to
-    -25 dB, else 6 x the time from -5 to -15 dB, else the length; 0 for 8 samples or fewer, or none
-    of energy. */
+/** T60 from the backward-integrated energy of `mono` from `start` on (rvb::DecayCrossings), else
+    the length; 0 for 8 samples or fewer, or none of energy. */
 float decayTimeOf (const std::vector<float>& mono, int64_t start, double sampleRate)
 {
     const auto n = static_cast<int64_t> (mono.size());
     if (start + 8 >= n)
         return 0;
-    double total = 0;
-    for (int64_t k = start; k < n; ++k)
-        total += static_cast<double> (mono[(size_t) k]) * mono[(size_t) k];
-    if (total <= 0)
+    const auto energyAt = [&mono, start] (int64_t j) {
+        const double v = mono[static_cast<size_t> (start + j)];
+        return v * v;
+    };
+    if (std::all_of (mono.begin() + start, mono.end(), [] (float v) { return v == 0.0f; }))
         return 0;
-    float t5 = -1, t15 = -1, t25 = -1;
-    double remaining = total;
-    for (int64_t j = 0; j < n - start; ++j)
-    {
-        const double level = 10.0 * std::log10 (std::max (remaining / total, 1e-30));
-        const auto time = static_cast<float> (static_cast<double> (j) / sampleRate);
-        if (t15 < 0 && level <= -15)
-            t15 = time;
-        if (t5 < 0 && level <= -5)
-            t5 = time;
-        if (level <= -25)
-        {
-            t25 = time;
-            break;
-        }
-        remaining -= static_cast<double> (mono[(size_t) (start + j)]) * mono[(size_t) (start + j)];
-    }
-    if (t5 >= 0 && t5 < t25)
-        return 3 * (t25 - t5);
-    if (t5 >= 0 && t5 < t15)
-        return 6 * (t15 - t5);
-    return static_cast<float> (static_cast<double> (n - start) / sampleRate);
+    const double decay = rvb::DecayCrossings::ofEnergies (energyAt, n - start, sampleRate).decayTime();
+    return static_cast<float> (decay > 0 ? decay : static_cast<double> (n - start) / sampleRate);
 }
 
 /** Level (dB below the loudest slot, at least -90) and brightness of 256 equal slots of `mono`. */

@@ -1,10 +1,12 @@
 #include "rooms/IrAnalysis.h"
 
 #include "rooms/IrFeatures.h"
+#include "rvb/signal/DecayCrossings.h"
 #include "rvb/signal/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace rev
@@ -37,39 +39,21 @@ std::vector<float> monoSignal (const juce::AudioBuffer<float>& samples)
 /** The first sample above 5% of the peak; 0 for silence. */
 size_t onsetOf (const std::vector<float>& m)
 {
-    float peak = 0;
-    for (float v : m)
-        peak = std::max (peak, std::abs (v));
-    if (peak <= 0)
-        return 0;
-    const auto first = std::find_if (m.begin(), m.end(), [peak] (float v) { return std::abs (v) > 0.05f * peak; });
-    return first == m.end() ? 0 : static_cast<size_t> (first - m.begin());
+    const auto n = static_cast<std::int64_t> (m.size());
+    const auto onset = rvb::onsetOf ([&m] (std::int64_t i) { return std::abs (m[static_cast<size_t> (i)]); }, n);
+    return onset < n ? static_cast<size_t> (onset) : 0;
 }
 
-/** Three times the time from -5 to -25 dB on the backward-integrated energy from the onset; the
-    whole length when the curve gives no such stretch; at most 30 s. */
+/** The decay time of the backward-integrated energy from the onset (rvb::DecayCrossings); the whole
+    length when the curve gives none; at most 30 s. */
 float decayTime (const std::vector<float>& m, size_t onset, double rate, float length)
 {
-    const size_t n = m.size() - onset;
-    double total = 0;
-    for (size_t i = n; i-- > 0;)
-        total += static_cast<double> (m[onset + i]) * m[onset + i];
-    const double e0 = std::max (1e-20, total);
-    const size_t notFound = n < 2 ? 0 : n - 1;
-    // Walking forward, the energy from i on is the total less what lies before i.
-    const auto firstAtOrBelow = [&] (double db) {
-        double before = 0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            if (10 * std::log10 (std::max (1e-12, (total - before) / e0)) <= db)
-                return i;
-            before += static_cast<double> (m[onset + i]) * m[onset + i];
-        }
-        return notFound;
+    const auto energyAt = [&m, onset] (std::int64_t i) {
+        const double v = m[onset + static_cast<size_t> (i)];
+        return v * v;
     };
-    const double t5 = static_cast<double> (firstAtOrBelow (-5)) / rate;
-    const double t25 = static_cast<double> (firstAtOrBelow (-25)) / rate;
-    const double value = t5 < t25 ? 3 * (t25 - t5) : static_cast<double> (length);
+    const double found = rvb::DecayCrossings::ofEnergies (energyAt, static_cast<std::int64_t> (m.size() - onset), rate).decayTime();
+    const double value = found > 0 ? found : static_cast<double> (length);
     return static_cast<float> (std::min (value, 30.0));
 }
 

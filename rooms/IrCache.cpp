@@ -6,9 +6,10 @@
 #include "rooms/PackFailure.h"
 #include "rvb/rooms/Pack.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <limits>
+#include <cstdint>
+#include <new>
 
 namespace rev
 {
@@ -22,13 +23,6 @@ void packOwnRead (const void* pack, std::size_t record, int channel, std::uint64
 }
 
 std::atomic<IrCache::PackRead> packRead { packOwnRead };
-
-/** trunc(40 × rate) frames at most, and never more than a buffer can hold. */
-int framesToLoad (std::int64_t available, double rate)
-{
-    const double limit = std::min<double> (std::trunc (IrCache::maxSeconds * rate), std::numeric_limits<int>::max());
-    return static_cast<int> (std::max<double> (0, std::min<double> (static_cast<double> (available), limit)));
-}
 
 void copyFirstChannelToSecond (juce::AudioBuffer<float>& samples)
 {
@@ -82,7 +76,8 @@ IrCache::Samples loadPackRoom (IrLibrary& library, const IrInfo& entry, double& 
     try
     {
         const auto& record = pack->record (index);
-        const int n = framesToLoad (static_cast<std::int64_t> (std::min<std::uint64_t> (record.frames, INT64_MAX)), record.sampleRate);
+        const int n = IrFileSamples::framesToLoad (static_cast<std::int64_t> (std::min<std::uint64_t> (record.frames, INT64_MAX)),
+                                                   record.sampleRate, IrCache::maxSeconds);
         auto samples = std::make_shared<juce::AudioBuffer<float>> (2, n);
         for (int c = 0; c < record.channels; ++c)
             packRead.load() (pack.get(), index, c, static_cast<std::uint64_t> (n), samples->getWritePointer (c));

@@ -1,5 +1,6 @@
 #include "rooms/IrFeatures.h"
 
+#include "rvb/signal/DecayCrossings.h"
 #include "rvb/signal/RealFft.h"
 
 #include <algorithm>
@@ -273,13 +274,8 @@ Analysed analysedSignals (const juce::AudioBuffer<float>& samples, double rate)
     const float* c0 = samples.getReadPointer (0);
     const float* c1 = samples.getReadPointer (samples.getNumChannels() > 1 ? 1 : 0);
     const auto mixAt = [c0, c1] (int64_t i) { return (static_cast<double> (c0[i]) + static_cast<double> (c1[i])) * 0.5; };
-    double peak = 0;
-    for (int64_t i = 0; i < total; ++i)
-        peak = std::max (peak, std::abs (mixAt (i)));
     Analysed a;
-    if (peak > 0)
-        while (a.onset < total && ! (std::abs (mixAt (a.onset)) > 0.05 * peak))
-            ++a.onset;
+    a.onset = rvb::onsetOf ([&mixAt] (int64_t i) { return std::abs (mixAt (i)); }, total);
     if (a.onset == total)
         a.onset = 0;
     const int64_t n = std::min (total - a.onset, samplesIn (20, rate));

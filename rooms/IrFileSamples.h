@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace rev
@@ -17,6 +18,10 @@ struct IrFileSamples
     /** The lowest and highest rates accepted, those a room pack may hold. */
     static constexpr double lowestRate = 1;
     static constexpr double highestRate = 1000000;
+
+    /** trunc(`maxSeconds` × `rate`) frames at most, `available` at most, and never more than a
+        buffer can hold; 0 for nothing available. */
+    static int framesToLoad (std::int64_t available, double rate, double maxSeconds) noexcept;
 
     /** The first frames of `reader`, at most trunc(`maxSeconds` × rate), decoded block by block so
         that the memory taken follows what the file holds rather than what its header claims (the

@@ -11,7 +11,7 @@
 #include "rvb/rooms/Pack.h"
 
 #include <cmath>
-#include <limits>
+#include <new>
 
 namespace rev
 {

@@ -35,6 +35,11 @@ namespace
     diag::Arg integer (std::int64_t value) { return diag::integerArg (value); }
     diag::Arg real (double value) { return diag::realArg (value); }
 
+    juce::String cannotReadMessage (const juce::File& file)
+    {
+        return withErrorCode ("Sonavel can't read " + file.getFileName() + ".", cannotReadCode);
+    }
+
     void writeRecord (std::uint16_t code, std::initializer_list<diag::Arg> args = {})
     {
         diag::logArgs (code, args);
@@ -182,7 +187,17 @@ void Session::startImportJob (const juce::File& file)
     importJob = std::make_unique<OwnedJob> (
         "Sonavel import",
         [session = this, aliveFlag = alive, progress = importProgress, file, destination = folder] (const std::atomic<bool>& cancel) {
-            auto outcome = convert (file, destination, cancel, *aliveFlag, *progress);
+            ImportOutcome outcome;
+            try
+            {
+                outcome = convert (file, destination, cancel, *aliveFlag, *progress);
+            }
+            catch (const std::bad_alloc&)
+            {
+                destination.getChildFile (sourceFileName).deleteFile();
+                outcome.folder = destination;
+                outcome.message = cannotReadMessage (file);
+            }
             if (cancel.load() || outcome.cancelled)
                 return;
             juce::MessageManager::callAsync ([session, aliveFlag, outcome] {
@@ -206,7 +221,7 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
     AudioImport::registerFormats (formats);
     const auto reader = AudioImport::openReader (formats, file);
     if (reader == nullptr)
-        return fail (withErrorCode ("Sonavel can't read " + file.getFileName() + ".", cannotReadCode));
+        return fail (cannotReadMessage (file));
     outcome.channels = static_cast<int> (reader->numChannels);
     const auto total = reader->lengthInSamples;
     if (total < static_cast<std::int64_t> (static_cast<int> (reader->sampleRate * shortestImportSeconds)))

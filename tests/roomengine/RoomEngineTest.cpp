@@ -502,11 +502,11 @@ TEST (RoomEngine, AraAndLiveBuffersPlayTheirOnePartAloneOrTheirUnprocessedAudioI
         rig.play (frames);
         EXPECT_NEAR (rig.out (0, frames - 1), c.left, 1e-6f);
         EXPECT_NEAR (rig.out (1, frames - 1), c.right, 1e-6f);
-        if (c.part < rev::kStemCount && ! c.compare)
-            EXPECT_NEAR (rig.tap (RoomTaps::fullOutput, static_cast<int> (c.part), 0, frames - 1), c.left, 1e-6f);
         for (int p = 0; p < rev::kStemCount; ++p)
-            if (static_cast<std::uint32_t> (p) != c.part)
-                EXPECT_EQ (rig.tap (RoomTaps::fullOutput, p, 0, frames - 1), 0.0f) << "part " << p;
+        {
+            const bool played = static_cast<std::uint32_t> (p) == c.part; // also in compare, where the output hides it
+            EXPECT_NEAR (rig.tap (RoomTaps::fullOutput, p, 0, frames - 1), played ? 0.55f : 0.0f, 1e-6f) << "part " << p;
+        }
     }
 }
 

@@ -33,6 +33,12 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
         { "an unknown part", { results.string(), target, "--room", "flute=Rooms/Drum Room" }, "unknown part \"flute\"" },
         { "an unknown parameter", { results.string(), target, "--set", "drums.loudness=3" }, "unknown parameter" },
         { "a value that is no number", { results.string(), target, "--set", "drums.decay=long" }, "is not a number" },
+        { "a room the pack does not hold", { results.string(), target, "--room", "drums=No Such/Room" },
+          "the room pack holds no room \"No Such/Room\"; the closest: \"Rooms/Drum Room\"" },
+        { "a near miss", { results.string(), target, "--room", "drums=Rooms/Drum Rom" }, "the closest: \"Rooms/Drum Room\"" },
+        { "a name without its family", { results.string(), target, "--room", "drums=Drum Room" }, "the closest: \"Rooms/Drum Room\"" },
+        { "an impulse-response file that is not there", { results.string(), target, "--room", "drums=file:/nowhere/ir.wav" },
+          "can't read the impulse response \"/nowhere/ir.wav\"" },
         { "one path only", { results.string() }, "give a result folder and an output file" },
         { "an output folder that does not exist", { results.string(), (out / "missing" / "x.wav").string() }, "can't write" },
     };
@@ -74,31 +80,6 @@ TEST (RenderCommand, RendersTheTrackAndItsTailTheSameWayTwice)
     const auto run = testsupport::runProgram (renderPath, { results.string(), dryOnly.string(), "--room", "drums=", "--room", "bass=" });
     ASSERT_EQ (run.status, 0) << run.err;
     EXPECT_EQ (shapeOf (dryOnly).frames, 22050);
-}
-
-TEST (RenderCommand, ARoomThePackDoesNotHoldIsRefusedWithTheClosestNames)
-{
-    const RenderHome home;
-    ASSERT_TRUE (home.packMade) << home.packError;
-    const auto results = home.scratch() / "results";
-    testsupport::ResultFolder (results.string()).source (44100, 4410).part ("vocals", 44100, 4410).meta ("{}");
-    const auto out = home.scratch() / "outputs";
-    fs::create_directories (out);
-    struct Case { const char* name; const char* room; };
-    const Case cases[] = {
-        { "no such family", "vocals=No Such/Room" },
-        { "a near miss", "vocals=Rooms/Drum Rom" },
-        { "a name without its family", "vocals=Drum Room" },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto run = testsupport::runProgram (renderPath, { results.string(), (out / "render.wav").string(), "--room", c.room });
-        EXPECT_EQ (run.status, 1);
-        EXPECT_NE (run.err.find ("the room pack holds no room"), std::string::npos) << run.err;
-        EXPECT_NE (run.err.find ("\"Rooms/Drum Room\""), std::string::npos) << "the closest name: " << run.err;
-        EXPECT_TRUE (onlyFiles (out, 0)) << "no output and no side file";
-    }
 }
 
 TEST (RenderCommand, ADamagedOrEmptyPackIsAPlainFailure)
