@@ -22,7 +22,9 @@ inline constexpr int option = juce::ModifierKeys::altModifier;
 /** The component of `view` that a press at `position` reaches. */
 juce::Component& targetAt (juce::Component& view, juce::Point<float> position);
 
-/** A press and release at `position` (`clicks` 2 for the second press of a double-click). */
+/** A press and release at `position` (`clicks` 2 for the second press of a double-click). A
+    double-click is the first click, the second press, the double-click event and the release, as
+    the framework sends them. */
 void click (juce::Component& view, juce::Point<float> position, int keys = noKeys, int clicks = 1);
 void doubleClick (juce::Component& view, juce::Point<float> position, int keys = noKeys);
 
@@ -37,7 +39,7 @@ void mouseUp (juce::Component& view, juce::Point<float> position, int keys = noK
 void mouseMove (juce::Component& view, juce::Point<float> position);
 
 /** One wheel event at `position`: `deltaY` positive is a turn away from the user (up), in the
-    framework's units (1.0 about one notch of a mouse wheel is 0.1 to 0.25 on most systems). */
+    framework's units (one notch of a mouse wheel is about 0.1 to 0.25 on most systems). */
 void wheel (juce::Component& view, juce::Point<float> position, float deltaY, int keys = noKeys,
             float deltaX = 0.0f);
 
