@@ -177,9 +177,8 @@ juce::PopupMenu StandaloneFilterWindow::createOptionsMenu()
     juce::PopupMenu menu;
     menu.addItem (audioSettings, "Audio/MIDI Settings...");
     menu.addSeparator();
-    menu.addItem (saveState, "Save current state...");
-    menu.addItem (loadState, "Load a saved state...");
-    menu.addSeparator();
+    // No state file items: the standalone program never applies a saved state block (its session
+    // keeps its own folder), so loading one would do nothing at all.
     menu.addItem (resetState, "Reset to default state");
     return menu;
 }
@@ -189,8 +188,6 @@ void StandaloneFilterWindow::handleMenuResult (int result)
     switch (result)
     {
         case audioSettings: pluginHolder->showAudioSettingsDialog(); break;
-        case saveState: pluginHolder->askUserToSaveState(); break;
-        case loadState: pluginHolder->askUserToLoadState(); break;
         case resetState: resetToDefaultState(); break;
         default: break;
     }

@@ -20,7 +20,7 @@ class StandaloneFilterWindow : public juce::DocumentWindow, private juce::Button
 {
 public:
     /** The menu's item ids. */
-    enum MenuItem { audioSettings = 1, saveState = 2, loadState = 3, resetState = 4 };
+    enum MenuItem { audioSettings = 1, resetState = 4 };
 
     /** Takes the holder, builds the content around the processor's editor, places the window and
         shows it. `stopLoop` is what the close button does after saving the state (the application

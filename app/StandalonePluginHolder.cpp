@@ -2,6 +2,8 @@
 
 #include "app/RunningStandalone.h"
 
+#include <dlfcn.h>
+
 namespace rev
 {
 namespace
@@ -57,6 +59,26 @@ namespace
 
         bool isResizing = false;
     };
+/** The JACK library prints every failed attempt to reach its server to the terminal, and the
+    device scan makes such attempts on every start where no JACK server runs (ten lines each time).
+    Its messages go nowhere instead: the framework's JACK devices open the same loaded library, so
+    the functions set here are the ones it reports through. The library stays loaded for good. */
+void quietenJackLibrary()
+{
+    static const bool done = [] {
+        void* library = dlopen ("libjack.so.0", RTLD_LAZY);
+        if (library == nullptr)
+            library = dlopen ("libjack.so", RTLD_LAZY);
+        if (library == nullptr)
+            return true;
+        using Setter = void (*) (void (*) (const char*));
+        for (const char* name : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto* setter = reinterpret_cast<Setter> (dlsym (library, name)))
+                setter ([] (const char*) {});
+        return true;
+    }();
+    (void) done;
+}
 } // namespace
 
 StandalonePluginHolder::StandalonePluginHolder (FrameSettingsFile* settingsFile, ProcessorFactory processorFactory)
@@ -129,6 +151,7 @@ void StandalonePluginHolder::init()
     const int inputs = 0;
     const int outputs = mainBusChannels (*processor, false);
     const bool usable = savedSetup != nullptr && savedSetup->hasTagName ("DEVICESETUP");
+    quietenJackLibrary();
     deviceManager.initialise (inputs, outputs, usable ? savedSetup.get() : nullptr, true, {}, nullptr);
 
     if (settings != nullptr)

@@ -250,10 +250,6 @@ struct SonavelDocumentController::StretchJob
 SonavelDocumentController::SonavelDocumentController (ara::HostInterface& host, const juce::String& documentName)
     : ara::DocumentController (host, documentName)
 {
-    // The render lock's list of reader threads shrinks to its lasting size at the first release of a
-    // read: let that happen here rather than on the audio thread.
-    renderLock.enterRead();
-    renderLock.exitRead();
 }
 
 SonavelDocumentController::~SonavelDocumentController()

@@ -135,10 +135,6 @@ public:
     bool isTrackRenderer (const SonavelPlaybackRenderer& renderer) const;
     int trackRendererCount() const { return (int) trackRenderers.size(); }
 
-    /** Under which the editor renderers' engines are replaced: the message thread holds it for writing
-        only to swap or move engines, rendering tries it for reading. */
-    juce::ReadWriteLock renderLock;
-
     /** Whether the timer runs, and how often it was started. Message thread. */
     bool timerRunning() const { return isTimerRunning(); }
     int timerStartCount() const { return timerStarts; }

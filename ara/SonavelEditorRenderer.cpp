@@ -8,6 +8,7 @@
 #include "ara/host/RegionSequence.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace rev
 {
@@ -47,35 +48,35 @@ void SonavelEditorRenderer::syncRegionEngines()
     const auto regions = shownRegions();
     for (const auto* region : regions)
         ara::addOnce (sourcesSeen, static_cast<const ara::AudioSource*> (&region->getAudioModification().getAudioSource()));
-    reserveScratch (2 * regions.size() + 32);
     const SourceScene* scene = &owner->currentScene();
     if (enginesReady != 1 || ! isPrepared())
         return;
 
     const bool sameScene = scene == engineScene;
-    const auto hasEntry = [this] (const ara::PlaybackRegion* region) { return regionEngines.count (region) > 0; };
-    if (sameScene && regions.size() == regionEngines.size() && std::all_of (regions.begin(), regions.end(), hasEntry))
+    const auto kept = [this, sameScene] (const ara::PlaybackRegion* region) -> std::shared_ptr<RoomEngine> {
+        if (! sameScene || engineSet == nullptr)
+            return nullptr;
+        const auto found = engineSet->engines.find (region);
+        return found != engineSet->engines.end() ? found->second : nullptr;
+    };
+    const auto current = engineSet != nullptr ? engineSet->engines.size() : 0;
+    if (sameScene && regions.size() == current
+        && std::all_of (regions.begin(), regions.end(), [&kept] (const auto* region) { return kept (region) != nullptr; }))
         return;
 
-    RegionEngines next;
+    auto next = std::make_unique<EngineSet>();
     for (const auto* region : regions)
-        if (! sameScene || ! hasEntry (region))
+    {
+        auto engine = kept (region);
+        if (engine == nullptr)
         {
-            next.emplace (region, RegionPlayback::makeEngine (*scene, sampleRate, blockSize));
+            engine = RegionPlayback::makeEngine (*scene, sampleRate, blockSize);
             ++built;
         }
-    {
-        const juce::ScopedWriteLock held (controller.renderLock);
-        if (sameScene)
-            for (const auto* region : regions)
-                if (auto kept = regionEngines.extract (region))
-                    next.insert (std::move (kept));
-        regionEngines.swap (next);
-        engineScene = scene;
-        hasEngines.store (! regionEngines.empty());
+        next->engines.emplace (region, std::move (engine));
     }
-    // `next` now holds the engines of regions no longer shown (all of them after a scene change);
-    // they go here, outside the lock.
+    engineScene = scene;
+    publish (std::move (next));
 }
 
 std::vector<ara::AudioSource*> SonavelEditorRenderer::seenSources()
@@ -89,18 +90,21 @@ std::vector<ara::AudioSource*> SonavelEditorRenderer::seenSources()
 
 RoomEngine* SonavelEditorRenderer::engineFor (const ara::PlaybackRegion& region) const
 {
-    const auto found = regionEngines.find (&region);
-    return found != regionEngines.end() ? found->second.get() : nullptr;
+    if (engineSet == nullptr)
+        return nullptr;
+    const auto found = engineSet->engines.find (&region);
+    return found != engineSet->engines.end() ? found->second.get() : nullptr;
 }
 
 void SonavelEditorRenderer::forgetRegion (const ara::PlaybackRegion& region)
 {
-    RegionEngines::node_type gone;
-    {
-        const juce::ScopedWriteLock held (controller.renderLock);
-        gone = regionEngines.extract (&region);
-        hasEngines.store (! regionEngines.empty());
-    }
+    if (engineSet == nullptr || engineSet->engines.count (&region) == 0)
+        return;
+    auto next = std::make_unique<EngineSet>();
+    next->engines = engineSet->engines;
+    next->engines.erase (&region);
+    // Returns only when no block renders the region any more: the host destroys it next.
+    publish (std::move (next));
 }
 
 void SonavelEditorRenderer::forgetSource (const ara::AudioSource& source)
@@ -108,25 +112,34 @@ void SonavelEditorRenderer::forgetSource (const ara::AudioSource& source)
     sourcesSeen.erase (std::remove (sourcesSeen.begin(), sourcesSeen.end(), &source), sourcesSeen.end());
 }
 
-void SonavelEditorRenderer::reserveScratch (std::size_t entries)
+void SonavelEditorRenderer::publish (std::unique_ptr<EngineSet> next)
 {
-    if (scratch.capacity() >= entries)
+    if (next != nullptr)
+        for (const auto& [region, engine] : next->engines)
+            next->entries.push_back ({ region, engine.get() });
+    const bool any = next != nullptr && ! next->entries.empty();
+    auto previous = std::move (engineSet);
+    engineSet = std::move (next);
+    published.store (any ? engineSet.get() : nullptr);
+    waitForRenderingBlock();
+    previous.reset();
+}
+
+void SonavelEditorRenderer::waitForRenderingBlock() const noexcept
+{
+    // A block that began before the new set was published may still read the old one; one that
+    // begins after it reads the new one. So waiting for the block in progress is enough.
+    const auto seen = renderPasses.load();
+    if (seen % 2 == 0)
         return;
-    std::vector<RegionPlayback::Entry> larger;
-    larger.reserve (entries);
-    const juce::ScopedWriteLock held (controller.renderLock);
-    scratch.swap (larger);
+    while (renderPasses.load() == seen)
+        std::this_thread::yield();
 }
 
 void SonavelEditorRenderer::dropEngines()
 {
-    RegionEngines gone;
-    {
-        const juce::ScopedWriteLock held (controller.renderLock);
-        regionEngines.swap (gone);
-        engineScene = nullptr;
-        hasEngines.store (false);
-    }
+    engineScene = nullptr;
+    publish (nullptr);
 }
 
 void SonavelEditorRenderer::didPrepareToPlay()
@@ -149,23 +162,10 @@ void SonavelEditorRenderer::willReleaseResources()
 bool SonavelEditorRenderer::renderBlock (juce::AudioBuffer<float>& buffer, ara::Realtime,
                                          const juce::AudioPlayHead::PositionInfo& position) noexcept
 {
-    auto& lock = controller.renderLock;
-    if (! lock.tryEnterRead())
-    {
-        // The message thread is swapping engines: this piece is silent.
-        if (hasEngines.load())
-            buffer.clear();
-        return true;
-    }
-    if (! regionEngines.empty())
-    {
-        scratch.clear();
-        for (const auto& [region, engine] : regionEngines)
-            if (scratch.size() < scratch.capacity())
-                scratch.push_back ({ region, engine.get() });
-        playback.render (scratch, buffer, position);
-    }
-    lock.exitRead();
+    renderPasses.fetch_add (1);
+    if (const auto* set = published.load())
+        playback.render (set->entries, buffer, position);
+    renderPasses.fetch_add (1);
     return true;
 }
 

@@ -5,6 +5,9 @@
 #include "processor/OwnerEditorRenderer.h"
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace rev
@@ -17,11 +20,12 @@ class SonavelDocumentController;
     owner), remembers the audio sources it has seen, and plays the shown regions through those
     engines when the processor hands it a block.
 
-    Threads: everything but rendering on the message thread. Engines are built and destroyed there,
-    outside the controller's render lock, which is held for writing only to swap or move them.
-    Rendering (the audio thread) tries the render lock for reading and never waits for it: while the
-    message thread swaps engines it renders silence for that piece (the buffer is left alone when the
-    renderer has no engines). It never builds or destroys an engine, allocates, logs or throws.
+    Threads: everything but rendering on the message thread. Engines are built and destroyed there.
+    Rendering (the audio thread) never waits: it reads the engine set that the message thread last
+    published through an atomic pointer. The message thread builds each new set whole, publishes it,
+    and frees the set it replaced only after any block that may still read it has ended (it waits
+    for that block, at most one); the audio thread never builds or destroys an engine or a set,
+    allocates, logs or throws.
 
     The renderer writes its output in place of the buffer's content while it has engines, that is
     while it is bound to an owner (the editor-renderer-only insert) and shows regions; without
@@ -70,8 +74,19 @@ protected:
                       const juce::AudioPlayHead::PositionInfo& position) noexcept override;
 
 private:
-    void reserveScratch (std::size_t entries);
-    /** Swaps the engines out under the render lock and destroys them after it. */
+    /** The engines of the shown regions, and the list a rendering pass plays; never changed once
+        published. Engines are shared between a set and the next one that keeps them. */
+    struct EngineSet
+    {
+        std::map<const ara::PlaybackRegion*, std::shared_ptr<RoomEngine>> engines;
+        std::vector<RegionPlayback::Entry> entries;
+    };
+
+    /** Publishes `next` (none or an empty one: no engines) in place of the current set and frees
+        that once no block reads it any more. */
+    void publish (std::unique_ptr<EngineSet> next);
+    /** Returns once a block that was rendering when it was called has ended. */
+    void waitForRenderingBlock() const noexcept;
     void dropEngines();
 
     SonavelDocumentController& controller;
@@ -79,11 +94,11 @@ private:
     double sampleRate = 0;
     int blockSize = 0;
     int enginesReady = 0;                       // 1 from preparation to release
-    RegionEngines regionEngines;                // replaced under the render lock
+    std::unique_ptr<EngineSet> engineSet;       // the published set's owner; message thread
+    std::atomic<const EngineSet*> published { nullptr };   // null while there are no engines
+    std::atomic<std::uint64_t> renderPasses { 0 };         // odd while a block renders
     const SourceScene* engineScene = nullptr;   // the scene the engines were made for
-    std::vector<RegionPlayback::Entry> scratch; // the rendering pass's list; grown under the render lock
     std::vector<const ara::AudioSource*> sourcesSeen;   // in the order first seen
-    std::atomic<bool> hasEngines { false };
     int built = 0;
     RegionPlayback playback;                    // the audio thread's
 };

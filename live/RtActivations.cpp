@@ -78,6 +78,16 @@ void rtGelu (float* x, int n, float* scratch)
         geluWithScratch (x + i, std::min (geluChunk, n - i), local);
 }
 
+void rtGeluOnBackEnd (float* x, int n, float* scratch)
+{
+    if (rtIsa() != RtIsa::avx2)
+        rtGelu (x, n, scratch);
+    else if (rtAvx512Kernels())
+        rtGeluAvx512 (x, n);
+    else
+        rtGeluAvx2 (x, n);
+}
+
 void rtSoftmaxRows (float* S, int rows, int cols, int stride)
 {
     if (rows <= 0 || cols <= 0)

@@ -23,6 +23,10 @@ void rtSoftmaxRowsAvx512 (float* S, int rows, int cols, int stride);
     stack). */
 void rtGelu (float* x, int n, float* scratch);
 
+/** GELU on n values on the back end of `rtIsa()`: `rtGelu` (with `scratch`, which may be null) for
+    the platform back ends, else the 16- or 8-lane form. */
+void rtGeluOnBackEnd (float* x, int n, float* scratch);
+
 /** The GELU with the 8-lane polynomial exponential. */
 void rtGeluAvx2 (float* x, int n);
 

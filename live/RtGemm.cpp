@@ -21,15 +21,8 @@ namespace
 
     void geluRows (int M, int j0, int N, float* C, int ldc)
     {
-        const bool wide = rtAvx512Kernels();
         for (int i = 0; i < M; ++i)
-        {
-            float* row = C + static_cast<long> (i) * ldc + j0;
-            if (wide)
-                rtGeluAvx512 (row, N - j0);
-            else
-                rtGeluAvx2 (row, N - j0);
-        }
+            rtGeluOnBackEnd (C + static_cast<long> (i) * ldc + j0, N - j0, nullptr);
     }
 
     void gemmPlatform (int M, int j0, int N, int K, const float* A, int lda, const float* W, const float* bias,

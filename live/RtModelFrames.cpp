@@ -123,12 +123,7 @@ namespace
         for (int b = 0; b < B; ++b)
             rtLayerNorm (m.x.data() + at (b * D), D, m.finalNormGamma, m.finalNormBeta, m.y.data() + at (b * D));
         std::copy (m.y.begin(), m.y.end(), m.attn.begin());
-        if (rtIsa() != RtIsa::avx2)
-            rtGelu (m.attn.data(), n, m.geluScratch.data());
-        else if (rtAvx512Kernels())
-            rtGeluAvx512 (m.attn.data(), n);
-        else
-            rtGeluAvx2 (m.attn.data(), n);
+        rtGeluOnBackEnd (m.attn.data(), n, m.geluScratch.data());
     }
 
     void runNetwork (RtModel& m)

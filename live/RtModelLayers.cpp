@@ -49,17 +49,6 @@ namespace
         return total;
     }
 
-    /** GELU in place without shared scratch, so that concurrent tasks may call it. */
-    void taskGelu (float* values, int n)
-    {
-        if (rtIsa() != RtIsa::avx2)
-            rtGelu (values, n, nullptr);
-        else if (rtAvx512Kernels())
-            rtGeluAvx512 (values, n);
-        else
-            rtGeluAvx2 (values, n);
-    }
-
     /** Element i and element i + d/2 turn together by the frame's angle i. */
     void rotate (float* head, int d, const float* cosines, const float* sines)
     {
@@ -218,7 +207,7 @@ void RtModel::bandHead (int band, const RtStepContext&)
     float* features = binFeat.data() + at (bandStarts[b]) * at (binFeatures);
     rtGemm (1, 0, count, modelWidth, attn.data() + b * at (modelWidth), modelWidth, out.weights, out.bias,
             features, count, false);
-    taskGelu (features, count);
+    rtGeluOnBackEnd (features, count, nullptr); // no shared scratch: concurrent tasks call it
 }
 
 void RtModel::binHeads (int block, const RtStepContext&)

@@ -430,6 +430,26 @@ double SonavelProcessor::getTailLengthSeconds() const
 
 void SonavelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const int total = buffer.getNumSamples();
+    if (total <= blockSize || ! prepared)
+    {
+        processPiece (buffer);
+        return;
+    }
+    // A host may hand a block longer than it announced: it plays as pieces of the prepared size, so
+    // that nothing sized in prepareToPlay has to grow here. (Up to 32 channels a view allocates nothing.)
+    for (int start = 0; start < total; start += blockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        std::min (blockSize, total - start));
+        pieceOffset = start;
+        processPiece (piece);
+    }
+    pieceOffset = 0;
+}
+
+void SonavelProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
+{
     {
         const juce::ScopedNoDenormals noDenormals;
         registerAudioThread();
@@ -610,6 +630,7 @@ SonavelProcessor::HostPosition SonavelProcessor::readHostPosition (int n) const 
         host.samples = *samples;
     else if (const auto seconds = info->getTimeInSeconds())
         host.samples = static_cast<std::int64_t> (std::llround (*seconds * sampleRate));
+    host.samples += pieceOffset;
 
     const auto loop = info->getLoopPoints();
     const auto bpm = info->getBpm();
@@ -617,7 +638,7 @@ SonavelProcessor::HostPosition SonavelProcessor::readHostPosition (int n) const 
     if (info->getIsLooping() && loop && bpm && ppq && *bpm > 0 && loop->ppqStart < loop->ppqEnd
         && *ppq >= loop->ppqStart - 1e-9 && *ppq < loop->ppqEnd)
     {
-        const double toLoopEnd = (loop->ppqEnd - *ppq) * 60.0 / *bpm * sampleRate;
+        const double toLoopEnd = (loop->ppqEnd - *ppq) * 60.0 / *bpm * sampleRate - pieceOffset;
         if (toLoopEnd < n)
             host.loopCut = std::max (0, std::min (n, static_cast<int> (std::ceil (toLoopEnd - 1e-6))));
     }

@@ -345,8 +345,15 @@ public:
         int loopCut = -1;           // frame of the block at which the host's loop jumps back; -1 none
     };
     /** Audio thread: the play head's view of a block of `n` frames; stopped at 0 without a play head
-        or a position, samples from seconds when the host gives only those. */
+        or a position, samples from seconds when the host gives only those. Inside a block longer than
+        prepared, the view of the piece `pieceOffset` frames in. */
     HostPosition readHostPosition (int n) const noexcept;
+
+    /** Audio thread: one piece of a block, at most the prepared block size. */
+    void processPiece (juce::AudioBuffer<float>& buffer) noexcept;
+    /** Frames from the host block's start to the piece being processed; 0 but inside a block longer
+        than prepared. */
+    int pieceOffset = 0;
 
     /** Audio thread: lets the rooms ring out by feeding them silence; the tails replace the block's
         content (`add` false: channel 0 the left tail, every further channel the right) or are added

@@ -30,10 +30,13 @@ PositionInfo SonavelProcessor::notedAraBlock() noexcept
     const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<PositionInfo>();
     if (! position.hasValue())
         return {};
-    isPlaying.store (position->getIsPlaying());
-    hostSeconds.store (position->getTimeInSeconds().orFallback (0.0));
+    // The piece of a block longer than prepared starts this far into the host's block.
+    const auto start = position->getTimeInSamples();
+    const auto piece = pieceOffset > 0 && start.hasValue() ? movedTo (*position, *start + pieceOffset, sampleRate) : *position;
+    isPlaying.store (piece.getIsPlaying());
+    hostSeconds.store (piece.getTimeInSeconds().orFallback (0.0));
     stampHostReport();
-    return *position;
+    return piece;
 }
 
 void SonavelProcessor::playAra (juce::AudioBuffer<float>& buffer, const PositionInfo& position) noexcept

@@ -37,7 +37,8 @@ namespace rev
     Threads: every operation runs on the message thread (the constructor too: it starts a timer).
     The import runs on its own thread ("Sonavel import"), reaching the session only through one
     posted call that checks `alive` and the folder it worked on. The audio thread reads `source`,
-    `scopeMask` and `sourceStart` without waiting, and writes the capture members. The views poll
+    `scopeMask`, `sourceStart`, `livePart` and `liveStrength` without waiting, and writes the capture
+    members. The views poll
     `status`, `changeCounter`, `errorText`, `importProgress` and `sourceReady`.
 
     Not copyable, not movable: worker callbacks hold its address. */

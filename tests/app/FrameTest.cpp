@@ -3,6 +3,9 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using frametest::TestProcessor;
 using rev::FrameSettingsFile;
 using rev::StandaloneFilterWindow;
@@ -50,6 +53,41 @@ struct FrameFixture : ::testing::Test
 
     /** What the settings file on disk holds now. */
     juce::StringPairArray onDisk() const { return rev::PropertyFileStore::read (userFile); }
+};
+
+/** Sends what the process writes to its standard error into a file while the object lives. */
+class CapturedStandardError
+{
+public:
+    explicit CapturedStandardError (const juce::File& into) : file (into)
+    {
+        std::fflush (stderr);
+        saved = ::dup (2);
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2 (fd, 2);
+        ::close (fd);
+    }
+    ~CapturedStandardError() { restore(); }
+
+    juce::String text()
+    {
+        restore();
+        return file.loadFileAsString();
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush (stderr);
+        ::dup2 (saved, 2);
+        ::close (saved);
+        saved = -1;
+    }
+
+    juce::File file;
+    int saved = -1;
 };
 
 /** The application with its message loop's end counted instead of carried out. */
@@ -110,12 +148,12 @@ TEST_F (FrameFixture, TheWindowShowsItsTitleOptionsButtonAndTheEditor)
     EXPECT_FALSE (frametest::saveScreenshot ("frame-window").empty());
 }
 
-TEST_F (FrameFixture, TheOptionsMenuHasItsFourEntries)
+// The standalone program never applies a saved state block, so the menu offers no state files.
+TEST_F (FrameFixture, TheOptionsMenuHasItsEntries)
 {
     struct Entry { int id; const char* text; bool separator; };
     const Entry expected[] = {
         { 1, "Audio/MIDI Settings...", false }, { 0, "", true },
-        { 2, "Save current state...", false },  { 3, "Load a saved state...", false }, { 0, "", true },
         { 4, "Reset to default state", false },
     };
     const auto menu = StandaloneFilterWindow::createOptionsMenu();
@@ -452,4 +490,21 @@ TEST_F (FrameFixture, TwoRunningCopiesKeepEachOthersKeys)
     EXPECT_EQ (saved["windowY"], "20");
     EXPECT_EQ (saved["filterState"], base64Of ("defaults"));
     window = nullptr;
+}
+
+// Opening the audio devices on a machine where no JACK server runs prints nothing: the JACK library
+// is asked whether its server is there quietly; ALSA stays the first device type.
+TEST_F (FrameFixture, WithoutAJackServerOpeningTheDevicesPrintsNothing)
+{
+    CapturedStandardError captured (juce::File (temp.path()).getChildFile ("stderr.txt"));
+    juce::String firstType;
+    {
+        StandalonePluginHolder holder (settings.get(), makeTestProcessor);
+        if (const auto& types = holder.getDeviceManager().getAvailableDeviceTypes(); ! types.isEmpty())
+            firstType = types[0]->getTypeName();
+    }
+    const auto printed = captured.text();
+    EXPECT_FALSE (printed.containsIgnoreCase ("jack")) << printed;
+    EXPECT_FALSE (printed.containsIgnoreCase ("server")) << printed;
+    EXPECT_EQ (firstType, "ALSA");
 }

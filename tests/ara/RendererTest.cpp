@@ -5,6 +5,7 @@
 #include "ara/host/PlaybackRegion.h"
 #include "processor/SonavelProcessor.h"
 #include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/AraTestHost.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -211,34 +212,55 @@ TEST_F (Renderers, ARegionThatGoesTakesItsEngineAlong)
     EXPECT_EQ (editor().seenSources(), std::vector<Source*> { sources[1] });
 }
 
-TEST_F (Renderers, WhileEnginesAreSwappedTheEditorRendererRendersSilence)
+// The audio thread renders through whatever engine set was last published and never waits, while
+// the message thread replaces the set again and again; a set goes only after the block reading it.
+TEST_F (Renderers, TheEditorRendererNeverWaitsWhileItsEnginesChange)
 {
+    prepare (editor());
     juce::AudioBuffer<float> buffer (2, 256);
-    const auto renderWhileLocked = [&] {
+    const auto renderCounted = [&] {
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, 256);
-        std::atomic<bool> locked { false }, rendered { false };
-        std::thread writer ([&] {
-            const juce::ScopedWriteLock held (controller.renderLock);
-            locked = true;
-            while (! rendered)
-                std::this_thread::yield();
-        });
-        while (! locked)
-            std::this_thread::yield();
+        testsupport::AllocationCounter counter;
         host.render (editor(), buffer, 0);
-        rendered = true;
-        writer.join();
-        return buffer.getMagnitude (0, 256);
+        return testsupport::AllocationCounter::Counts { counter.count(), counter.frees(), counter.waits() };
     };
-
-    prepare (editor());
-    EXPECT_EQ (renderWhileLocked(), 1.0f);   // no engines: the buffer passes
+    const auto none = renderCounted();
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 1.0f);   // no engines: the buffer passes
+    EXPECT_EQ (none.waits, 0u);
 
     host.select (editor(), *regions[0]);
     editor().syncRegionEngines();
     ASSERT_NE (editor().engineFor (*regions[0]), nullptr);
-    EXPECT_EQ (renderWhileLocked(), 0.0f);
+    const auto one = renderCounted();
+    EXPECT_EQ (one.allocations + one.frees + one.waits, 0u);
+
+    std::atomic<bool> done { false };
+    std::atomic<std::size_t> blocks { 0 }, counted { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> piece (2, 256);
+        while (! done.load())
+        {
+            piece.clear();
+            testsupport::AllocationCounter counter;
+            host.render (editor(), piece, 0);
+            counted += counter.count() + counter.frees() + counter.waits();
+            ++blocks;
+        }
+    });
+    for (int round = 0; round < 40; ++round)
+    {
+        host.select (editor(), *regions[static_cast<std::size_t> (1 + round % 2)]);
+        editor().syncRegionEngines();
+        host.deselect (editor(), *regions[static_cast<std::size_t> (1 + round % 2)]);
+        editor().syncRegionEngines();
+    }
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+    EXPECT_EQ (counted.load(), 0u);
+    EXPECT_GT (editor().enginesBuilt(), 40);
 }
 
 TEST_F (Renderers, APlaybackRendererRegisteredTwiceIsListedOnceAndTheTimerStartedOnce)
