@@ -227,6 +227,7 @@ void PartitionedConvolver::applyState (std::unique_ptr<ConvolverState> next) noe
     }
     newestSlot = c - 1;
     valid = c;
+    forgetTailsAhead();
     retire (std::move (state));
     state = std::move (next);
     publishedSlots.store (state->slotCount, std::memory_order_release);
@@ -485,6 +486,69 @@ void PartitionedConvolver::tailSum (const PartitionSet& set, int channel, int fi
     inverseOfAccumulator();
 }
 
+const float* PartitionedConvolver::tailOfBlock (const PartitionSet& set, int channel, int terms) noexcept
+{
+    for (auto& ahead : tailsAhead)
+        if (ahead.set == &set && ahead.block == blockCounter)
+            return ahead.sums[static_cast<size_t> (channel)].data();
+
+    // The next block's history is this one's, one block older, with this block's input added as the
+    // newest slot (which the tail does not reach) and one more slot valid while the history fills.
+    const int validNext = state ? std::min (valid + 1, state->slotCount) : 0;
+    const int termsNext = m >= 2 ? std::min (set.count, validNext - m + 1) : 0;
+    // This set's own entry, else one that no longer serves any block: the other tail's entry may
+    // still be waiting for this block or hold the next one.
+    TailAhead* store = nullptr;
+    for (auto& ahead : tailsAhead)
+        if (ahead.set == &set)
+            store = &ahead;
+    for (auto& ahead : tailsAhead)
+        if (store == nullptr && ahead.block < blockCounter)
+            store = &ahead;
+    if (termsNext <= 0 || store == nullptr)
+    {
+        tailSum (set, channel, m, terms);
+        return work.data();
+    }
+
+    accumulator.re.fill (0.0f);
+    accumulator.im.fill (0.0f);
+    accumulatorAhead.re.fill (0.0f);
+    accumulatorAhead.im.fill (0.0f);
+    for (int i = 0; i < std::max (terms, termsNext); ++i)
+    {
+        const float* re = set.realOf (channel, i);
+        const float* im = set.imagOf (channel, i);
+        if (i < terms)
+        {
+            const int s = slotAge (m + i);
+            multiplyAdd (state->realOf (channel, s), state->imagOf (channel, s), re, im, accumulator.re.data(), accumulator.im.data());
+        }
+        if (i < termsNext)
+        {
+            const int s = slotAge (m - 1 + i);
+            multiplyAdd (state->realOf (channel, s), state->imagOf (channel, s), re, im, accumulatorAhead.re.data(),
+                         accumulatorAhead.im.data());
+        }
+    }
+    // Both channels of one set go to the same entry; the second channel finds it already claimed.
+    if (channel == 0)
+    {
+        store->set = &set;
+        store->block = blockCounter + 1;
+    }
+    inverseInto (accumulatorAhead, work.data());
+    std::copy_n (work.begin(), kFft, store->sums[static_cast<size_t> (channel)].begin());
+    inverseOfAccumulator();
+    return work.data();
+}
+
+void PartitionedConvolver::forgetTailsAhead() noexcept
+{
+    for (auto& ahead : tailsAhead)
+        ahead = { nullptr, -1, ahead.sums };
+}
+
 void PartitionedConvolver::computeTailOutputs() noexcept
 {
     const auto run = [this] (const PartitionSet* set, bool fading) {
@@ -506,10 +570,10 @@ void PartitionedConvolver::computeTailOutputs() noexcept
                 overlap.fill (0.0f);
                 continue;
             }
-            tailSum (*set, c, m, terms);
+            const float* sums = tailOfBlock (*set, c, terms);
             for (int i = 0; i < kPartition; ++i)
-                output[static_cast<size_t> (i)] = work[static_cast<size_t> (i)] + overlap[static_cast<size_t> (i)];
-            std::copy_n (work.begin() + kPartition, kPartition, overlap.begin());
+                output[static_cast<size_t> (i)] = sums[i] + overlap[static_cast<size_t> (i)];
+            std::copy_n (sums + kPartition, kPartition, overlap.begin());
         }
     };
     run (currentTail.get(), false);
@@ -572,12 +636,17 @@ void PartitionedConvolver::forward (const float* samples, int count, Spectrum& o
 
 void PartitionedConvolver::inverseOfAccumulator() noexcept
 {
+    inverseInto (accumulator, work.data());
+}
+
+void PartitionedConvolver::inverseInto (const Spectrum& spectrum, float* out) noexcept
+{
     for (int b = 0; b < PartitionSet::kUsedBins; ++b)
     {
-        work[static_cast<size_t> (2 * b)] = accumulator.re[static_cast<size_t> (b)];
-        work[static_cast<size_t> (2 * b + 1)] = accumulator.im[static_cast<size_t> (b)];
+        out[2 * b] = spectrum.re[static_cast<size_t> (b)];
+        out[2 * b + 1] = spectrum.im[static_cast<size_t> (b)];
     }
-    fft.performRealOnlyInverseTransform (work.data());
+    fft.performRealOnlyInverseTransform (out);
 }
 
 void PartitionedConvolver::directPart (float* const* io, int offset, int e) noexcept
@@ -667,6 +736,7 @@ void PartitionedConvolver::finishBlock() noexcept
 
 void PartitionedConvolver::zeroTimeDomain() noexcept
 {
+    forgetTailsAhead();
     for (auto& ch : channels)
     {
         ch.input.fill (0.0f);

@@ -136,6 +136,8 @@ private:
     void computeEarlySums() noexcept;
     void computeTailOutputs() noexcept;
     void tailSum (const PartitionSet& set, int channel, int firstAge, int terms) noexcept;
+    const float* tailOfBlock (const PartitionSet& set, int channel, int terms) noexcept;
+    void forgetTailsAhead() noexcept;
     void blendTails() noexcept;
     void directPart (float* const* io, int offset, int e) noexcept;
     void finishBlock() noexcept;
@@ -145,6 +147,7 @@ private:
     int validSlots() const noexcept;
     void forward (const float* samples, int count, Spectrum& out) noexcept;
     void inverseOfAccumulator() noexcept;
+    void inverseInto (const Spectrum& spectrum, float* out) noexcept;
 
     juce::dsp::FFT fft { PartitionSet::kFftOrder };
     double rate = 48000.0;
@@ -174,9 +177,20 @@ private:
     int64_t blockCounter = 0;
     bool blockDone = false;
 
+    /** A tail's time-domain sum for the block after the one that computed it. The tail starts at least
+        one block back, so the next block's sum is known a block early: one pass over the tail's spectra
+        and the history serves two blocks, which halves what the pass reads from memory. */
+    struct TailAhead
+    {
+        const PartitionSet* set = nullptr;
+        int64_t block = -1;
+        std::array<std::array<float, kFft>, 2> sums {};
+    };
+
     std::array<Channel, 2> channels;
     alignas (32) std::array<float, 2 * kFft> work {};
-    Spectrum accumulator;
+    Spectrum accumulator, accumulatorAhead;
+    std::array<TailAhead, 2> tailsAhead;
     std::array<float, kPartition> window {};
 
     std::vector<float> switchReal, switchImag;
