@@ -489,23 +489,33 @@ void PartitionedConvolver::tailSum (const PartitionSet& set, int channel, int fi
 const float* PartitionedConvolver::tailOfBlock (const PartitionSet& set, int channel, int terms) noexcept
 {
     for (auto& ahead : tailsAhead)
-        if (ahead.set == &set && ahead.block == blockCounter)
-            return ahead.sums[static_cast<size_t> (channel)].data();
+        if (ahead.set == &set && blockCounter >= ahead.first && blockCounter < ahead.first + ahead.count)
+            return ahead.sums[static_cast<size_t> (blockCounter - ahead.first)][static_cast<size_t> (channel)].data();
 
-    // The next block's history is this one's, one block older, with this block's input added as the
-    // newest slot (which the tail does not reach) and one more slot valid while the history fills.
-    const int validNext = state ? std::min (valid + 1, state->slotCount) : 0;
-    const int termsNext = m >= 2 ? std::min (set.count, validNext - m + 1) : 0;
+    // Block j blocks later finds this history one slot older per block (its own newer inputs take
+    // ages the tail does not reach), with one more slot valid per block while the history fills.
+    std::array<int, kBlocksAhead> termsAhead {};
+    int blocksAhead = 0;
+    for (int j = 1; j <= std::min (kBlocksAhead, m - 1); ++j)
+    {
+        const int validThen = state ? std::min (valid + j, state->slotCount) : 0;
+        const int termsThen = std::min (set.count, validThen - m + 1);
+        if (termsThen <= 0)
+            break;
+        termsAhead[static_cast<size_t> (j - 1)] = termsThen;
+        blocksAhead = j;
+    }
+
     // This set's own entry, else one that no longer serves any block: the other tail's entry may
-    // still be waiting for this block or hold the next one.
+    // still hold sums for this block or later ones.
     TailAhead* store = nullptr;
     for (auto& ahead : tailsAhead)
         if (ahead.set == &set)
             store = &ahead;
     for (auto& ahead : tailsAhead)
-        if (store == nullptr && ahead.block < blockCounter)
+        if (store == nullptr && ahead.first + ahead.count <= blockCounter)
             store = &ahead;
-    if (termsNext <= 0 || store == nullptr)
+    if (blocksAhead == 0 || store == nullptr)
     {
         tailSum (set, channel, m, terms);
         return work.data();
@@ -513,9 +523,13 @@ const float* PartitionedConvolver::tailOfBlock (const PartitionSet& set, int cha
 
     accumulator.re.fill (0.0f);
     accumulator.im.fill (0.0f);
-    accumulatorAhead.re.fill (0.0f);
-    accumulatorAhead.im.fill (0.0f);
-    for (int i = 0; i < std::max (terms, termsNext); ++i)
+    for (int j = 0; j < blocksAhead; ++j)
+    {
+        accumulatorsAhead[static_cast<size_t> (j)].re.fill (0.0f);
+        accumulatorsAhead[static_cast<size_t> (j)].im.fill (0.0f);
+    }
+    const int longest = std::max (terms, termsAhead[static_cast<size_t> (blocksAhead - 1)]);
+    for (int i = 0; i < longest; ++i)
     {
         const float* re = set.realOf (channel, i);
         const float* im = set.imagOf (channel, i);
@@ -524,21 +538,27 @@ const float* PartitionedConvolver::tailOfBlock (const PartitionSet& set, int cha
             const int s = slotAge (m + i);
             multiplyAdd (state->realOf (channel, s), state->imagOf (channel, s), re, im, accumulator.re.data(), accumulator.im.data());
         }
-        if (i < termsNext)
+        for (int j = 1; j <= blocksAhead; ++j)
         {
-            const int s = slotAge (m - 1 + i);
-            multiplyAdd (state->realOf (channel, s), state->imagOf (channel, s), re, im, accumulatorAhead.re.data(),
-                         accumulatorAhead.im.data());
+            if (i >= termsAhead[static_cast<size_t> (j - 1)])
+                continue;
+            const int s = slotAge (m - j + i);
+            auto& sum = accumulatorsAhead[static_cast<size_t> (j - 1)];
+            multiplyAdd (state->realOf (channel, s), state->imagOf (channel, s), re, im, sum.re.data(), sum.im.data());
         }
     }
     // Both channels of one set go to the same entry; the second channel finds it already claimed.
     if (channel == 0)
     {
         store->set = &set;
-        store->block = blockCounter + 1;
+        store->first = blockCounter + 1;
+        store->count = blocksAhead;
     }
-    inverseInto (accumulatorAhead, work.data());
-    std::copy_n (work.begin(), kFft, store->sums[static_cast<size_t> (channel)].begin());
+    for (int j = 0; j < blocksAhead; ++j)
+    {
+        inverseInto (accumulatorsAhead[static_cast<size_t> (j)], work.data());
+        std::copy_n (work.begin(), kFft, store->sums[static_cast<size_t> (j)][static_cast<size_t> (channel)].begin());
+    }
     inverseOfAccumulator();
     return work.data();
 }
@@ -546,7 +566,11 @@ const float* PartitionedConvolver::tailOfBlock (const PartitionSet& set, int cha
 void PartitionedConvolver::forgetTailsAhead() noexcept
 {
     for (auto& ahead : tailsAhead)
-        ahead = { nullptr, -1, ahead.sums };
+    {
+        ahead.set = nullptr;
+        ahead.first = -1;
+        ahead.count = 0;
+    }
 }
 
 void PartitionedConvolver::computeTailOutputs() noexcept

@@ -177,19 +177,25 @@ private:
     int64_t blockCounter = 0;
     bool blockDone = false;
 
-    /** A tail's time-domain sum for the block after the one that computed it. The tail starts at least
-        one block back, so the next block's sum is known a block early: one pass over the tail's spectra
-        and the history serves two blocks, which halves what the pass reads from memory. */
+    /** Blocks whose tail sums one pass computes ahead of the block that makes it. */
+    static constexpr int kBlocksAhead = 3;
+
+    /** A tail's time-domain sums for the blocks after the one that computed them. The tail starts M
+        blocks back, so a block's tail sum is known up to M - 1 blocks early: one pass over the tail's
+        spectra and the history serves four blocks, and reads a quarter of what four passes would
+        from memory (the tails of all parts do not fit in cache). */
     struct TailAhead
     {
         const PartitionSet* set = nullptr;
-        int64_t block = -1;
-        std::array<std::array<float, kFft>, 2> sums {};
+        int64_t first = -1;   // the block of sums[0]
+        int count = 0;
+        std::array<std::array<std::array<float, kFft>, 2>, kBlocksAhead> sums {};
     };
 
     std::array<Channel, 2> channels;
     alignas (32) std::array<float, 2 * kFft> work {};
-    Spectrum accumulator, accumulatorAhead;
+    Spectrum accumulator;
+    std::array<Spectrum, kBlocksAhead> accumulatorsAhead;
     std::array<TailAhead, 2> tailsAhead;
     std::array<float, kPartition> window {};
 
