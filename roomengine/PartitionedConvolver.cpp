@@ -1,5 +1,7 @@
 #include "roomengine/PartitionedConvolver.h"
 
+#include "roomengine/SpectrumProducts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,25 +13,15 @@ namespace
 constexpr int kBins = PartitionSet::kBins;
 
 /** acc += a x b over the 516 bins of two split complex spectra. */
-void multiplyAdd (const float* __restrict aRe, const float* __restrict aIm, const float* __restrict bRe,
-                  const float* __restrict bIm, float* __restrict accRe, float* __restrict accIm) noexcept
+void multiplyAdd (const float* aRe, const float* aIm, const float* bRe, const float* bIm, float* accRe, float* accIm) noexcept
 {
-    for (int k = 0; k < kBins; ++k)
-    {
-        accRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
-        accIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
-    }
+    spectrumMultiplyAdd (aRe, aIm, bRe, bIm, accRe, accIm, kBins);
 }
 
 /** acc -= a x b over the 516 bins of two split complex spectra. */
-void multiplySubtract (const float* __restrict aRe, const float* __restrict aIm, const float* __restrict bRe,
-                       const float* __restrict bIm, float* __restrict accRe, float* __restrict accIm) noexcept
+void multiplySubtract (const float* aRe, const float* aIm, const float* bRe, const float* bIm, float* accRe, float* accIm) noexcept
 {
-    for (int k = 0; k < kBins; ++k)
-    {
-        accRe[k] -= aRe[k] * bRe[k] - aIm[k] * bIm[k];
-        accIm[k] -= aRe[k] * bIm[k] + aIm[k] * bRe[k];
-    }
+    spectrumMultiplySubtract (aRe, aIm, bRe, bIm, accRe, accIm, kBins);
 }
 
 /** Frees a chain of retired objects one by one (a long chain would overflow the stack if freed by
