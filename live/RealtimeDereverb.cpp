@@ -4,6 +4,7 @@
 #include "platform/ThreadPriority.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -46,6 +47,7 @@ RealtimeDereverb::RealtimeDereverb()
     : juce::Thread ("Sonavel realtime de-reverb"), model (std::make_unique<RtModel>())
 {
     tuningEnvironment.clockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    tuningEnvironment.idleMs = [] (double ms) { std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (ms)); };
     tuningEnvironment.processorBrand = platform::processorBrand();
     tuningEnvironment.physicalCores = platform::physicalCoreCount();
     tuningEnvironment.logicalCores = std::max (1, static_cast<int> (std::thread::hardware_concurrency()));

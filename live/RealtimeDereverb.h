@@ -60,8 +60,9 @@ public:
 
     /** The once-per-start choice of the worker count, on the de-reverb thread before it takes any
         input: a profile measured for this machine and model is applied; otherwise candidate counts
-        are measured on silence (one process of the user at a time), the best is applied and the
-        profile written. Sets `tuneOutcome`, `workerCount`, `tuneMillis`, `tuning` and `settling`. */
+        are measured on silence at the pace of the audio (one frame per hop, the workers idle between
+        them as they are when playing; one process of the user at a time), the fastest count whose
+        slowest frame leaves a margin to the hop is applied and the profile written. Sets `tuneOutcome`, `workerCount`, `tuneMillis`, `tuning` and `settling`. */
     void tune();
 
     /** Reads and checks the profile file; false when it is missing, a folder, over 4096 bytes or
@@ -78,6 +79,7 @@ public:
     struct TuningEnvironment
     {
         std::function<double()> clockMs;   // high-resolution clock in ms
+        std::function<void (double)> idleMs;   // sleeps about that many ms
         std::string processorBrand;
         int physicalCores = 1;
         int logicalCores = 1;
@@ -139,9 +141,22 @@ RtLatency rtLatency (int fftSize, int hopSize, int lookaheadFrames, double hostS
     values of min(n, 2), min(n, 3), min(n, 4), min(n, 6) with n = max(cores − 2, min(cores, 2)). */
 std::vector<int> rtTuningCandidates (int physicalCores, RtIsa isa);
 
-/** The tuning's choice over (count, median ms) pairs in ascending count: a count replaces the best
-    when it is more than 4 % faster, or when it is smaller and at most 4 % slower. `current` is the
-    answer when the list is empty. */
-int rtChooseWorkerCount (const std::vector<std::pair<int, double>>& medians, int current);
+/** What the tuning measured for one worker count: the median and the slowest of its kept frame times. */
+struct RtCandidateTimes
+{
+    int count = 0;
+    double medianMs = 0.0;
+    double slowestMs = 0.0;
+};
+
+/** The share of a hop's duration that a candidate's slowest frame may take: the rest is the margin
+    for a busy machine, below which the audio path would run out of output. */
+constexpr double rtFrameBudgetShare = 0.7;
+
+/** The tuning's choice over the candidates in ascending count. Only counts whose slowest frame fits
+    `budgetMs` take part (when none does, the count with the fastest slowest frame is the answer); among
+    them a count replaces the best when it is more than 4 % faster, or when it is smaller and at most
+    4 % slower. `current` is the answer when the list is empty. */
+int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double budgetMs);
 
 } // namespace rev

@@ -17,6 +17,7 @@ namespace
     constexpr int maxIterations = 64;
     constexpr int keptTimes = 6;
     constexpr double shortestKeptMs = 0.5;
+    constexpr double networkRate = 44100.0;
 
     std::string afterKey (const juce::String& line, const char* key)
     {
@@ -48,16 +49,27 @@ std::vector<int> rtTuningCandidates (int physicalCores, RtIsa isa)
     return candidates;
 }
 
-int rtChooseWorkerCount (const std::vector<std::pair<int, double>>& medians, int current)
+int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double budgetMs)
 {
+    const bool anyFits = std::any_of (measured.begin(), measured.end(), [budgetMs] (const RtCandidateTimes& t) { return t.slowestMs <= budgetMs; });
+    if (! anyFits)
+    {
+        const auto safest = std::min_element (measured.begin(), measured.end(), [] (const RtCandidateTimes& a, const RtCandidateTimes& b) {
+            return a.slowestMs < b.slowestMs;
+        });
+        return safest != measured.end() ? safest->count : current;
+    }
+
     double best = 1.0e9;
     int bestThreads = current;
-    for (const auto& [count, median] : medians)
+    for (const auto& t : measured)
     {
-        if (best * 0.96 > median || (count < bestThreads && median <= best * 1.04))
+        if (t.slowestMs > budgetMs)
+            continue;
+        if (best * 0.96 > t.medianMs || (t.count < bestThreads && t.medianMs <= best * 1.04))
         {
-            best = std::min (best, median);
-            bestThreads = count;
+            best = std::min (best, t.medianMs);
+            bestThreads = t.count;
         }
     }
     return bestThreads;
@@ -185,7 +197,8 @@ void RealtimeDereverb::tune()
     tuning.store (true);
     const double started = tuningEnvironment.clockMs();
     const std::vector<float> silence (static_cast<std::size_t> (m.hopSize), 0.0f);
-    std::vector<std::pair<int, double>> medians;
+    const double hopMs = 1000.0 * m.hopSize / networkRate;
+    std::vector<RtCandidateTimes> medians;
     bool complete = true;
 
     for (const int candidate : candidates)
@@ -206,25 +219,29 @@ void RealtimeDereverb::tune()
             discardOutput (m);
             if (t1 - t0 > shortestKeptMs && i >= 2)
                 kept.push_back (t1 - t0);
+            // Frames come a hop apart when playing, with the workers gone to sleep in between: back to
+            // back, a large count looks faster than it is.
+            if (t1 - t0 < hopMs)
+                tuningEnvironment.idleMs (hopMs - (t1 - t0));
         }
         if (! complete || kept.empty())
             break;
         std::sort (kept.begin(), kept.end());
-        medians.emplace_back (candidate, kept[kept.size() / 2]);
+        medians.push_back ({ candidate, kept[kept.size() / 2], kept.back() });
     }
 
-    const int bestThreads = rtChooseWorkerCount (medians, m.pool.workerCount() + 1);
+    const int bestThreads = rtChooseWorkerCount (medians, m.pool.workerCount() + 1, rtFrameBudgetShare * hopMs);
     resizePool (m, bestThreads);
     m.reset();
 
     if (complete && medians.size() == candidates.size())
     {
         std::string measured;
-        for (const auto& [count, median] : medians)
+        for (const auto& t : medians)
         {
             if (! measured.empty())
                 measured += ',';
-            measured += std::to_string (count) + ":" + withTwoDecimals (median);
+            measured += std::to_string (t.count) + ":" + withTwoDecimals (t.medianMs);
         }
         writeProfile (profileFile(), print, bestThreads, measured);
         tuneOutcome.store (2);

@@ -32,9 +32,14 @@ namespace
         for (auto& v : acc)
             v = _mm256_setzero_ps();
 
+        // A single row uses each weight once: the product waits on memory, so the next eight rows are
+        // fetched while these are summed.
         const int full = chunk.length - chunk.length % 8;
         for (int k = 0; k < full; k += 8)
         {
+            if (k % 16 == 0)
+                for (int r = 8; r < 16; ++r)
+                    _mm_prefetch (reinterpret_cast<const char*> (w + r * ldw + k), _MM_HINT_T0);
             const __m256 x = _mm256_loadu_ps (a + k);
             for (int r = 0; r < 8; ++r)
                 acc[r] = _mm256_fmadd_ps (x, _mm256_loadu_ps (w + r * ldw + k), acc[r]);
@@ -171,7 +176,7 @@ namespace
     /** Six rows (repeating the last valid one) against one 16-column panel. The twelve accumulators
         are named one by one: held in an array, GCC writes them back to the stack at every step. */
     void packedTile (int rowsValid, const float* const* rows, const float* panel, int K, const float* bias16,
-                     bool gelu, float* const* out, int columnsValid)
+                     bool gelu, float* const* out, int columnsValid, const float* prefetch)
     {
         const float *a0 = rows[0], *a1 = rows[1], *a2 = rows[2], *a3 = rows[3], *a4 = rows[4], *a5 = rows[5];
         __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00;
@@ -179,6 +184,9 @@ namespace
 
         for (int k = 0; k < K; ++k)
         {
+            // One row of a panel is one cache line: the next panel arrives a line per step.
+            if (prefetch != nullptr)
+                _mm_prefetch (reinterpret_cast<const char*> (prefetch + 16 * k), _MM_HINT_T0);
             const __m256 w0 = _mm256_loadu_ps (panel + 16 * k), w1 = _mm256_loadu_ps (panel + 16 * k + 8);
             __m256 x = _mm256_broadcast_ss (a0 + k);
             c00 = _mm256_fmadd_ps (x, w0, c00);
@@ -240,13 +248,16 @@ void rtGemmPackedAvx2 (int M, int p0, int p1, int N, int K, const float* A, int 
             for (int c = 0; c < columns; ++c)
                 padded[c] = bias[16 * p + c];
 
+        // The weights stream from memory once per frame: while the first rows work on this panel,
+        // the next one is fetched, and the later rows find this one in cache.
         const float* panel = panels + 16L * K * p;
+        const float* next = p + 1 < p1 ? panel + 16L * K : nullptr;
         for (int i0 = 0; i0 < M; i0 += 6)
         {
             const float* rows[6];
             float* out[6];
             const int valid = packedTileRows (M, i0, A, lda, C, ldc, 16 * p, rows, out);
-            packedTile (valid, rows, panel, K, bias16, gelu, out, columns);
+            packedTile (valid, rows, panel, K, bias16, gelu, out, columns, i0 == 0 ? next : nullptr);
         }
     }
 }

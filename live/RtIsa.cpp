@@ -90,9 +90,14 @@ RtIsa rtIsa()
     return chosen;
 }
 
+bool rtBuildAllowsAvx512()
+{
+    return SONAVEL_RT_AVX512 != 0;
+}
+
 bool rtAvx512Kernels()
 {
-    static const bool available = processorHasAvx512();
+    static const bool available = rtBuildAllowsAvx512() && processorHasAvx512();
     return available;
 }
 

@@ -46,8 +46,12 @@ bool processorHasAvx2Fma();
     opmask and upper ZMM state as well (XGETBV bits 5 to 7), on top of the avx2 test. */
 bool processorHasAvx512();
 
+/** Whether this build may run the 512-bit kernels: false in a build for x86-64-v3 (`SONAVEL_ARCH`),
+    so that the 8-lane path can be tested and measured on any machine; true for native and x86-64-v4. */
+bool rtBuildAllowsAvx512();
+
 /** Whether the avx2 back end runs its 512-bit variants (packed product, GELU, softmax): decided once
-    per process from `processorHasAvx512`. */
+    per process from `rtBuildAllowsAvx512` and `processorHasAvx512`. */
 bool rtAvx512Kernels();
 
 } // namespace rev

@@ -4,11 +4,17 @@
 
 #include <immintrin.h>
 
+#include <chrono>
+
 namespace rev
 {
 namespace
 {
-    constexpr int spinsBeforeSleep = 19999;
+    // Long enough to bridge the gaps between the dispatches of one frame, short against the idle time
+    // between frames: a count of pause instructions would last ten times longer on some processors than
+    // on others.
+    constexpr auto spinBeforeSleep = std::chrono::microseconds (50);
+    constexpr int pausesBetweenClockReads = 64;
 }
 
 RtWorkerPool::~RtWorkerPool()
@@ -60,15 +66,17 @@ void RtWorkerPool::workerLoop (std::uint32_t lastServed)
     for (;;)
     {
         auto current = lastServed;
-        for (int spin = 0; spin < spinsBeforeSleep && current == lastServed; ++spin)
+        const auto sleepAt = std::chrono::steady_clock::now() + spinBeforeSleep;
+        for (int spin = 1; current == lastServed; ++spin)
         {
             current = generation.load (std::memory_order_acquire);
-            if (current == lastServed)
-            {
-                if (stopping.load())
-                    return;
-                _mm_pause();
-            }
+            if (current != lastServed)
+                break;
+            if (stopping.load())
+                return;
+            _mm_pause();
+            if (spin % pausesBetweenClockReads == 0 && std::chrono::steady_clock::now() >= sleepAt)
+                break;
         }
 
         if (current == lastServed)

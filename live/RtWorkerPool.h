@@ -15,7 +15,8 @@ namespace rev
     Threading: one thread dispatches at a time (the thread that runs the frame); `resize` and the
     destructor run on that same thread, never during a dispatch. A dispatch allocates nothing and
     returns only when every task has run, so tasks may use the caller's stack through their context.
-    Idle workers spin briefly with pause instructions, then sleep on a condition variable. */
+    Idle workers spin for up to 50 µs with pause instructions (the gaps inside a frame), then sleep on a
+    condition variable (the wait for the next hop's audio). */
 class RtWorkerPool
 {
 public:

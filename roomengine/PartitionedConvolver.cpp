@@ -1,5 +1,7 @@
 #include "roomengine/PartitionedConvolver.h"
 
+#include "roomengine/SpectrumProducts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,25 +13,15 @@ namespace
 constexpr int kBins = PartitionSet::kBins;
 
 /** acc += a x b over the 516 bins of two split complex spectra. */
-void multiplyAdd (const float* __restrict aRe, const float* __restrict aIm, const float* __restrict bRe,
-                  const float* __restrict bIm, float* __restrict accRe, float* __restrict accIm) noexcept
+void multiplyAdd (const float* aRe, const float* aIm, const float* bRe, const float* bIm, float* accRe, float* accIm) noexcept
 {
-    for (int k = 0; k < kBins; ++k)
-    {
-        accRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
-        accIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
-    }
+    spectrumMultiplyAdd (aRe, aIm, bRe, bIm, accRe, accIm, kBins);
 }
 
 /** acc -= a x b over the 516 bins of two split complex spectra. */
-void multiplySubtract (const float* __restrict aRe, const float* __restrict aIm, const float* __restrict bRe,
-                       const float* __restrict bIm, float* __restrict accRe, float* __restrict accIm) noexcept
+void multiplySubtract (const float* aRe, const float* aIm, const float* bRe, const float* bIm, float* accRe, float* accIm) noexcept
 {
-    for (int k = 0; k < kBins; ++k)
-    {
-        accRe[k] -= aRe[k] * bRe[k] - aIm[k] * bIm[k];
-        accIm[k] -= aRe[k] * bIm[k] + aIm[k] * bRe[k];
-    }
+    spectrumMultiplySubtract (aRe, aIm, bRe, bIm, accRe, accIm, kBins);
 }
 
 /** Frees a chain of retired objects one by one (a long chain would overflow the stack if freed by
@@ -227,6 +219,7 @@ void PartitionedConvolver::applyState (std::unique_ptr<ConvolverState> next) noe
     }
     newestSlot = c - 1;
     valid = c;
+    forgetTailsAhead();
     retire (std::move (state));
     state = std::move (next);
     publishedSlots.store (state->slotCount, std::memory_order_release);
@@ -485,6 +478,93 @@ void PartitionedConvolver::tailSum (const PartitionSet& set, int channel, int fi
     inverseOfAccumulator();
 }
 
+const float* PartitionedConvolver::tailOfBlock (const PartitionSet& set, int channel, int terms) noexcept
+{
+    for (auto& ahead : tailsAhead)
+        if (ahead.set == &set && blockCounter >= ahead.first && blockCounter < ahead.first + ahead.count)
+            return ahead.sums[static_cast<size_t> (blockCounter - ahead.first)][static_cast<size_t> (channel)].data();
+
+    // Block j blocks later finds this history one slot older per block (its own newer inputs take
+    // ages the tail does not reach), with one more slot valid per block while the history fills.
+    std::array<int, kBlocksAhead> termsAhead {};
+    int blocksAhead = 0;
+    for (int j = 1; j <= std::min (kBlocksAhead, m - 1); ++j)
+    {
+        const int validThen = state ? std::min (valid + j, state->slotCount) : 0;
+        const int termsThen = std::min (set.count, validThen - m + 1);
+        if (termsThen <= 0)
+            break;
+        termsAhead[static_cast<size_t> (j - 1)] = termsThen;
+        blocksAhead = j;
+    }
+
+    // This set's own entry, else one that no longer serves any block: the other tail's entry may
+    // still hold sums for this block or later ones.
+    TailAhead* store = nullptr;
+    for (auto& ahead : tailsAhead)
+        if (ahead.set == &set)
+            store = &ahead;
+    for (auto& ahead : tailsAhead)
+        if (store == nullptr && ahead.first + ahead.count <= blockCounter)
+            store = &ahead;
+    if (blocksAhead == 0 || store == nullptr)
+    {
+        tailSum (set, channel, m, terms);
+        return work.data();
+    }
+
+    accumulator.re.fill (0.0f);
+    accumulator.im.fill (0.0f);
+    for (int j = 0; j < blocksAhead; ++j)
+    {
+        accumulatorsAhead[static_cast<size_t> (j)].re.fill (0.0f);
+        accumulatorsAhead[static_cast<size_t> (j)].im.fill (0.0f);
+    }
+    const int longest = std::max (terms, termsAhead[static_cast<size_t> (blocksAhead - 1)]);
+    for (int i = 0; i < longest; ++i)
+    {
+        const float* re = set.realOf (channel, i);
+        const float* im = set.imagOf (channel, i);
+        if (i < terms)
+        {
+            const int s = slotAge (m + i);
+            multiplyAdd (state->realOf (channel, s), state->imagOf (channel, s), re, im, accumulator.re.data(), accumulator.im.data());
+        }
+        for (int j = 1; j <= blocksAhead; ++j)
+        {
+            if (i >= termsAhead[static_cast<size_t> (j - 1)])
+                continue;
+            const int s = slotAge (m - j + i);
+            auto& sum = accumulatorsAhead[static_cast<size_t> (j - 1)];
+            multiplyAdd (state->realOf (channel, s), state->imagOf (channel, s), re, im, sum.re.data(), sum.im.data());
+        }
+    }
+    // Both channels of one set go to the same entry; the second channel finds it already claimed.
+    if (channel == 0)
+    {
+        store->set = &set;
+        store->first = blockCounter + 1;
+        store->count = blocksAhead;
+    }
+    for (int j = 0; j < blocksAhead; ++j)
+    {
+        inverseInto (accumulatorsAhead[static_cast<size_t> (j)], work.data());
+        std::copy_n (work.begin(), kFft, store->sums[static_cast<size_t> (j)][static_cast<size_t> (channel)].begin());
+    }
+    inverseOfAccumulator();
+    return work.data();
+}
+
+void PartitionedConvolver::forgetTailsAhead() noexcept
+{
+    for (auto& ahead : tailsAhead)
+    {
+        ahead.set = nullptr;
+        ahead.first = -1;
+        ahead.count = 0;
+    }
+}
+
 void PartitionedConvolver::computeTailOutputs() noexcept
 {
     const auto run = [this] (const PartitionSet* set, bool fading) {
@@ -506,10 +586,10 @@ void PartitionedConvolver::computeTailOutputs() noexcept
                 overlap.fill (0.0f);
                 continue;
             }
-            tailSum (*set, c, m, terms);
+            const float* sums = tailOfBlock (*set, c, terms);
             for (int i = 0; i < kPartition; ++i)
-                output[static_cast<size_t> (i)] = work[static_cast<size_t> (i)] + overlap[static_cast<size_t> (i)];
-            std::copy_n (work.begin() + kPartition, kPartition, overlap.begin());
+                output[static_cast<size_t> (i)] = sums[i] + overlap[static_cast<size_t> (i)];
+            std::copy_n (sums + kPartition, kPartition, overlap.begin());
         }
     };
     run (currentTail.get(), false);
@@ -572,12 +652,17 @@ void PartitionedConvolver::forward (const float* samples, int count, Spectrum& o
 
 void PartitionedConvolver::inverseOfAccumulator() noexcept
 {
+    inverseInto (accumulator, work.data());
+}
+
+void PartitionedConvolver::inverseInto (const Spectrum& spectrum, float* out) noexcept
+{
     for (int b = 0; b < PartitionSet::kUsedBins; ++b)
     {
-        work[static_cast<size_t> (2 * b)] = accumulator.re[static_cast<size_t> (b)];
-        work[static_cast<size_t> (2 * b + 1)] = accumulator.im[static_cast<size_t> (b)];
+        out[2 * b] = spectrum.re[static_cast<size_t> (b)];
+        out[2 * b + 1] = spectrum.im[static_cast<size_t> (b)];
     }
-    fft.performRealOnlyInverseTransform (work.data());
+    fft.performRealOnlyInverseTransform (out);
 }
 
 void PartitionedConvolver::directPart (float* const* io, int offset, int e) noexcept
@@ -667,6 +752,7 @@ void PartitionedConvolver::finishBlock() noexcept
 
 void PartitionedConvolver::zeroTimeDomain() noexcept
 {
+    forgetTailsAhead();
     for (auto& ch : channels)
     {
         ch.input.fill (0.0f);

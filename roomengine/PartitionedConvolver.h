@@ -136,6 +136,8 @@ private:
     void computeEarlySums() noexcept;
     void computeTailOutputs() noexcept;
     void tailSum (const PartitionSet& set, int channel, int firstAge, int terms) noexcept;
+    const float* tailOfBlock (const PartitionSet& set, int channel, int terms) noexcept;
+    void forgetTailsAhead() noexcept;
     void blendTails() noexcept;
     void directPart (float* const* io, int offset, int e) noexcept;
     void finishBlock() noexcept;
@@ -145,6 +147,7 @@ private:
     int validSlots() const noexcept;
     void forward (const float* samples, int count, Spectrum& out) noexcept;
     void inverseOfAccumulator() noexcept;
+    void inverseInto (const Spectrum& spectrum, float* out) noexcept;
 
     juce::dsp::FFT fft { PartitionSet::kFftOrder };
     double rate = 48000.0;
@@ -174,9 +177,26 @@ private:
     int64_t blockCounter = 0;
     bool blockDone = false;
 
+    /** Blocks whose tail sums one pass computes ahead of the block that makes it. */
+    static constexpr int kBlocksAhead = 3;
+
+    /** A tail's time-domain sums for the blocks after the one that computed them. The tail starts M
+        blocks back, so a block's tail sum is known up to M - 1 blocks early: one pass over the tail's
+        spectra and the history serves four blocks, and reads a quarter of what four passes would
+        from memory (the tails of all parts do not fit in cache). */
+    struct TailAhead
+    {
+        const PartitionSet* set = nullptr;
+        int64_t first = -1;   // the block of sums[0]
+        int count = 0;
+        std::array<std::array<std::array<float, kFft>, 2>, kBlocksAhead> sums {};
+    };
+
     std::array<Channel, 2> channels;
     alignas (32) std::array<float, 2 * kFft> work {};
     Spectrum accumulator;
+    std::array<Spectrum, kBlocksAhead> accumulatorsAhead;
+    std::array<TailAhead, 2> tailsAhead;
     std::array<float, kPartition> window {};
 
     std::vector<float> switchReal, switchImag;

@@ -422,24 +422,56 @@ void RoomEngine::renderPart (const RoomBlock& block, int part, int outIndex, dou
                              const RoomTaps* taps, bool anySolo, bool fromAra) noexcept
 {
     auto& c = chains[static_cast<size_t> (part)];
-    const auto& v = params->values[static_cast<size_t> (part)];
-    const auto value = [&v] (int row) { return v[static_cast<size_t> (row)].load (std::memory_order_relaxed); };
+    readPartSignals (block, part, outIndex, position, n, fromAra);
+    shapeDry (c, part, n);
+    setRampTargets (c, part, anySolo);
+    const auto [dryPeak, roomPeak] = mixDryAndOriginal (c, part, outIndex, n, taps);
+
+    float wetPeak = 0;
+    if (c.isActive())
+    {
+        newRoom (c, part, outIndex, n, taps, c.level.current);
+        wetPeak = std::max (peakOf (scratch.getReadPointer (wetL), n), peakOf (scratch.getReadPointer (wetR), n));
+    }
+    else
+    {
+        c.wetGain.skip (n);
+        c.width.skip (n);
+        c.duckGain.skip (n);
+        if (auto* tap = taps != nullptr ? taps->at (RoomTaps::newRoom, part) : nullptr)
+            clearStereo (*tap, outIndex, n);
+    }
+
+    float* out[2] = { scratch.getWritePointer (partL), scratch.getWritePointer (partR) };
+    rev::platform::vectorAdd (out[0], scratch.getWritePointer (busL), n);
+    rev::platform::vectorAdd (out[1], scratch.getWritePointer (busR), n);
+    if (auto* tap = taps != nullptr ? taps->at (RoomTaps::fullOutput, part) : nullptr)
+        writeStereo (*tap, outIndex, out[0], out[1], n);
+
+    auto& m = meters[static_cast<size_t> (part)];
+    raise (m[0], dryPeak);
+    raise (m[1], roomPeak);
+    raise (m[2], wetPeak);
+}
+
+void RoomEngine::readPartSignals (const RoomBlock& block, int part, int outIndex, double position, int n,
+                                  bool fromAra) noexcept
+{
     float* dry[2] = { scratch.getWritePointer (dryL), scratch.getWritePointer (dryR) };
     float* room[2] = { scratch.getWritePointer (roomL), scratch.getWritePointer (roomR) };
-    float* out[2] = { scratch.getWritePointer (partL), scratch.getWritePointer (partR) };
-    const float* gain = maskGain.data();
-
     if (fromAra)
     {
         copyIn (*block.ara->dry, outIndex, n, dry[0], dry[1]);
         copyIn (*block.ara->room, outIndex, n, room[0], room[1]);
+        return;
     }
-    else
-    {
-        readSignal (*block.source, part, 0, n, dry[0], dry[1], position, block.rate);
-        readSignal (*block.source, part, 1, n, room[0], room[1], position, block.rate);
-    }
+    readSignal (*block.source, part, 0, n, dry[0], dry[1], position, block.rate);
+    readSignal (*block.source, part, 1, n, room[0], room[1], position, block.rate);
+}
 
+void RoomEngine::shapeDry (RoomChain& c, int part, int n) noexcept
+{
+    float* dry[2] = { scratch.getWritePointer (dryL), scratch.getWritePointer (dryR) };
     params->refreshPartEq (part, c.partEqCopy);
     const bool partEqOn = params->partEqOn[static_cast<size_t> (part)].load (std::memory_order_relaxed);
     c.partEq.process (partEqOn ? c.partEqCopy.bands : flatEq, dry[0], dry[1], n);
@@ -447,6 +479,7 @@ void RoomEngine::renderPart (const RoomBlock& block, int part, int outIndex, dou
     if (analyserPart.load (std::memory_order_relaxed) == part && analyserPoint.load (std::memory_order_relaxed) == 1)
         appendAnalyser (dry[0], dry[1], n);
 
+    const auto value = [this, part] (int row) { return partValue (part, row); };
     const bool shaperOn = params->shaperOn[static_cast<size_t> (part)].load (std::memory_order_relaxed);
     const float attack = shaperOn ? clamp01 (value (PartRow::tAttack) / 200.0f + 0.5f) : 0.5f;
     const float sustain = shaperOn ? clamp01 (value (PartRow::tSustain) / 200.0f + 0.5f) : 0.5f;
@@ -459,88 +492,93 @@ void RoomEngine::renderPart (const RoomBlock& block, int part, int outIndex, dou
             c.shaper.applyGain (dry[0] + done, dry[1] + done, piece, sustain);
             done += piece;
         }
+}
 
-    // Targets of the chain's ramps.
+float RoomEngine::partValue (int part, int row) const noexcept
+{
+    return params->values[static_cast<size_t> (part)][static_cast<size_t> (row)].load (std::memory_order_relaxed);
+}
+
+void RoomEngine::setRoomTargets (RoomChain& c, int part, bool anySolo) noexcept
+{
+    const auto value = [this, part] (int row) { return partValue (part, row); };
     float level = gainOf (value (PartRow::level), levelFloorDb);
     if (isSwitchOn (value (PartRow::mute)) || (anySolo && ! isSwitchOn (value (PartRow::solo))))
         level = 0;
     c.level.setTarget (level);
-    const float mix = std::min (100.0f, value (PartRow::mix) * params->roomsMix.load (std::memory_order_relaxed)) / 100.0f;
-    if (isSwitchOn (value (PartRow::roomOn)) && params->roomsOn.load (std::memory_order_relaxed))
-    {
-        c.dryGain.setTarget (std::min (1.0f, 2.0f * (1.0f - mix)));
-        c.wetGain.setTarget (std::min (1.0f, 2.0f * mix));
-    }
-    else
-    {
-        c.dryGain.setTarget (1.0f);
-        c.wetGain.setTarget (0.0f);
-    }
-    c.originalGain.setTarget (value (PartRow::origRoom) / 100.0f);
+    c.wetGain.setTarget (roomIsOn (part) ? std::min (1.0f, 2.0f * roomMix (part)) : 0.0f);
     c.width.setTarget (std::clamp (value (PartRow::width) / 100.0f, 0.0f, 2.0f));
+}
 
-    // Dry pass: the dry signal and the original room at the part's level.
-    float dryPeak = 0, roomPeak = 0;
-    juce::AudioBuffer<float>* dryTap = taps != nullptr ? taps->at (RoomTaps::dry, part) : nullptr;
-    juce::AudioBuffer<float>* roomTap = taps != nullptr ? taps->at (RoomTaps::originalRoom, part) : nullptr;
-    float* dryTapped[2] = { nullptr, nullptr };
-    float* roomTapped[2] = { nullptr, nullptr };
-    // The wet channels are free until the new room is made: they hold the tapped signals meanwhile.
-    if (dryTap != nullptr)
-        dryTapped[0] = scratch.getWritePointer (wetL), dryTapped[1] = scratch.getWritePointer (wetR);
-    if (roomTap != nullptr)
-        roomTapped[0] = scratch.getWritePointer (12), roomTapped[1] = scratch.getWritePointer (13);
+void RoomEngine::setRampTargets (RoomChain& c, int part, bool anySolo) noexcept
+{
+    setRoomTargets (c, part, anySolo);
+    c.dryGain.setTarget (roomIsOn (part) ? std::min (1.0f, 2.0f * (1.0f - roomMix (part))) : 1.0f);
+    c.originalGain.setTarget (partValue (part, PartRow::origRoom) / 100.0f);
+}
+
+float RoomEngine::roomMix (int part) const noexcept
+{
+    return std::min (100.0f, partValue (part, PartRow::mix) * params->roomsMix.load (std::memory_order_relaxed)) / 100.0f;
+}
+
+bool RoomEngine::roomIsOn (int part) const noexcept
+{
+    return isSwitchOn (partValue (part, PartRow::roomOn)) && params->roomsOn.load (std::memory_order_relaxed);
+}
+
+std::pair<float, float> RoomEngine::mixDryAndOriginal (RoomChain& c, int part, int outIndex, int n,
+                                                       const RoomTaps* taps) noexcept
+{
+    const float* dry[2] = { scratch.getReadPointer (dryL), scratch.getReadPointer (dryR) };
+    const float* room[2] = { scratch.getReadPointer (roomL), scratch.getReadPointer (roomR) };
+    float* out[2] = { scratch.getWritePointer (partL), scratch.getWritePointer (partR) };
+    const float* gain = maskGain.data();
+
+    // The per-sample gains first (the ramps step one sample at a time), then plain loops over them.
+    float* levels = rampScratch[0].data();
+    float* dryGains = rampScratch[1].data();
+    float* originalGains = rampScratch[2].data();
     for (int i = 0; i < n; ++i)
     {
         const float l = c.level.next();
-        const float g = gain[i];
-        const float d = c.dryGain.next() * l * g;
-        const float o = c.originalGain.next() * l * g;
+        levels[i] = l;
+        dryGains[i] = c.dryGain.next() * l * gain[i];
+        originalGains[i] = c.originalGain.next() * l * gain[i];
+    }
+
+    float dryPeak = 0, roomPeak = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = dryGains[i], o = originalGains[i];
         out[0][i] = dry[0][i] * d + room[0][i] * o;
         out[1][i] = dry[1][i] * d + room[1][i] * o;
-        dryPeak = std::max (dryPeak, std::max (std::abs (dry[0][i]), std::abs (dry[1][i])) * l);
+        dryPeak = std::max (dryPeak, std::max (std::abs (dry[0][i]), std::abs (dry[1][i])) * levels[i]);
         roomPeak = std::max (roomPeak, std::max (std::abs (room[0][i]), std::abs (room[1][i])) * o);
-        if (dryTap != nullptr)
-        {
-            dryTapped[0][i] = dry[0][i] * l * g;
-            dryTapped[1][i] = dry[1][i] * l * g;
-        }
-        if (roomTap != nullptr)
-        {
-            roomTapped[0][i] = room[0][i] * o;
-            roomTapped[1][i] = room[1][i] * o;
-        }
     }
-    if (dryTap != nullptr)
-        writeStereo (*dryTap, outIndex, dryTapped[0], dryTapped[1], n);
-    if (roomTap != nullptr)
-        writeStereo (*roomTap, outIndex, roomTapped[0], roomTapped[1], n);
 
-    const float levelEnd = c.level.current;
-    float wetPeak = 0;
-    if (c.isActive())
+    // The wet channels are free until the new room is made: they hold the tapped signals meanwhile.
+    if (auto* dryTap = taps != nullptr ? taps->at (RoomTaps::dry, part) : nullptr)
     {
-        newRoom (c, part, outIndex, n, taps, levelEnd);
-        wetPeak = std::max (peakOf (scratch.getReadPointer (wetL), n), peakOf (scratch.getReadPointer (wetR), n));
+        float* tapped[2] = { scratch.getWritePointer (wetL), scratch.getWritePointer (wetR) };
+        for (int i = 0; i < n; ++i)
+        {
+            tapped[0][i] = dry[0][i] * levels[i] * gain[i];
+            tapped[1][i] = dry[1][i] * levels[i] * gain[i];
+        }
+        writeStereo (*dryTap, outIndex, tapped[0], tapped[1], n);
     }
-    else
+    if (auto* roomTap = taps != nullptr ? taps->at (RoomTaps::originalRoom, part) : nullptr)
     {
-        c.wetGain.skip (n);
-        c.width.skip (n);
-        c.duckGain.skip (n);
-        if (auto* tap = taps != nullptr ? taps->at (RoomTaps::newRoom, part) : nullptr)
-            clearStereo (*tap, outIndex, n);
+        float* tapped[2] = { scratch.getWritePointer (12), scratch.getWritePointer (13) };
+        for (int i = 0; i < n; ++i)
+        {
+            tapped[0][i] = room[0][i] * originalGains[i];
+            tapped[1][i] = room[1][i] * originalGains[i];
+        }
+        writeStereo (*roomTap, outIndex, tapped[0], tapped[1], n);
     }
-
-    rev::platform::vectorAdd (out[0], scratch.getWritePointer (busL), n);
-    rev::platform::vectorAdd (out[1], scratch.getWritePointer (busR), n);
-    if (auto* tap = taps != nullptr ? taps->at (RoomTaps::fullOutput, part) : nullptr)
-        writeStereo (*tap, outIndex, out[0], out[1], n);
-
-    auto& m = meters[static_cast<size_t> (part)];
-    raise (m[0], dryPeak);
-    raise (m[1], roomPeak);
-    raise (m[2], wetPeak);
+    return { dryPeak, roomPeak };
 }
 
 void RoomEngine::newRoom (RoomChain& c, int part, int outIndex, int n, const RoomTaps* taps, float levelEnd) noexcept
@@ -617,17 +655,7 @@ void RoomEngine::ringOut (float* left, float* right, int n, bool compare, float 
 void RoomEngine::ringOutPart (int part, int n, bool anySolo, float duckDecay) noexcept
 {
     auto& c = chains[static_cast<size_t> (part)];
-    const auto& v = params->values[static_cast<size_t> (part)];
-    const auto value = [&v] (int row) { return v[static_cast<size_t> (row)].load (std::memory_order_relaxed); };
-
-    const float mix = std::min (100.0f, value (PartRow::mix) * params->roomsMix.load (std::memory_order_relaxed)) / 100.0f;
-    const bool roomOn = isSwitchOn (value (PartRow::roomOn)) && params->roomsOn.load (std::memory_order_relaxed);
-    c.wetGain.setTarget (roomOn ? std::min (1.0f, 2.0f * mix) : 0.0f);
-    c.width.setTarget (std::clamp (value (PartRow::width) / 100.0f, 0.0f, 2.0f));
-    float level = gainOf (value (PartRow::level), levelFloorDb);
-    if (isSwitchOn (value (PartRow::mute)) || (anySolo && ! isSwitchOn (value (PartRow::solo))))
-        level = 0;
-    c.level.setTarget (level);
+    setRoomTargets (c, part, anySolo);
     if (! c.isActive())
         return;
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace rev
@@ -147,7 +148,21 @@ private:
     void maskGains (const RoomBlock& block, double position, int n, bool anySolo) noexcept;
     void renderPart (const RoomBlock& block, int part, int outIndex, double position, int n, const RoomTaps* taps,
                      bool anySolo, bool fromAra) noexcept;
+    /** The part's dry signal and original room into their scratch channels. */
+    void readPartSignals (const RoomBlock& block, int part, int outIndex, double position, int n, bool fromAra) noexcept;
+    /** The dry signal through the part EQ (and the analyser's tap after it) and the transient shaper. */
+    void shapeDry (RoomChain& chain, int part, int n) noexcept;
+    /** Level, new-room gain and width: what playing and ringing out both follow. */
+    void setRoomTargets (RoomChain& chain, int part, bool anySolo) noexcept;
+    /** Those, and the dry and original-room gains of playing. */
+    void setRampTargets (RoomChain& chain, int part, bool anySolo) noexcept;
+    /** The part's dry signal and original room at its level into the part channels, with their taps;
+        returns the peaks of the dry signal and the original room for the meters. */
+    std::pair<float, float> mixDryAndOriginal (RoomChain& chain, int part, int outIndex, int n, const RoomTaps* taps) noexcept;
     void newRoom (RoomChain& chain, int part, int outIndex, int n, const RoomTaps* taps, float levelEnd) noexcept;
+    float partValue (int part, int row) const noexcept;
+    float roomMix (int part) const noexcept;
+    bool roomIsOn (int part) const noexcept;
     void ringOutPart (int part, int n, bool anySolo, float duckDecay) noexcept;
     /** The wet scratch channels through the part's pre-delay line, room EQ and convolver. */
     void runRoom (RoomChain& c, int part, int n) noexcept;
@@ -171,6 +186,7 @@ private:
     juce::AudioBuffer<float> scratch { 16, stepSamples };
     juce::AudioBuffer<float> interpolation { 2, 1296 };
     std::vector<float> maskGain, rawMaskGain;
+    std::array<std::array<float, stepSamples>, 3> rampScratch {};   // per-sample gains of one step
     LinearRamp compareRamp, outputRamp, trimRamp;
     std::atomic<double> longestTailSeconds { 0 };
     std::atomic<int> analyserPart { -1 };

@@ -3,7 +3,11 @@
 // Reports the process's CPU time over the wall time as a share of one core (the workers' spinning
 // counted), the steps slower than 1.0 ms and the blocks the audio side would have counted as
 // underruns; then runs itself again with the portable back end, in the same run, for the ratio.
+// The FLOP bound beside it: the network's multiply-adds per second of audio over one core's FMA peak,
+// measured in the same run, i.e. the share of one core a perfect kernel would need.
+#include "bench/live/FrameProducts.h"
 #include "bench/support/CpuModel.h"
+#include "bench/support/FmaPeak.h"
 #include "live/RealtimeDereverb.h"
 #include "live/RtIsa.h"
 #include "rvb/model/ModelFile.h"
@@ -37,6 +41,7 @@ struct Figures
     double coreShare = 0.0;
     long long slowSteps = 0, underruns = 0, blocks = 0;
     int workers = 0;
+    double macsPerSecond = 0.0;
 };
 
 Figures run (const std::string& modelPath, int seconds)
@@ -44,6 +49,8 @@ Figures run (const std::string& modelPath, int seconds)
     rev::RealtimeDereverb dereverb;
     rev::buildRtModel (*dereverb.model, rvb::loadModel (modelPath));
     dereverb.modelReady = true;
+    const auto& model = *dereverb.model;
+    const double macsPerSecond = benchlive::multiplyAdds (benchlive::frameProducts (model)) * 44100.0 / model.hopSize;
     dereverb.prepare (512, 44100.0);
     // The tuning runs first on the thread; measure from when it is done.
     while (dereverb.tuneOutcome.load() == 0)
@@ -76,6 +83,7 @@ Figures run (const std::string& modelPath, int seconds)
     f.slowSteps = dereverb.slowSteps.load();
     f.blocks = total;
     f.workers = dereverb.workerCount.load();
+    f.macsPerSecond = macsPerSecond;
     return f;
 }
 
@@ -113,6 +121,11 @@ int main (int argc, char** argv)
     std::printf ("cpu: %s, %u hardware threads; demo Live model, %d s at 44.1 kHz in 512-frame blocks\n",
                  benchsupport::cpuModel().c_str(), std::thread::hardware_concurrency(), seconds);
     print (rev::rtIsaName (rev::rtIsa()), figures);
+    const double peak = benchsupport::measureFmaPeak (1).oneThreadGflops;
+    const double bound = 2.0 * figures.macsPerSecond * 1e-9 / peak;
+    std::printf ("FLOP bound: %.0f M multiply-adds per second of audio over one core's FMA peak of %.1f GFLOP/s (this run) = %.1f %% of one core; "
+                 "core share / FLOP bound: %.2f\n",
+                 figures.macsPerSecond * 1e-6, peak, 100.0 * bound, figures.coreShare / bound);
 
     // The back end is chosen once per process: the portable figures come from a child process.
     const std::string secondsArgument = "--seconds=" + std::to_string (seconds);

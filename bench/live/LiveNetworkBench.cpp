@@ -5,7 +5,9 @@
 // threads of the process, multiply-adds per hop and GFLOP/s, and the network's time over the peer's.
 // Runs this process's back end (SONAVEL_RT_ISA), then, when that is avx2, itself again on the
 // portable back end.
+#include "bench/live/FrameProducts.h"
 #include "bench/support/CpuModel.h"
+#include "bench/support/FmaPeak.h"
 #include "live/RtIsa.h"
 #include "live/RtModel.h"
 #include "rvb/model/ModelFile.h"
@@ -29,66 +31,17 @@
 
 namespace
 {
+using benchlive::Product;
+using benchlive::frameProducts;
+using benchlive::multiplyAdds;
 constexpr double sampleRate = 44100.0;
 constexpr double goalCpuMs = 5.80;   // a quarter of one core at 44.1 kHz stereo
-
-struct Product
-{
-    int M, N, K;
-    bool transposed;   // C = A·Bᵀ (B has N rows of K) as the dense layers; else C = A·B
-};
-
-/** Every product one frame of the model runs, in the order it runs them, with full time caches. */
-std::vector<Product> frameProducts (const rev::RtModel& m)
-{
-    const int B = m.bandCount, D = m.modelWidth, G = m.ffnFactor * D, d = m.headWidth, H = m.headCount;
-    const int slots = m.timeContext;   // the full cache and the current frame
-    std::vector<Product> products;
-    for (const int width : m.bandWidths)
-        products.push_back ({ 1, D, 4 * width + 2, true });
-    for (int l = 0; l < m.layerCount; ++l)
-    {
-        products.push_back ({ B, 3 * D, D, true });
-        for (int h = 0; h < H; ++h)
-        {
-            products.push_back ({ B, B, d, true });
-            products.push_back ({ B, d, B, false });
-        }
-        products.push_back ({ B, D, D, true });
-        products.push_back ({ B, G, D, true });
-        products.push_back ({ B, D, G, true });
-        products.push_back ({ B, 3 * D, D, true });
-        for (int b = 0; b < B * H; ++b)
-        {
-            products.push_back ({ 1, slots, d, false });
-            products.push_back ({ 1, d, slots, false });
-        }
-        products.push_back ({ B, D, D, true });
-        products.push_back ({ B, G, D, true });
-        products.push_back ({ B, D, G, true });
-    }
-    for (const int width : m.bandWidths)
-        products.push_back ({ 1, m.binFeatures * width, D, true });
-    for (int first = 0; first < m.binCount; first += rev::RtModel::binBlock)
-    {
-        const int rows = std::min (rev::RtModel::binBlock, m.binCount - first);
-        products.push_back ({ rows, m.filterTaps * 4, m.binFeatures, true });
-        products.push_back ({ rows, 1, m.binFeatures, true });
-    }
-    return products;
-}
-
-double multiplyAdds (const std::vector<Product>& products)
-{
-    double total = 0.0;
-    for (const auto& p : products)
-        total += static_cast<double> (p.M) * p.N * p.K;
-    return total;
-}
 
 std::unique_ptr<rev::RtModel> model;
 std::vector<Product> products;
 double macsPerHop = 0.0;
+benchsupport::FmaPeak fmaPeak;   // measured in this run
+double corePeakGflops = 0.0;     // one core's share of it
 
 void setCounters (benchmark::State& state)
 {
@@ -177,6 +130,7 @@ public:
         std::printf (" (B %d, D %d, %d layers, N %d, hop %d = %.2f ms)\n", model->bandCount, model->modelWidth,
                      model->layerCount, model->fftSize, model->hopSize, hopMs);
         std::printf ("multiply-adds per hop: %.0f M\n", macsPerHop / 1e6);
+        std::printf ("%s\n", benchsupport::describe (fmaPeak).c_str());
         const double peerMs = peer != results.end() ? peer->second.wallMs : std::nan ("");
         if (peer != results.end())
             std::printf ("peer, cblas_sgemm on one thread: %.2f ms per frame, %.1f GFLOP/s; at that rate the products alone take %.2f ms of CPU per hop against the goal of %.2f ms\n",
@@ -185,9 +139,12 @@ public:
         {
             if (peer != results.end() && name == peer->first)
                 continue;
-            std::printf ("%s: %.2f ms per hop, CPU %.2f ms per hop (%.0f%% of one core), real-time factor %.2f, network / peer %.3f, goal %s\n",
-                         name.c_str(), r.wallMs, r.cpuMs, 100.0 * r.cpuMs / hopMs, hopMs / r.wallMs, r.wallMs / peerMs,
-                         r.cpuMs <= goalCpuMs ? "met" : "missed");
+            // Per second of CPU time, so that on one thread it reads against the peak of the core it ran on.
+            const double gflops = 2.0 * macsPerHop / (r.cpuMs * 1e6);
+            std::printf ("%s: %.2f ms per hop, CPU %.2f ms per hop (%.0f%% of one core), real-time factor %.2f, network / peer %.3f, "
+                         "%.1f GFLOP/s per CPU second = %.2f of one core's FMA peak, goal %s\n",
+                         name.c_str(), r.wallMs, r.cpuMs, 100.0 * r.cpuMs / hopMs, hopMs / r.wallMs, r.wallMs / peerMs, gflops,
+                         gflops / corePeakGflops, r.cpuMs <= goalCpuMs ? "met" : "missed");
         }
     }
 
@@ -228,6 +185,8 @@ int main (int argc, char** argv)
     std::filesystem::remove_all (folder);
     products = frameProducts (*model);
     macsPerHop = multiplyAdds (products);
+    fmaPeak = benchsupport::measureFmaPeak (1);
+    corePeakGflops = fmaPeak.oneThreadGflops;
 
     benchmark::RegisterBenchmark ("OpenBlas1/frame products", runPeer)->Unit (benchmark::kMillisecond)->MinWarmUpTime (0.2);
     for (const int threads : { 1, 2, 4 })

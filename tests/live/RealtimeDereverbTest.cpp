@@ -310,9 +310,25 @@ TEST (RtTuning, CandidatesFollowThePhysicalCores)
 
 TEST (RtTuning, AMoreThreadedCountMustBeMoreThanFourPercentFaster)
 {
-    EXPECT_EQ (rev::rtChooseWorkerCount ({ { 2, 10.0 }, { 3, 9.7 }, { 4, 9.5 }, { 6, 9.2 } }, 1), 4);
-    EXPECT_EQ (rev::rtChooseWorkerCount ({ { 2, 10.0 }, { 3, 9.61 } }, 1), 2);
-    EXPECT_EQ (rev::rtChooseWorkerCount ({}, 3), 3);
+    EXPECT_EQ (rev::rtChooseWorkerCount ({ { 2, 10.0, 11.0 }, { 3, 9.7, 11.0 }, { 4, 9.5, 11.0 }, { 6, 9.2, 11.0 } }, 1, 16.0), 4);
+    EXPECT_EQ (rev::rtChooseWorkerCount ({ { 2, 10.0, 11.0 }, { 3, 9.61, 11.0 } }, 1, 16.0), 2);
+    EXPECT_EQ (rev::rtChooseWorkerCount ({}, 3, 16.0), 3);
+}
+
+TEST (RtTuning, ACountWhoseSlowestFrameMissesTheBudgetIsNeverChosen)
+{
+    struct Case { const char* name; std::vector<rev::RtCandidateTimes> measured; int expected; };
+    const Case cases[] = {
+        { "the fastest median stalls now and then", { { 2, 14.0, 15.0 }, { 3, 10.0, 12.0 }, { 4, 8.0, 30.0 }, { 6, 7.0, 40.0 } }, 3 },
+        { "only the fewest threads keep pace", { { 2, 15.0, 16.0 }, { 3, 9.0, 17.0 }, { 4, 8.0, 25.0 } }, 2 },
+        { "none fits: the steadiest", { { 2, 20.0, 24.0 }, { 3, 15.0, 19.0 }, { 4, 12.0, 21.0 } }, 3 },
+        { "exactly at the budget fits", { { 2, 15.0, 16.0 }, { 3, 12.0, 16.0 } }, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (rev::rtChooseWorkerCount (c.measured, 1, 16.0), c.expected);
+    }
 }
 
 namespace

@@ -31,7 +31,7 @@ std::vector<Variant> variants()
         { "chosen back end", true, [] (float* x, int n) { rtGelu (x, n, nullptr); }, rtSoftmaxRows },
         { "platform with scratch", true, [] (float* x, int n) { std::vector<float> s (2 * static_cast<std::size_t> (n)); rtGelu (x, n, s.data()); }, rtSoftmaxRows },
         { "avx2", processorHasAvx2Fma(), rtGeluAvx2, rtSoftmaxRowsAvx2 },
-        { "avx512", processorHasAvx512(), rtGeluAvx512, rtSoftmaxRowsAvx512 },
+        { "avx512", processorHasAvx512() && rtBuildAllowsAvx512(), rtGeluAvx512, rtSoftmaxRowsAvx512 },
     };
 }
 } // namespace

@@ -99,10 +99,11 @@ std::vector<ProductShape> tableShapes (bool withGelu, bool panelAligned)
 }
 
 bool hasAvx2() { return processorHasAvx2Fma(); }
-bool hasAvx512() { return processorHasAvx512(); }
+// A build for x86-64-v3 never runs the 512-bit kernels, so it does not test them either.
+bool hasAvx512() { return processorHasAvx512() && rtBuildAllowsAvx512(); }
 
 #define SKIP_WITHOUT(feature) \
-    if (! has##feature()) GTEST_SKIP() << "this processor has no " #feature
+    if (! has##feature()) GTEST_SKIP() << "this processor or build has no " #feature
 
 using PackedKernel = void (*) (int, int, int, int, int, const float*, int, const float*, const float*, bool, float*, int);
 

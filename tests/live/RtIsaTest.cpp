@@ -69,6 +69,12 @@ TEST (RtIsa, VariableIsComparedWholeAndCaseSensitively)
     }
 }
 
+TEST (RtIsa, WideKernelsRunOnlyWhereTheBuildAndTheProcessorAllowThem)
+{
+    EXPECT_EQ (rev::rtBuildAllowsAvx512(), ! SONAVEL_TEST_ARCH_V3);
+    EXPECT_EQ (rev::rtAvx512Kernels(), rev::rtBuildAllowsAvx512() && rev::processorHasAvx512());
+}
+
 TEST (RtIsa, ThreadCountFollowsTheVariableTheBackEndAndTheCores)
 {
     for (const auto& c : threadCases)

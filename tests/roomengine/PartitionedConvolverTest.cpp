@@ -165,6 +165,38 @@ TEST (PartitionedConvolver, NewTailCrossfadesOverXBlocksWithCorrelatedGains)
     }
 }
 
+// One pass sums a tail for several blocks ahead: a new tail or a larger state that arrives at any
+// block of such a pass must not let sums of the old one play on.
+TEST (PartitionedConvolver, ChangesAtEveryBlockOfATailPassTakeEffect)
+{
+    const auto oldIr = randomIr (20000, 71);
+    const auto newIr = withRandomSpan (oldIr, kHeadSamples, 20000, 72);
+    const int slots = rev::ConvolverState::slotsFor (20000);
+    for (int loadBlock = 39; loadBlock < 43; ++loadBlock)
+    {
+        SCOPED_TRACE (loadBlock);
+        auto convolver = playing (oldIr);
+        Stream s (26000, 73);
+        s.feedUntil (*convolver, loadBlock * kBlock + 100);
+        load (*convolver, cut (newIr, kM));
+        s.feedUntil (*convolver, loadBlock * kBlock + 200);
+        convolver->applyState (std::make_unique<rev::ConvolverState> (slots + 7 + loadBlock));
+        s.feedUntil (*convolver, 26000);
+
+        const int switchAt = switchBlockStart (loadBlock);
+        const int fadeEnd = switchAt + kX * kBlock;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto x = s.input (ch);
+            std::vector<double> before (x.size(), 0.0), after (x.size(), 0.0);
+            convolveAdd (before, x, oldIr, ch);
+            convolveAdd (after, x, newIr, ch);
+            EXPECT_LT (relativeError (s.output (ch), before, 0, switchAt), kTolerance);
+            EXPECT_LT (relativeError (s.output (ch), after, fadeEnd), kTolerance);
+        }
+    }
+}
+
 TEST (PartitionedConvolver, EmptyLoadDrainsHeadsFadesTheTailAndFallsIdle)
 {
     for (int length : { 5000, 20000 })
