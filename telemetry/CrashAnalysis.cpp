@@ -75,21 +75,6 @@ ThreadInfo crashedThreadInfo (const IpsReport& report)
              thread.find ("queue").stringOrEmpty() };
 }
 
-std::vector<std::int64_t> markerThreadIds (const juce::var& marker, const juce::Identifier& property)
-{
-    std::vector<std::int64_t> ids;
-    const auto* elements = marker.getProperty (property, {}).getArray();
-    if (elements == nullptr)
-        return ids;
-    for (const auto& element : *elements)
-    {
-        const auto id = static_cast<juce::int64> (element);
-        if (id > 0)
-            ids.push_back (id);
-    }
-    return ids;
-}
-
 std::string classifyThread (const ThreadInfo& thread, const std::vector<std::int64_t>& audioThreadIds,
                             const std::vector<std::int64_t>& ownThreadIds)
 {

@@ -2,15 +2,14 @@
 
 #include "telemetry/IpsReport.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 /** What a crash event says about a parsed crash report: which images are the product's, which kind
     of thread crashed, how much of the last exception ran in the product and which module the crash
-    is charged to. Pure; any thread. */
+    is charged to. Pure; any thread. The thread ids of a session come from its marker
+    (markerThreadIds). */
 namespace rev::telem
 {
 
@@ -30,10 +29,6 @@ bool imageNamesProduct (const IpsImage& image);
 /** The body's "threads" element at crashedThreadIndex: its "id", "name" and "queue"; 0 and empty
     when the thread or a member is missing. */
 ThreadInfo crashedThreadInfo (const IpsReport& report);
-
-/** The positive integers of the marker's array property `property` ("audioThreads",
-    "ownThreads"), in order; empty when it is no array. */
-std::vector<std::int64_t> markerThreadIds (const juce::var& marker, const juce::Identifier& property);
 
 /** "sonavel-thread", "sonavel-audio", "main-thread", "unknown", "other", "dispatch-queue" or
     "unnamed": the product's named or own threads first, then its audio threads, the main queue,

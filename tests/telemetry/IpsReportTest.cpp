@@ -1,6 +1,6 @@
 #include "telemetry/CrashAnalysis.h"
 #include "telemetry/IpsReport.h"
-#include "telemetry/JsonWriter.h"
+#include "telemetry/MarkerThreadIds.h"
 
 #include <gtest/gtest.h>
 
