@@ -16,11 +16,6 @@ namespace
         return text.find (part) != std::string_view::npos;
     }
 
-    bool startsWith (std::string_view text, std::string_view prefix)
-    {
-        return text.substr (0, prefix.size()) == prefix;
-    }
-
     bool namesProduct (std::string_view text)
     {
         return contains (text, productName) || contains (text, productBundleId);
@@ -47,8 +42,8 @@ namespace
 
     bool isSystemImage (std::string_view location)
     {
-        return startsWith (location, "/usr/lib/") || startsWith (location, "/usr/libexec/")
-               || startsWith (location, "/System/") || startsWith (location, "/Library/Apple/")
+        return location.starts_with ("/usr/lib/") || location.starts_with ("/usr/libexec/")
+               || location.starts_with ("/System/") || location.starts_with ("/Library/Apple/")
                || location == "dyld";
     }
 
@@ -60,7 +55,7 @@ namespace
 
 bool imageNamesProduct (const IpsImage& image)
 {
-    return namesProduct (image.path) || namesProduct (image.name) || startsWith (image.bundleId, productBundleId);
+    return namesProduct (image.path) || namesProduct (image.name) || image.bundleId.starts_with (productBundleId);
 }
 
 ThreadInfo crashedThreadInfo (const IpsReport& report)
@@ -78,7 +73,7 @@ ThreadInfo crashedThreadInfo (const IpsReport& report)
 std::string classifyThread (const ThreadInfo& thread, const std::vector<std::int64_t>& audioThreadIds,
                             const std::vector<std::int64_t>& ownThreadIds)
 {
-    if (thread.name.size() >= 7 && (startsWith (thread.name, productName) || startsWith (thread.name, "reverb-")))
+    if (thread.name.size() >= 7 && (thread.name.starts_with (productName) || thread.name.starts_with ("reverb-")))
         return "sonavel-thread";
     if (thread.id != 0 && holds (ownThreadIds, thread.id))
         return "sonavel-thread";

@@ -41,17 +41,12 @@ namespace
         return at == std::string_view::npos ? line : line.substr (at + separator.size());
     }
 
-    bool startsWith (std::string_view text, std::string_view prefix)
-    {
-        return text.substr (0, prefix.size()) == prefix;
-    }
-
     /** The time prefix of a line (up to and including its first two blanks), unless the line is a
         bare record. */
     std::string_view timePrefixOf (std::string_view line)
     {
         const auto at = line.find (separator);
-        if (at == std::string_view::npos || startsWith (line, "D "))
+        if (at == std::string_view::npos || line.starts_with ("D "))
             return {};
         return line.substr (0, at + separator.size());
     }
@@ -92,7 +87,7 @@ namespace
     {
         std::string_view prefix, message = line;
         const auto at = line.find (separator);
-        if (at != std::string_view::npos && ! startsWith (line, "D "))
+        if (at != std::string_view::npos && ! line.starts_with ("D "))
         {
             prefix = line.substr (0, at);
             message = line.substr (at + separator.size());
@@ -182,7 +177,7 @@ std::string filterLogLines (std::string_view text)
     for (auto line : splitLines (text, endsWithLineEnd))
     {
         const auto message = messageOf (line);
-        if (startsWith (message, "L 0x") || startsWith (message, "W 0x"))
+        if (message.starts_with ("L 0x") || message.starts_with ("W 0x"))
             continue;
         if (! first)
             result += '\n';
