@@ -13,6 +13,7 @@
 #include "ara/host/ProcessorExtension.h"
 #include "roomengine/RoomEngine.h"
 #include "session/Session.h"
+#include "scene/RoomChoice.h"
 #include "scene/SourceScene.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -242,6 +243,11 @@ public:
         it), so that Live may run while bound. */
     bool hostStreams = false;
 
+    /** Whether this host leaves room for Live: a plug-in (not the standalone application) that is not
+        bound to ARA, or is bound with the host streaming the track. Live runs when it does and the
+        session is in Live mode. */
+    bool hostAllowsLive() const { return ! isStandaloneWrapper() && (! isBoundToARA() || hostStreams); }
+
     /** Decides whether Live may and should run (the session in Live mode, a plug-in, not bound or
         bound with streaming), loads "rt.vxm" from the Models folder on first use, gives the Live
         part its default room when it has none, prepares the de-reverb while the audio path does not
@@ -387,6 +393,11 @@ private:
     void setPartParamNotifyingHost (int part, int row, float value);
     bool isStandaloneWrapper() const { return wrapperType == wrapperType_Standalone; }
     void applyTrackPartDefaultRoom();
+    /** Gives every "PARAM" of a state's `params` whose "value" is not a finite number its
+        parameter's current value, and removes such a "PARAM" whose id names no parameter. */
+    void keepValuesForNonFinite (juce::ValueTree& params) const;
+    /** The part's room id, then its rows (RoomChoice::rowValues) through the host parameters. */
+    void applyRoomChoice (int part, const rev::RoomChoice& choice);
     void restoreSession (const juce::ValueTree& sessionTree);
     void restoreSessionThenDefaultRoom (const juce::ValueTree& sessionTree);
     void postStateLoaded();
