@@ -110,8 +110,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Applies a state block on the caller's thread and logs record 0x0105 (size, whether the root
-        is "SONAVEL", whether "SESSION" and "EQS" are present). A block that is not such a state
-        changes nothing. The undo history is emptied at its next use; the parameters, each part's EQs
+        is "SONAVEL", whether "SESSION" and "EQS" are present). A block that is not such a state, or
+        lies outside the bounds of rev::StateBlock::readBlock, changes nothing. A parameter whose value
+        in the block is not a finite number keeps its value. The undo history is emptied at its next use; the parameters, each part's EQs
         (a block without "EQS" from its old EQ parameters), the rooms mix and switch, and the rooms
         and presets are read; the session restores itself on the message thread (posted there when
         the caller is another thread), after which a plug-in gives the track's part its default room
