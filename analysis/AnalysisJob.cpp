@@ -34,29 +34,6 @@ namespace
 
     enum Outcome { outcomeSuccess = 0, outcomeFailure = 1, outcomeCancelled = 2 };
 
-    diag::Arg realArg (double value)
-    {
-        diag::Arg arg;
-        arg.kind = 1;
-        arg.real = value;
-        return arg;
-    }
-
-    diag::Arg intArg (std::int64_t value)
-    {
-        diag::Arg arg;
-        arg.integer = value;
-        return arg;
-    }
-
-    void logRecord (std::uint16_t code, std::initializer_list<diag::Arg> args)
-    {
-        diag::Record record;
-        for (const auto& arg : args)
-            record.args[record.count++] = arg;
-        diag::logRecord (code, record);
-    }
-
     std::uint32_t counterNow()
     {
         const auto now = juce::Time::getMillisecondCounter();
@@ -120,7 +97,7 @@ bool AnalysisJob::watchdog (double timeoutSeconds)
         return false;
     stalled = true;
     engine.reapOrKill();
-    logRecord (stallRecord, { realArg (timeoutSeconds) });
+    diag::logArgs (stallRecord, { diag::realArg (timeoutSeconds) });
     return true;
 }
 
@@ -248,8 +225,8 @@ void AnalysisJob::run()
     }
     const int mask = options.single ? (options.stem >= 0 && options.stem < ProcessOptions::partCountMax ? 1 << options.stem : 0)
                                     : (options.parts & 63);
-    logRecord (runStartRecord, { realArg (duration), realArg (rate), intArg (options.single ? 1 : 0), intArg (mask),
-                                 intArg (options.strength) });
+    diag::logArgs (runStartRecord, { diag::realArg (duration), diag::realArg (rate), diag::integerArg (options.single ? 1 : 0),
+                                     diag::integerArg (mask), diag::integerArg (options.strength) });
 
     Result result;
     result.folder = folder;
@@ -302,15 +279,16 @@ void AnalysisJob::run()
             break;
         if (attempt.errorText.isEmpty())
         {
-            logRecord (silentFailureRetryRecord, { intArg (exitCode), realArg (secondsSince (startedMs)) });
+            diag::logArgs (silentFailureRetryRecord,
+                           { diag::integerArg (exitCode), diag::realArg (secondsSince (startedMs)) });
         }
         else if (attempt.deviceFailure)
         {
             const auto device = telem::deviceTags().copy();
-            logRecord (deviceFailureRetryRecord,
-                       { realArg (secondsSince (startedMs)), intArg (textHash (attempt.errorText)),
-                         intArg ((std::int64_t) attempt.errorText.getNumBytesAsUTF8()),
-                         intArg (deviceKindCode (telem::computeDeviceKind (device.name))) });
+            diag::logArgs (deviceFailureRetryRecord,
+                           { diag::realArg (secondsSince (startedMs)), diag::integerArg (textHash (attempt.errorText)),
+                             diag::integerArg ((std::int64_t) attempt.errorText.getNumBytesAsUTF8()),
+                             diag::integerArg (deviceKindCode (telem::computeDeviceKind (device.name))) });
         }
         else
         {
@@ -371,7 +349,7 @@ bool AnalysisJob::runEngine (const juce::StringArray& command, Result& result, A
     {
         result.message = withErrorCode ("Sonavel's processing engine couldn't start.", 102);
         if (! cancelRequested)
-            logRecord (startFailureRecord, { intArg (3) });
+            diag::logArgs (startFailureRecord, { diag::integerArg (3) });
         return false;
     }
 
@@ -445,8 +423,9 @@ void AnalysisJob::finish (Result result)
 
 void AnalysisJob::logOutcome (double startedMs, int outcome, int code, int exitCode, const juce::String& errorText)
 {
-    logRecord (outcomeRecord, { intArg (outcome), realArg (secondsSince (startedMs)), intArg (code), intArg (exitCode),
-                                intArg (textHash (errorText)), intArg ((std::int64_t) errorText.getNumBytesAsUTF8()) });
+    diag::logArgs (outcomeRecord, { diag::integerArg (outcome), diag::realArg (secondsSince (startedMs)), diag::integerArg (code),
+                                    diag::integerArg (exitCode), diag::integerArg (textHash (errorText)),
+                                    diag::integerArg ((std::int64_t) errorText.getNumBytesAsUTF8()) });
 }
 
 void AnalysisJob::deleteOutputs()

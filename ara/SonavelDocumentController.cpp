@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/EngineSpeed.h"
 #include "app/DiagnosticLog.h"
+#include "ara/BoundedTreeReader.h"
 #include "ara/SonavelAudioModification.h"
 #include "ara/SonavelEditorRenderer.h"
 #include "ara/host/Document.h"
@@ -50,29 +51,6 @@ namespace
     void logFailure (int number, int stage, int code)
     {
         diag::logIntegers (SonavelDocumentController::failureRecord, { number, stage, code });
-    }
-
-    diag::Arg integerArg (std::int64_t value)
-    {
-        diag::Arg arg;
-        arg.integer = value;
-        return arg;
-    }
-
-    diag::Arg realArg (double value)
-    {
-        diag::Arg arg;
-        arg.kind = 1;
-        arg.real = value;
-        return arg;
-    }
-
-    void logArgs (std::uint16_t code, std::initializer_list<diag::Arg> args)
-    {
-        diag::Record record;
-        for (const auto& arg : args)
-            record.args[record.count++] = arg;
-        diag::logRecord (code, record);
     }
 
     /** How a copy into a cache WAV file ended. */
@@ -165,14 +143,6 @@ namespace
         for (const auto& modification : source.getAudioModifications())
             for (const auto& region : modification->getPlaybackRegions())
                 region->notifyContentChanged (ara::ContentUpdateScopes::samplesOnly(), true);
-    }
-
-    /** Writes a default room into a scene, counting only what changes. */
-    void setSceneRoom (SourceScene& scene, int part, const RoomChoice& choice)
-    {
-        scene.setRoomId (part, choice.room);
-        scene.setValue (part, PartRow::mix, juce::jlimit (0.0f, 100.0f, choice.mix));
-        scene.setValue (part, PartRow::origRoom, 0.0f);
     }
 
     /** The persistent ids of the modifications that a track's regions play, each once, in order. */
@@ -603,17 +573,18 @@ void SonavelDocumentController::rebuildSource (SonavelAudioSource& source)
     const auto published = stem;
     source.stemSlot.publish (std::move (stem));
 
-    logArgs (sourceRebuiltRecord,
-             { integerArg (source.number), integerArg ((std::int64_t) source.stretches.size()),
-               realArg (published != nullptr ? (double) published->length / std::max (published->sampleRate, 1.0) : -1.0),
-               realArg (published != nullptr ? published->sampleRate : 0.0),
-               integerArg (published != nullptr && published->processed ? 1 : 0), integerArg (published != nullptr ? 1 : 0) });
+    diag::logArgs (sourceRebuiltRecord,
+                   { diag::integerArg (source.number), diag::integerArg ((std::int64_t) source.stretches.size()),
+                     diag::realArg (published != nullptr ? (double) published->length / std::max (published->sampleRate, 1.0) : -1.0),
+                     diag::realArg (published != nullptr ? published->sampleRate : 0.0),
+                     diag::integerArg (published != nullptr && published->processed ? 1 : 0),
+                     diag::integerArg (published != nullptr ? 1 : 0) });
     // The stretches could not be joined: the plain audio plays instead, and only the log says why.
     if (! joined && ! source.stretches.empty() && error.isNotEmpty())
         logFailure (source.number, 4, errorCodeOf (error));
     for (const auto& stretch : source.stretches)
-        logArgs (stretchRecord, { realArg ((double) stretch.start / rate), realArg ((double) stretch.end / rate),
-                                  realArg ((double) stretch.origin / rate) });
+        diag::logArgs (stretchRecord, { diag::realArg ((double) stretch.start / rate), diag::realArg ((double) stretch.end / rate),
+                                        diag::realArg ((double) stretch.origin / rate) });
 }
 
 void SonavelDocumentController::finishQueue (SonavelAudioSource& source)
@@ -640,8 +611,8 @@ void SonavelDocumentController::applyDefaultRooms (SonavelAudioSource& source, c
             choices.emplace_back (part, chooseDefaultRoom (stem, part));
 
     const auto logRoom = [&] (int kind, int part, const RoomChoice& choice) {
-        logArgs (defaultRoomRecord, { integerArg (source.number), integerArg (kind), integerArg (part),
-                                      integerArg (roomCode (choice.room)), realArg (choice.mix) });
+        diag::logArgs (defaultRoomRecord, { diag::integerArg (source.number), diag::integerArg (kind), diag::integerArg (part),
+                                            diag::integerArg (roomCode (choice.room)), diag::realArg (choice.mix) });
     };
 
     std::vector<AraOwner*> ownersDone;
@@ -678,7 +649,7 @@ void SonavelDocumentController::applyDefaultRooms (SonavelAudioSource& source, c
                 auto& scene = *sceneFor (*track);
                 for (const auto& [part, choice] : choices)
                 {
-                    setSceneRoom (scene, part, choice);
+                    applyRoomChoice (scene, part, choice);
                     logRoom (1, part, choice);
                 }
             }
@@ -687,7 +658,7 @@ void SonavelDocumentController::applyDefaultRooms (SonavelAudioSource& source, c
         if (auto* ours = dynamic_cast<SonavelAudioModification*> (modification.get()))
             for (const auto& [part, choice] : choices)
             {
-                setSceneRoom (ours->scene, part, choice);
+                applyRoomChoice (ours->scene, part, choice);
                 logRoom (2, part, choice);
             }
 }
@@ -936,12 +907,24 @@ void SonavelDocumentController::recheckSource (SonavelAudioSource* source)
 
 SourceScene* SonavelDocumentController::sceneFor (const ara::RegionSequence& track)
 {
-    return &trackSceneFor (track).scene;
+    return &trackSceneFor (track)->scene;
+}
+
+std::shared_ptr<SourceScene> SonavelDocumentController::sharedSceneFor (const ara::RegionSequence& track)
+{
+    auto pair = trackSceneFor (track);
+    return { pair, &pair->scene };
 }
 
 UndoHistory& SonavelDocumentController::undoHistoryFor (const ara::RegionSequence& track)
 {
-    return trackSceneFor (track).undoHistory;
+    return trackSceneFor (track)->undoHistory;
+}
+
+void SonavelDocumentController::willDestroyRegionSequence (ara::RegionSequence& track)
+{
+    const std::lock_guard<std::mutex> held (mutex);
+    scenes.erase (&track);
 }
 
 std::vector<SavedTrackScene> SonavelDocumentController::pendingSavedScenes() const
@@ -950,17 +933,18 @@ std::vector<SavedTrackScene> SonavelDocumentController::pendingSavedScenes() con
     return savedScenes;
 }
 
-SonavelDocumentController::TrackScene& SonavelDocumentController::trackSceneFor (const ara::RegionSequence& track)
+std::shared_ptr<SonavelDocumentController::TrackScene>
+SonavelDocumentController::trackSceneFor (const ara::RegionSequence& track)
 {
     const std::lock_guard<std::mutex> held (mutex);
     if (const auto found = scenes.find (&track); found != scenes.end())
-        return *found->second;
+        return found->second;
 
-    auto& made = *(scenes[&track] = std::make_unique<TrackScene>());
-    made.scene.init();
-    made.scene.resetAll (SourceScene::WithDefaultRoom::yes);
-    if (! restoreSavedScene (track, made))
-        copySceneOfSameClips (track, made);
+    auto made = scenes[&track] = std::make_shared<TrackScene>();
+    made->scene.init();
+    made->scene.resetAll (SourceScene::WithDefaultRoom::yes);
+    if (! restoreSavedScene (track, *made))
+        copySceneOfSameClips (track, *made);
     return made;
 }
 
@@ -1050,7 +1034,9 @@ bool SonavelDocumentController::writeArchive (juce::OutputStream& stream)
 
 bool SonavelDocumentController::readArchive (juce::InputStream& stream)
 {
-    const auto archive = juce::ValueTree::readFromStream (stream);
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes);
+    const auto archive = BoundedTreeReader::read (bytes.getData(), bytes.getSize(), archiveDepthLimit);
     if (! archive.hasType (archiveType) || (int) archive[versionKey] < 1 || (int) archive[versionKey] > archiveVersion)
         return false;
     std::vector<SavedTrackScene> restored;

@@ -96,8 +96,13 @@ public:
 
     /** The scene of a host track, made on first use: from a saved entry that matches the track, else
         copied from a track that plays the same clips, else with the default rooms. Stays valid while
-        the controller lives. Any thread. */
+        the track lives: the controller lets go of it when the host destroys the track, so that a
+        track the host makes later (perhaps at the same address) starts afresh. Any thread. */
     SourceScene* sceneFor (const ara::RegionSequence& track);
+
+    /** The same scene, shared: it outlives its track while the caller holds it (room engines that
+        play it). Any thread. */
+    std::shared_ptr<SourceScene> sharedSceneFor (const ara::RegionSequence& track);
 
     /** The undo history of the track's scene (made with it). Any thread. */
     UndoHistory& undoHistoryFor (const ara::RegionSequence& track);
@@ -176,6 +181,9 @@ public:
     static constexpr std::uint16_t failureRecord = 0x030C;
     static constexpr std::uint16_t selectionRecord = 0x030D;
     static constexpr int archiveVersion = 1;
+    /** How deep a document archive may nest: ours nest seven levels (archive, track, scene, part,
+        part EQ, EQ, band). A deeper one is refused. */
+    static constexpr int archiveDepthLimit = 32;
 
     static constexpr const char* alreadyProcessedText
         = "Everything here is processed already. Select part of the waveform to process it again.";
@@ -186,6 +194,8 @@ protected:
                                                                    const ara::AudioModificationProperties&) override;
     void willDestroyAudioSource (ara::AudioSource&) override;
     void willDestroyPlaybackRegion (ara::PlaybackRegion&) override;
+    /** Lets go of the track's scene. */
+    void willDestroyRegionSequence (ara::RegionSequence&) override;
     std::unique_ptr<ara::PlaybackRenderer> makePlaybackRenderer() override;
     std::unique_ptr<ara::EditorRenderer> makeEditorRenderer() override;
     /** Head 0; tail as the playback renderers that play the region report it (the longest), 0 when
@@ -218,7 +228,7 @@ private:
     void startOneRead();
     void storeOptions (const ProcessOptions& options);
     std::vector<SampleRange> requestedRanges (const SonavelAudioSource& source, const std::vector<TimeRange>& selection) const;
-    TrackScene& trackSceneFor (const ara::RegionSequence& track);
+    std::shared_ptr<TrackScene> trackSceneFor (const ara::RegionSequence& track);
     bool restoreSavedScene (const ara::RegionSequence& track, TrackScene& made);
     void copySceneOfSameClips (const ara::RegionSequence& track, TrackScene& made);
     void changed() { changeCount.fetch_add (1); }
@@ -234,7 +244,7 @@ private:
     ProcessOptions options;   // guarded by optionsLock
 
     mutable std::mutex mutex;  // guards scenes and savedScenes
-    std::map<const ara::RegionSequence*, std::unique_ptr<TrackScene>> scenes;
+    std::map<const ara::RegionSequence*, std::shared_ptr<TrackScene>> scenes;
     std::vector<SavedTrackScene> savedScenes;
 
     std::vector<SonavelPlaybackRenderer*> trackRenderers;     // registered for track rendering

@@ -46,20 +46,27 @@ RoomEngine* SonavelPlaybackRenderer::engineFor (const ara::PlaybackRegion& regio
     return found != engines.end() ? found->second.get() : nullptr;
 }
 
-const SourceScene& SonavelPlaybackRenderer::sceneOf (const ara::PlaybackRegion& region) const
+const SourceScene& SonavelPlaybackRenderer::sceneOf (const ara::PlaybackRegion& region,
+                                                    std::vector<std::shared_ptr<const SourceScene>>& holds) const
 {
     if (controller.hostShape.load() != 1)
         if (const auto* modification = dynamic_cast<const SonavelAudioModification*> (&region.getAudioModification()))
             return modification->scene;
-    return *controller.sceneFor (region.getRegionSequence());
+    return *holds.emplace_back (controller.sharedSceneFor (region.getRegionSequence()));
 }
 
 void SonavelPlaybackRenderer::didPrepareToPlay()
 {
     RegionEngines made;
+    std::vector<std::shared_ptr<const SourceScene>> holds;
     for (const auto* region : getPlaybackRegions())
-        made.emplace (region, RegionPlayback::makeEngine (sceneOf (*region), getSampleRate(), getMaximumBlockSize()));
+    {
+        const auto& scene = sceneOf (*region, holds);
+        made.emplace (region, RegionPlayback::makeEngine (scene, getSampleRate(), getMaximumBlockSize()));
+    }
     engines.swap (made);
+    made.clear();
+    scenesInUse.swap (holds);
     entries.clear();
     for (const auto& [region, engine] : engines)
         entries.push_back ({ region, engine.get() });
@@ -70,6 +77,7 @@ void SonavelPlaybackRenderer::willReleaseResources()
 {
     entries.clear();
     engines.clear();
+    scenesInUse.clear();
     playback.release();
 }
 

@@ -61,12 +61,16 @@ protected:
                       const juce::AudioPlayHead::PositionInfo& position) noexcept override;
 
 private:
-    const SourceScene& sceneOf (const ara::PlaybackRegion& region) const;
+    /** The scene that plays the region; a track's scene is added to `holds`. */
+    const SourceScene& sceneOf (const ara::PlaybackRegion& region, std::vector<std::shared_ptr<const SourceScene>>& holds) const;
 
     SonavelDocumentController& controller;
     std::atomic<bool> registered { false };
     std::atomic<bool> trackRender { false };
     std::atomic<bool> aaxPlugIn { false };
+    // The track scenes the engines play: a track the host destroys while its regions' engines play
+    // (a region moved to another track meanwhile) leaves its scene here until the engines go.
+    std::vector<std::shared_ptr<const SourceScene>> scenesInUse;
     RegionEngines engines;
     std::vector<RegionPlayback::Entry> entries;   // the engines' regions, in the map's order
     RegionPlayback playback;

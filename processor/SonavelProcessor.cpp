@@ -341,10 +341,14 @@ void SonavelProcessor::setPartParamNotifyingHost (int part, int row, float value
 
 void SonavelProcessor::applyRoom (int part)
 {
-    const auto defaults = rev::partRoomDefaults (part);
-    scene.setRoomId (part, defaults.room);
-    setPartParamNotifyingHost (part, rev::PartRow::mix, defaults.room.isEmpty() ? 0.0f : defaults.mix);
-    setPartParamNotifyingHost (part, rev::PartRow::origRoom, 0.0f);
+    applyRoomChoice (part, rev::partRoomDefaults (part));
+}
+
+void SonavelProcessor::applyRoomChoice (int part, const rev::RoomChoice& choice)
+{
+    scene.setRoomId (part, choice.room);
+    for (const auto& [row, value] : choice.rowValues())
+        setPartParamNotifyingHost (part, row, value);
 }
 
 void SonavelProcessor::applyMeasuredRooms (const rev::StemSource& source)
@@ -355,10 +359,7 @@ void SonavelProcessor::applyMeasuredRooms (const rev::StemSource& source)
     {
         if (! source.present[(size_t) part])
             continue;
-        const auto choice = rev::chooseDefaultRoom (source, part);
-        scene.setRoomId (part, choice.room);
-        setPartParamNotifyingHost (part, rev::PartRow::mix, choice.room.isEmpty() ? 0.0f : choice.mix);
-        setPartParamNotifyingHost (part, rev::PartRow::origRoom, 0.0f);
+        applyRoomChoice (part, rev::chooseDefaultRoom (source, part));
     }
 }
 
@@ -822,8 +823,7 @@ void SonavelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (isStandaloneWrapper() && rev::runningStandalone.load())
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    const auto root = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    const auto root = rev::StateBlock::readBlock (data, sizeInBytes);
     const auto sessionTree = root.getChildWithName ("SESSION");
     rev::diag::logIntegers (stateLoadedRecord, { sizeInBytes, root.hasType (stateTag) ? 1 : 0,
                                                  sessionTree.isValid() ? 1 : 0, root.getChildWithName ("EQS").isValid() ? 1 : 0 });
@@ -831,14 +831,34 @@ void SonavelProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     undoHistory.requestClear();
 
-    if (const auto params = root.getChildWithName (parameters.state.getType()); params.isValid())
+    if (auto params = root.getChildWithName (parameters.state.getType()); params.isValid())
+    {
+        keepValuesForNonFinite (params);
         parameters.replaceState (params.createCopy());
+    }
     rev::StateBlock::applyRoomEqs (scene, root);
     rev::StateBlock::applyPartEqs (scene, root.getChildWithName ("PARTEQS"));
     parameterListeners->applyGlobals();
     rev::StateBlock::applyRooms (scene, root.getChildWithName ("ROOMS"));
     restoreSession (sessionTree);
     postStateLoaded();
+}
+
+void SonavelProcessor::keepValuesForNonFinite (juce::ValueTree& params) const
+{
+    for (int i = params.getNumChildren(); --i >= 0;)
+    {
+        auto child = params.getChild (i);
+        const auto value = child.getProperty ("value");
+        if (value.isVoid() || std::isfinite ((double) value))
+            continue;
+        // A "PARAM" left out would set its parameter to the default; an unknown id (an old EQ
+        // parameter) is read with its default when it is missing.
+        if (const auto* current = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", current->load(), nullptr);
+        else
+            params.removeChild (i, nullptr);
+    }
 }
 
 float SonavelProcessor::readParamChildren (const juce::ValueTree& params, int part, const juce::String& suffix, float fallback)

@@ -13,6 +13,7 @@
 #include "ara/host/ProcessorExtension.h"
 #include "roomengine/RoomEngine.h"
 #include "session/Session.h"
+#include "scene/RoomChoice.h"
 #include "scene/SourceScene.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -109,8 +110,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Applies a state block on the caller's thread and logs record 0x0105 (size, whether the root
-        is "SONAVEL", whether "SESSION" and "EQS" are present). A block that is not such a state
-        changes nothing. The undo history is emptied at its next use; the parameters, each part's EQs
+        is "SONAVEL", whether "SESSION" and "EQS" are present). A block that is not such a state, or
+        lies outside the bounds of rev::StateBlock::readBlock, changes nothing. A parameter whose value
+        in the block is not a finite number keeps its value. The undo history is emptied at its next use; the parameters, each part's EQs
         (a block without "EQS" from its old EQ parameters), the rooms mix and switch, and the rooms
         and presets are read; the session restores itself on the message thread (posted there when
         the caller is another thread), after which a plug-in gives the track's part its default room
@@ -241,6 +243,11 @@ public:
     /** Bound to ARA: whether the host streams the track through the processor (the binding sets
         it), so that Live may run while bound. */
     bool hostStreams = false;
+
+    /** Whether this host leaves room for Live: a plug-in (not the standalone application) that is not
+        bound to ARA, or is bound with the host streaming the track. Live runs when it does and the
+        session is in Live mode. */
+    bool hostAllowsLive() const { return ! isStandaloneWrapper() && (! isBoundToARA() || hostStreams); }
 
     /** Decides whether Live may and should run (the session in Live mode, a plug-in, not bound or
         bound with streaming), loads "rt.vxm" from the Models folder on first use, gives the Live
@@ -410,6 +417,11 @@ private:
     void setPartParamNotifyingHost (int part, int row, float value);
     bool isStandaloneWrapper() const { return wrapperType == wrapperType_Standalone; }
     void applyTrackPartDefaultRoom();
+    /** Gives every "PARAM" of a state's `params` whose "value" is not a finite number its
+        parameter's current value, and removes such a "PARAM" whose id names no parameter. */
+    void keepValuesForNonFinite (juce::ValueTree& params) const;
+    /** The part's room id, then its rows (RoomChoice::rowValues) through the host parameters. */
+    void applyRoomChoice (int part, const rev::RoomChoice& choice);
     void restoreSession (const juce::ValueTree& sessionTree);
     void restoreSessionThenDefaultRoom (const juce::ValueTree& sessionTree);
     void postStateLoaded();

@@ -8,6 +8,7 @@
 #include "processor/OwnerEditorRenderer.h"
 #include "processor/OwnerPlaybackRenderer.h"
 #include "processor/ProcessorEdits.h"
+#include "scene/RoomChoice.h"
 
 #include <mutex>
 
@@ -55,7 +56,7 @@ void SonavelProcessor::setPartRoomFromHost (int part, const juce::String& roomId
     scene.setRoomId (part, roomId);
 
     rev::ProcessorEdits edits (*this);
-    for (const auto& [row, value] : { std::pair { rev::PartRow::mix, mix }, std::pair { rev::PartRow::origRoom, 0.0f } })
+    for (const auto& [row, value] : rev::RoomChoice { roomId, mix }.rowValues())
     {
         edits.beginPartParamGesture (part, row);
         edits.setPartParam (part, row, value);

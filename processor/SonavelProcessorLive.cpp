@@ -42,7 +42,7 @@ std::int64_t totalsTooSlow (const rev::RealtimeDereverb& dereverb)
 
 bool SonavelProcessor::liveAllowed() const
 {
-    return session.quality == sessionModeLive && ! isStandaloneWrapper() && (! isBoundToARA() || hostStreams);
+    return session.quality == sessionModeLive && hostAllowsLive();
 }
 
 void SonavelProcessor::loadLiveModel()
@@ -99,8 +99,7 @@ void SonavelProcessor::updateLiveDereverb()
 
     liveRequested.store (live);
     reportLatency();
-    const std::int64_t hostAllows = isStandaloneWrapper() ? 0 : (isBoundToARA() ? (hostStreams ? 1 : 0) : 1);
-    rev::diag::logIntegers (liveDecisionRecord, { live ? 1 : 0, hostAllows, liveDereverb.modelReady.load() ? 1 : 0 });
+    rev::diag::logIntegers (liveDecisionRecord, { live ? 1 : 0, hostAllowsLive() ? 1 : 0, liveDereverb.modelReady.load() ? 1 : 0 });
     rev::diag::logIntegers (latencyRecord, { getLatencySamples(), live ? 1 : 0 });
 }
 

@@ -21,6 +21,17 @@ struct SourceScene;
     setters, so only what differs is stored and counted. Any thread. */
 struct StateBlock
 {
+    /** The tree that a state block holds (the framework's binary XML block: "VC2!", the text length,
+        the XML text), read as the framework reads it, but only within bounds that leave room for
+        everything the processor writes: at most maxBlockBytes, the XML nested at most maxNesting
+        elements deep (the processor writes four). Outside them, and when the block does not parse, an
+        invalid tree: a corrupt block from a host's project never reaches the framework's recursive
+        reader. */
+    static juce::ValueTree readBlock (const void* data, int sizeInBytes);
+
+    static constexpr int maxBlockBytes = 16 * 1024 * 1024;
+    static constexpr int maxNesting = 16;
+
     /** Per part in part order the room id under the part key (always, empty when there is no room)
         and the room preset name under the part key and "_preset" (only when there is one). */
     static juce::ValueTree roomsTree (const SourceScene& scene);

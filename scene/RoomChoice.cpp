@@ -1,5 +1,7 @@
 #include "scene/RoomChoice.h"
 
+#include "scene/PartParam.h"
+#include "scene/SourceScene.h"
 #include "scene/StemKey.h"
 
 #include <array>
@@ -30,6 +32,18 @@ RoomChoice partRoomDefaults (int part)
         return { {}, 10.0f };
     const auto& row = kDefaultRooms[static_cast<size_t> (part)];
     return { row.room, row.mix };
+}
+
+std::array<std::pair<int, float>, 2> RoomChoice::rowValues() const
+{
+    return { { { PartRow::mix, room.isEmpty() ? 0.0f : juce::jlimit (0.0f, 100.0f, mix) }, { PartRow::origRoom, 0.0f } } };
+}
+
+void applyRoomChoice (SourceScene& scene, int part, const RoomChoice& choice)
+{
+    scene.setRoomId (part, choice.room);
+    for (const auto& [row, value] : choice.rowValues())
+        scene.setValue (part, row, value);
 }
 
 } // namespace rev

@@ -79,11 +79,6 @@ bool AraModel::trackMode() const
            && presentRegion() != nullptr;
 }
 
-bool AraModel::liveAllowed() const
-{
-    return ! processor.isBoundToARA() || processor.hostStreams;
-}
-
 bool AraModel::inDocument (const ara::PlaybackRegion* region) const
 {
     if (region == nullptr || hostController == nullptr)
@@ -189,8 +184,7 @@ std::int32_t AraModel::getChangeStamp()
 
 int AraModel::getMode()
 {
-    const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
-    if (rendererMode() && liveAllowed() && ! standalone)
+    if (rendererMode() && processor.hostAllowsLive())
         return static_cast<int> (processor.session.quality);
     return modeStudio;
 }

@@ -109,7 +109,6 @@ public:
 private:
     bool rendererMode() const;
     bool trackMode() const;
-    bool liveAllowed() const;
     /** Whether `region` is listed on a track of the document (the host has not removed it). */
     bool inDocument (const ara::PlaybackRegion* region) const;
     /** The followed region and its modification while both are still in the document; else null. */

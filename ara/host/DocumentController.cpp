@@ -5,14 +5,14 @@
 #include "ara/host/Document.h"
 #include "ara/host/EditorRenderer.h"
 #include "ara/host/EditorView.h"
+#include "ara/host/HostError.h"
 #include "ara/host/PlaybackRegion.h"
 #include "ara/host/PlaybackRenderer.h"
+#include "ara/host/RegionList.h"
 #include "ara/host/RegionSequence.h"
 #include "ara/host/SampleAccess.h"
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
 namespace rev::ara
 {
@@ -31,11 +31,6 @@ namespace
         auto& made = *item;
         list.push_back (std::move (item));
         return made;
-    }
-
-    void hostError (const std::string& text)
-    {
-        throw std::logic_error ("ARA host error: " + text);
     }
 } // namespace
 
@@ -136,6 +131,10 @@ void DocumentController::destroyRegionSequence (RegionSequence& sequence)
     requireEditing ("a region sequence destroyed");
     if (! sequence.regions.empty())
         hostError ("a region sequence destroyed before its playback regions");
+    for (const auto* renderer : editorRenderers)
+        if (contains (renderer->getSelectedRegionSequences(), &sequence))
+            hostError ("a region sequence destroyed before it was deselected");
+    willDestroyRegionSequence (sequence);
     eraseOwned (document->regionSequences, sequence);
 }
 
@@ -167,6 +166,12 @@ void DocumentController::updatePlaybackRegionProperties (PlaybackRegion& region,
 void DocumentController::destroyPlaybackRegion (PlaybackRegion& region)
 {
     requireEditing ("a playback region destroyed");
+    for (const auto* renderer : playbackRenderers)
+        if (contains (renderer->getPlaybackRegions(), &region))
+            hostError ("a playback region destroyed before it was removed from its playback renderer");
+    for (const auto* renderer : editorRenderers)
+        if (contains (renderer->getSelectedPlaybackRegions(), &region))
+            hostError ("a playback region destroyed before it was deselected");
     willDestroyPlaybackRegion (region);
     auto& listed = region.properties.regionSequence->regions;
     listed.erase (std::remove (listed.begin(), listed.end(), &region), listed.end());

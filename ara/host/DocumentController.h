@@ -4,6 +4,7 @@
 #include "ara/host/HostInterface.h"
 
 #include <memory>
+#include <vector>
 
 namespace rev::ara
 {
@@ -22,14 +23,17 @@ class RegionSequence;
 
     The host's calls (public) check the host's rules: objects are made, changed and destroyed only
     inside an edit cycle (beginEditing ... endEditing, not nested), an object is destroyed only after
-    the objects that hang on it, and a document archive is restored only inside an edit cycle. A call
-    that breaks them throws std::logic_error and changes nothing.
+    the objects that hang on it, a playback region only after it was removed from every playback
+    renderer, a region or region sequence only after every editor renderer deselected it, and a
+    document archive is restored only inside an edit cycle; a playback renderer's regions change only
+    while it is not prepared (PlaybackRenderer). A call that breaks them throws std::logic_error and
+    changes nothing, so that no renderer is left pointing at an object that is gone.
 
     The plug-in derives from it: the make... functions are the factory of its own objects, the other
     protected virtual functions tell it what the host did. The controller calls willDestroyAudioSource
     before a source goes and withdraws the source's sample access as it goes, so that readers still
-    held by workers fail from then on; it calls willDestroyPlaybackRegion before a region goes. A
-    derived controller must stop its own work on the sources in its destructor: the base destroys
+    held by workers fail from then on; it calls willDestroyPlaybackRegion before a region goes and
+    willDestroyRegionSequence before a region sequence goes. A derived controller must stop its own work on the sources in its destructor: the base destroys
     what is left of the document without calling the hooks.
 
     Message thread, except where noted. */
@@ -102,17 +106,25 @@ protected:
     virtual void willDestroyAudioSource (AudioSource&) {}
     /** Before a playback region goes; it is still listed by its modification. */
     virtual void willDestroyPlaybackRegion (PlaybackRegion&) {}
+    /** Before a region sequence goes; it is still in the document and holds no regions. */
+    virtual void willDestroyRegionSequence (RegionSequence&) {}
 
     virtual HeadAndTail headAndTailOf (const PlaybackRegion&) const { return {}; }
     virtual bool writeArchive (juce::OutputStream&) { return true; }
     virtual bool readArchive (juce::InputStream&) { return true; }
 
 private:
+    friend class PlaybackRenderer;
+    friend class EditorRenderer;
+
     void requireEditing (const char* what) const;
 
     HostInterface& host;
     std::unique_ptr<Document> document;
     bool editing = false;
+    // Every renderer made through this controller that still exists; each lists itself.
+    std::vector<PlaybackRenderer*> playbackRenderers;
+    std::vector<EditorRenderer*> editorRenderers;
 };
 
 } // namespace rev::ara

@@ -1,9 +1,20 @@
 #include "ara/host/EditorRenderer.h"
 
+#include "ara/host/DocumentController.h"
 #include "ara/host/RegionList.h"
 
 namespace rev::ara
 {
+
+EditorRenderer::EditorRenderer (DocumentController& controller) : Renderer (controller)
+{
+    addOnce (controller.editorRenderers, this);
+}
+
+EditorRenderer::~EditorRenderer()
+{
+    removeAll (getDocumentController().editorRenderers, this);
+}
 
 void EditorRenderer::addSelectedPlaybackRegion (PlaybackRegion& region) { addOnce (regions, &region); }
 void EditorRenderer::removeSelectedPlaybackRegion (PlaybackRegion& region) { removeAll (regions, &region); }

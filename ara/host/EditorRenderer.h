@@ -12,11 +12,13 @@ class RegionSequence;
 
 /** Renders what the user is looking at in the host: the playback regions and region sequences
     (tracks) the host selects for it, each listed once in the order selected. The host changes the
-    lists on the message thread and deselects an object before destroying it. */
+    lists on the message thread and deselects an object before destroying it (which the document
+    controller checks). It must go before its document controller. */
 class EditorRenderer : public Renderer
 {
 public:
-    using Renderer::Renderer;
+    explicit EditorRenderer (DocumentController& controller);
+    ~EditorRenderer() override;
 
     void addSelectedPlaybackRegion (PlaybackRegion& region);
     void removeSelectedPlaybackRegion (PlaybackRegion& region);

@@ -434,10 +434,14 @@ TEST (AraAudioPath, BoundTailIsTheLongestTheControllerReportsForThePlaybackRegio
             for (const double seconds : c.regionSeconds)
                 regions.push_back (&bound.host.addRegion (modification, track, 0.0, seconds, 0.0));
         });
+        // The host changes a playback renderer's regions only while it is not prepared.
+        bound.processor->releaseResources();
         if (auto* playback = bound.processor->getPlaybackRenderer())
             for (auto* region : regions)
                 playback->addPlaybackRegion (*region);
+        bound.processor->prepareToPlay (44100.0, 512);
         EXPECT_DOUBLE_EQ (bound.processor->getTailLengthSeconds(), c.tail);
+        bound.processor->releaseResources();
         if (auto* playback = bound.processor->getPlaybackRenderer())
             for (auto* region : regions)
                 playback->removePlaybackRegion (*region);

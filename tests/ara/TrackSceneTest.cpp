@@ -1,8 +1,14 @@
 #include "tests/ara/StretchFixture.h"
 
+#include "ara/BoundedTreeReader.h"
+#include "ara/SonavelPlaybackRenderer.h"
 #include "ara/host/AudioModification.h"
+#include "ara/host/PlaybackRegion.h"
 #include "ara/host/RegionSequence.h"
 #include "scene/RoomChoice.h"
+
+#include <cstring>
+#include <memory>
 
 namespace
 {
@@ -218,6 +224,186 @@ TEST_F (TrackScenes, AnArchiveOfAnotherFormIsRefused)
         host.edit ([&] { restored = host.restoreArchive (*archive); });
         EXPECT_FALSE (restored);
     }
+}
+
+namespace
+{
+/** Bytes of the framework's binary tree form, written by hand. */
+struct ArchiveBytes
+{
+    ArchiveBytes& text (const char* value)
+    {
+        bytes.append (value, std::strlen (value) + 1);
+        return *this;
+    }
+
+    ArchiveBytes& count (std::uint32_t value)
+    {
+        juce::MemoryOutputStream out;
+        out.writeCompressedInt ((int) value);
+        bytes.append (static_cast<const char*> (out.getData()), out.getDataSize());
+        return *this;
+    }
+
+    ArchiveBytes& raw (const std::string& more)
+    {
+        bytes += more;
+        return *this;
+    }
+
+    /** The root "SONAVEL_ARA" with "version" 1, up to its child count. */
+    static ArchiveBytes root()
+    {
+        ArchiveBytes archive;
+        juce::MemoryOutputStream version;
+        juce::var (1).writeToStream (version);
+        archive.text ("SONAVEL_ARA").count (1).text ("version");
+        archive.bytes.append (static_cast<const char*> (version.getData()), version.getDataSize());
+        return archive;
+    }
+
+    juce::MemoryBlock block() const { return { bytes.data(), bytes.size() }; }
+
+    std::string bytes;
+};
+
+/** A property value that is an array nested `depth` deep around the integer 1, with the byte
+    counts the framework writes. */
+std::string nestedArray (int depth)
+{
+    juce::MemoryOutputStream inner;
+    juce::var (1).writeToStream (inner);
+    std::string value (static_cast<const char*> (inner.getData()), inner.getDataSize());
+    std::vector<std::string> heads;
+    std::size_t size = value.size();
+    for (int i = 0; i < depth; ++i)
+    {
+        juce::MemoryOutputStream head;
+        const auto content = 1 + 2 + size;   // the marker, the item count 1, the item
+        head.writeCompressedInt ((int) content);
+        head.writeByte (7);
+        head.writeCompressedInt (1);
+        heads.emplace_back (static_cast<const char*> (head.getData()), head.getDataSize());
+        size += heads.back().size();
+    }
+    std::string bytes;
+    bytes.reserve (size);
+    for (auto head = heads.rbegin(); head != heads.rend(); ++head)
+        bytes += *head;
+    return bytes + value;
+}
+} // namespace
+
+TEST_F (TrackScenes, AnArchiveOutOfBoundsIsRefusedAndTheSavedScenesStay)
+{
+    restoreFrom ([] (TrackDocument& stored) { return std::vector<rev::ara::RegionSequence*> { &stored.track ("Vox", 0, { "m1" }) }; },
+                 { "Rooms/Kept" });
+    ASSERT_EQ (controller.pendingSavedScenes().size(), 1u);
+
+    ArchiveBytes deep = ArchiveBytes::root().count (1);
+    for (int i = 0; i < 300000; ++i)
+        deep.text ("TRACK").count (0).count (1);
+    deep.text ("TRACK").count (0).count (0);
+
+    // 42 bytes that claim a billion children: the framework reserved room for all of them first.
+    ArchiveBytes billion = ArchiveBytes::root().count (1000000000).text ("TRACK").count (0).count (0);
+    ASSERT_EQ (billion.bytes.size(), 42u);
+
+    const auto valid = [&] {
+        AraTestHost other { rev::SonavelDocumentController::araFactory(), "Stored" };
+        TrackDocument stored (other);
+        other.controllerAs<rev::SonavelDocumentController>().sceneFor (stored.track ("Gtr", 1, { "m2" }));
+        return other.storeArchive();
+    }();
+    ASSERT_TRUE (rev::BoundedTreeReader::read (valid.getData(), valid.getSize(), 32).isValid());
+
+    struct Case { const char* name; juce::MemoryBlock archive; };
+    const Case cases[] = {
+        { "trees nested 300000 deep", deep.block() },
+        { "a billion children in 42 bytes", billion.block() },
+        { "an array nested 300000 deep", ArchiveBytes().text ("SONAVEL_ARA").count (1).text ("version").raw (nestedArray (300000))
+                                                        .count (0).block() },
+        { "more properties than bytes", ArchiveBytes().text ("SONAVEL_ARA").count (100).text ("version").block() },
+        { "a valid archive cut short", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
+        { "nested one level past the bound", [] {
+              ArchiveBytes archive = ArchiveBytes::root().count (1);
+              for (int i = 1; i < rev::SonavelDocumentController::archiveDepthLimit; ++i)
+                  archive.text ("TRACK").count (0).count (1);
+              return archive.text ("TRACK").count (0).count (0).block();
+          }() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        bool restored = true;
+        host.edit ([&] { restored = host.restoreArchive (c.archive); });
+        EXPECT_FALSE (restored);
+        const auto saved = controller.pendingSavedScenes();
+        ASSERT_EQ (saved.size(), 1u);
+        EXPECT_EQ (saved[0].name, "Vox");
+    }
+
+    // At the bound the archive is read.
+    ArchiveBytes atBound = ArchiveBytes::root().count (1);
+    for (int i = 2; i < rev::SonavelDocumentController::archiveDepthLimit; ++i)
+        atBound.text ("TRACK").count (0).count (1);
+    atBound.text ("TRACK").count (0).count (0);
+    bool restored = false;
+    host.edit ([&] { restored = host.restoreArchive (atBound.block()); });
+    EXPECT_TRUE (restored);
+}
+
+TEST_F (TrackScenes, ATrackTheHostDestroysTakesItsSceneAlong)
+{
+    // The allocator hands a destroyed track's memory to the next one soon enough.
+    auto* gone = &document.track ("Gone", 0, {});
+    rev::ara::RegionSequence* reused = nullptr;
+    for (int attempt = 0; attempt < 100 && reused == nullptr; ++attempt)
+    {
+        controller.sceneFor (*gone)->setRoomId (0, "Rooms/Gone");
+        const std::weak_ptr<rev::SourceScene> goneScene = controller.sharedSceneFor (*gone);
+        const auto* address = gone;
+        host.edit ([&] { controller.destroyRegionSequence (*gone); });
+        EXPECT_TRUE (goneScene.expired());
+        gone = &document.track ("New", 5, {});
+        if (gone == address)
+            reused = gone;
+    }
+    ASSERT_NE (reused, nullptr) << "no track was made at a destroyed track's address";
+    EXPECT_EQ (controller.sceneFor (*reused)->roomId (0), rev::partRoomDefaults (0).room);
+}
+
+TEST_F (TrackScenes, ADestroyedTracksSceneLivesWhileEnginesPlayIt)
+{
+    controller.hostShape = 1;
+    rev::ara::PlaybackRegion* region = nullptr;
+    rev::ara::RegionSequence* first = nullptr;
+    rev::ara::RegionSequence* second = nullptr;
+    host.edit ([&] {
+        auto& source = host.addSource (noise (2, 4410, 1), 44100.0, juce::String ("Clip"), "clip-2");
+        first = &host.addTrack ("First", 0);
+        second = &host.addTrack ("Second", 1);
+        region = &host.addRegion (host.addModification (source, "m"), *first, 0.0, 0.1, 0.0);
+    });
+    auto made = controller.createPlaybackRenderer();
+    auto& renderer = dynamic_cast<rev::SonavelPlaybackRenderer&> (*made);
+    renderer.addPlaybackRegion (*region);
+    renderer.prepareToPlay (44100.0, 512, 2, rev::ara::Precision::singleFloat, rev::ara::AlwaysNonRealtime::no);
+    const std::weak_ptr<rev::SourceScene> firstScene = controller.sharedSceneFor (*first);
+    ASSERT_EQ (renderer.engineFor (*region)->scene(), firstScene.lock().get());
+
+    // The region moves on while the renderer plays; the engine keeps its scene until it goes.
+    host.edit ([&] {
+        auto properties = rev::ara::PlaybackRegionProperties { second, 0.0, 0.1, 0.0, 0.1 };
+        controller.updatePlaybackRegionProperties (*region, properties);
+        controller.destroyRegionSequence (*first);
+    });
+    EXPECT_FALSE (firstScene.expired());
+    juce::AudioBuffer<float> buffer (2, 512);
+    EXPECT_TRUE (host.render (renderer, buffer, 0));
+    renderer.releaseResources();
+    EXPECT_TRUE (firstScene.expired());
+    renderer.removePlaybackRegion (*region);
 }
 
 } // namespace

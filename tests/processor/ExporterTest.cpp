@@ -31,15 +31,12 @@ constexpr std::int64_t kFrames = 20000;   // about two and a half blocks
 constexpr const char* kRoomA = "Rooms/Tight Space";
 constexpr const char* kRoomB = "Rooms/Foyer";
 
-// HOME and the XDG folders in a temporary folder; the render thread is stopped after the last test.
-const testsupport::IsolatedHome isolatedHome;
-
+// The render thread is stopped after the last test.
 class SharedServices : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        // The machine-wide folder inside the isolated home must exist, or the real one is used.
         const std::filesystem::path system = std::getenv ("XDG_DATA_DIRS");
         std::filesystem::create_directories (system / "Quorvane Labs" / "Sonavel" / "Rooms");
         const auto pack = rev::IrLibrary::packPath();

@@ -2,6 +2,7 @@
 #include "app/RunningStandalone.h"
 #include "ara/host/DocumentController.h"
 #include "processor/SonavelProcessor.h"
+#include "processor/StateBlock.h"
 #include "scene/EqValueTree.h"
 #include "scene/RoomChoice.h"
 #include "tests/support/AraTestHost.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <thread>
 
@@ -260,8 +262,14 @@ TEST (SavedState, AnotherProcessorReadsBackEverything)
     const auto& targetParameters = target->getParameters();
     ASSERT_EQ (sourceParameters.size(), targetParameters.size());
     for (int i = 0; i < sourceParameters.size(); ++i)
-        EXPECT_NEAR (targetParameters[i]->getValue(), sourceParameters[i]->getValue(), 1.0e-6f)
-            << targetParameters[i]->getName (64);
+        EXPECT_EQ (targetParameters[i]->getValue(), sourceParameters[i]->getValue()) << targetParameters[i]->getName (64);
+    // Saved again, the block is the same text up to the session, whose restore depends on the takes'
+    // folders on disk and on the other processors alive (tested with the session).
+    const auto resaved = splitParams (textOf (stateOf (*target)));
+    const auto original = splitParams (textOf (block));
+    EXPECT_EQ (resaved.params, original.params);
+    EXPECT_EQ (resaved.rest.substr (0, resaved.rest.find ("<SESSION ")), original.rest.substr (0, original.rest.find ("<SESSION ")));
+    EXPECT_NE (original.rest.find ("<SESSION "), std::string::npos);
 
     const auto counters = countersOf (b);
     load (*target, stateOf (*target));
@@ -471,8 +479,33 @@ TEST (SavedState, BrokenBlocksChangeNothing)
         out.write ("not <xml>", 9);
         out.writeByte (0);
     }
+    // Text that the framework's reader would take, in a block of its own layout.
+    const auto blockOfText = [] (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.size() + 1);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return block;
+    };
+    const auto nested = [&] (int depth)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SONAVEL version=\"1\">";
+        for (int i = 0; i < depth; ++i)
+            text += "<ROOMS>";
+        for (int i = 0; i < depth; ++i)
+            text += "</ROOMS>";
+        return blockOfText (text + "</SONAVEL>");
+    };
+    auto oversized = good;
+    oversized.setSize ((size_t) rev::StateBlock::maxBlockBytes + 1, true);
     struct Case { const char* name; juce::MemoryBlock block; };
     const Case cases[] = {
+        { "nested 200000 deep", nested (200000) },
+        { "nested one level past the bound", nested (rev::StateBlock::maxNesting) },
+        { "larger than the bound", oversized },
         { "shorter than 9 bytes", juce::MemoryBlock (good.getData(), 8) },
         { "without the magic", noMagic },
         { "a length of 0", withLength (0) },
@@ -492,6 +525,21 @@ TEST (SavedState, BrokenBlocksChangeNothing)
         EXPECT_EQ (countersOf (processor->scene), counters);
     }
 
+    {
+        SCOPED_TRACE ("nesting up to the bound, with look-alikes in quotes and comments, is read");
+        const auto text = textOf (good);
+        const auto deep = nested (rev::StateBlock::maxNesting - 1);
+        auto other = makePlugIn();
+        load (*other, blockOfText ("<SONAVEL version=\"1\"><!-- <a><b><c> --><ROOMS vocals=\"Rooms/&lt;x&gt;\" drums='<a><b>'/>"
+                                   "<X><Y><Z a=\"/>\"></Z></Y></X></SONAVEL>"));
+        EXPECT_EQ (other->scene.roomId (0), "Rooms/<x>");
+        EXPECT_EQ (other->scene.roomId (1), "<a><b>");
+        const auto since = logPosition();
+        load (*other, deep);
+        EXPECT_EQ (loggedSince (since, stateLoadedRecord),
+                   std::vector<std::string> { "D 0x0105 " + std::to_string (deep.getSize()) + " 1 0 0" });
+    }
+
     SCOPED_TRACE ("a length beyond the data is cut to the data");
     auto other = makePlugIn();
     const auto since = logPosition();
@@ -499,6 +547,38 @@ TEST (SavedState, BrokenBlocksChangeNothing)
     EXPECT_EQ (loggedSince (since, stateLoadedRecord),
                std::vector<std::string> { "D 0x0105 " + std::to_string (good.getSize()) + " 1 1 1" });
     EXPECT_EQ (other->scene.roomId (3), "Rooms/Room 3");
+}
+
+TEST (SavedState, NonFiniteValuesLeaveTheirParametersAsTheyWere)
+{
+    // A part parameter, a global one, a part switch and a global switch.
+    const char* const ids[] = { "vocals_mix", "output", "drums_mute", "limiter" };
+    for (const char* text : { "nan", "inf", "-inf" })
+        for (const char* id : ids)
+        {
+            SCOPED_TRACE (std::string (id) + " = " + text);
+            auto processor = makePlugIn();
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor->parameters.getParameter (id));
+            ASSERT_NE (parameter, nullptr);
+            // Away from the default and, for a number, from both ends of the range.
+            const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
+            parameter->setValueNotifyingHost (isSwitch ? 1.0f - parameter->getDefaultValue()
+                                                       : parameter->convertTo0to1 (parameter->convertFrom0to1 (0.37f)));
+            const auto saved = stateOf (*processor);
+            load (*processor, saved);
+            const float before = parameter->getValue();
+
+            auto tree = juce::ValueTree::fromXml (*juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()));
+            auto params = tree.getChildWithName ("PARAMS");
+            params.getChildWithProperty ("id", id).setProperty ("value", text, nullptr);
+            params.getChildWithProperty ("id", "bass_mix").setProperty ("value", 42.0, nullptr);
+            load (*processor, blockOf (tree));
+
+            EXPECT_EQ (parameter->getValue(), before);
+            EXPECT_TRUE (std::isfinite (processor->parameters.getRawParameterValue (id)->load()));
+            EXPECT_EQ (processor->parameters.getRawParameterValue ("bass_mix")->load(), 42.0f) << "the other values are taken";
+            EXPECT_EQ (textOf (stateOf (*processor)).find (std::string ("\"") + text + "\""), std::string::npos);
+        }
 }
 
 TEST (SavedState, StandaloneApplicationAppliesNoBlock)

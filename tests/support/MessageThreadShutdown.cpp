@@ -6,11 +6,19 @@
 // begin to run while the process is already tearing down its statics, and then crashes it after every
 // test has passed. Shut the framework down after the last test, as a program does when it ends: the
 // timer thread is stopped and joined, the message manager goes.
+//
+// The message manager is made before the first test, on the thread that runs them all: the framework
+// makes its timer thread once per process, with the first timer started, and starts it through a
+// message. A timer started before any message manager exists (a processor made by a test that
+// pumps no messages) leaves that thread unstarted for the rest of the process, and no timer of a
+// later test would ever fire.
 namespace
 {
 class MessageThreadShutdown : public ::testing::Environment
 {
 public:
+    void SetUp() override { juce::MessageManager::getInstance(); }
+
     void TearDown() override
     {
         juce::DeletedAtShutdown::deleteAll();

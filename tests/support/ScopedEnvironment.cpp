@@ -45,9 +45,9 @@ TemporaryFolder::~TemporaryFolder()
     std::filesystem::remove_all (folder, ignored);
 }
 
-IsolatedHome::IsolatedHome()
+void pointFoldersAt (const std::string& folder, ScopedEnvironment& environment)
 {
-    const std::filesystem::path base = root.path();
+    const std::filesystem::path base = folder;
     environment.set ("HOME", base / "home");
     environment.set ("XDG_DATA_HOME", base / "data");
     environment.set ("XDG_CONFIG_HOME", base / "config");
@@ -56,6 +56,13 @@ IsolatedHome::IsolatedHome()
     environment.set ("XDG_DESKTOP_DIR", base / "desktop");
     environment.set ("XDG_DATA_DIRS", (base / "system").string());
     std::filesystem::create_directories (base / "home");
+    // Without it the machine-wide folder falls back to the real one.
+    std::filesystem::create_directories (base / "system" / "Quorvane Labs" / "Sonavel");
+}
+
+IsolatedHome::IsolatedHome()
+{
+    pointFoldersAt (root.path(), environment);
 }
 
 } // namespace testsupport

@@ -21,6 +21,9 @@ public:
     /** Sets `name` to `value` (an empty text too), or unsets it when `value` is nullopt. */
     void set (const std::string& name, const std::optional<std::string>& value);
 
+    /** Leaves every variable as it is now when the object goes. */
+    void keep() { saved.clear(); }
+
 private:
     std::map<std::string, std::optional<std::string>> saved;
 };
@@ -42,8 +45,14 @@ private:
     std::string folder;
 };
 
-/** Points HOME and every XDG folder variable at folders inside a temporary folder, so that code
-    under test never reads or writes the real home folder. */
+/** Points HOME and every XDG folder variable at folders inside `base` through `environment`: a home
+    folder that exists, and a machine-wide folder (through XDG_DATA_DIRS) whose "Quorvane Labs/Sonavel"
+    exists, so that what is installed in the real machine-wide folder is never found. */
+void pointFoldersAt (const std::string& base, ScopedEnvironment& environment);
+
+/** Points HOME and every XDG folder variable at folders inside a temporary folder (pointFoldersAt),
+    so that code under test never reads or writes the real home folder, and restores them when it
+    goes. */
 class IsolatedHome
 {
 public:

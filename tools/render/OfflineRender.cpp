@@ -99,10 +99,7 @@ void applyDefaultRooms (rev::SourceScene& scene, const rev::StemSource& source)
     {
         if (! source.present[static_cast<size_t> (p)])
             continue;
-        const auto choice = rev::chooseDefaultRoom (source, p);
-        scene.setRoomId (p, choice.room);
-        scene.setValue (p, rev::PartRow::mix, choice.room.isEmpty() ? 0.0f : choice.mix);
-        scene.setValue (p, rev::PartRow::origRoom, 0.0f);
+        rev::applyRoomChoice (scene, p, rev::chooseDefaultRoom (source, p));
     }
 }
 

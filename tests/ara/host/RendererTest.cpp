@@ -2,11 +2,15 @@
 #include "tests/support/AraTestHost.h"
 
 #include "ara/host/AudioModification.h"
+#include "ara/host/Document.h"
 #include "ara/host/EditorRenderer.h"
 #include "ara/host/PlaybackRenderer.h"
 #include "ara/host/RegionSequence.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace
 {
@@ -113,6 +117,62 @@ TEST_F (Renderers, EditorRendererListsEachSelectionOnce)
     EXPECT_EQ (playback.getPlaybackRegions().size(), 1u);
     playback.removePlaybackRegion (*first);
     EXPECT_TRUE (playback.getPlaybackRegions().empty());
+}
+
+TEST_F (Renderers, TheHostsRulesForRenderersAreChecked)
+{
+    rev::ara::AudioModification* modification = nullptr;
+    rev::ara::RegionSequence* track = nullptr;
+    rev::ara::RegionSequence* empty = nullptr;
+    rev::ara::PlaybackRegion* region = nullptr;
+    rev::ara::PlaybackRegion* other = nullptr;
+    host.edit ([&] {
+        auto& source = host.addSource ({ std::vector<float> (100) }, 44100.0, std::nullopt);
+        modification = &host.addModification (source, "m");
+        track = &host.addTrack ("T", 0);
+        empty = &host.addTrack ("Empty", 1);
+        region = &host.addRegion (*modification, *track, 0.0, 0.001, 0.0);
+        other = &host.addRegion (*modification, *track, 0.001, 0.001, 1.0);
+    });
+    auto& controller = host.controller();
+    rev::ara::PlaybackRenderer playback (controller);
+    rev::ara::EditorRenderer editor (controller);
+    playback.addPlaybackRegion (*region);
+    playback.prepareToPlay (44100.0, 64, 2, rev::ara::Precision::singleFloat, rev::ara::AlwaysNonRealtime::no);
+    editor.addSelectedPlaybackRegion (*other);
+    editor.addSelectedRegionSequence (*empty);
+
+    struct Misuse { const char* name; std::function<void()> call; };
+    const Misuse misuses[] = {
+        { "a region added to a prepared playback renderer", [&] { playback.addPlaybackRegion (*other); } },
+        { "a region removed from a prepared playback renderer", [&] { playback.removePlaybackRegion (*region); } },
+        { "a region destroyed while a playback renderer lists it", [&] { controller.destroyPlaybackRegion (*region); } },
+        { "a region destroyed while it is selected", [&] { controller.destroyPlaybackRegion (*other); } },
+        { "a track destroyed while it is selected", [&] { controller.destroyRegionSequence (*empty); } },
+    };
+    for (const auto& misuse : misuses)
+    {
+        SCOPED_TRACE (misuse.name);
+        controller.beginEditing();
+        EXPECT_THROW (misuse.call(), std::logic_error);
+        controller.endEditing();
+        EXPECT_EQ (playback.getPlaybackRegions(), std::vector<rev::ara::PlaybackRegion*> { region });
+        EXPECT_EQ (modification->getPlaybackRegions().size(), 2u);
+        EXPECT_EQ (controller.getDocument().getRegionSequences().size(), 2u);
+    }
+
+    // In the order the rules ask for, everything goes.
+    playback.releaseResources();
+    playback.removePlaybackRegion (*region);
+    editor.removeSelectedPlaybackRegion (*other);
+    editor.removeSelectedRegionSequence (*empty);
+    host.edit ([&] {
+        controller.destroyPlaybackRegion (*region);
+        controller.destroyPlaybackRegion (*other);
+        controller.destroyRegionSequence (*empty);
+    });
+    EXPECT_TRUE (modification->getPlaybackRegions().empty());
+    EXPECT_EQ (controller.getDocument().getRegionSequences().size(), 1u);
 }
 
 } // namespace

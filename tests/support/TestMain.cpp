@@ -1,0 +1,34 @@
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+// Set in every test process; a test executable started by a test (a child run of itself) finds it.
+constexpr const char* testProcessVariable = "SONAVEL_TEST_PROCESS";
+} // namespace
+
+// The entry of every test executable. Before any test runs, HOME and the XDG folders (the machine-wide
+// one through XDG_DATA_DIRS too) point at a fresh temporary folder of this process, so that nothing
+// installed on the machine or in the user's home (models, room packs, settings) changes a result;
+// a test that needs a model or a pack installs it there. A test process started by a test keeps the
+// folders its parent test gave it. The variables are not put back when the tests end: threads and
+// static objects that outlive main must not reach the real home either.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleMock (&argc, argv);
+    std::unique_ptr<testsupport::TemporaryFolder> home;
+    if (std::getenv (testProcessVariable) == nullptr)
+    {
+        home = std::make_unique<testsupport::TemporaryFolder>();
+        testsupport::ScopedEnvironment environment;
+        testsupport::pointFoldersAt (home->path(), environment);
+        environment.set (testProcessVariable, std::string ("1"));
+        environment.keep();
+    }
+    return RUN_ALL_TESTS();
+}
