@@ -2,10 +2,13 @@
 // N 4096, hop 1024) streaming one call of hopSize stereo samples per hop, on 1, 2 and 4 threads, beside
 // the same per-frame products (every shape a frame runs, in the same order) through OpenBLAS's
 // cblas_sgemm alone on one thread. Figures: seconds per hop (wall), CPU time per hop summed over all
-// threads of the process, multiply-adds per hop and GFLOP/s, and the network's time over the peer's.
+// threads of the process, multiply-adds per hop and GFLOP/s, the network's time over the peer's, and its
+// GFLOP/s as a share of one thread's FMA peak measured in the same run (at the build's vector width: an
+// x86-64-v3 build measures 8 lanes, though the Live kernels choose their own width when they run).
 // Runs this process's back end (SONAVEL_RT_ISA), then, when that is avx2, itself again on the
 // portable back end.
 #include "bench/support/CpuModel.h"
+#include "bench/support/FmaPeak.h"
 #include "live/RtIsa.h"
 #include "live/RtModel.h"
 #include "rvb/model/ModelFile.h"
@@ -181,13 +184,17 @@ public:
         if (peer != results.end())
             std::printf ("peer, cblas_sgemm on one thread: %.2f ms per frame, %.1f GFLOP/s; at that rate the products alone take %.2f ms of CPU per hop against the goal of %.2f ms\n",
                      peerMs, 2.0 * macsPerHop / (peerMs * 1e6), peerMs, goalCpuMs);
+        const auto peak = benchsupport::measureFmaPeak (4);
+        std::printf ("%s\n", benchsupport::describe (peak).c_str());
         for (const auto& [name, r] : results)
         {
             if (peer != results.end() && name == peer->first)
                 continue;
-            std::printf ("%s: %.2f ms per hop, CPU %.2f ms per hop (%.0f%% of one core), real-time factor %.2f, network / peer %.3f, goal %s\n",
+            const double gflops = 2.0 * macsPerHop / (r.wallMs * 1e6);
+            std::printf ("%s: %.2f ms per hop, CPU %.2f ms per hop (%.0f%% of one core), real-time factor %.2f, network / peer %.3f, goal %s; "
+                         "%.1f GFLOP/s, %.3f of one thread's FMA peak\n",
                          name.c_str(), r.wallMs, r.cpuMs, 100.0 * r.cpuMs / hopMs, hopMs / r.wallMs, r.wallMs / peerMs,
-                         r.cpuMs <= goalCpuMs ? "met" : "missed");
+                         r.cpuMs <= goalCpuMs ? "met" : "missed", gflops, gflops / peak.oneThreadGflops);
         }
     }
 
