@@ -2,7 +2,9 @@
 // N 4096, hop 1024) streaming one call of hopSize stereo samples per hop, on 1, 2 and 4 threads, beside
 // the same per-frame products (every shape a frame runs, in the same order) through OpenBLAS's
 // cblas_sgemm alone on one thread. Figures: seconds per hop (wall), CPU time per hop summed over all
-// threads of the process, multiply-adds per hop and GFLOP/s, and the network's time over the peer's.
+// threads of the process, multiply-adds per hop and GFLOP/s, the network's time over the peer's, and its
+// GFLOP/s as a share of one thread's FMA peak measured in the same run (at the build's vector width: an
+// x86-64-v3 build measures 8 lanes, though the Live kernels choose their own width when they run).
 // Runs this process's back end (SONAVEL_RT_ISA), then, when that is avx2, itself again on the
 // portable back end.
 #include "bench/live/FrameProducts.h"
@@ -40,8 +42,7 @@ constexpr double goalCpuMs = 5.80;   // a quarter of one core at 44.1 kHz stereo
 std::unique_ptr<rev::RtModel> model;
 std::vector<Product> products;
 double macsPerHop = 0.0;
-benchsupport::FmaPeak fmaPeak;   // measured in this run
-double corePeakGflops = 0.0;     // one core's share of it
+benchsupport::FmaPeak fmaPeak;   // measured in this run, before the network
 
 void setCounters (benchmark::State& state)
 {
@@ -144,7 +145,7 @@ public:
             std::printf ("%s: %.2f ms per hop, CPU %.2f ms per hop (%.0f%% of one core), real-time factor %.2f, network / peer %.3f, "
                          "%.1f GFLOP/s per CPU second = %.2f of one core's FMA peak, goal %s\n",
                          name.c_str(), r.wallMs, r.cpuMs, 100.0 * r.cpuMs / hopMs, hopMs / r.wallMs, r.wallMs / peerMs, gflops,
-                         gflops / corePeakGflops, r.cpuMs <= goalCpuMs ? "met" : "missed");
+                         gflops / fmaPeak.oneThreadGflops, r.cpuMs <= goalCpuMs ? "met" : "missed");
         }
     }
 
@@ -185,8 +186,7 @@ int main (int argc, char** argv)
     std::filesystem::remove_all (folder);
     products = frameProducts (*model);
     macsPerHop = multiplyAdds (products);
-    fmaPeak = benchsupport::measureFmaPeak (1);
-    corePeakGflops = fmaPeak.oneThreadGflops;
+    fmaPeak = benchsupport::measureFmaPeak (4);
 
     benchmark::RegisterBenchmark ("OpenBlas1/frame products", runPeer)->Unit (benchmark::kMillisecond)->MinWarmUpTime (0.2);
     for (const int threads : { 1, 2, 4 })

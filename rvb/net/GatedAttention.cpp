@@ -22,6 +22,7 @@ constexpr int64_t panelKeys = panelVectors * lanes;  // keys per packed panel
 constexpr int scoreRows = accumulators / panelVectors;
 constexpr int64_t scoreBytesPerBlock = 192 * 1024;  // a block's scores stay in the core's second-level cache
 constexpr int64_t maxBlockRows = 120;
+constexpr int64_t valueStepBytes = 32 * 1024;  // the values one step of the weighted sums reads stay in L1
 
 /** Vectors of each value row that one weighting kernel call sums: heads wider than a register block
     (more than 4 vectors, e.g. 128 values with 8-lane vectors) are summed a slice at a time, so that the
@@ -91,6 +92,7 @@ public:
     static constexpr int64_t D = NV * lanes;
     static constexpr int SV = sliceVectors (NV);
     static constexpr int weightRows = std::max (1, accumulators / SV);
+    static constexpr int64_t keysPerStep = std::max (panelKeys, valueStepBytes / (D * 4) / panelKeys * panelKeys);
 
     HeadAttention (ggml_tensor* dst, float scale)
         : q (dst->src[0]), k (dst->src[1]), v (dst->src[2]), gate (dst->src[3]), gateBias (dst->src[4]), out (dst),
@@ -162,9 +164,17 @@ private:
                              scratch.keys.data() + p * D);
         softmaxAndGates (head, sequence, first, rows);
         float* target = static_cast<float*> (out->data) + ((sequence * length + first) * heads + head) * D;
-        for (int64_t r = 0; r < rows; r += weightRows)
-            weightRowsOf (std::min<int64_t> (weightRows, rows - r), target + r * heads * D, scratch.factors.data() + r,
-                          scores + r * paddedLength);
+        // Keys go in steps whose values stay in the first-level cache while every row of the block uses
+        // them; the factors scale each row's total at the last step.
+        for (int64_t key = 0; key < paddedLength; key += keysPerStep)
+        {
+            const WeightStep step { key, std::min (keysPerStep, paddedLength - key),
+                                    key + keysPerStep >= paddedLength };
+            for (int64_t slice = 0; slice < D; slice += SV * lanes)
+                for (int64_t r = 0; r < rows; r += weightRows)
+                    weightRowsOf (std::min<int64_t> (weightRows, rows - r), step, slice, target + r * heads * D,
+                                  scratch.factors.data() + r, scores + r * paddedLength);
+        }
     }
 
     template <int R>
@@ -186,20 +196,30 @@ private:
         }
     }
 
-    template <int R>
-    void weightRowsWith (float* target, const float* factors, const float* weights) const
+    /** Keys [first, first + count) of the weighted sum; the first step writes the rows, later ones add
+        to them, the last one scales them by their factors. */
+    struct WeightStep
     {
-        for (int64_t slice = 0; slice < D; slice += SV * lanes)
-            rowProduct<SV, R> (target + slice, heads * D, factors, weights, paddedLength, scratch.values.data() + slice, D,
-                               paddedLength);
+        int64_t first, count;
+        bool last;
+    };
+
+    /** One slice of SV vectors of R rows' weighted sums of values. */
+    template <int R>
+    void weightRowsWith (const WeightStep& step, int64_t slice, float* target, const float* factors,
+                         const float* weights) const
+    {
+        rowProduct<SV, R> (target + slice, heads * D, step.last ? factors : nullptr, weights + step.first, paddedLength,
+                           scratch.values.data() + step.first * D + slice, D, step.count, step.first > 0);
     }
 
-    void weightRowsOf (int64_t count, float* target, const float* factors, const float* weights) const
+    void weightRowsOf (int64_t count, const WeightStep& step, int64_t slice, float* target, const float* factors,
+                       const float* weights) const
     {
         if (count >= weightRows)
-            return weightRowsWith<weightRows> (target, factors, weights);
+            return weightRowsWith<weightRows> (step, slice, target, factors, weights);
         for (int64_t r = 0; r < count; ++r)
-            weightRowsWith<1> (target + r * heads * D, factors + r, weights + r * paddedLength);
+            weightRowsWith<1> (step, slice, target + r * heads * D, factors + r, weights + r * paddedLength);
     }
 
     // Each row of scores becomes its softmax's numerators (zero past the sequence); factors get the

@@ -27,18 +27,16 @@ int64_t outputsPerBlock (int64_t k)
                                               * panelWidth);
 }
 
-/** Outputs [first, last) of a[k, m] of one batch, packed as panels [k][panelWidth] (outputs past last are
-    zero). */
-void packPanels (std::vector<float>& packed, const ggml_tensor* a, int64_t i2, int64_t i3, int64_t first, int64_t last)
+/** Outputs [first, last) of a[k, m] of one batch (first a whole number of panels), packed as panels
+    [k][panelWidth] into their place in `packed` (outputs past last are zero). */
+void packPanels (float* packed, const ggml_tensor* a, int64_t i2, int64_t i3, int64_t first, int64_t last)
 {
     const int64_t k = a->ne[0];
     const int64_t panels = (last - first + panelWidth - 1) / panelWidth;
-    if (static_cast<int64_t> (packed.size()) < panels * panelWidth * k)
-        packed.resize (static_cast<size_t> (panels * panelWidth * k));
     const char* base = static_cast<const char*> (a->data) + i2 * a->nb[2] + i3 * a->nb[3] + first * a->nb[1];
     for (int64_t row = 0; row < panels * panelWidth; ++row)
     {
-        float* column = packed.data() + (row / panelWidth) * panelWidth * k + row % panelWidth;
+        float* column = packed + (first + row / panelWidth * panelWidth) * k + row % panelWidth;
         if (row < last - first)
         {
             const auto* weights = reinterpret_cast<const float*> (base + row * a->nb[1]);
@@ -51,11 +49,18 @@ void packPanels (std::vector<float>& packed, const ggml_tensor* a, int64_t i2, i
     }
 }
 
-/** One thread's packed panels, kept between graphs (the graph's threads live as long as the program). */
-std::vector<float>& threadPanels()
+/** One thread's packed panels of one batch of a, each block packed when the thread first needs it; kept
+    between graphs (the graph's threads live as long as the program). */
+struct PackedWeights
 {
-    thread_local std::vector<float> panels;
-    return panels;
+    std::vector<float> panels;
+    std::vector<char> blockReady;
+};
+
+PackedWeights& threadPanels()
+{
+    thread_local PackedWeights packed;
+    return packed;
 }
 
 /** One kernel call: R columns by one panel over inner values [from, from + count) of k. */
@@ -154,9 +159,12 @@ void runPackedProduct (ggml_tensor* dst, int, int nth, void*)
     const int64_t blocks = (m + blockOutputs - 1) / blockOutputs;
     const int64_t piece = columnsPerPiece (n, batches * blocks, nth);
     const int64_t pieces = (n + piece - 1) / piece;
-    auto& panels = threadPanels();
+    auto& cache = threadPanels();
+    const int64_t paddedOutputs = (m + panelWidth - 1) / panelWidth * panelWidth;
+    if (static_cast<int64_t> (cache.panels.size()) < paddedOutputs * a->ne[0])
+        cache.panels.resize (static_cast<size_t> (paddedOutputs * a->ne[0]));
+    cache.blockReady.assign (static_cast<size_t> (blocks), 0);
     const void* packed = nullptr;
-    int64_t packedBlock = -1;
     SharedWork work (dst, nth);
     for (int64_t item = work.take(); item < pieces * blocks * batches; item = work.take())
     {
@@ -165,13 +173,18 @@ void runPackedProduct (ggml_tensor* dst, int, int nth, void*)
         const int64_t i2 = i12 / ratio2, i3 = i13 / ratio3;
         const int64_t blockStart = block * blockOutputs, blockEnd = std::min (m, blockStart + blockOutputs);
         const void* weights = static_cast<const char*> (a->data) + i2 * a->nb[2] + i3 * a->nb[3];
-        if (weights != packed || block != packedBlock)
+        if (weights != packed)
         {
-            packPanels (panels, a, i2, i3, blockStart, blockEnd);
+            std::fill (cache.blockReady.begin(), cache.blockReady.end(), 0);
             packed = weights;
-            packedBlock = block;
         }
-        multiplyColumns (dst, panels.data(), i12, i13, blockStart, blockEnd, first, std::min (n, first + piece));
+        if (cache.blockReady[static_cast<size_t> (block)] == 0)
+        {
+            packPanels (cache.panels.data(), a, i2, i3, blockStart, blockEnd);
+            cache.blockReady[static_cast<size_t> (block)] = 1;
+        }
+        multiplyColumns (dst, cache.panels.data() + blockStart * a->ne[0], i12, i13, blockStart, blockEnd, first,
+                         std::min (n, first + piece));
     }
 }
 

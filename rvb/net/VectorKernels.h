@@ -39,8 +39,8 @@ inline Vec splat (float x)
 
 /** out[r] = factor[r] x sum over i of a[r][i] x b[i], for R rows of a (`inner` values, aStride apart) and
     `inner` rows of b of NV vectors (bStride apart); the rows of out lie outStride apart, and a null factor
-    is 1. With `accumulate` the sum adds to what out holds (then factor must be null). The accumulators
-    stay in registers: R x NV must not exceed `accumulators`. */
+    is 1. With `accumulate` the sum adds to what out holds, and the factor scales the total. The
+    accumulators stay in registers: R x NV must not exceed `accumulators`. */
 template <int NV, int R>
 void rowProduct (float* out, int64_t outStride, const float* factor, const float* a, int64_t aStride, const float* b,
                  int64_t bStride, int64_t inner, bool accumulate = false)
