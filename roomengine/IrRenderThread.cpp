@@ -118,6 +118,9 @@ void IrRenderThread::registerEngine (RoomEngine* engine)
 
 void IrRenderThread::unregisterEngine (RoomEngine* engine)
 {
+    // Under the instance mutex: a release on another thread must not find the list empty and end
+    // the thread before this call has let go of the thread's own locks.
+    const std::lock_guard<std::mutex> instanceHeld (instanceMutex());
     const std::lock_guard<std::mutex> render (renderLock);
     const std::lock_guard<std::mutex> list (listLock);
     engines.erase (std::remove (engines.begin(), engines.end(), engine), engines.end());

@@ -29,8 +29,8 @@ class RoomEngine;
     memory runs out) keeps the room it has, record 0x0505 is logged and the thread goes on.
 
     Threads: instance, registerWithInstance, wake and unregisterEngine from any thread but the audio thread
-    (unregisterEngine waits for a pass over that engine to end). Lock order: the instance mutex
-    before the list lock; the render lock before the list lock. */
+    (unregisterEngine waits for a pass over that engine to end). Lock order: the instance mutex,
+    then the render lock, then the list lock. */
 class IrRenderThread : public juce::Thread
 {
 public:

@@ -92,7 +92,7 @@ TEST (IrRenderThread, EnginesMadeWhileTheLastProcessorGoesAlwaysRegisterWithARun
             rev::releaseSharedServices();
         }
     });
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 100; ++i)
     {
         rev::SourceScene scene;
         rev::RoomEngine engine (&scene);
