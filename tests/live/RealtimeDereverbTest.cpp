@@ -1,10 +1,10 @@
-#include "app/DiagnosticLog.h"
 #include "app/OwnedJob.h"
 #include "live/RealtimeDereverb.h"
 #include "platform/FileLock.h"
 #include "platform/Folders.h"
 #include "rvb/model/ModelFile.h"
 #include "tests/live/LiveModelFixture.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tools/modelmaker/ModelMaker.h"
@@ -495,15 +495,6 @@ TEST (RtTuningAcrossProcesses, OneProcessMeasuresTheOtherKeepsItsCount)
 
 namespace
 {
-int linesWithCode (std::uint16_t code)
-{
-    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
-    int count = 0;
-    for (const auto& line : rev::diag::logMemory().recentLines)
-        count += line.code == code ? 1 : 0;
-    return count;
-}
-
 /** Feeds a second of silence and waits (at most 20 s) until the output ring holds more than `held`. */
 bool outputGrowsPast (rev::RealtimeDereverb& d, int held)
 {
@@ -526,12 +517,12 @@ TEST_F (LiveDereverb, PrepareFreesAStepLockLeftTakenSoTheThreadSteps)
 
 TEST_F (LiveDereverb, AThreadThatCannotStartLeavesLiveOffAndIsLogged)
 {
-    const int before = linesWithCode (rev::RealtimeDereverb::threadNotStartedRecord);
+    const int before = testsupport::logLinesWithCode (rev::RealtimeDereverb::threadNotStartedRecord);
     rev::OwnedJob::failNextStartForTesting();
     EXPECT_FALSE (dereverb.prepare (512, 44100));
     EXPECT_FALSE (dereverb.running.load()) << "the audio path passes its input through";
     EXPECT_FALSE (dereverb.isRunning());
-    EXPECT_EQ (linesWithCode (rev::RealtimeDereverb::threadNotStartedRecord), before + 1);
+    EXPECT_EQ (testsupport::logLinesWithCode (rev::RealtimeDereverb::threadNotStartedRecord), before + 1);
 
     EXPECT_TRUE (dereverb.prepare (512, 44100)) << "the next prepare starts it";
     EXPECT_TRUE (dereverb.running.load());
@@ -560,10 +551,10 @@ TEST_F (LiveDereverb, AThreadThatDoesNotStopInTimeIsLeftToFinishAndKeepsWhatItUs
         ASSERT_TRUE (changed.wait_for (held, std::chrono::seconds (20), [&] { return inside; }));
     }
 
-    const int leftBefore = linesWithCode (rev::OwnedJob::leftRunningRecord);
+    const int leftBefore = testsupport::logLinesWithCode (rev::OwnedJob::leftRunningRecord);
     EXPECT_FALSE (dereverb.stop()) << "waited stopWaitMs, then left it";
     EXPECT_TRUE (dereverb.isRunning());
-    EXPECT_EQ (linesWithCode (rev::OwnedJob::leftRunningRecord), leftBefore + 1);
+    EXPECT_EQ (testsupport::logLinesWithCode (rev::OwnedJob::leftRunningRecord), leftBefore + 1);
     EXPECT_FALSE (dereverb.prepare (512, 44100)) << "nothing is set up under a thread that still runs";
     EXPECT_FALSE (dereverb.running.load());
 

@@ -1,7 +1,7 @@
-#include "app/DiagnosticLog.h"
 #include "roomengine/IrRenderThread.h"
 #include "roomengine/RoomEngine.h"
 #include "tests/roomengine/EngineFixtures.h"
+#include "tests/support/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +49,6 @@ int take (rev::RoomEngine& engine, int part, bool& empty)
     return update->version;
 }
 
-int linesWithCode (std::uint16_t code)
-{
-    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
-    int count = 0;
-    for (const auto& line : rev::diag::logMemory().recentLines)
-        count += line.code == code ? 1 : 0;
-    return count;
-}
 } // namespace
 
 TEST (IrRenderThread, ARoomThatFailsToBuildKeepsThePartsRoomAndLaterRoomsAreStillBuilt)
@@ -64,7 +56,7 @@ TEST (IrRenderThread, ARoomThatFailsToBuildKeepsThePartsRoomAndLaterRoomsAreStil
     auto* thread = rev::IrRenderThread::instance();
     auto rooms = std::make_shared<RoomsThatFailOnce>();
     thread->setRoomSource (rooms);
-    const int failuresBefore = linesWithCode (0x0505);
+    const int failuresBefore = testsupport::logLinesWithCode (0x0505);
 
     rev::SourceScene scene;
     auto engine = std::make_unique<rev::RoomEngine> (&scene);
@@ -78,7 +70,7 @@ TEST (IrRenderThread, ARoomThatFailsToBuildKeepsThePartsRoomAndLaterRoomsAreStil
     ASSERT_TRUE (waitUntil ([&] { return thread->counts().passes >= passes + 2; })) << "the thread goes on";
     take (*engine, 0, empty);
     EXPECT_TRUE (empty) << "the failed build handed nothing over: the part keeps what it had";
-    EXPECT_EQ (linesWithCode (0x0505), failuresBefore + 1);
+    EXPECT_EQ (testsupport::logLinesWithCode (0x0505), failuresBefore + 1);
 
     // The part's next change builds its room, and so does another engine's.
     scene.setValue (0, rev::PartRow::decay, 120);

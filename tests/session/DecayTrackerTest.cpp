@@ -1,7 +1,7 @@
-#include "app/DiagnosticLog.h"
 #include "app/OwnedJob.h"
 #include "session/DecayTracker.h"
 #include "session/StemSource.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/RunningThreads.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -393,15 +393,6 @@ TEST (DecayTracker, ResultsAreQueuedButCombinedSourcesAreNot)
 
 namespace
 {
-int linesWithCode (std::uint16_t code)
-{
-    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
-    int count = 0;
-    for (const auto& line : rev::diag::logMemory().recentLines)
-        count += line.code == code ? 1 : 0;
-    return count;
-}
-
 constexpr const char* trackerThread = "Sonavel room decay";
 } // namespace
 
@@ -421,9 +412,9 @@ TEST (DecayTracker, AMeasurementThatIgnoresTheCancelFlagIsLeftToFinishOnItsOwn)
     const auto source = load (folder);
     entered.get_future().wait();
 
-    const int leftBefore = linesWithCode (rev::OwnedJob::leftRunningRecord);
+    const int leftBefore = testsupport::logLinesWithCode (rev::OwnedJob::leftRunningRecord);
     DecayTracker::releaseInstance(); // waits stopTimeoutMs, then leaves the thread running
-    EXPECT_EQ (linesWithCode (rev::OwnedJob::leftRunningRecord), leftBefore + 1);
+    EXPECT_EQ (testsupport::logLinesWithCode (rev::OwnedJob::leftRunningRecord), leftBefore + 1);
     EXPECT_EQ (testsupport::threadsNamed (trackerThread), 1);
 
     let.set_value();
@@ -442,11 +433,11 @@ TEST (DecayTracker, ASourceWhoseMeasurementThrowsIsLoggedAndTheNextIsMeasured)
             throw 42; // not a std::exception: it reaches the thread's own guard
         return rvb::DecayTrack { 0.05, 0.1, { 1.0f } };
     });
-    const int failuresBefore = linesWithCode (DecayTracker::failedRecord);
+    const int failuresBefore = testsupport::logLinesWithCode (DecayTracker::failedRecord);
     const auto first = load (makeResult (root, "first"));
     const auto second = load (makeResult (root, "second"));
     waitUntilIdle();
-    EXPECT_EQ (linesWithCode (DecayTracker::failedRecord), failuresBefore + 1);
+    EXPECT_EQ (testsupport::logLinesWithCode (DecayTracker::failedRecord), failuresBefore + 1);
     EXPECT_EQ (filledSlots (*first), (std::vector<bool> (6, false)));
     EXPECT_EQ (filledSlots (*second), vocalsBassOther);
 }
