@@ -368,8 +368,10 @@ TEST (PartitionedConvolver, ARenderThreadDrainingWhileTheRingOverflowsGetsEveryO
     std::thread drainer ([&] {
         while (! done.load())
         {
-            freedByDrainer += convolver.drainRetired();
+            // Let the ring fill, then drain as fast as the objects are pushed from the waiting list.
             std::this_thread::sleep_for (std::chrono::microseconds (300));
+            for (int spin = 0; spin < 2000 && ! done.load(); ++spin)
+                freedByDrainer += convolver.drainRetired();
         }
     });
     std::vector<float> left (100), right (100);

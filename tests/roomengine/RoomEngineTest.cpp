@@ -417,8 +417,10 @@ TEST (RoomEngine, UpdatesRetiredWhileTheRenderThreadDrainsReachItOnceEach)
     std::thread renderer ([&] {
         while (! done.load())
         {
-            freed += rig.engine->freeRetired();
+            // Let the ring fill, then drain as fast as the objects are pushed from the waiting list.
             std::this_thread::sleep_for (std::chrono::microseconds (300));
+            for (int spin = 0; spin < 2000 && ! done.load(); ++spin)
+                freed += rig.engine->freeRetired();
         }
     });
     for (auto& update : prepared)
