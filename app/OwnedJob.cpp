@@ -1,5 +1,6 @@
 #include "app/OwnedJob.h"
 
+#include "app/DiagnosticLog.h"
 #include "platform/ThreadName.h"
 
 #include <chrono>
@@ -9,6 +10,8 @@ namespace rev
 {
 namespace
 {
+    std::atomic<bool> failNextStart { false };
+
     /** What the thread owns: released on the worker thread once `finished` has been announced. */
     struct ThreadPart
     {
@@ -31,12 +34,14 @@ namespace
     }
 } // namespace
 
-OwnedJob::OwnedJob (std::string jobName, Function function)
-    : name (std::move (jobName)), state (std::make_shared<State>())
+OwnedJob::OwnedJob (std::string jobName, Function function, int stopTimeout)
+    : name (std::move (jobName)), stopTimeoutMs (stopTimeout), state (std::make_shared<State>())
 {
     auto part = std::make_unique<ThreadPart> (ThreadPart { name, std::move (function), state });
     try
     {
+        if (failNextStart.exchange (false))
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
         thread = std::thread (runJob, std::move (part));
     }
     catch (const std::system_error& e)
@@ -45,16 +50,33 @@ OwnedJob::OwnedJob (std::string jobName, Function function)
     }
 }
 
+std::unique_ptr<OwnedJob> OwnedJob::startOrNull (std::string jobName, Function function, int stopTimeout)
+{
+    try
+    {
+        return std::make_unique<OwnedJob> (std::move (jobName), std::move (function), stopTimeout);
+    }
+    catch (const std::system_error&)
+    {
+        return nullptr;
+    }
+}
+
 OwnedJob::~OwnedJob()
 {
     stop();
 }
 
-void OwnedJob::stop()
+bool OwnedJob::stop()
 {
     state->cancel.store (true);
     if (! thread.joinable())
-        return;
+        return ! isRunning();
+    if (thread.get_id() == std::this_thread::get_id())
+    {
+        thread.detach(); // the function let go of the job's last owner: it is returning already
+        return true;
+    }
 
     bool finished;
     {
@@ -63,9 +85,24 @@ void OwnedJob::stop()
                                               [this] { return state->finished; });
     }
     if (finished)
+    {
         thread.join();
-    else
-        thread.detach();
+        return true;
+    }
+    thread.detach();
+    diag::logIntegers (leftRunningRecord, { stopTimeoutMs });
+    return false;
+}
+
+bool OwnedJob::isRunning() const
+{
+    const std::lock_guard<std::mutex> lock (state->mutex);
+    return ! state->finished;
+}
+
+void OwnedJob::failNextStartForTesting()
+{
+    failNextStart.store (true);
 }
 
 } // namespace rev

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,13 +17,16 @@ namespace rev
 
     The thread starts in the constructor, is named after the job ("Sonavel import") and runs the
     function with a read-only cancel flag. stop() (and the destructor) sets the flag and waits up to
-    10 seconds for the function to return: then the thread is joined, or, when the function ignores
-    the flag, detached to finish on its own. Everything the function needs it captures by value or
-    through shared pointers, because a detached thread outlives its owner; it reaches the message
-    thread by posting an asynchronous call. The function must not throw.
+    the job's stop time-out (10 seconds unless given) for the function to return: then the thread is
+    joined, or, when the function has not returned, detached to finish on its own and record 0x0A47
+    (the time-out in ms) is logged. A thread is never killed. Everything the function needs it
+    captures by value or through shared pointers, because a detached thread outlives its owner; it
+    reaches the message thread by posting an asynchronous call. The function must not throw.
 
-    stop() and the destructor run on the owner's thread and may block for up to 10 seconds; the owner
-    must not hold a lock the function needs while it stops the job. */
+    stop() and the destructor run on the owner's thread and may block for up to the time-out; the
+    owner must not hold a lock the function needs while it stops the job. When the last owner of the
+    job is let go on the job's own thread (a function that holds its owner through a shared pointer),
+    the thread is detached at once. */
 class OwnedJob
 {
 public:
@@ -30,20 +34,32 @@ public:
 
     /** Starts the thread. Throws std::system_error ("thread constructor failed") when the system
         cannot create one; nothing then runs. */
-    OwnedJob (std::string name, Function function);
+    OwnedJob (std::string name, Function function, int stopTimeoutMs = defaultStopTimeoutMs);
     ~OwnedJob();
+
+    /** The constructor's job, or null when the system has no thread to give. */
+    static std::unique_ptr<OwnedJob> startOrNull (std::string name, Function function,
+                                                  int stopTimeoutMs = defaultStopTimeoutMs);
 
     OwnedJob (const OwnedJob&) = delete;
     OwnedJob& operator= (const OwnedJob&) = delete;
 
-    /** Sets the cancel flag, waits up to stopTimeoutMs for the function to return, then joins the
-        thread or detaches it. Does nothing more once the thread was joined or detached. */
-    void stop();
+    /** Sets the cancel flag, waits up to the stop time-out for the function to return, then joins
+        the thread (true) or detaches it (false). Once the thread was joined or detached it only
+        tells whether the function has returned. */
+    bool stop();
+
+    /** True until the function has returned. Any thread. */
+    bool isRunning() const;
 
     /** The job's full name (the operating system may hold a shortened one). */
     const std::string& getName() const { return name; }
 
-    static constexpr int stopTimeoutMs = 10000;
+    static constexpr int defaultStopTimeoutMs = 10000;
+    static constexpr std::uint16_t leftRunningRecord = 0x0A47;
+
+    /** Seam for tests: the next job's constructor fails as if the system had no thread to give. */
+    static void failNextStartForTesting();
 
     /** Shared by the job and its thread; lives until the later of the two lets go. */
     struct State
@@ -56,6 +72,7 @@ public:
 
 private:
     std::string name;
+    int stopTimeoutMs;
     std::shared_ptr<State> state;
     std::thread thread;
 };

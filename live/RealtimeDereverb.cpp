@@ -1,5 +1,6 @@
 #include "live/RealtimeDereverb.h"
 
+#include "app/DiagnosticLog.h"
 #include "platform/CpuInfo.h"
 #include "platform/ThreadPriority.h"
 
@@ -13,7 +14,7 @@ namespace rev
 namespace
 {
     constexpr double networkRate = 44100.0;
-    constexpr int stopWaitMs = 4000;
+    constexpr const char* threadName = "Sonavel realtime de-reverb";
     constexpr std::size_t scratchSamples = 262144;
     constexpr uint64_t historyEraseAfter = 65536;
 
@@ -43,8 +44,12 @@ RtLatency rtLatency (int fftSize, int hopSize, int lookaheadFrames, double hostS
     return result;
 }
 
-RealtimeDereverb::RealtimeDereverb()
-    : juce::Thread ("Sonavel realtime de-reverb"), model (std::make_unique<RtModel>())
+std::shared_ptr<RealtimeDereverb> RealtimeDereverb::create()
+{
+    return std::shared_ptr<RealtimeDereverb> (new RealtimeDereverb());
+}
+
+RealtimeDereverb::RealtimeDereverb() : model (std::make_unique<RtModel>())
 {
     tuningEnvironment.clockMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
     tuningEnvironment.idleMs = [] (double ms) { std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (ms)); };
@@ -55,13 +60,27 @@ RealtimeDereverb::RealtimeDereverb()
 
 RealtimeDereverb::~RealtimeDereverb()
 {
-    stopThread (stopWaitMs);
+    stop(); // on the thread itself when its step let go of the last reference: returns at once
+}
+
+bool RealtimeDereverb::stop()
+{
+    running.store (false);
+    stopRequested.store (true);
+    return worker == nullptr || worker->stop();
+}
+
+bool RealtimeDereverb::isRunning() const
+{
+    return worker != nullptr && worker->isRunning();
 }
 
 bool RealtimeDereverb::prepare (int blockSize, double hostSampleRate)
 {
-    stopThread (stopWaitMs);
-    running.store (false);
+    if (! stop())
+        return false; // the old thread still runs its step: nothing may be set up under it
+    // No thread runs now: a step lock left taken would stall the offline drain for good.
+    busy.store (false);
     if (! modelReady.load())
         return false;
 
@@ -117,8 +136,17 @@ bool RealtimeDereverb::prepare (int blockSize, double hostSampleRate)
     workerCount.store (0);
     tuneMillis.store (0);
 
+    stopRequested.store (false);
+    worker = OwnedJob::startOrNull (threadName, [owner = weak_from_this()] (const std::atomic<bool>& cancel) {
+        run (owner, cancel);
+    }, stopWaitMs);
+    if (worker == nullptr)
+    {
+        diag::logIntegers (threadNotStartedRecord, {});
+        return false;
+    }
     running.store (true);
-    return startThread (juce::Thread::Priority::high);
+    return true;
 }
 
 void RealtimeDereverb::processAvailable (int maxSamples)
@@ -200,34 +228,46 @@ void RealtimeDereverb::writeOutput (const float* const* channels, int count)
     outputRing.write (channels, std::min (count, outputRing.freeSlots()));
 }
 
-void RealtimeDereverb::run()
+void RealtimeDereverb::run (const std::weak_ptr<RealtimeDereverb>& owner, const std::atomic<bool>& cancel)
 {
     platform::raiseCurrentThreadPriority();
-    tune();
+    if (auto self = owner.lock())
+        self->tune();
 
-    while (! threadShouldExit())
+    for (;;)
     {
-        bool expected = false;
-        if (inputRing.held() < 1 || ! busy.compare_exchange_strong (expected, true))
+        bool stepped = false;
         {
-            wait (1);
-            continue;
+            const auto self = owner.lock();
+            if (self == nullptr || cancel.load() || self->threadShouldExit())
+                return;
+            stepped = self->stepIfInputWaits();
         }
-
-        const double t0 = juce::Time::getMillisecondCounterHiRes();
-        processAvailable (stepSize);
-        const double t1 = juce::Time::getMillisecondCounterHiRes();
-        busy.store (false);
-
-        if (const double d = t1 - t0; d > 1.0)
-        {
-            const auto micros = static_cast<int64_t> (d * 1000.0);
-            slowSteps.fetch_add (1);
-            slowStepMicros.fetch_add (micros);
-            if (slowStepMaxMicros.load() < micros)
-                slowStepMaxMicros.store (micros);
-        }
+        if (! stepped)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
+}
+
+bool RealtimeDereverb::stepIfInputWaits()
+{
+    bool expected = false;
+    if (inputRing.held() < 1 || ! busy.compare_exchange_strong (expected, true))
+        return false;
+
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    processAvailable (stepSize);
+    const double t1 = juce::Time::getMillisecondCounterHiRes();
+    busy.store (false);
+
+    if (const double d = t1 - t0; d > 1.0)
+    {
+        const auto micros = static_cast<int64_t> (d * 1000.0);
+        slowSteps.fetch_add (1);
+        slowStepMicros.fetch_add (micros);
+        if (slowStepMaxMicros.load() < micros)
+            slowStepMaxMicros.store (micros);
+    }
+    return true;
 }
 
 } // namespace rev

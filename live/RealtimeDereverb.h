@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OwnedJob.h"
 #include "live/RtIsa.h"
 #include "live/RtModel.h"
 #include "live/RtResampler.h"
@@ -26,29 +27,53 @@ namespace rev
     back and fills the output ring. The output ring starts with primed silence, so the audio path sees
     the fixed delay published as `latency`.
 
-    Threads: the message thread constructs, prepares and destroys it (prepare must not overlap an
-    audio block that uses the rings); the audio thread feeds and drains the rings and writes
+    Threads: the message thread creates, prepares, stops and lets go of it (prepare must not overlap
+    an audio block that uses the rings); the audio thread feeds and drains the rings and writes
     `strength` (and, rendering offline, runs steps itself under `busy`); the de-reverb thread tunes
-    and runs the steps. `busy` is the only lock: whoever holds it is the only caller of the model. */
-class RealtimeDereverb : public juce::Thread
+    and runs the steps. `busy` is the only lock: whoever holds it is the only caller of the model.
+
+    It is always owned through a shared pointer (create), which its thread holds while it tunes or
+    runs a step. Stopping is cooperative: a thread that has not ended within stopWaitMs is never
+    killed but left to finish its step, holding the object alive, and the log records it (0x0A47);
+    the object then goes with the thread's last reference. */
+class RealtimeDereverb : public std::enable_shared_from_this<RealtimeDereverb>
 {
 public:
     static constexpr int ringCapacity = 262144;
+    static constexpr int stopWaitMs = 4000;
+    static constexpr std::uint16_t threadNotStartedRecord = 0x010D;
 
-    RealtimeDereverb();
-    ~RealtimeDereverb() override;
+    static std::shared_ptr<RealtimeDereverb> create();
+    /** Stops the thread (see stop). */
+    ~RealtimeDereverb();
 
-    /** Stops the thread, sets everything up for the block size and host rate, publishes `latency`
-        and starts the thread again. False without a ready model (then nothing changes), otherwise
-        whether the thread started. Message thread; allocates. */
+    RealtimeDereverb (const RealtimeDereverb&) = delete;
+    RealtimeDereverb& operator= (const RealtimeDereverb&) = delete;
+
+    /** Stops the thread, frees the step lock, sets everything up for the block size and host rate,
+        publishes `latency` and starts the thread again, and only then sets `running`. False without
+        a ready model (then nothing changes), while a thread that was asked to stop still runs, or
+        when the system has no thread to give (logged as 0x010D); `running` then stays false and
+        the audio path passes its input through. Message thread; allocates. */
     bool prepare (int blockSize, double hostSampleRate);
+
+    /** Clears `running`, asks the thread to stop and waits up to stopWaitMs: true once no thread
+        runs, false when it was left to finish on its own. Message thread. */
+    bool stop();
+
+    /** True from a successful prepare until the thread has ended. */
+    bool isRunning() const;
+
+    /** Asks the thread to stop without waiting for it. Any thread. */
+    void signalThreadShouldExit() noexcept { stopRequested.store (true); }
+
+    /** True once the thread has been asked to stop; the tuning looks at it between measurements. */
+    bool threadShouldExit() const noexcept { return stopRequested.load(); }
 
     /** One step: takes at most `maxSamples` samples from the input ring through the network into the
         output ring. The caller holds `busy`. */
     void processAvailable (int maxSamples);
 
-    /** The thread body: tunes once, then steps whenever input waits, polling every millisecond. */
-    void run() override;
 
     /** What the tuning profile "rt_perf.profile" holds. */
     struct Profile
@@ -123,8 +148,20 @@ public:
     RtResampler upResampler;
 
 private:
+    RealtimeDereverb();
+
+    /** The thread body: tunes once, then steps whenever input waits, polling every millisecond. It
+        holds the object only while it tunes or runs a step, and ends when cancelled or when the
+        object is gone. */
+    static void run (const std::weak_ptr<RealtimeDereverb>& owner, const std::atomic<bool>& cancel);
+
+    /** One step of the thread, when input waits and `busy` is free; true when it ran. */
+    bool stepIfInputWaits();
     void takeModelOutput (int count);
     void writeOutput (const float* const* channels, int count);
+
+    std::unique_ptr<OwnedJob> worker;            // the thread of the last prepare (null before)
+    std::atomic<bool> stopRequested { false };
 };
 
 /** The delay of the de-reverbed signal in host samples for a model's framing (FFT size, hop,

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace rev
@@ -40,13 +41,18 @@ namespace
     }
 
     /** Offline the host waits for the block, so every queued sample is run through the network now;
-        the de-reverb thread may hold the step lock for one step of its own. */
+        the de-reverb thread may hold the step lock for one step of its own (or its tuning). Past
+        offlineStepWaitMs the block goes on without draining: what the network has not delivered is
+        owed, as in real time. */
     void drainOffline (RealtimeDereverb& dereverb)
     {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds (offlineStepWaitMs);
         bool expected = false;
         while (! dereverb.busy.compare_exchange_weak (expected, true))
         {
             expected = false;
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return;
             sched_yield();
         }
         dereverb.processAvailable (std::numeric_limits<int>::max());

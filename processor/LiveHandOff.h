@@ -36,6 +36,9 @@ struct LiveSignals
     juce::AudioBuffer<float>& room;        // reference − dry
 };
 
+/** How long an offline block waits for the de-reverb thread to let go of the step lock. */
+constexpr int offlineStepWaitMs = 2000;
+
 /** The audio thread's side of the Live de-reverb for one block of `n` samples of `input` (two
     channels, or one used for both): sets the strength, pushes the input into the input ring,
     drains it itself when rendering `offline`, pulls the ring's output into `signals` (the stand-by
@@ -45,7 +48,8 @@ struct LiveSignals
     With the de-reverb not running the input passes as the dry signal and the room is silent.
 
     Allocates only when `n` is longer than every block before (the signals grow, and a failure to
-    grow throws std::bad_alloc); waits only offline, for the de-reverb's step lock. */
+    grow throws std::bad_alloc); waits only offline, for the de-reverb's step lock, and at most
+    offlineStepWaitMs. */
 void handOffLive (RealtimeDereverb& dereverb, float strength, const juce::AudioBuffer<float>& input, int n,
                   bool offline, LiveSignals signals);
 

@@ -35,7 +35,6 @@ constexpr std::uint16_t destroyedRecord = 0x0102;
 constexpr std::uint16_t stateLoadedRecord = 0x0105;
 constexpr std::uint16_t preparedRecord = 0x0103;
 constexpr std::uint16_t releasedRecord = 0x0104;
-constexpr int liveStopTimeoutMs = 4000;
 constexpr std::uint16_t noCrashHooksRecord = 0x0A01;
 constexpr std::uint16_t oldLogsRecord = 0x0A46;
 constexpr int timerIntervalMs = 250;
@@ -410,8 +409,7 @@ void SonavelProcessor::releaseResources()
 {
     rev::diag::logIntegers (releasedRecord, {});
     releaseCapture();
-    liveDereverb.stopThread (liveStopTimeoutMs);
-    liveDereverb.running.store (false);
+    liveDereverb.stop();
     if (isBoundToARA())
         releaseRenderers();
 }

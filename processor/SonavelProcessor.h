@@ -220,8 +220,10 @@ public:
 
     /** The host's input of the current block, 2 channels. */
     juce::AudioBuffer<float> hostInput;
-    /** The Live de-reverb; its thread "Sonavel realtime de-reverb" runs once Live is prepared. */
-    rev::RealtimeDereverb liveDereverb;
+    /** The Live de-reverb; its thread "Sonavel realtime de-reverb" runs once Live is prepared. Shared
+        with that thread, which keeps it alive when it has not stopped by the time the processor goes. */
+    std::shared_ptr<rev::RealtimeDereverb> liveDereverbOwner = rev::RealtimeDereverb::create();
+    rev::RealtimeDereverb& liveDereverb = *liveDereverbOwner;
     /** The loaded Live model's strength values, filled before its `modelReady` is set. */
     rev::LiveStrengths liveStrengths;
 

@@ -35,8 +35,8 @@ struct ConvolverState
     std::vector<int> switchSet;
     std::vector<int> switchSpectrum;
 
-    /** Used only by the convolver that owns the state, to chain states that found its retired ring full. */
-    std::unique_ptr<ConvolverState> nextRetired;
+    /** The link of a retired ring's waiting list (RetiredRing); owns nothing. */
+    ConvolverState* nextRetired = nullptr;
 
 private:
     size_t offset (int channel, int slot) const noexcept;

@@ -1,5 +1,7 @@
 #include "roomengine/IrRenderThread.h"
 
+#include "app/DiagnosticLog.h"
+#include "app/OwnedJob.h"
 #include "roomengine/IrShaping.h"
 #include "roomengine/LibraryRooms.h"
 #include "roomengine/PartitionSet.h"
@@ -9,12 +11,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace rev
 {
 
 namespace
 {
+/** A part's room could not be built: the part, and 1 when memory ran out (0 for other failures). */
+constexpr std::uint16_t roomBuildFailedRecord = 0x0505;
+
 std::atomic<IrRenderThread*> theInstance { nullptr };
 std::atomic<double (*)()> testCounter { nullptr };
 
@@ -43,9 +49,20 @@ IrShape shapeOf (const SourceScene& scene, int part)
 //==============================================================================
 IrRenderThread* IrRenderThread::instance()
 {
-    if (auto* existing = theInstance.load (std::memory_order_acquire))
-        return existing;
     const std::lock_guard<std::mutex> held (instanceMutex());
+    return madeInstance();
+}
+
+IrRenderThread* IrRenderThread::registerWithInstance (RoomEngine* engine)
+{
+    const std::lock_guard<std::mutex> held (instanceMutex());
+    auto* thread = madeInstance();
+    thread->registerEngine (engine);
+    return thread;
+}
+
+IrRenderThread* IrRenderThread::madeInstance()
+{
     if (auto* existing = theInstance.load (std::memory_order_acquire))
         return existing;
     auto* made = new IrRenderThread();
@@ -70,14 +87,25 @@ void IrRenderThread::releaseInstance()
         return;
     theInstance.store (nullptr, std::memory_order_release);
     held.unlock();
-    delete existing;
+    if (existing->stopWithin (stopTimeoutMs))
+        delete existing;
+    else
+        diag::logIntegers (OwnedJob::leftRunningRecord, { stopTimeoutMs }); // never deleted: it runs on
+}
+
+bool IrRenderThread::stopWithin (int timeoutMs)
+{
+    signalThreadShouldExit();
+    notify();
+    return waitForThreadToExit (timeoutMs);
 }
 
 IrRenderThread::IrRenderThread() : juce::Thread ("Sonavel rooms"), rooms (std::make_shared<LibraryRooms>()) {}
 
 IrRenderThread::~IrRenderThread()
 {
-    stopThread (4000);
+    // Reached only once the thread has ended (releaseInstance keeps a thread that did not stop).
+    stopWithin (-1);
 }
 
 void IrRenderThread::registerEngine (RoomEngine* engine)
@@ -91,6 +119,9 @@ void IrRenderThread::registerEngine (RoomEngine* engine)
 
 void IrRenderThread::unregisterEngine (RoomEngine* engine)
 {
+    // Under the instance mutex: a release on another thread must not find the list empty and end
+    // the thread before this call has let go of the thread's own locks.
+    const std::lock_guard<std::mutex> instanceHeld (instanceMutex());
     const std::lock_guard<std::mutex> render (renderLock);
     const std::lock_guard<std::mutex> list (listLock);
     engines.erase (std::remove (engines.begin(), engines.end(), engine), engines.end());
@@ -164,8 +195,27 @@ bool IrRenderThread::renderEngine (RoomEngine& engine)
     const int heads = PartitionedConvolver::headPartitionsFor (sr);
     bool any = false;
     for (int part = 0; part < kStemCount; ++part)
-        any = renderPart (engine, part, sr, heads) || any;
+        any = renderPartKeepingOldRoom (engine, part, sr, heads) || any;
     return any;
+}
+
+bool IrRenderThread::renderPartKeepingOldRoom (RoomEngine& engine, int part, double sr, int headPartitions)
+{
+    // One failing room must not end the thread that builds every engine's rooms. The part's version
+    // counts as built, so the same failure is not retried on every pass; its next change builds again.
+    try
+    {
+        return renderPart (engine, part, sr, headPartitions);
+    }
+    catch (const std::bad_alloc&)
+    {
+        diag::logIntegers (roomBuildFailedRecord, { part, 1 });
+    }
+    catch (...)
+    {
+        diag::logIntegers (roomBuildFailedRecord, { part, 0 });
+    }
+    return false;
 }
 
 bool IrRenderThread::renderPart (RoomEngine& engine, int part, double sr, int headPartitions)

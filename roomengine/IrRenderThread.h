@@ -25,11 +25,12 @@ class RoomEngine;
     hands them to the part's chain through its pending slot; a newer update replaces one the audio
     thread has not taken yet, which is freed here. It keeps the 24 most recently used shaped rooms by
     their settings text, publishes each part's shaped room for the views and frees whatever the audio
-    threads hand back.
+    threads hand back. A part whose room cannot be built (the room source or the shaping throws, or
+    memory runs out) keeps the room it has, record 0x0505 is logged and the thread goes on.
 
-    Threads: instance, registerEngine, wake and unregisterEngine from any thread but the audio thread
-    (unregisterEngine waits for a pass over that engine to end). Lock order: the instance mutex
-    before the list lock; the render lock before the list lock. */
+    Threads: instance, registerWithInstance, wake and unregisterEngine from any thread but the audio thread
+    (unregisterEngine waits for a pass over that engine to end). Lock order: the instance mutex,
+    then the render lock, then the list lock. */
 class IrRenderThread : public juce::Thread
 {
 public:
@@ -38,18 +39,28 @@ public:
     static constexpr double sizeBuildIntervalMs = 250;
     static constexpr int idleWaitMs = 12;
 
-    /** The process-wide thread, made and started on first use; never null. Any thread. */
+    static constexpr int stopTimeoutMs = 4000;
+
+    /** The process-wide thread, made and started on first use; never null. Any thread; the pointer
+        stays valid only while an engine is registered (a release may end an idle thread), so an
+        engine registers through registerWithInstance. */
     static IrRenderThread* instance();
 
-    /** Deletes the process-wide thread when no engine is registered with it any more (the release of
+    /** Registers `engine` with the process-wide thread, making and starting it first when there is
+        none: one step under the instance mutex, so a release on another thread can never end the
+        thread in between. Returns the thread. Any thread but the audio thread. */
+    static IrRenderThread* registerWithInstance (RoomEngine* engine);
+
+    /** Ends the process-wide thread when no engine is registered with it any more (the release of
         the shared services when the last processor goes); one that still serves an engine keeps
-        running. The next instance call makes a new one. */
+        running. The thread is asked to stop and given stopTimeoutMs; one that has not ended by then
+        is never killed nor deleted: it is left to finish on its own and the log records it
+        (0x0A47). The next instance call makes a new one. */
     static void releaseInstance();
 
-    /** Stops the thread (waiting up to 4000 ms for a pass to end). */
+    /** Waits for the thread to end; reached only once it has. */
     ~IrRenderThread() override;
 
-    void registerEngine (RoomEngine* engine);
     void unregisterEngine (RoomEngine* engine);
     /** Makes the thread look at its engines at once. */
     void wake() { notify(); }
@@ -94,8 +105,16 @@ public:
 private:
     IrRenderThread();
 
+    /** The process-wide thread, made on first use. Under the instance mutex. */
+    static IrRenderThread* madeInstance();
+    /** Asks the thread to stop and waits up to `timeoutMs` (-1: without end); true once it ended. */
+    bool stopWithin (int timeoutMs);
+    void registerEngine (RoomEngine* engine);
+
     std::shared_ptr<const ShapedIr> shapedRoom (const juce::String& id, const IrShape& shape, double sampleRate);
     bool renderPart (RoomEngine& engine, int part, double sampleRate, int headPartitions);
+    /** renderPart; when building throws, logs the failure and leaves the part's room as it was. */
+    bool renderPartKeepingOldRoom (RoomEngine& engine, int part, double sampleRate, int headPartitions);
 
     std::mutex listLock;
     std::vector<RoomEngine*> engines;

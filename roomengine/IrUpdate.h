@@ -24,7 +24,7 @@ struct IrUpdate
     bool empty = true;                       // the part has no room
     std::int32_t version = 0;                // the scene's room version it was built from
 
-    /** Used only by the engine, to chain records that found its retired ring full. */
+    /** The link of the engine's retired ring's waiting list (RetiredRing); owns nothing. */
     IrUpdate* nextRetired = nullptr;
 };
 

@@ -41,8 +41,8 @@ struct PartitionSet
     float* realOf (int channel, int partition) noexcept { return real.data() + offset (channel, partition); }
     float* imagOf (int channel, int partition) noexcept { return imag.data() + offset (channel, partition); }
 
-    /** Used only by the convolver that owns the set, to chain sets that found its retired ring full. */
-    std::unique_ptr<PartitionSet> nextRetired;
+    /** The link of a retired ring's waiting list (RetiredRing); owns nothing. */
+    PartitionSet* nextRetired = nullptr;
 
 private:
     size_t offset (int channel, int partition) const noexcept

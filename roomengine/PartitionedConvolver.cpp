@@ -23,18 +23,6 @@ void multiplySubtract (const float* aRe, const float* aIm, const float* bRe, con
 {
     spectrumMultiplySubtract (aRe, aIm, bRe, bIm, accRe, accIm, kBins);
 }
-
-/** Frees a chain of retired objects one by one (a long chain would overflow the stack if freed by
-    recursion). */
-template <typename T>
-void freeChain (std::unique_ptr<T>& head) noexcept
-{
-    while (head)
-    {
-        auto next = std::move (head->nextRetired);
-        head = std::move (next);
-    }
-}
 } // namespace
 
 int PartitionedConvolver::headPartitionsFor (double sampleRate) noexcept
@@ -104,65 +92,25 @@ void PartitionedConvolver::freeEverything() noexcept
     loadTail.reset();
     state.reset();
     pendingState.reset();
-    freeChain (overflowSets);
-    freeChain (overflowStates);
+    retiredSets.freeOverflow();
+    retiredStates.freeOverflow();
     publishedSlots.store (0, std::memory_order_release);
 }
 
 //==============================================================================
 void PartitionedConvolver::retire (std::unique_ptr<PartitionSet> set) noexcept
 {
-    if (! set)
-        return;
-    if (retired.push ({ set.get(), nullptr }))
-    {
-        set.release();
-        return;
-    }
-    set->nextRetired = std::move (overflowSets);
-    overflowSets = std::move (set);
+    retiredSets.retire (std::move (set));
 }
 
 void PartitionedConvolver::retire (std::unique_ptr<ConvolverState> retiredState) noexcept
 {
-    if (! retiredState)
-        return;
-    if (retired.push ({ nullptr, retiredState.get() }))
-    {
-        retiredState.release();
-        return;
-    }
-    retiredState->nextRetired = std::move (overflowStates);
-    overflowStates = std::move (retiredState);
-}
-
-void PartitionedConvolver::pushOverflow() noexcept
-{
-    while (overflowSets && retired.push ({ overflowSets.get(), nullptr }))
-    {
-        auto next = std::move (overflowSets->nextRetired);
-        overflowSets.release();
-        overflowSets = std::move (next);
-    }
-    while (overflowStates && retired.push ({ nullptr, overflowStates.get() }))
-    {
-        auto next = std::move (overflowStates->nextRetired);
-        overflowStates.release();
-        overflowStates = std::move (next);
-    }
+    retiredStates.retire (std::move (retiredState));
 }
 
 int PartitionedConvolver::drainRetired() noexcept
 {
-    int freed = 0;
-    RetiredEntry entry;
-    while (retired.pop (entry))
-    {
-        freed += (entry.set != nullptr) + (entry.state != nullptr);
-        delete entry.set;
-        delete entry.state;
-    }
-    return freed;
+    return retiredSets.drain() + retiredStates.drain();
 }
 
 //==============================================================================
@@ -323,7 +271,8 @@ int PartitionedConvolver::validSlots() const noexcept
 void PartitionedConvolver::process (float* left, float* right, int n) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
-    pushOverflow();
+    retiredSets.pushOverflow();
+    retiredStates.pushOverflow();
     float* const io[2] = { left, right };
     int done = 0;
     while (done < n)

@@ -2,7 +2,7 @@
 
 #include "roomengine/ConvolverState.h"
 #include "roomengine/PartitionSet.h"
-#include "roomengine/SpscRing.h"
+#include "roomengine/RetiredRing.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -27,13 +27,14 @@ namespace rev
     Threads: prepare, the destructor and drainRetired belong to whoever owns the convolver (message or
     render thread); load, applyState, reset and process run on the audio thread (or an offline renderer's
     thread) and never allocate, free, lock or wait. Sets and states arrive built by the render thread and
-    leave through the retired ring, which the render thread empties with drainRetired. An object that
-    finds the ring full stays with the convolver, chained through its `nextRetired`, and is pushed again
-    at the next process call: nothing is lost and nothing is freed on the audio thread. */
+    leave through the retired rings (one for sets, one for states), which the render thread empties
+    with drainRetired. An object that finds its ring full waits with the convolver and is pushed again
+    at the next retire or process call: nothing is lost and nothing is freed on the audio thread. */
 class PartitionedConvolver
 {
 public:
     static constexpr int kRetiredRingSize = 128;
+    static constexpr int kRetiredStateRingSize = 16;
 
     /** Head partition count M for a sample rate: max(8, ceil(0.35 x sr / 512)), about 350 ms. */
     static int headPartitionsFor (double sampleRate) noexcept;
@@ -99,12 +100,6 @@ private:
         int64_t stamp = -1;
     };
 
-    struct RetiredEntry
-    {
-        PartitionSet* set = nullptr;
-        ConvolverState* state = nullptr;
-    };
-
     struct Spectrum
     {
         alignas (32) std::array<float, kBins> re {};
@@ -123,7 +118,6 @@ private:
 
     void retire (std::unique_ptr<PartitionSet> set) noexcept;
     void retire (std::unique_ptr<ConvolverState> state) noexcept;
-    void pushOverflow() noexcept;
     void freeEverything() noexcept;
 
     int placeHead (std::unique_ptr<PartitionSet> head) noexcept;
@@ -203,9 +197,8 @@ private:
     int switchSlots = 0;
     int nextSwitchSlot = 0;
 
-    SpscRing<RetiredEntry> retired { kRetiredRingSize };
-    std::unique_ptr<PartitionSet> overflowSets;
-    std::unique_ptr<ConvolverState> overflowStates;
+    RetiredRing<PartitionSet> retiredSets { kRetiredRingSize };
+    RetiredRing<ConvolverState> retiredStates { kRetiredStateRingSize };
 };
 
 } // namespace rev

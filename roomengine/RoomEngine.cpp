@@ -83,7 +83,7 @@ float clamp01 (float x) noexcept { return std::clamp (x, 0.0f, 1.0f); }
 
 //==============================================================================
 RoomEngine::RoomEngine (const SourceScene* scene)
-    : params (scene), renderThread (IrRenderThread::instance())
+    : params (scene)
 {
     for (auto& part : meters)
         for (auto& m : part)
@@ -93,7 +93,7 @@ RoomEngine::RoomEngine (const SourceScene* scene)
     maskGain.assign (stepSamples, 1.0f);
     rawMaskGain.assign (stepSamples, 1.0f);
     analyser.assign (analyserSize, 0.0f);
-    renderThread->registerEngine (this);
+    renderThread = IrRenderThread::registerWithInstance (this);
 }
 
 RoomEngine::~RoomEngine()
@@ -102,8 +102,7 @@ RoomEngine::~RoomEngine()
     for (auto& c : chains)
         delete c.pending.exchange (nullptr, std::memory_order_acq_rel);
     freeRetired();
-    while (overflow != nullptr)
-        delete std::exchange (overflow, overflow->nextRetired);
+    retired.freeOverflow();
     const juce::SpinLock::ScopedLockType held (viewLock);
     for (auto& slot : viewSlots)
         slot.reset();
@@ -191,14 +190,14 @@ void RoomEngine::reset() noexcept
 //==============================================================================
 void RoomEngine::takePendingIr (int part) noexcept
 {
-    pushOverflow();
+    retired.pushOverflow();
     auto& c = chains[static_cast<size_t> (part)];
-    IrUpdate* update = c.pending.exchange (nullptr, std::memory_order_acq_rel);
+    std::unique_ptr<IrUpdate> update (c.pending.exchange (nullptr, std::memory_order_acq_rel));
     if (update == nullptr)
         return;
     if (! rvb::sameSampleRate (update->sampleRate, rate))
     {
-        retire (update);
+        retired.retire (std::move (update));
         return;
     }
     if (update->empty || update->head == nullptr)
@@ -214,7 +213,7 @@ void RoomEngine::takePendingIr (int part) noexcept
         c.hasIr = true;
     }
     c.loadedVersion = update->version;
-    retire (update);
+    retired.retire (std::move (update));
 
     double longest = 0;
     for (auto& other : chains)
@@ -222,35 +221,9 @@ void RoomEngine::takePendingIr (int part) noexcept
     longestTailSeconds.store (longest, std::memory_order_release);
 }
 
-void RoomEngine::retire (IrUpdate* update) noexcept
-{
-    pushOverflow();
-    if (overflow != nullptr || ! retired.push (update))
-    {
-        update->nextRetired = overflow;
-        overflow = update;
-    }
-}
-
-void RoomEngine::pushOverflow() noexcept
-{
-    while (overflow != nullptr)
-    {
-        if (! retired.push (overflow))
-            return;
-        overflow = std::exchange (overflow->nextRetired, nullptr);
-    }
-}
-
 int RoomEngine::freeRetired() noexcept
 {
-    int freed = 0;
-    IrUpdate* update = nullptr;
-    while (retired.pop (update))
-    {
-        delete update;
-        ++freed;
-    }
+    const int freed = retired.drain();
     for (auto& c : chains)
         c.convolver.drainRetired();
     return freed;

@@ -3,9 +3,9 @@
 #include "roomengine/IrUpdate.h"
 #include "roomengine/LinearRamp.h"
 #include "roomengine/RoomBlock.h"
+#include "roomengine/RetiredRing.h"
 #include "roomengine/RoomChain.h"
 #include "roomengine/ShapedIr.h"
-#include "roomengine/SpscRing.h"
 #include "scene/SourceScene.h"
 #include "scene/StemKey.h"
 #include "session/StemSource.h"
@@ -170,8 +170,6 @@ private:
     void readSignal (const StemSource& source, int part, int kind, int n, float* left, float* right,
                      double position, double rate) noexcept;
     void appendAnalyser (const float* left, const float* right, int n) noexcept;
-    void retire (IrUpdate* update) noexcept;
-    void pushOverflow() noexcept;
     void writeOutput (juce::AudioBuffer<float>& output, int outIndex, int n) noexcept;
 
     static void raise (std::atomic<float>& meter, float value) noexcept;
@@ -194,9 +192,8 @@ private:
     std::vector<float> analyser;
     std::atomic<std::uint32_t> analyserWrite { 0 };
     std::atomic<std::int32_t> analyserStampMs { 0 };
-    SpscRing<IrUpdate*> retired { retiredRingSize };
-    IrUpdate* overflow = nullptr;   // updates that found the retired ring full, pushed again later
-    IrRenderThread* renderThread;
+    RetiredRing<IrUpdate> retired { retiredRingSize };
+    IrRenderThread* renderThread = nullptr;
     mutable juce::SpinLock viewLock;
     std::array<std::shared_ptr<const ShapedIr>, kStemCount> viewSlots;
 };

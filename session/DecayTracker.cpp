@@ -1,12 +1,15 @@
 #include "session/DecayTracker.h"
 
-#include "platform/ThreadName.h"
+#include "app/DiagnosticLog.h"
 #include "platform/ThreadPriority.h"
 #include "scene/StemKey.h"
 #include "session/ServicesMutex.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace rev
@@ -17,6 +20,14 @@ namespace
 
     std::atomic<DecayTracker*> sharedTracker { nullptr };
 
+    /** What record 0x020D says went wrong with a source. */
+    enum class Failure : std::int64_t { readingCache = 0, writingCache = 1, measuring = 2 };
+
+    void logFailure (Failure failure)
+    {
+        diag::logIntegers (DecayTracker::failedRecord, { static_cast<std::int64_t> (failure) });
+    }
+
     /** The computation of trackers that instance() makes; guarded by the services mutex. */
     DecayTracker::Computation& computationForNewTrackers()
     {
@@ -24,9 +35,25 @@ namespace
         return *computation;
     }
 
+    /** A tracker for the process with its thread started (without a thread to be had, sources wait
+        in its queue). Called under the services mutex. */
+    DecayTracker* makeSharedTracker()
+    {
+        auto tracker = std::make_unique<DecayTracker> (computationForNewTrackers());
+        tracker->start();
+        return tracker.release();
+    }
+
     juce::String partName (int part)
     {
         return kStemKeys[static_cast<std::size_t> (part)].key;
+    }
+
+    juce::var emptyCache()
+    {
+        auto* fresh = new juce::DynamicObject();
+        fresh->setProperty ("version", DecayTracker::fileVersion);
+        return fresh;
     }
 
     /** The cached tracks of a result folder: the parsed file when it is an object of the current
@@ -36,9 +63,7 @@ namespace
         auto cache = juce::JSON::parse (file.loadFileAsString());
         if (cache.getDynamicObject() != nullptr && static_cast<int> (cache["version"]) == DecayTracker::fileVersion)
             return cache;
-        auto* fresh = new juce::DynamicObject();
-        fresh->setProperty ("version", DecayTracker::fileVersion);
-        return fresh;
+        return emptyCache();
     }
 
     /** Seconds to the nearest thousandth, halves away from zero. */
@@ -123,24 +148,161 @@ namespace
     }
 } // namespace
 
-DecayTracker::DecayTracker (Computation computationToUse)
-    : juce::Thread (trackerThreadName), computation (std::move (computationToUse))
+struct DecayTracker::Work
+{
+    explicit Work (Computation computationToUse) : computation (std::move (computationToUse)) {}
+
+    /** The thread body: measures queued sources, sleeping while the queue is empty, until cancelled. */
+    void run()
+    {
+        platform::lowerCurrentThreadPriority();
+        while (auto source = takeNextLiveSource())
+        {
+            try
+            {
+                measure (*source);
+            }
+            catch (...)
+            {
+                logFailure (Failure::measuring); // the source stays without the rest of its tracks
+            }
+            source.reset();
+            const std::lock_guard<std::mutex> held (mutex);
+            measuring = false;
+        }
+    }
+
+    /** The next queued source still alive, waiting while there is none; null once cancelled. */
+    std::shared_ptr<StemSource> takeNextLiveSource()
+    {
+        std::unique_lock<std::mutex> held (mutex);
+        for (;;)
+        {
+            if (cancel.load())
+                return nullptr;
+            while (! queue.empty())
+            {
+                auto source = queue.front().lock();
+                queue.pop_front();
+                if (source != nullptr)
+                {
+                    measuring = true;
+                    return source;
+                }
+            }
+            wake.wait (held);
+        }
+    }
+
+    juce::var readCacheOf (const juce::File& file) const
+    {
+        try
+        {
+            return readCache (file);
+        }
+        catch (...)
+        {
+            logFailure (Failure::readingCache);
+            return emptyCache(); // measured again and written anew
+        }
+    }
+
+    static void writeCache (const juce::File& file, const juce::var& cache)
+    {
+        try
+        {
+            file.replaceWithText (oneLineJson (cache), false, false, "\r\n"); // a failed write keeps the old file
+        }
+        catch (...)
+        {
+            logFailure (Failure::writingCache);
+        }
+    }
+
+    void measure (const StemSource& source)
+    {
+        const auto file = source.folder.getChildFile (fileName);
+        auto cache = readCacheOf (file);
+        bool computed = false;
+        for (int part = 0; part < StemSource::partCount; ++part)
+        {
+            if (cancel.load())
+                break;
+            if (! source.present[static_cast<std::size_t> (part)] || source.decayTrack (part) != nullptr)
+                continue;
+
+            const auto key = cacheKey (source.folder, part);
+            const auto name = partName (part);
+            const auto& entry = cache[name.toRawUTF8()];
+            if (entry["key"].toString() == key)
+                if (auto stored = trackFrom (entry, source))
+                {
+                    source.setDecayTrack (part, std::move (stored));
+                    continue;
+                }
+
+            rvb::DecayTrack track;
+            try
+            {
+                track = computation (source, part, cancel);
+            }
+            catch (const std::exception&)
+            {
+                continue; // out of memory for this part: it stays without a track
+            }
+            if (cancel.load())
+                return; // a cut-short track is dropped, and nothing is written in this pass
+            cache.getDynamicObject()->setProperty (name, entryFor (key, track));
+            computed = true;
+            source.setDecayTrack (part, std::make_shared<const rvb::DecayTrack> (std::move (track)));
+        }
+        if (computed)
+            writeCache (file, cache);
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> held (mutex);
+            cancel.store (true);
+        }
+        wake.notify_all();
+    }
+
+    std::deque<std::weak_ptr<StemSource>> queue; // oldest first
+    mutable std::mutex mutex;                    // guards queue and measuring
+    std::condition_variable wake;
+    bool measuring = false;
+    std::atomic<bool> cancel { false };
+    const Computation computation;
+    std::atomic<std::uint64_t> adds { 0 };
+};
+
+DecayTracker::DecayTracker (Computation computationToUse) : work (std::make_shared<Work> (std::move (computationToUse)))
 {
 }
 
 DecayTracker::~DecayTracker()
 {
-    cancel.store (true);
-    stopThread (stopTimeoutMs);
+    work->stop();
+    job.reset(); // waits up to stopTimeoutMs; a thread still measuring then finishes on its own `work`
+}
+
+bool DecayTracker::start()
+{
+    job = OwnedJob::startOrNull (trackerThreadName, [shared = work] (const std::atomic<bool>&) { shared->run(); },
+                                 stopTimeoutMs);
+    return job != nullptr;
 }
 
 DecayTracker& DecayTracker::instance()
 {
-    return sharedService (sharedTracker, [] {
-        auto* tracker = new DecayTracker (computationForNewTrackers());
-        tracker->startThread (juce::Thread::Priority::low);
-        return tracker;
-    });
+    return sharedService (sharedTracker, makeSharedTracker);
+}
+
+void DecayTracker::addToShared (std::weak_ptr<StemSource> source)
+{
+    useSharedService (sharedTracker, makeSharedTracker, [&source] (DecayTracker& tracker) { tracker.add (std::move (source)); });
 }
 
 void DecayTracker::releaseInstance()
@@ -157,92 +319,16 @@ void DecayTracker::setComputationForTesting (Computation computationToUse)
 void DecayTracker::add (std::weak_ptr<StemSource> source)
 {
     {
-        const std::lock_guard<std::mutex> held (queueMutex);
-        queue.push_back (std::move (source));
-        adds.fetch_add (1);
+        const std::lock_guard<std::mutex> held (work->mutex);
+        work->queue.push_back (std::move (source));
+        work->adds.fetch_add (1);
     }
-    notify();
+    work->wake.notify_all();
 }
 
-void DecayTracker::run()
+std::uint64_t DecayTracker::addsForTesting() const noexcept
 {
-    platform::setCurrentThreadName (trackerThreadName);
-    platform::lowerCurrentThreadPriority();
-    while (! threadShouldExit())
-    {
-        auto source = takeNextLiveSource();
-        if (source == nullptr)
-        {
-            wait (-1);
-            continue;
-        }
-        measure (*source);
-        source.reset();
-        const std::lock_guard<std::mutex> held (queueMutex);
-        measuring = false;
-    }
-}
-
-std::shared_ptr<StemSource> DecayTracker::takeNextLiveSource()
-{
-    const std::lock_guard<std::mutex> held (queueMutex);
-    while (! queue.empty())
-    {
-        auto source = queue.front().lock();
-        queue.pop_front();
-        if (source != nullptr)
-        {
-            measuring = true;
-            return source;
-        }
-    }
-    return nullptr;
-}
-
-bool DecayTracker::stopping() const
-{
-    return threadShouldExit() || cancel.load();
-}
-
-void DecayTracker::measure (const StemSource& source)
-{
-    const auto file = source.folder.getChildFile (fileName);
-    auto cache = readCache (file);
-    bool computed = false;
-    for (int part = 0; part < StemSource::partCount; ++part)
-    {
-        if (threadShouldExit())
-            break;
-        if (! source.present[static_cast<std::size_t> (part)] || source.decayTrack (part) != nullptr)
-            continue;
-
-        const auto key = cacheKey (source.folder, part);
-        const auto name = partName (part);
-        const auto& entry = cache[name.toRawUTF8()];
-        if (entry["key"].toString() == key)
-            if (auto stored = trackFrom (entry, source))
-            {
-                source.setDecayTrack (part, std::move (stored));
-                continue;
-            }
-
-        rvb::DecayTrack track;
-        try
-        {
-            track = computation (source, part, cancel);
-        }
-        catch (const std::exception&)
-        {
-            continue; // out of memory for this part: it stays without a track
-        }
-        if (stopping())
-            return; // a cut-short track is dropped, and nothing is written in this pass
-        cache.getDynamicObject()->setProperty (name, entryFor (key, track));
-        computed = true;
-        source.setDecayTrack (part, std::make_shared<const rvb::DecayTrack> (std::move (track)));
-    }
-    if (computed)
-        file.replaceWithText (oneLineJson (cache), false, false, "\r\n"); // a failed write keeps the old file
+    return work->adds.load();
 }
 
 rvb::DecayTrack DecayTracker::computeTrack (const StemSource& source, int part, const std::atomic<bool>& cancel)
@@ -283,8 +369,8 @@ bool DecayTracker::waitUntilIdleForTesting (int timeoutMs) const
     for (;;)
     {
         {
-            const std::lock_guard<std::mutex> held (queueMutex);
-            if (queue.empty() && ! measuring)
+            const std::lock_guard<std::mutex> held (work->mutex);
+            if (work->queue.empty() && ! work->measuring)
                 return true;
         }
         if (juce::Time::getMillisecondCounter() >= until)

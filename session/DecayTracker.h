@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OwnedJob.h"
 #include "rvb/signal/DecayTrack.h"
 #include "session/StemSource.h"
 
@@ -7,10 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace rev
 {
@@ -27,9 +26,13 @@ namespace rev
     gets its tracks from the file and computes nothing.
 
     One process-wide instance (instance / releaseInstance); the result loader adds each source it
-    loads, from any thread. Destroying the tracker raises its cancel flag, which ends a running
-    computation early; nothing of that computation is kept or written. */
-class DecayTracker : public juce::Thread
+    loads, from any thread (addToShared). Destroying the tracker raises its cancel flag, which ends a
+    running computation early; nothing of that computation is kept or written. A thread that has not
+    stopped within stopTimeoutMs is never killed: it is left to finish on its own, on the queue and
+    computation it shares with the tracker, and the log records it (0x0A47). A source whose cache
+    file cannot be read or written, or whose measurement throws, is logged (0x020D) and the thread
+    goes on with the next one. */
+class DecayTracker
 {
 public:
     static constexpr const char* fileName = "decaytrack.json";
@@ -39,15 +42,31 @@ public:
     /** Computes the track of one present part of `source`, looking at `cancel` as it goes. */
     using Computation = std::function<rvb::DecayTrack (const StemSource& source, int part, const std::atomic<bool>& cancel)>;
 
-    /** Made without starting its thread (instance starts it). */
+    static constexpr std::uint16_t failedRecord = 0x020D;
+
+    /** Made without starting its thread (start, or instance, starts it). */
     explicit DecayTracker (Computation computation = computeTrack);
 
-    /** Raises the cancel flag, then stops the thread, waiting up to stopTimeoutMs. */
-    ~DecayTracker() override;
+    /** Raises the cancel flag and stops the thread, waiting up to stopTimeoutMs (past that the
+        thread is left to finish on its own). */
+    ~DecayTracker();
+
+    DecayTracker (const DecayTracker&) = delete;
+    DecayTracker& operator= (const DecayTracker&) = delete;
+
+    /** Starts the thread ("Sonavel room decay", low priority); false when the system has no thread
+        to give. Call once, from the owner's thread. */
+    bool start();
 
     /** The process-wide tracker, made and started on first use under the services mutex that also
-        guards the prefetcher (the pointer is read without the mutex first). Any thread. */
+        guards the prefetcher. Any thread; the reference stays valid only until releaseInstance, so
+        code that may run beside a release uses addToShared. */
     static DecayTracker& instance();
+
+    /** Queues a source with the process-wide tracker, making and starting it first when there is
+        none: one step under the services mutex, so a release on another thread can never take the
+        tracker away in between. Any thread. */
+    static void addToShared (std::weak_ptr<StemSource> source);
 
     /** Takes the process-wide tracker out under the services mutex and destroys it after the mutex
         is let go; the next instance call makes a new one. Part of releasing the shared services
@@ -57,9 +76,6 @@ public:
     /** Queues a source and wakes the thread. A source queued twice is measured once: the second
         turn finds its slots filled. Any thread. */
     void add (std::weak_ptr<StemSource> source);
-
-    /** The thread body: measures queued sources, sleeping while the queue is empty. */
-    void run() override;
 
     /** rvb::decayTrack of a part's dry and room signals with the tracker's options. */
     static rvb::DecayTrack computeTrack (const StemSource& source, int part, const std::atomic<bool>& cancel);
@@ -76,19 +92,14 @@ public:
         of adds so far. */
     static void setComputationForTesting (Computation computation);
     bool waitUntilIdleForTesting (int timeoutMs) const;
-    std::uint64_t addsForTesting() const noexcept { return adds.load(); }
+    std::uint64_t addsForTesting() const noexcept;
+
+    /** What the thread works on, shared with it so that a thread left running keeps it alive. */
+    struct Work;
 
 private:
-    std::shared_ptr<StemSource> takeNextLiveSource();
-    void measure (const StemSource& source);
-    bool stopping() const;
-
-    std::deque<std::weak_ptr<StemSource>> queue; // oldest first
-    mutable std::mutex queueMutex;               // guards queue and measuring
-    bool measuring = false;
-    std::atomic<bool> cancel { false };
-    const Computation computation;
-    std::atomic<std::uint64_t> adds { 0 };
+    std::shared_ptr<Work> work;
+    std::unique_ptr<OwnedJob> job;
 };
 
 } // namespace rev

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "app/OwnedJob.h"
 #include "session/StemSource.h"
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace rev
@@ -24,25 +23,47 @@ namespace rev
     keeps one alive; a source whose last other holder lets go during a pass is destroyed on the
     prefetch thread at the end of that pass.
 
-    One process-wide instance (instance / releaseInstance); makers of sources call add from any
-    thread. */
-class StemPrefetcher : public juce::Thread
+    One process-wide instance (instance / releaseInstance); makers of sources call addToShared from
+    any thread. A thread that has not stopped within stopTimeoutMs is never killed: it is left to
+    finish on its own, on the entries it shares with the prefetcher, and the log records it (0x0A47). */
+class StemPrefetcher
 {
 public:
     static constexpr int passIntervalMs = 120;
+    static constexpr int stopTimeoutMs = 2000;
     static constexpr std::int64_t touchStrideFrames = 256;
     static constexpr double behindSeconds = 0.5;
     static constexpr double aheadSeconds = 4.0;
 
-    /** Made without starting its thread (instance starts it). */
+    /** Made without starting its thread (start, or instance, starts it). */
     StemPrefetcher();
 
-    /** Stops the thread, waiting up to 2000 ms. */
-    ~StemPrefetcher() override;
+    /** Stops the thread (see stop). */
+    ~StemPrefetcher();
 
-    /** The process-wide prefetcher, made and started on first use under the services mutex (the
-        pointer is read without the mutex first). Any thread. */
+    StemPrefetcher (const StemPrefetcher&) = delete;
+    StemPrefetcher& operator= (const StemPrefetcher&) = delete;
+
+    /** Starts the thread ("Sonavel prefetch", low priority); false when the system has no thread to
+        give. Call once, from the owner's thread. */
+    bool start();
+
+    /** Asks the thread to stop and waits up to stopTimeoutMs: true when it has ended, false when it
+        was left to finish on its own. Owner's thread. */
+    bool stop();
+
+    /** True from start until the thread has ended. */
+    bool isRunning() const;
+
+    /** The process-wide prefetcher, made and started on first use under the services mutex. Any
+        thread; the reference stays valid only until releaseInstance, so code that may run beside a
+        release uses addToShared. */
     static StemPrefetcher& instance();
+
+    /** Registers a source with the process-wide prefetcher, making and starting it first when there
+        is none: one step under the services mutex, so a release on another thread can never take
+        the prefetcher away in between. Any thread. */
+    static void addToShared (std::weak_ptr<StemSource> source);
 
     /** Takes the process-wide prefetcher out under the services mutex and destroys it after the
         mutex is let go; the next instance call makes a new one. Part of releasing the shared
@@ -51,9 +72,6 @@ public:
 
     /** Registers a source; the thread sees it on its next pass (it is not woken). Any thread. */
     void add (std::weak_ptr<StemSource> source);
-
-    /** The thread body: a pass every passIntervalMs until asked to exit. */
-    void run() override;
 
     /** Touches `count` frames of `source` from outer frame `from` on (frames outside a reader's
         length or mapping are skipped): its own readers, then, recursively, the sub-sources of the
@@ -65,16 +83,14 @@ public:
     using TouchObserver = std::function<void (const juce::MemoryMappedAudioFormatReader& reader, std::int64_t frame)>;
     void setTouchObserverForTesting (TouchObserver observer);
     std::vector<std::weak_ptr<StemSource>> entriesForTesting() const;
-    std::uint64_t passesForTesting() const noexcept { return passes.load(); }
+    std::uint64_t passesForTesting() const noexcept;
+
+    /** What the thread works on, shared with it so that a thread left running keeps it alive. */
+    struct Work;
 
 private:
-    void touchLiveSources();
-    void touchReader (const MappedReader& reader, std::int64_t first, std::int64_t to);
-
-    mutable std::mutex lock;                        // guards entries
-    std::vector<std::weak_ptr<StemSource>> entries; // in registration order
-    TouchObserver touchObserver;
-    std::atomic<std::uint64_t> passes { 0 };
+    std::shared_ptr<Work> work;
+    std::unique_ptr<OwnedJob> job;
 };
 
 } // namespace rev

@@ -118,7 +118,7 @@ std::shared_ptr<StemSource> StemSource::openSource (const juce::File& file, juce
     source->sampleRate = source->sourceReader->sampleRate;
     source->length = source->sourceReader->lengthInSamples;
     source->computeEnvelopes (nullptr);
-    StemPrefetcher::instance().add (source);
+    StemPrefetcher::addToShared (source);
     return source;
 }
 

@@ -145,8 +145,8 @@ std::shared_ptr<StemSource> StemSource::loadResults (const juce::File& folder, j
         return nullptr;
 
     source->computeEnvelopes (nullptr);
-    StemPrefetcher::instance().add (source);
-    DecayTracker::instance().add (source);
+    StemPrefetcher::addToShared (source);
+    DecayTracker::addToShared (source);
     return source;
 }
 
@@ -207,7 +207,7 @@ std::shared_ptr<StemSource> StemSource::mapClip (const juce::File& audio, std::v
     source->stretches = std::move (pieces);
 
     source->computeEnvelopes (nullptr);
-    StemPrefetcher::instance().add (source);
+    StemPrefetcher::addToShared (source);
     return source;
 }
 

@@ -46,7 +46,8 @@ struct Figures
 
 Figures run (const std::string& modelPath, int seconds)
 {
-    rev::RealtimeDereverb dereverb;
+    const auto owner = rev::RealtimeDereverb::create();
+    auto& dereverb = *owner;
     rev::buildRtModel (*dereverb.model, rvb::loadModel (modelPath));
     dereverb.modelReady = true;
     const auto& model = *dereverb.model;

@@ -270,7 +270,8 @@ int32_t slidingReach (double sampleRate, int32_t hop)
     return static_cast<int32_t> (std::max<int64_t> (1, std::llround (5 * sampleRate / hop)));
 }
 
-std::vector<double> blockLevels (const SignalReader& dry, int64_t lengthFrames, double sampleRate)
+std::vector<double> blockLevels (const SignalReader& dry, int64_t lengthFrames, double sampleRate,
+                                 const std::atomic<bool>* cancel)
 {
     const auto block = blockFrames (sampleRate);
     const int64_t count = decayTrackBlockCount (lengthFrames, sampleRate);
@@ -281,6 +282,9 @@ std::vector<double> blockLevels (const SignalReader& dry, int64_t lengthFrames, 
     std::vector<float> left (static_cast<size_t> (block)), right (static_cast<size_t> (block));
     for (int64_t b = 0; b < count; ++b)
     {
+        // An hour holds 36,000 blocks: a cancelled measurement must not read them all first.
+        if (b % blockLevelsCancelStride == 0 && cancelled (cancel))
+            return {};
         dry (b * block, block, left.data(), right.data());
         double sum = 0;
         for (int32_t i = 0; i < block; ++i)
@@ -482,7 +486,7 @@ DecayTrack decayTrack (const SignalReader& dry, const SignalReader& room, int64_
     // Rates beyond 1 MHz would ask for transforms larger than the FFT takes.
     if (lengthFrames <= 0 || ! (sampleRate > 0) || sampleRate > 1e6)
         return {};
-    const auto levels = blockLevels (dry, lengthFrames, sampleRate);
+    const auto levels = blockLevels (dry, lengthFrames, sampleRate, cancel);
     const auto threshold = quietThreshold (levels, options.gapDepthDb);
     if (! threshold)
         return {};

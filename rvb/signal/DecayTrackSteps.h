@@ -7,6 +7,7 @@
 #include "rvb/signal/FrameSpectra.h"
 #include "rvb/signal/RealFft.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -32,8 +33,12 @@ FrameLayout frameLayout (int64_t lengthFrames, double sampleRate);
 /** How many frames on either side of a frame its sliding estimate covers: about 5 s, at least 1. */
 int32_t slidingReach (double sampleRate, int32_t hop);
 
-/** The dry signal's level in dB, one value per 100 ms block (the last one padded with zeros). */
-std::vector<double> blockLevels (const SignalReader& dry, int64_t lengthFrames, double sampleRate);
+/** The dry signal's level in dB, one value per 100 ms block (the last one padded with zeros). Looks
+    at `cancel` (may be null) every blockLevelsCancelStride blocks: once it is seen set, the result
+    is empty. */
+constexpr int64_t blockLevelsCancelStride = 256;
+std::vector<double> blockLevels (const SignalReader& dry, int64_t lengthFrames, double sampleRate,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 /** The level at or under which a block is quiet: `gapDepthDb` under the 95th percentile of the
     levels above -100 dB, but not under -70 dB. None when no level lies above -100 dB. */

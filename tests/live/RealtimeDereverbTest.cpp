@@ -1,9 +1,11 @@
+#include "app/OwnedJob.h"
 #include "live/RealtimeDereverb.h"
 #include "platform/FileLock.h"
 #include "platform/Folders.h"
 #include "rvb/model/ModelFile.h"
 #include "tests/live/LiveModelFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tools/modelmaker/ModelMaker.h"
@@ -13,8 +15,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -36,18 +40,23 @@ protected:
         dereverb.tuningEnvironment.physicalCores = 1;
     }
 
-    void TearDown() override { dereverb.stopThread (4000); }
+    void TearDown() override
+    {
+        if (owner != nullptr)
+            owner->stop();
+    }
 
     /** Prepares without the thread, for step-by-step tests. */
     void prepareStopped (int block, double rate)
     {
         ASSERT_TRUE (dereverb.prepare (block, rate));
-        dereverb.stopThread (4000);
+        dereverb.stop();
     }
 
     testsupport::IsolatedHome home;
     testsupport::ScopedEnvironment environment;
-    rev::RealtimeDereverb dereverb;
+    std::shared_ptr<rev::RealtimeDereverb> owner = rev::RealtimeDereverb::create();
+    rev::RealtimeDereverb& dereverb = *owner;
 };
 
 /** In the two-process test the children must share one support folder: the parent names it. */
@@ -133,7 +142,7 @@ TEST_F (LiveDereverb, WithoutAReadyModelPrepareStartsNothing)
     prepareStopped (512, 44100);
     dereverb.modelReady = false;
     EXPECT_FALSE (dereverb.prepare (512, 48000));
-    EXPECT_FALSE (dereverb.isThreadRunning());
+    EXPECT_FALSE (dereverb.isRunning());
     EXPECT_FALSE (dereverb.running.load());
     EXPECT_EQ (dereverb.latency.load(), 11776);
 }
@@ -398,7 +407,7 @@ TEST_F (LiveDereverb, TuningMeasuresWritesTheProfileAndLaterAppliesIt)
         EXPECT_TRUE (dereverb.prepare (512, 44100));
         for (int i = 0; i < 1000 && dereverb.tuneOutcome.load() == 0; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        dereverb.stopThread (4000);
+        dereverb.stop();
     };
 
     tunedOnItsThread();
@@ -440,11 +449,21 @@ TEST_F (LiveDereverb, AnExitRequestStopsTheTuning)
         GTEST_SKIP() << "the accelerate back end has a single candidate";
     dereverb.tuningEnvironment.physicalCores = 8;
 
-    // While waiting for the step lock: nothing changes, outcome 0.
-    dereverb.busy = true;
+    // While waiting for the step lock: nothing changes, outcome 0. The thread's own tuning (one
+    // core: nothing to measure) is over before the test tunes beside it.
+    dereverb.tuningEnvironment.physicalCores = 1;
     ASSERT_TRUE (dereverb.prepare (512, 44100));
+    for (int i = 0; i < 1000 && dereverb.tuneOutcome.load() == 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_EQ (dereverb.tuneOutcome.load(), 4);
+    dereverb.tuneOutcome = 0;
+    dereverb.tuningEnvironment.physicalCores = 8;
+    dereverb.busy = true;
+    std::thread tuner ([this] { dereverb.tune(); });
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    dereverb.stopThread (4000);
+    dereverb.signalThreadShouldExit();
+    tuner.join();
+    dereverb.stop();
     EXPECT_EQ (dereverb.tuneOutcome.load(), 0);
     dereverb.busy = false;
 
@@ -460,7 +479,7 @@ TEST_F (LiveDereverb, AnExitRequestStopsTheTuning)
     ASSERT_TRUE (dereverb.prepare (512, 44100));
     for (int i = 0; i < 1000 && dereverb.tuneOutcome.load() == 0; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    dereverb.stopThread (4000);
+    dereverb.stop();
     EXPECT_EQ (dereverb.tuneOutcome.load(), 4);
     EXPECT_EQ (dereverb.workerCount.load(), 2);
     EXPECT_EQ (dereverb.profileFile().loadFileAsString(), old);
@@ -479,7 +498,7 @@ TEST_F (LiveDereverb, DISABLED_TunesAsOneOfTwoProcesses)
     ASSERT_TRUE (dereverb.prepare (512, 44100));
     for (int i = 0; i < 3000 && dereverb.tuneOutcome.load() == 0; ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    dereverb.stopThread (4000);
+    dereverb.stop();
     std::printf ("outcome=%d\n", dereverb.tuneOutcome.load());
 }
 
@@ -512,4 +531,83 @@ TEST (RtTuningAcrossProcesses, OneProcessMeasuresTheOtherKeepsItsCount)
     }
     std::sort (outcomes.begin(), outcomes.end());
     EXPECT_EQ (outcomes, (std::vector<std::string> { "outcome=2", "outcome=3" }));
+}
+
+namespace
+{
+/** Feeds a second of silence and waits (at most 20 s) until the output ring holds more than `held`. */
+bool outputGrowsPast (rev::RealtimeDereverb& d, int held)
+{
+    const std::vector<float> silence (44100, 0.0f);
+    const float* in[] = { silence.data(), silence.data() };
+    d.inputRing.write (in, 44100);
+    for (int i = 0; i < 2000 && d.outputRing.held() <= held; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return d.outputRing.held() > held;
+}
+} // namespace
+
+TEST_F (LiveDereverb, PrepareFreesAStepLockLeftTakenSoTheThreadSteps)
+{
+    dereverb.busy = true; // as a step cut short would have left it
+    ASSERT_TRUE (dereverb.prepare (512, 44100));
+    EXPECT_TRUE (dereverb.running.load());
+    EXPECT_TRUE (outputGrowsPast (dereverb, dereverb.outputRing.held()));
+}
+
+TEST_F (LiveDereverb, AThreadThatCannotStartLeavesLiveOffAndIsLogged)
+{
+    const int before = testsupport::logLinesWithCode (rev::RealtimeDereverb::threadNotStartedRecord);
+    rev::OwnedJob::failNextStartForTesting();
+    EXPECT_FALSE (dereverb.prepare (512, 44100));
+    EXPECT_FALSE (dereverb.running.load()) << "the audio path passes its input through";
+    EXPECT_FALSE (dereverb.isRunning());
+    EXPECT_EQ (testsupport::logLinesWithCode (rev::RealtimeDereverb::threadNotStartedRecord), before + 1);
+
+    EXPECT_TRUE (dereverb.prepare (512, 44100)) << "the next prepare starts it";
+    EXPECT_TRUE (dereverb.running.load());
+}
+
+TEST_F (LiveDereverb, AThreadThatDoesNotStopInTimeIsLeftToFinishAndKeepsWhatItUses)
+{
+    if (rev::rtIsa() == rev::RtIsa::accelerate)
+        GTEST_SKIP() << "the accelerate back end has a single candidate";
+    // The tuning's first clock reading blocks until the test lets it go: the thread is stuck in its
+    // tuning, as a very slow machine would leave it, holding the step lock.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, open = false;
+    dereverb.tuningEnvironment.physicalCores = 8;
+    dereverb.tuningEnvironment.clockMs = [&] {
+        std::unique_lock<std::mutex> held (mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait (held, [&] { return open; });
+        return juce::Time::getMillisecondCounterHiRes();
+    };
+    ASSERT_TRUE (dereverb.prepare (512, 44100));
+    {
+        std::unique_lock<std::mutex> held (mutex);
+        ASSERT_TRUE (changed.wait_for (held, std::chrono::seconds (20), [&] { return inside; }));
+    }
+
+    const int leftBefore = testsupport::logLinesWithCode (rev::OwnedJob::leftRunningRecord);
+    EXPECT_FALSE (dereverb.stop()) << "waited stopWaitMs, then left it";
+    EXPECT_TRUE (dereverb.isRunning());
+    EXPECT_EQ (testsupport::logLinesWithCode (rev::OwnedJob::leftRunningRecord), leftBefore + 1);
+    EXPECT_FALSE (dereverb.prepare (512, 44100)) << "nothing is set up under a thread that still runs";
+    EXPECT_FALSE (dereverb.running.load());
+
+    // The owner lets go; the thread keeps the object until it has finished, then it goes.
+    const std::weak_ptr<rev::RealtimeDereverb> watched = owner;
+    owner.reset();
+    EXPECT_FALSE (watched.expired());
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+        open = true;
+    }
+    changed.notify_all();
+    for (int i = 0; i < 2000 && ! watched.expired(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_TRUE (watched.expired());
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 using processortest::LiveMode;
 using processortest::livePlugInTakenAsPrepared;
@@ -495,6 +498,29 @@ TEST (LiveHandOff, OverflowAndFourSecondsOwedAskForARestart)
         EXPECT_TRUE (d.restartRequested.load());
         EXPECT_EQ (d.inputRing.held(), 699);
     }
+}
+
+TEST (LiveHandOff, AnOfflineBlockWaitsForTheStepLockOnlySoLong)
+{
+    // A step lock that is never let go: the offline block gives up waiting, owes what the network
+    // did not deliver and returns.
+    auto processor = handOffProcessor();
+    processor->liveDereverb.busy = true;
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread offlineBlock ([&processor, &done] {
+        processor->handOffLive (blockLength, true);
+        done.set_value();
+    });
+    if (finished.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        offlineBlock.detach();
+        (void) processor.release(); // the spinning block still uses it
+        FAIL() << "the offline block still waits for the step lock";
+    }
+    offlineBlock.join();
+    EXPECT_EQ (processor->liveDereverb.owedSamples, blockLength);
+    EXPECT_EQ (processor->liveDry.getSample (0, 0), 1000.0f) << "the stand-by delay filled the block";
 }
 
 TEST (LiveHandOff, OneSecondOnTimeEndsTheSettling)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -77,4 +78,28 @@ TEST (IrRenderThread, TheLastProcessorEndsAnIdleThreadAndOneStillServingAnExport
             EXPECT_TRUE (testsupport::waitForThreadsNamed (renderThread, 0));
         }
     }
+}
+
+TEST (IrRenderThread, EnginesMadeWhileTheLastProcessorGoesAlwaysRegisterWithARunningThread)
+{
+    // An engine finds (or makes) the thread and registers in one step under the instance mutex, so
+    // a release on another thread can never end the thread in between.
+    std::atomic<bool> done { false };
+    std::thread releaser ([&done] {
+        while (! done.load())
+        {
+            rev::countProcessorInstance();
+            rev::releaseSharedServices();
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+    {
+        rev::SourceScene scene;
+        rev::RoomEngine engine (&scene);
+        engine.prepare (64, enginetest::kRate);
+    }
+    done.store (true);
+    releaser.join();
+    rev::releaseRegisteredServices();
+    EXPECT_TRUE (testsupport::waitForThreadsNamed ("Sonavel rooms", 0));
 }

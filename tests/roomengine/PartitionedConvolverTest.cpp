@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace convolvertest;
 
@@ -381,4 +384,46 @@ TEST (PartitionedConvolver, FullRetiredRingLosesNothingAndFreesNothingOnTheAudio
     // Every head, tail and state came back except the one state the convolver keeps.
     EXPECT_EQ (drainAll (convolver), 3 * loads - 1);
     EXPECT_GT (convolver.stateSlots(), 0);
+}
+
+TEST (PartitionedConvolver, ARenderThreadDrainingWhileTheRingOverflowsGetsEveryObjectOnce)
+{
+    // The audio side retires objects in bursts far faster than the drainer empties the ring, so
+    // objects keep waiting outside it and are pushed again while the drainer frees what it took.
+    constexpr double rate = 8000;
+    rev::PartitionedConvolver convolver;
+    convolver.prepare (rate, rev::PartitionedConvolver::headPartitionsFor (rate),
+                       rev::PartitionedConvolver::crossfadeBlocksFor (rate));
+    constexpr int rounds = 4, loadsPerRound = 200;
+    std::atomic<bool> done { false };
+    std::atomic<int> freedByDrainer { 0 };
+    std::thread drainer ([&] {
+        while (! done.load())
+        {
+            // Let the ring fill, then drain as fast as the objects are pushed from the waiting list.
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            for (int spin = 0; spin < 2000 && ! done.load(); ++spin)
+                freedByDrainer += convolver.drainRetired();
+        }
+    });
+    std::vector<float> left (100), right (100);
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::vector<Loaded> prepared;
+        for (int i = 0; i < loadsPerRound; ++i)
+            prepared.push_back (cut (randomIr (8 * kBlock + 1, static_cast<unsigned> (round * 1000 + i)),
+                                     convolver.headPartitions()));
+        for (auto& sets : prepared)
+        {
+            load (convolver, std::move (sets));
+            convolver.process (left.data(), right.data(), 100);
+        }
+    }
+    convolver.load (nullptr, nullptr, nullptr);
+    for (int i = 0; i < 60 && ! convolver.isIdle(); ++i)
+        convolver.process (left.data(), right.data(), 100);
+    done.store (true);
+    drainer.join();
+    ASSERT_TRUE (convolver.isIdle());
+    EXPECT_EQ (freedByDrainer.load() + drainAll (convolver), 3 * rounds * loadsPerRound - 1);
 }

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 using namespace enginetest;
 using rev::PartRow;
@@ -547,4 +550,44 @@ TEST (RoomEngine, MetersHoldTheirPeaksUntilTakenAndTheAnalyserFollowsItsPartAndP
     EXPECT_EQ (roomOfPart0.first, 1024u);
     EXPECT_NEAR (roomOfPart0.second, 0.375f, 1e-5f) << "the unit-impulse room gives the dry signal back";
     EXPECT_EQ (playAndRead (3, 1).first, 0u) << "an absent part writes nothing";
+}
+
+TEST (RoomEngine, UpdatesRetiredWhileTheRenderThreadDrainsReachItOnceEach)
+{
+    // A stand-in render thread frees what the engine hands back (the real one is held off) while the
+    // audio side takes updates in bursts that overflow the ring of 64.
+    SourceMaker maker;
+    constexpr int updates = 600;
+    Rig rig (512, 2, updates * 64, false);
+    rig.source = maker.make (constantSignal (updates * 64, 0.1f, 0.1f),
+                             { { 0, { constantSignal (updates * 64, 0.1f, 0.1f), constantSignal (updates * 64, 0, 0) } } });
+    std::vector<std::unique_ptr<rev::IrUpdate>> prepared;
+    for (int version = 1; version <= updates; ++version)
+        prepared.push_back (updateOf (unitImpulse (0.001f * version), kRate, kRate, version));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> freed { 0 };
+    std::thread renderer ([&] {
+        while (! done.load())
+        {
+            // Let the ring fill, then drain as fast as the objects are pushed from the waiting list.
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            for (int spin = 0; spin < 2000 && ! done.load(); ++spin)
+                freed += rig.engine->freeRetired();
+        }
+    });
+    for (auto& update : prepared)
+    {
+        delete rig.engine->chain (0).pending.exchange (update.release());
+        rig.engine->takePendingIr (0);
+    }
+    done.store (true);
+    renderer.join();
+    for (int pass = 0; pass < 20; ++pass)
+    {
+        freed += rig.engine->freeRetired();
+        rig.engine->takePendingIr (0);
+    }
+    EXPECT_EQ (rig.engine->loadedRoomVersion (0), updates);
+    EXPECT_EQ (freed.load(), updates);
 }

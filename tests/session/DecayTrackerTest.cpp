@@ -1,6 +1,9 @@
+#include "app/OwnedJob.h"
 #include "session/DecayTracker.h"
 #include "session/StemSource.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/ResultFolder.h"
+#include "tests/support/RunningThreads.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WhiteNoise.h"
 
@@ -431,4 +434,55 @@ TEST (DecayTracker, ResultsAreQueuedButCombinedSourcesAreNot)
     const auto joined = DecayTracker::computeTrack (*clip, 2, noCancel);
     EXPECT_EQ (joined.t60, direct.t60);
     EXPECT_EQ (joined.t60, piece->decayTrack (2)->t60);
+}
+
+namespace
+{
+constexpr const char* trackerThread = "Sonavel room decay";
+} // namespace
+
+TEST (DecayTracker, AMeasurementThatIgnoresTheCancelFlagIsLeftToFinishOnItsOwn)
+{
+    const testsupport::TemporaryFolder temporary;
+    const auto folder = makeResult (temporary.path());
+    std::promise<void> entered, let;
+    const auto letGo = let.get_future().share();
+    // Vocals ignores the flag until the test lets it go, as a computation stuck in a long read would.
+    const CountedTracker tracker ([&, letGo] (const StemSource&, int part, const std::atomic<bool>&) {
+        if (part != 0)
+            return;
+        entered.set_value();
+        letGo.wait();
+    });
+    const auto source = load (folder);
+    entered.get_future().wait();
+
+    const int leftBefore = testsupport::logLinesWithCode (rev::OwnedJob::leftRunningRecord);
+    DecayTracker::releaseInstance(); // waits stopTimeoutMs, then leaves the thread running
+    EXPECT_EQ (testsupport::logLinesWithCode (rev::OwnedJob::leftRunningRecord), leftBefore + 1);
+    EXPECT_EQ (testsupport::threadsNamed (trackerThread), 1);
+
+    let.set_value();
+    EXPECT_TRUE (testsupport::waitForThreadsNamed (trackerThread, 0, 20000)) << "it ends once the part returns";
+    EXPECT_EQ (tracker.parts(), (std::vector<int> { 0 }));
+    EXPECT_FALSE (folder.getChildFile (DecayTracker::fileName).exists()) << "a cancelled pass writes nothing";
+}
+
+TEST (DecayTracker, ASourceWhoseMeasurementThrowsIsLoggedAndTheNextIsMeasured)
+{
+    const testsupport::TemporaryFolder temporary;
+    const std::filesystem::path root = temporary.path();
+    std::atomic<bool> thrown { false };
+    const CountedTracker tracker ({}, [&] (const StemSource&, int) -> rvb::DecayTrack {
+        if (! thrown.exchange (true))
+            throw 42; // not a std::exception: it reaches the thread's own guard
+        return rvb::DecayTrack { 0.05, 0.1, { 1.0f } };
+    });
+    const int failuresBefore = testsupport::logLinesWithCode (DecayTracker::failedRecord);
+    const auto first = load (makeResult (root, "first"));
+    const auto second = load (makeResult (root, "second"));
+    waitUntilIdle();
+    EXPECT_EQ (testsupport::logLinesWithCode (DecayTracker::failedRecord), failuresBefore + 1);
+    EXPECT_EQ (filledSlots (*first), (std::vector<bool> (6, false)));
+    EXPECT_EQ (filledSlots (*second), vocalsBassOther);
 }

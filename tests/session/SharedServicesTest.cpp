@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -106,4 +107,33 @@ TEST_F (SharedServicesTest, AConstructorThatFailsAfterCountingLeavesTheCountAsIt
         while (rev::processorInstanceCount() > 0)
             rev::releaseSharedServices();
     }
+}
+
+TEST_F (SharedServicesTest, SourcesAddedWhileTheLastProcessorGoesNeverReachADeletedService)
+{
+    // Each add makes the service when there is none and registers with it in one step under the
+    // services mutex, so a release on another thread cannot delete it in between.
+    const std::weak_ptr<rev::StemSource> gone;
+    std::atomic<bool> done { false };
+    std::atomic<int> adds { 0 };
+    std::thread adder ([&] {
+        while (! done.load())
+        {
+            rev::StemPrefetcher::addToShared (gone);
+            rev::DecayTracker::addToShared (gone);
+            ++adds;
+        }
+    });
+    for (int i = 0; i < 100000 && adds.load() < 200; ++i)
+    {
+        rev::countProcessorInstance();
+        rev::releaseSharedServices();
+    }
+    done.store (true);
+    adder.join();
+    EXPECT_GE (adds.load(), 200);
+    rev::countProcessorInstance();
+    rev::releaseSharedServices();
+    EXPECT_TRUE (waitForThreadsNamed (trackerThread, 0));
+    EXPECT_TRUE (waitForThreadsNamed (prefetchThread, 0));
 }

@@ -138,9 +138,9 @@ TEST (StemPrefetcher, EachPassTouchesEveryReaderAroundItsPlayPosition)
         sources.back()->playPosition = c.playPosition;
         prefetcher.add (sources.back());
     }
-    prefetcher.startThread();
+    prefetcher.start();
     waitForPasses (prefetcher, 1);
-    prefetcher.stopThread (2000);
+    prefetcher.stop();
 
     for (std::size_t i = 0; i < sources.size(); ++i)
     {
@@ -194,7 +194,7 @@ TEST (StemPrefetcher, ADroppedSourceLeavesTheEntriesWithinOnePassAndIsNeverTouch
     auto dropped = fixtures::taggedSource (folder, 5, 3000);
     prefetcher.add (kept);
     prefetcher.add (dropped);
-    prefetcher.startThread();
+    prefetcher.start();
     waitForPasses (prefetcher, 1);
     ASSERT_GT (log.countOf ("source_5.wav"), 0u);
 
@@ -213,14 +213,14 @@ TEST (StemPrefetcher, ADroppedSourceLeavesTheEntriesWithinOnePassAndIsNeverTouch
     waitForPasses (prefetcher, prefetcher.passesForTesting() + 2);
     EXPECT_EQ (log.countOf ("source_5.wav"), touchesAfter);
     EXPECT_GT (log.countOf ("source_1.wav"), keptTouches);
-    prefetcher.stopThread (2000);
+    prefetcher.stop();
 }
 
 TEST (StemPrefetcher, TheSharedInstanceRunsItsNamedThreadUntilReleased)
 {
     auto& prefetcher = StemPrefetcher::instance();
     EXPECT_EQ (&StemPrefetcher::instance(), &prefetcher);
-    EXPECT_TRUE (prefetcher.isThreadRunning());
+    EXPECT_TRUE (prefetcher.isRunning());
     waitForPasses (prefetcher, 1);
     EXPECT_TRUE (prefetchThreadListed());
 
@@ -228,7 +228,7 @@ TEST (StemPrefetcher, TheSharedInstanceRunsItsNamedThreadUntilReleased)
     EXPECT_FALSE (prefetchThreadRemains());
 
     auto& next = StemPrefetcher::instance();
-    EXPECT_TRUE (next.isThreadRunning());
+    EXPECT_TRUE (next.isRunning());
     StemPrefetcher::releaseInstance();
 }
 

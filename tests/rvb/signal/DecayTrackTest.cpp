@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 using decayparts::fs;
 using decayparts::Part;
 
@@ -81,4 +84,28 @@ TEST (DecayTrack, ARaisedCancelFlagGivesTheEmptyTrack)
             EXPECT_EQ (reads, c.raiseAtRoomRead);
         }
     }
+}
+
+// A long part's block pass (the dry levels read before any frame) stops within a few hundred
+// blocks of the flag, rather than reading the whole part first.
+TEST (DecayTrack, TheBlockPassStopsSoonAfterTheCancelFlagRises)
+{
+    constexpr double rate = 8000;
+    constexpr int64_t blocks = 20000; // over half an hour of 100 ms blocks
+    constexpr int64_t frames = blocks * 800;
+    std::atomic<bool> cancel { false };
+    int64_t dryReads = 0;
+    const rvb::SignalReader dry = [&] (int64_t, int32_t count, float* l, float* r) {
+        if (++dryReads == 10)
+            cancel = true;
+        std::fill (l, l + count, 0.1f);
+        std::fill (r, r + count, 0.1f);
+    };
+    const rvb::SignalReader room = [] (int64_t, int32_t count, float* l, float* r) {
+        std::fill (l, l + count, 0.0f);
+        std::fill (r, r + count, 0.0f);
+    };
+    const auto track = rvb::decayTrack (dry, room, frames, rate, &cancel, {});
+    EXPECT_TRUE (track.t60.empty());
+    EXPECT_LE (dryReads, 10 + 300) << "a few hundred blocks after the flag at most";
 }
