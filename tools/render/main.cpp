@@ -2,6 +2,7 @@
 // file, as the exporter writes its mix.
 //   sonavel_render <result folder> <output.wav> [--room part=room]... [--set part.parameter=value]... [--float]
 #include "roomengine/IrRenderThread.h"
+#include "session/DecayTracker.h"
 #include "session/ServiceRelease.h"
 #include "session/StemPrefetcher.h"
 #include "tools/render/OfflineRender.h"
@@ -44,10 +45,14 @@ render::RenderRequest parse (const std::vector<std::string>& args)
     return request;
 }
 
+/** Stops every process-wide service thread the render started, the decay tracker that each loaded
+    result starts too: a thread still running when main returns would meet the framework's statics
+    already destroyed. */
 void releaseServices()
 {
-    rev::releaseRegisteredServices();
+    rev::DecayTracker::releaseInstance();
     rev::StemPrefetcher::releaseInstance();
+    rev::releaseRegisteredServices();
 }
 } // namespace
 
