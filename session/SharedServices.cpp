@@ -40,6 +40,11 @@ void releaseSharedServices()
         if (--count.live != 0)
             return;
     }
+    releaseAllSharedServices();
+}
+
+void releaseAllSharedServices()
+{
     EngineSpeed::releaseInstance();
     DecayTracker::releaseInstance();
     StemPrefetcher::releaseInstance();

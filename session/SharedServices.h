@@ -24,6 +24,11 @@ void countProcessorInstance();
     a new object. May wait for the services' threads to stop. */
 void releaseSharedServices();
 
+/** Releases every shared service now, as releaseSharedServices does for the last processor, whatever
+    the count: for programs without processors (the render command) and for test processes, whose
+    service threads must be stopped before main returns and the framework's statics go. */
+void releaseAllSharedServices();
+
 /** The number of live processor instances counted now. */
 int processorInstanceCount();
 

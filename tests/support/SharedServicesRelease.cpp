@@ -13,8 +13,7 @@ class SharedServicesRelease : public ::testing::Environment
 public:
     void TearDown() override
     {
-        rev::countProcessorInstance();
-        rev::releaseSharedServices();
+        rev::releaseAllSharedServices();
     }
 };
 

@@ -2,9 +2,7 @@
 // file, as the exporter writes its mix.
 //   sonavel_render <result folder> <output.wav> [--room part=room]... [--set part.parameter=value]... [--float]
 #include "roomengine/IrRenderThread.h"
-#include "session/DecayTracker.h"
-#include "session/ServiceRelease.h"
-#include "session/StemPrefetcher.h"
+#include "session/SharedServices.h"
 #include "tools/render/OfflineRender.h"
 
 #include <cstdio>
@@ -44,16 +42,6 @@ render::RenderRequest parse (const std::vector<std::string>& args)
     request.output = cwd.getChildFile (juce::String (paths[1]));
     return request;
 }
-
-/** Stops every process-wide service thread the render started, the decay tracker that each loaded
-    result starts too: a thread still running when main returns would meet the framework's statics
-    already destroyed. */
-void releaseServices()
-{
-    rev::DecayTracker::releaseInstance();
-    rev::StemPrefetcher::releaseInstance();
-    rev::releaseRegisteredServices();
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -78,6 +66,8 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "sonavel_render: %s\n", e.what());
         status = 1;
     }
-    releaseServices();
+    // Every service thread the render started (the decay tracker too, which each loaded result
+    // starts) stops before main returns and the framework's statics go.
+    rev::releaseAllSharedServices();
     return status;
 }
