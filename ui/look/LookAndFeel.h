@@ -6,16 +6,54 @@ namespace rev::ui
 {
 
 /** The editor's look: the framework's dark look and feel with the palette's colours and the
-    embedded Archivo faces. The editor owns one and installs it on itself before its views exist. */
+    embedded Archivo faces, restyling the popup menus, text fields, tooltips, scroll bars and
+    call-out boxes that the views open. Everything not overridden here is the framework's drawing.
+    The editor owns one and installs it on itself before its views exist. Message thread, except
+    `fontFor` and `loadFonts`. */
 class LookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     LookAndFeel();
     ~LookAndFeel() override;
 
-    /** A new font of text style `style` (a FontStyle number 0..4) at `height` pixels with the extra
-        kerning factor `kerning` (0 for none). Static: any view may call it; any thread may be first. */
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
+                        int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+    int getDefaultScrollbarWidth() override;
+
+    /** Fonts that ask for the framework's default sans-serif face get an Archivo face: SemiBold when
+        the style name contains "Bold", else Regular. Any other face name is the framework's. */
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    /** The icon and the text colour are not used: active items are `text`, inactive ones `textDim`. */
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+    int getPopupMenuBorderSize() override;
+
+    /** A box up to 320 wide that grows by 16 per 300 pixels of text, centred under the pointer and
+        kept inside `parentArea` (cut to it when the area is smaller). */
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
+    int getCallOutBoxBorderSize (const juce::CallOutBox&) override;
+    float getCallOutBoxCornerSize (const juce::CallOutBox&) override;
+
+    /** A new font of text style `style` (a FontStyle number 0..4; others give Regular) at `height`
+        pixels with the extra kerning factor `kerning` (0 for none). Only the typefaces are shared.
+        Static: any view may call it; any thread may be first (the faces are made then). */
     static juce::Font fontFor (int style, float height, float kerning = 0.0f);
+
+    /** Makes the five typefaces from the embedded files, once per process; they are released when the
+        program exits. `fontFor` calls it; calling it again does nothing. Any thread. */
+    static void loadFonts();
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)

@@ -1,0 +1,108 @@
+#include "ui/look/Glow.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using rev::ui::glowLayers;
+using rev::ui::GlowLayer;
+
+void expectSameLayers (const std::array<GlowLayer, 4>& a, const std::array<GlowLayer, 4>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (a[i].filled, b[i].filled);
+        EXPECT_FLOAT_EQ (a[i].width, b[i].width);
+        EXPECT_EQ (a[i].joint, b[i].joint);
+        EXPECT_EQ (a[i].alpha, b[i].alpha);
+    }
+}
+
+TEST (GlowLayers, WidestFirstThenFillThenCore)
+{
+    const auto layers = glowLayers (0xff, 1.0f, 0.0f);
+    const float widths[] = { 9.0f, 5.0f, 0.0f, 2.0f };
+    const bool filled[] = { false, false, true, false };
+    for (size_t i = 0; i < layers.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_FLOAT_EQ (layers[i].width, widths[i]);
+        EXPECT_EQ (layers[i].filled, filled[i]);
+        EXPECT_EQ (layers[i].joint, juce::PathStrokeType::curved);
+    }
+}
+
+TEST (GlowLayers, AlphasFollowStrengthEmphasisAndTheColoursAlpha)
+{
+    struct Case
+    {
+        const char* name;
+        juce::uint8 colourAlpha;
+        float strength, emphasis;
+        float coreWidth;
+        juce::uint8 alphas[4];
+    };
+    const Case cases[] = {
+        // round (factor × alpha): 0.045, 0.07, 0.22 (×1.35 with emphasis 1), 0.1 (0.5 with emphasis 1)
+        { "plain", 0xff, 1.0f, 0.0f, 2.0f, { 11, 18, 56, 26 } },
+        { "lit", 0xff, 1.0f, 1.0f, 1.25f, { 11, 18, 76, 128 } },
+        { "lit, half alpha", 0x80, 1.0f, 1.0f, 1.25f, { 6, 9, 38, 64 } },
+        { "plain, half alpha", 0x80, 1.0f, 0.0f, 2.0f, { 6, 9, 28, 13 } },
+        { "half-lit", 0xff, 1.0f, 0.5f, 1.25f, { 11, 18, 66, 77 } },
+        { "strongest", 0xff, 1.5f, 1.0f, 1.25f, { 17, 27, 114, 191 } },
+        { "strength 0", 0xff, 0.0f, 1.0f, 1.25f, { 0, 0, 0, 0 } },
+        { "negative strength", 0xff, -1.0f, 1.0f, 1.25f, { 0, 0, 0, 0 } },
+        { "strength not a number", 0xff, std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.25f, { 0, 0, 0, 0 } },
+        { "negative emphasis", 0xff, 1.0f, -2.0f, 2.0f, { 11, 18, 56, 26 } },
+        { "transparent colour", 0x00, 1.5f, 1.0f, 1.25f, { 0, 0, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto layers = glowLayers (c.colourAlpha, c.strength, c.emphasis);
+        EXPECT_FLOAT_EQ (layers[3].width, c.coreWidth);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ ((int) layers[i].alpha, (int) c.alphas[i]) << "layer " << i;
+    }
+}
+
+TEST (GlowLayers, StrengthAndEmphasisAreClamped)
+{
+    expectSameLayers (glowLayers (0xff, 2.0f, 0.3f), glowLayers (0xff, 1.5f, 0.3f));
+    expectSameLayers (glowLayers (0xc0, 1.0f, 4.0f), glowLayers (0xc0, 1.0f, 1.0f));
+}
+
+TEST (GlowLayers, EmphasisBrightensTheFillAndTheCore)
+{
+    const auto plain = glowLayers (0xff, 0.95f, 0.0f);
+    const auto lit = glowLayers (0xff, 0.95f, 0.5f);
+    EXPECT_GT (lit[2].alpha, plain[2].alpha);
+    EXPECT_GT (lit[3].alpha, plain[3].alpha);
+    EXPECT_EQ (lit[0].alpha, plain[0].alpha);
+    EXPECT_EQ (lit[1].alpha, plain[1].alpha);
+}
+
+TEST (DrawGlow, StrengthZeroLeavesTheImageUntouched)
+{
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    juce::Path path;
+    path.addEllipse (8.0f, 8.0f, 24.0f, 24.0f);
+    {
+        juce::Graphics g (image);
+        rev::ui::drawGlow (g, path, juce::Colour (0xfff0a65e), 0.0f, 1.0f);
+    }
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
+
+    {
+        juce::Graphics g (image);
+        rev::ui::drawGlow (g, path, juce::Colour (0xfff0a65e), 1.0f, 1.0f);
+    }
+    EXPECT_GT (image.getPixelAt (20, 20).getAlpha(), 0);  // inside: the fill
+    EXPECT_GT (image.getPixelAt (20, 4).getAlpha(), 0);   // 4 px outside: the widest stroke
+    EXPECT_EQ (image.getPixelAt (20, 1).getAlpha(), 0);   // beyond it
+}
+
+} // namespace
