@@ -33,13 +33,22 @@ std::array<GlowLayer, 4> glowLayers (juce::uint8 colourAlpha, float strength, fl
 
 void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float strength, float emphasis)
 {
+    // The outlines of the strokes go into one path kept by the painting thread: a list of rooms
+    // strokes dozens of curves a frame, and a new path each time would go back to the allocator
+    // for its tens of kilobytes of points every time.
+    thread_local juce::Path stroked;
+    const float accuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
     for (const auto& layer : glowLayers (colour.getAlpha(), strength, emphasis))
     {
         g.setColour (colour.withAlpha (layer.alpha));
         if (layer.filled)
+        {
             g.fillPath (path);
-        else
-            g.strokePath (path, juce::PathStrokeType (layer.width, layer.joint, juce::PathStrokeType::rounded));
+            continue;
+        }
+        juce::PathStrokeType (layer.width, layer.joint, juce::PathStrokeType::rounded)
+            .createStrokedPath (stroked, path, {}, accuracy);
+        g.fillPath (stroked);
     }
 }
 
