@@ -125,22 +125,29 @@ std::string productDump (std::uint32_t stampSeconds, std::uint32_t pid = session
     return testsupport::minidumpNaming ("/Applications/Sonavel.app/Contents/MacOS/Sonavel", stampSeconds, pid);
 }
 
+/** A crash form with its minidump among text fields of every sort: excluded and blamed names, a
+    field with a file name, one too long, a name given twice. */
+std::string formWithFields()
+{
+    return CrashFormBuilder()
+        .field ("prod", "Host")
+        .field ("plugin.name", "  Sonavel\tRoom ")
+        .field ("note", "first note\r\n")
+        .file ("attachment", "log.txt", "attached text")
+        .field ("big", std::string (4097, 'b'))
+        .field ("plugin.module", "/Library/Audio/Plug-Ins/VST3/Sonavel.vst3/Contents/MacOS/Sonavel")
+        .file ("upload_file_minidump", "x.dmp", productDump (insideSeconds))
+        .field ("plugin.name", "second name")
+        .field ("report.creator_agent", "agent")
+        .field ("late", "last")
+        .build();
+}
+
 TEST_F (CrashRecordSearch, FindsTheNewestProductMinidumpOfTheSession)
 {
     const std::int64_t modified = windowStart + 1000;
     const std::int64_t insideMs = std::int64_t { insideSeconds } * 1000;
-    const auto form = CrashFormBuilder()
-                          .field ("prod", "Host")
-                          .field ("plugin.name", "  Sonavel\tRoom ")
-                          .field ("note", "first note\r\n")
-                          .file ("attachment", "log.txt", "attached text")
-                          .field ("big", std::string (4097, 'b'))
-                          .field ("plugin.module", "/Users/someone/Library/Audio/Plug-Ins/VST3/Sonavel.vst3/Contents/MacOS/Sonavel")
-                          .file ("upload_file_minidump", "x.dmp", productDump (insideSeconds))
-                          .field ("plugin.name", "second name")
-                          .field ("report.creator_agent", "agent")
-                          .field ("late", "last")
-                          .build();
+    const auto form = formWithFields();
     struct Case
     {
         const char* name;
@@ -211,18 +218,7 @@ TEST_F (CrashRecordSearch, FindsTheNewestProductMinidumpOfTheSession)
 
 TEST_F (CrashRecordSearch, KeepsTheFormsOwnFieldsAndCleansTheBlamedOnes)
 {
-    const auto form = CrashFormBuilder()
-                          .field ("prod", "Host")
-                          .field ("plugin.name", "  Sonavel\tRoom ")
-                          .field ("note", "first note\r\n")
-                          .file ("attachment", "log.txt", "attached text")
-                          .field ("big", std::string (4097, 'b'))
-                          .field ("plugin.module", "/Library/Audio/Plug-Ins/VST3/Sonavel.vst3/Contents/MacOS/Sonavel")
-                          .file ("upload_file_minidump", "x.dmp", productDump (insideSeconds))
-                          .field ("plugin.name", "second name")
-                          .field ("report.creator_agent", "agent")
-                          .field ("late", "last")
-                          .build (CrashFormBuilder::LineEnd::crlf);
+    const auto form = formWithFields();
     writeFile (proTools() / "report.crash", form, windowStart + 5);
     FoundRecord out;
     out.text = "stale";
