@@ -671,6 +671,23 @@ TEST_F (EqViewTest, TheLoudestColumnSettlesAtMinus36WhateverTheLevel)
     EXPECT_TRUE (rig.model.analyserPartEq);
 }
 
+TEST_F (EqViewTest, TheSpectrumIsLevelledAgainstTheEqsOwnBoost)
+{
+    SKIP_WITHOUT_DISPLAY();
+    // A 12 dB boost where the signal peaks shows the peak 12 dB above the flat EQ's -36, once the
+    // following level has fallen (0.2 dB a tick) to the new reference.
+    Rig rig (0);
+    rig.feedSine (-20.0f, EqView::kFftSize);
+    rig.ticks (20, rig.sineEachTick (-20.0f));
+    ASSERT_NEAR (rig.loudest(), -36.0f, 0.01f);
+    rig.model.setPartEq (0, eqOf ({ band (EqType::bell, 1000.0f, 12.0f, 1.0f) }), rev::WhichEq::room);
+    rig.ticks (80, rig.sineEachTick (-20.0f));
+    const float eqDb = 20.0f * (float) std::log10 (std::abs (rev::eqResponse (rig.view.getBands(), -1,
+        rig.view.frequencyAtX (14.5f + (float) rig.loudestColumn()))));
+    EXPECT_NEAR (eqDb, 12.0f, 0.05f);
+    EXPECT_NEAR (rig.loudest(), -36.0f + eqDb, 0.01f);
+}
+
 TEST_F (EqViewTest, LevelsHold400MsThenFallAndThePeakLineHolds30Ticks)
 {
     SKIP_WITHOUT_DISPLAY();

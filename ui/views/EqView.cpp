@@ -710,6 +710,14 @@ void EqView::resized()
     peakHold.assign (n, 0.0f);
     paintedLevels = levels;
     values.assign (n, 0.0f);
+    edgeHz.resize (n + 1);
+    centreHz.resize (n);
+    eqLevels.resize (n);
+    for (size_t i = 0; i <= n; ++i)
+        edgeHz[i] = frequencyAtX (kLeft + (float) i);
+    for (size_t i = 0; i < n; ++i)
+        centreHz[i] = frequencyAtX (kLeft + 0.5f + (float) i);
+    eqLevelsValid = false;
 }
 
 // ---- live spectrum ----------------------------------------------------------------------------
@@ -783,12 +791,9 @@ float EqView::analyse (double rate)
     const int lastBin = kFftSize / 2;
     for (int i = 0; i < n; ++i)
     {
-        const float x = kLeft + 0.5f + (float) i;
-        const double low = frequencyAtX (x - 0.5f);
-        const double high = frequencyAtX (x + 0.5f);
-        const double centre = frequencyAtX (x);
-        int first = (int) std::ceil (low / binHz);
-        int last = (int) std::floor (high / binHz);
+        const double centre = centreHz[(size_t) i];
+        int first = (int) std::ceil (edgeHz[(size_t) i] / binHz);
+        int last = (int) std::floor (edgeHz[(size_t) i + 1] / binHz);
         double p = 0.0;
         if (last < first)
         {
@@ -811,14 +816,23 @@ float EqView::analyse (double rate)
             values[(size_t) i] = 0.25f * values[(size_t) i - 1] + 0.5f * values[(size_t) i] + 0.25f * values[(size_t) i + 1];
 
     // The loudest column against the EQ's own level, so that a boost does not lower the picture.
+    updateEqLevels();
     float peak = -400.0f;
     for (int i = 0; i < n; ++i)
         if (std::isfinite (values[(size_t) i]))
-        {
-            const float eqDb = levelDbAt (-1, frequencyAtX (kLeft + 0.5f + (float) i));
-            peak = std::max (peak, values[(size_t) i] - std::max (eqDb, -12.0f));
-        }
+            peak = std::max (peak, values[(size_t) i] - std::max (eqLevels[(size_t) i], -12.0f));
     return peak;
+}
+
+void EqView::updateEqLevels()
+{
+    // The response costs a few filter designs per column; it only changes with the bands.
+    if (eqLevelsValid && eqLevelsFor == bands)
+        return;
+    for (size_t i = 0; i < eqLevels.size(); ++i)
+        eqLevels[i] = levelDbAt (-1, centreHz[i]);
+    eqLevelsFor = bands;
+    eqLevelsValid = true;
 }
 
 void EqView::moveLevels (float peak)
@@ -965,6 +979,20 @@ void EqView::paintSpectrum (juce::Graphics& g) const
     g.strokePath (peakLine, juce::PathStrokeType (0.8f));
 }
 
+const juce::Path& EqView::cachedCurve (int slot) const
+{
+    // Spectrum ticks repaint thirty times a second; the curves only change with the bands.
+    if (curveCacheWidth != plotWidth() || curveCacheFor != bands)
+    {
+        for (int i = 0; i < kEqBandCount; ++i)
+            curveCache[(size_t) i] = bands[(size_t) i].used && bands[(size_t) i].on ? curvePath (i) : juce::Path();
+        curveCache[kEqBandCount] = curvePath (-1);
+        curveCacheFor = bands;
+        curveCacheWidth = plotWidth();
+    }
+    return curveCache[(size_t) (slot < 0 ? kEqBandCount : slot)];
+}
+
 void EqView::paintCurves (juce::Graphics& g) const
 {
     const float zero = yForGain (0.0f);
@@ -973,7 +1001,7 @@ void EqView::paintCurves (juce::Graphics& g) const
         const auto& band = bands[(size_t) slot];
         if (! band.used || ! band.on)
             continue;
-        const auto curve = curvePath (slot);
+        const auto& curve = cachedCurve (slot);
         const bool selected = slot == selectedBand;
         if (selected)
         {
@@ -988,7 +1016,7 @@ void EqView::paintCurves (juce::Graphics& g) const
         g.strokePath (curve, juce::PathStrokeType (1.0f));
     }
     g.setColour (juce::Colour (accent()));
-    g.strokePath (curvePath (-1), juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (cachedCurve (-1), juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void EqView::paintAddMarker (juce::Graphics& g) const

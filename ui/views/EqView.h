@@ -151,6 +151,7 @@ private:
         the EQ's own level there. */
     float analyse (double rate);
     void moveLevels (float peak);
+    void updateEqLevels();
     void fallBy (float db);
     void updatePeaks();
     void repaintIfMoved();
@@ -158,6 +159,7 @@ private:
     void paintGrid (juce::Graphics&) const;
     void paintSpectrum (juce::Graphics&) const;
     void paintCurves (juce::Graphics&) const;
+    const juce::Path& cachedCurve (int slot) const;
     void paintAddMarker (juce::Graphics&) const;
     void paintAdvancedHandles (juce::Graphics&) const;
     void paintSimpleHandles (juce::Graphics&) const;
@@ -196,6 +198,15 @@ private:
     std::vector<float> peakHold;
     std::vector<float> paintedLevels;
     std::vector<float> values;  // one tick's column values, sized with the columns
+    std::vector<float> edgeHz;   // frequency at each column edge
+    std::vector<float> centreHz; // frequency at each column centre
+    std::vector<float> eqLevels; // the whole EQ's level at each column centre, for eqLevelsFor
+    Eq eqLevelsFor {};
+    bool eqLevelsValid = false;
+    // The drawn curves of slots 0..7 and of the whole EQ (last), for curveCacheFor at curveCacheWidth.
+    mutable std::array<juce::Path, kEqBandCount + 1> curveCache;
+    mutable Eq curveCacheFor {};
+    mutable float curveCacheWidth = -1.0f;
     std::int32_t lastPosition = 0;
     double lastFresh = -1.0e9;
     float spectrumLevel = -200.0f;
