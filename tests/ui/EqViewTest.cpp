@@ -508,6 +508,40 @@ TEST_F (EqViewTest, OutsideChangesShowWithinATickButNotDuringADrag)
     EXPECT_EQ (rig.view.getSelectedBand(), -1);  // its slot is no longer used
 }
 
+TEST_F (EqViewTest, ShowingThePartOrTheGraphReloadsTheBandsQuietly)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const auto first = eqOf ({ band (EqType::bell, 500.0f, 3.0f) });
+    const auto other = eqOf ({ band (EqType::highCut, 9000.0f), band (EqType::bell, 300.0f, -3.0f) });
+    Rig rig (0, first);
+    rig.model.scene.setRoomEq (2, other);
+
+    rig.view.setVisible (true);
+    EXPECT_TRUE (rig.view.isTimerRunning());
+    EXPECT_EQ (rig.view.getTimerInterval(), 33);
+    rig.view.setVisible (false);
+    EXPECT_FALSE (rig.view.isTimerRunning());
+    rig.model.scene.setRoomEq (0, other);
+    rig.view.setVisible (true);
+    EXPECT_EQ (rig.view.getBands(), other);
+    EXPECT_EQ (rig.changes, 0);
+
+    // A new part: its bands, no selection, no spectrum.
+    rig.feedSine (-20.0f, EqView::kFftSize);
+    rig.ticks (3);
+    uitest::click (rig.view, rig.handleOf (1));
+    ASSERT_EQ (rig.view.getSelectedBand(), 1);
+    rig.model.scene.setRoomEq (2, first);
+    rig.view.setPart (2);
+    EXPECT_EQ (rig.view.getPart(), 2);
+    EXPECT_EQ (rig.view.getBands(), first);
+    EXPECT_EQ (rig.view.getSelectedBand(), -1);
+    EXPECT_EQ (rig.loudest(), EqView::kFloorDb);
+    EXPECT_EQ (*std::max_element (rig.view.getPeaks().begin(), rig.view.getPeaks().end()), EqView::kFloorDb);
+    rig.ticks (1);
+    EXPECT_EQ (rig.model.analyserPart, 2);
+}
+
 // ---- simple mode ------------------------------------------------------------------------------
 
 TEST_F (EqViewTest, SimpleModeTonesFreeTheirBandsAtTheNeutralValue)
@@ -529,23 +563,23 @@ TEST_F (EqViewTest, SimpleModeTonesFreeTheirBandsAtTheNeutralValue)
         EXPECT_EQ (rig.view.bandPoint (EqRole::lowCut), juce::Point<float> (14.0f, rig.view.yForGain (0.0f)));
         EXPECT_EQ (rig.steps(), 1u);
     }
+    struct ShelfCase { const char* name; float toDb; bool kept; };
+    const ShelfCase shelves[] = { { "within 0.1 dB above 0 snaps to 0", 0.06f, false },
+                                  { "within 0.1 dB below 0 snaps to 0", -0.08f, false },
+                                  { "0.2 dB keeps its band", 0.2f, true } };
+    for (const auto& c : shelves)
     {
-        SCOPED_TRACE ("low shelf dragged to within 0.1 dB of 0");
+        SCOPED_TRACE (c.name);
         Rig rig (1, eq, kWidth, kHeight, true);
         const auto from = rig.view.bandPoint (EqRole::lowShelf);
-        const float dy = (3.0f - 0.06f) * 0.46f * rig.plotHeight() / 24.0f;
+        const float dy = (3.0f - c.toDb) * 0.46f * rig.plotHeight() / 24.0f;
         uitest::drag (rig.view, from, from + juce::Point<float> (0.0f, dy));
-        EXPECT_FALSE (rig.stored()[1].used);
-        EXPECT_EQ (rig.view.bandPoint (EqRole::lowShelf), rig.at (150.0f, 0.0f));
+        EXPECT_EQ (rig.stored()[1].used, c.kept);
+        if (c.kept)
+            EXPECT_NEAR (rig.stored()[1].gain, c.toDb, 1e-3f);
+        else
+            EXPECT_EQ (rig.view.bandPoint (EqRole::lowShelf), rig.at (150.0f, 0.0f));
         EXPECT_EQ (rig.steps(), 1u);
-    }
-    {
-        SCOPED_TRACE ("low shelf dragged to 0.2 dB keeps its band");
-        Rig rig (1, eq, kWidth, kHeight, true);
-        const auto from = rig.view.bandPoint (EqRole::lowShelf);
-        const float dy = (3.0f - 0.2f) * 0.46f * rig.plotHeight() / 24.0f;
-        uitest::drag (rig.view, from, from + juce::Point<float> (0.0f, dy));
-        EXPECT_NEAR (rig.stored()[1].gain, 0.2f, 1e-3f);
     }
     {
         SCOPED_TRACE ("high cut dragged past 19800 Hz");
