@@ -515,16 +515,16 @@ void EqView::mouseDown (const juce::MouseEvent& e)
     downPos = e.position;
     const bool popup = e.mods.isPopupMenu() || e.mods.isCtrlDown();
     if (! simple)
-        advancedDown (e);
+        advancedDown (e, popup);
     else if (! popup)
         simpleDown (e.position);
 }
 
-void EqView::advancedDown (const juce::MouseEvent& e)
+void EqView::advancedDown (const juce::MouseEvent& e, bool popup)
 {
     const auto at = e.position;
     const int slot = handleAt (at);
-    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+    if (popup)
     {
         const auto screen = e.getScreenPosition();
         const juce::Rectangle<int> pointer (screen.x, screen.y, 1, 1);

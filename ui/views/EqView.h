@@ -139,7 +139,7 @@ private:
     void deleteBand (int slot);
 
     void advancedMove (juce::Point<float> at);
-    void advancedDown (const juce::MouseEvent&);
+    void advancedDown (const juce::MouseEvent&, bool popup);
     void advancedDrag (const juce::MouseEvent&);
     void advancedWheel (juce::Point<float> at, float delta, bool fine);
     void simpleMove (juce::Point<float> at);
