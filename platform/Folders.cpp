@@ -72,6 +72,11 @@ std::filesystem::path userSupportFolder()
     return withProduct (xdgHome ("XDG_DATA_HOME", ".local/share"));
 }
 
+std::filesystem::path trashFolder()
+{
+    return xdgHome ("XDG_DATA_HOME", ".local/share") / "Trash";
+}
+
 std::filesystem::path settingsFolder()
 {
     return withProduct (xdgHome ("XDG_CONFIG_HOME", ".config"));

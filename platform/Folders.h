@@ -15,6 +15,9 @@ namespace rev::platform
     ${XDG_DATA_HOME:-$HOME/.local/share}/Quorvane Labs/Sonavel */
 std::filesystem::path userSupportFolder();
 
+/** The user's freedesktop Trash: ${XDG_DATA_HOME:-$HOME/.local/share}/Trash */
+std::filesystem::path trashFolder();
+
 /** Folder of the settings file and of the standalone frame's settings:
     ${XDG_CONFIG_HOME:-$HOME/.config}/Quorvane Labs/Sonavel */
 std::filesystem::path settingsFolder();

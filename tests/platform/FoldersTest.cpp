@@ -24,6 +24,7 @@ struct FolderCase
 
 const FolderCase folderCases[] = {
     { "support", rev::platform::userSupportFolder, "XDG_DATA_HOME", "Quorvane Labs/Sonavel", ".local/share/Quorvane Labs/Sonavel" },
+    { "trash", rev::platform::trashFolder, "XDG_DATA_HOME", "Trash", ".local/share/Trash" },
     { "settings", rev::platform::settingsFolder, "XDG_CONFIG_HOME", "Quorvane Labs/Sonavel", ".config/Quorvane Labs/Sonavel" },
     { "cache", rev::platform::defaultCacheFolder, "XDG_CACHE_HOME", "Quorvane Labs/Sonavel/Cache", ".cache/Quorvane Labs/Sonavel/Cache" },
     { "logs", rev::platform::logsFolder, "XDG_STATE_HOME", "", ".local/state" },

@@ -1,0 +1,74 @@
+#include "telemetry/CrashFiles.h"
+
+#include <fstream>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace rev::telem
+{
+
+std::vector<std::filesystem::path> CrashFiles::list (const std::filesystem::path& folder, std::string_view suffix) const
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entries (folder, error);
+    for (; ! error && entries != std::filesystem::directory_iterator(); entries.increment (error))
+    {
+        const auto name = entries->path().filename().string();
+        if (name.size() < suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::error_code typeError;
+        if (entries->is_regular_file (typeError))
+            files.push_back (entries->path());
+    }
+    return files;
+}
+
+bool CrashFiles::isFolder (const std::filesystem::path& folder) const
+{
+    std::error_code error;
+    return std::filesystem::is_directory (folder, error);
+}
+
+std::int64_t CrashFiles::sizeOf (const std::filesystem::path& file) const
+{
+    struct stat info {};
+    if (::stat (file.c_str(), &info) != 0)
+        return -1;
+    return static_cast<std::int64_t> (info.st_size);
+}
+
+std::int64_t CrashFiles::modifiedMs (const std::filesystem::path& file) const
+{
+    struct stat info {};
+    if (::stat (file.c_str(), &info) != 0)
+        return -1;
+    return static_cast<std::int64_t> (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+bool CrashFiles::load (const std::filesystem::path& file, std::int64_t maxBytes, std::string& bytes) const
+{
+    std::ifstream stream (file, std::ios::binary);
+    if (! stream)
+        return false;
+    bytes.clear();
+    char buffer[65536];
+    while (stream)
+    {
+        stream.read (buffer, sizeof (buffer));
+        const auto got = stream.gcount();
+        if (static_cast<std::int64_t> (bytes.size()) + got > maxBytes)
+            return false;
+        bytes.append (buffer, static_cast<std::size_t> (got));
+    }
+    return stream.eof();
+}
+
+const CrashFiles& CrashFiles::disk()
+{
+    static const CrashFiles files;
+    return files;
+}
+
+} // namespace rev::telem

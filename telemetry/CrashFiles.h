@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/** How the crash-record search reaches the disk: it lists folders, reads sizes and modification
+    times, and loads whole files. It never writes, moves or deletes anything. The default reads the
+    file system; tests derive from it to count what is opened. Telemetry thread. */
+namespace rev::telem
+{
+
+class CrashFiles
+{
+public:
+    virtual ~CrashFiles() = default;
+
+    /** The regular files directly inside `folder` whose names end in `suffix` (case-sensitive), in
+        the file system's listing order; empty when the folder cannot be listed. */
+    virtual std::vector<std::filesystem::path> list (const std::filesystem::path& folder, std::string_view suffix) const;
+
+    /** Whether `folder` exists and is a folder. */
+    virtual bool isFolder (const std::filesystem::path& folder) const;
+
+    /** The file's size in bytes, or -1 when it cannot be read. */
+    virtual std::int64_t sizeOf (const std::filesystem::path& file) const;
+
+    /** The modification time in ms since the epoch (seconds × 1000 + nanoseconds / 1000000), or -1
+        when it cannot be read. */
+    virtual std::int64_t modifiedMs (const std::filesystem::path& file) const;
+
+    /** Loads the whole file into `bytes`; false when it cannot be read or holds more than
+        `maxBytes` (a file that grew since its size was read). */
+    virtual bool load (const std::filesystem::path& file, std::int64_t maxBytes, std::string& bytes) const;
+
+    /** The file system as it is. */
+    static const CrashFiles& disk();
+};
+
+} // namespace rev::telem
