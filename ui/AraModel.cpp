@@ -37,7 +37,12 @@ constexpr int allParts = 63;
 constexpr int preDelayRow = 5;
 constexpr float readShare = 0.05f;
 constexpr float stretchShare = 0.95f;
-constexpr const char* separator = "  \xc2\xb7  ";
+
+/** Between the parts of a track label: a middle dot with two blanks on each side. */
+juce::String separator()
+{
+    return juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+}
 
 ara::DocumentController* documentControllerOf (SonavelProcessor& processor)
 {
@@ -662,15 +667,15 @@ juce::String AraModel::getTrackLabel()
         const auto count = static_cast<int> (present.size());
         auto label = juce::String (count) + (count == 1 ? " clip" : " clips");
         if (const auto status = trackStatusText (present); status.isNotEmpty())
-            label += separator + status;
+            label += separator() + status;
         if (const auto& name = present.front().region->getRegionSequence().getName(); name.isNotEmpty())
-            label = name + separator + label;
+            label = name + separator() + label;
         return label;
     }
     auto* region = presentRegion();
     if (region == nullptr)
         return {};
-    auto label = region->getName().value_or (juce::String()).isNotEmpty() ? *region->getName() : juce::String ("Clip");
+    juce::String label ("Clip"); // the host names its regions to nobody but itself
     if (const auto& track = region->getRegionSequence().getName(); track.isNotEmpty())
         label += " on " + track;
     return label;
@@ -1033,6 +1038,11 @@ void AraModel::startRefresh()
                 takeRefresh (track, generation);
         });
     });
+}
+
+bool AraModel::isRefreshing() const
+{
+    return refreshJob != nullptr && refreshJob->isRunning();
 }
 
 void AraModel::takeRefresh (std::shared_ptr<StemSource> source, int generation)

@@ -200,6 +200,8 @@ public:
     int getRefreshGeneration() const noexcept { return refreshGeneration; }
     std::shared_ptr<const StemSource> getTrackSource() const { return trackSource; }
     RoomEngine* getPreviewEngine() const noexcept { return previewEngine.get(); }
+    /** The refresh job still assembles the track source. */
+    bool isRefreshing() const;
 
     static constexpr const char* refreshJobName = "Sonavel track view";
 

@@ -50,7 +50,6 @@ struct PlaybackRegionProperties
     double durationInModification = 0.0;       // seconds
     double startInPlayback = 0.0;              // seconds on the host's timeline
     double durationInPlayback = 0.0;           // seconds
-    std::optional<juce::String> name;          // the host may give none
 };
 
 /** Which kinds of content a change touched. */

@@ -28,7 +28,6 @@ public:
     double getDurationInModification() const noexcept { return properties.durationInModification; }
     double getStartInPlayback() const noexcept { return properties.startInPlayback; }
     double getDurationInPlayback() const noexcept { return properties.durationInPlayback; }
-    const std::optional<juce::String>& getName() const noexcept { return properties.name; }
 
     /** Tells the plug-in's listeners nothing; tells the host that the region's content changed when
         `notifyHost` is set. */
