@@ -690,69 +690,49 @@ void AraModel::bumpControllerCount()
         controller->changeCount.fetch_add (1);
 }
 
-bool AraModel::getCompare()
+template <typename T>
+T AraModel::outputSetting (std::atomic<T> SonavelDocumentController::*field, T (ProcessorModel::*get)(), T fallback)
 {
     if (rendererMode())
-        return processorModel.getCompare();
-    return controller != nullptr && controller->compare.load();
+        return (processorModel.*get)();
+    return controller != nullptr ? (controller->*field).load() : fallback;
 }
 
-void AraModel::setCompare (bool on)
+template <typename T>
+void AraModel::setOutputSetting (std::atomic<T> SonavelDocumentController::*field, void (ProcessorModel::*set)(T), T value)
 {
     if (rendererMode())
-        processorModel.setCompare (on);
+        (processorModel.*set) (value);
     else if (controller != nullptr)
-        controller->compare.store (on);
+        (controller->*field).store (value);
     bumpControllerCount();
 }
 
+bool AraModel::getCompare() { return outputSetting (&SonavelDocumentController::compare, &ProcessorModel::getCompare, false); }
+void AraModel::setCompare (bool on) { setOutputSetting (&SonavelDocumentController::compare, &ProcessorModel::setCompare, on); }
+
 float AraModel::getOutputGain()
 {
-    if (rendererMode())
-        return processorModel.getOutputGain();
-    return controller != nullptr ? controller->outputGainDb.load() : 0.0f;
+    return outputSetting (&SonavelDocumentController::outputGainDb, &ProcessorModel::getOutputGain, 0.0f);
 }
 
 void AraModel::setOutputGain (float gainDb)
 {
-    if (rendererMode())
-        processorModel.setOutputGain (gainDb);
-    else if (controller != nullptr)
-        controller->outputGainDb.store (gainDb);
-    bumpControllerCount();
+    setOutputSetting (&SonavelDocumentController::outputGainDb, &ProcessorModel::setOutputGain, gainDb);
 }
 
 float AraModel::getOriginalTrim()
 {
-    if (rendererMode())
-        return processorModel.getOriginalTrim();
-    return controller != nullptr ? controller->originalTrimDb.load() : 0.0f;
+    return outputSetting (&SonavelDocumentController::originalTrimDb, &ProcessorModel::getOriginalTrim, 0.0f);
 }
 
 void AraModel::setOriginalTrim (float trimDb)
 {
-    if (rendererMode())
-        processorModel.setOriginalTrim (trimDb);
-    else if (controller != nullptr)
-        controller->originalTrimDb.store (trimDb);
-    bumpControllerCount();
+    setOutputSetting (&SonavelDocumentController::originalTrimDb, &ProcessorModel::setOriginalTrim, trimDb);
 }
 
-bool AraModel::getLimiterOn()
-{
-    if (rendererMode())
-        return processorModel.getLimiterOn();
-    return controller == nullptr || controller->limiterOn.load();
-}
-
-void AraModel::setLimiterOn (bool on)
-{
-    if (rendererMode())
-        processorModel.setLimiterOn (on);
-    else if (controller != nullptr)
-        controller->limiterOn.store (on);
-    bumpControllerCount();
-}
+bool AraModel::getLimiterOn() { return outputSetting (&SonavelDocumentController::limiterOn, &ProcessorModel::getLimiterOn, true); }
+void AraModel::setLimiterOn (bool on) { setOutputSetting (&SonavelDocumentController::limiterOn, &ProcessorModel::setLimiterOn, on); }
 
 float AraModel::takeLimiterGain()
 {

@@ -236,6 +236,12 @@ private:
     void markEdited();
     void notifyEditedRegions();
     void bumpControllerCount();
+    /** A setting of the output stage: the processor's parameter in renderer mode, else the
+        document's value (the fallback without a controller); setting it counts as a change. */
+    template <typename T>
+    T outputSetting (std::atomic<T> SonavelDocumentController::*field, T (ProcessorModel::*get)(), T fallback);
+    template <typename T>
+    void setOutputSetting (std::atomic<T> SonavelDocumentController::*field, void (ProcessorModel::*set)(T), T value);
     Status trackStatus();
     Status clipStatus();
 
