@@ -288,6 +288,7 @@ std::shared_ptr<const ShapedIr> AraModel::getRoomIr (int part)
 {
     if (previewEngine == nullptr || part < 0 || part > maxPart)
         return nullptr;
+    syncPreviewScene();
     return previewEngine->roomIr (part);
 }
 
@@ -873,14 +874,27 @@ void AraModel::rebuildPreviewEngine()
 {
     previewEngine.reset();
     previewScene.reset();
-    auto* scene = getScene();
-    if (scene == nullptr)
+    if (getScene() == nullptr)
         return;
-    // A track's scene goes with its track: the engine's render work keeps its own share of it.
-    if (trackMode())
-        previewScene = controller->sharedSceneFor (presentRegion()->getRegionSequence());
-    previewEngine = std::make_unique<RoomEngine> (scene);
+    // The engine shapes a copy: the render thread must never read a clip's or a track's scene that
+    // the host destroys before the next tick drops it.
+    previewScene = std::make_unique<SourceScene>();
+    previewSeen = -1;
+    syncPreviewScene();
+    previewEngine = std::make_unique<RoomEngine> (previewScene.get());
     previewEngine->prepare (previewBlockSize, previewRate);
+}
+
+void AraModel::syncPreviewScene()
+{
+    const auto* scene = getScene();
+    if (previewScene == nullptr || scene == nullptr)
+        return;
+    const auto count = scene->changeCount.load();
+    if (count == previewSeen)
+        return;
+    previewSeen = count;
+    previewScene->applyTree (scene->toTree());
 }
 
 //==============================================================================
@@ -890,6 +904,7 @@ void AraModel::timerCallback()
         followRegion (nullptr);
     if (followedRegion == nullptr)
         followInitialRegion();
+    syncPreviewScene();
 
     if (trackScope())
     {

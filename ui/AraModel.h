@@ -233,6 +233,8 @@ private:
     void takeRefresh (std::shared_ptr<StemSource> source, int generation);
     void dropFollowed();
     void rebuildPreviewEngine();
+    /** Copies the edited scene into the preview engine's when it changed since the last copy. */
+    void syncPreviewScene();
     void markEdited();
     void notifyEditedRegions();
     void bumpControllerCount();
@@ -263,8 +265,9 @@ private:
     SonavelDocumentController* controller = nullptr;     // the plug-in's, behind it; may be null
     ara::PlaybackRegion* followedRegion = nullptr;
     ara::AudioModification* followedModification = nullptr;
+    std::unique_ptr<SourceScene> previewScene;   // what the preview engine shapes: a copy of the edited scene
+    std::int32_t previewSeen = -1;               // the edited scene's change count the copy was taken at
     std::unique_ptr<RoomEngine> previewEngine;
-    std::shared_ptr<SourceScene> previewScene;   // a track's scene, kept while the engine reads it
     int followCount = 0;
     bool editFlag = false;
     int editTicks = 0;

@@ -738,43 +738,47 @@ TEST_F (AraModelTest, InRendererModeWithLiveAllowedTheModeReachesTheLiveDereverb
 TEST_F (AraModelTest, ThePreviewEngineShapesTheFollowedScenesRooms)
 {
     testsupport::TemporaryFolder folder;
-    const auto room = folder.path() + "/room.wav";
+    const auto room = "file:" + juce::String (folder.path() + "/room.wav");
     std::vector<float> decay (4800);
     for (std::size_t i = 0; i < decay.size(); ++i)
         decay[i] = std::exp (-0.002f * (float) i) * ((i * 7919u) % 13u < 6u ? 0.5f : -0.5f);
-    testsupport::writeWav (room, { decay, decay }, 48000);
+    testsupport::writeWav (folder.path() + "/room.wav", { decay, decay }, 48000);
 
     Document document (environment, clipMode);
     AraModel model (*document.processor);
     ASSERT_EQ (model.getFollowedRegion(), document.aOnTrack1);
     ASSERT_NE (model.getPreviewEngine(), nullptr);
-    EXPECT_EQ (model.getPreviewEngine()->scene(), &Document::ours (document.clipA).scene);
     EXPECT_DOUBLE_EQ (model.getPreviewEngine()->sampleRate(), 48000.0);
     EXPECT_EQ (model.getRoomIr (-1), nullptr);
     EXPECT_EQ (model.getRoomIr (6), nullptr);
-
-    model.setPartRoom (0, "file:" + juce::String (room));
-    const auto built = [&] {
-        for (int i = 0; i < 2000 && model.getRoomIr (0) == nullptr; ++i)
+    const auto shaped = [&] (int part) {
+        for (int i = 0; i < 2000 && model.getRoomIr (part) == nullptr; ++i)
             juce::Thread::sleep (10);
-        return model.getRoomIr (0) != nullptr;
+        return model.getRoomIr (part) != nullptr;
     };
-    EXPECT_TRUE (built());
+
+    // The engine shapes what the clip's scene holds, from the edit on.
+    model.setPartRoom (0, room);
+    EXPECT_TRUE (shaped (0));
+    EXPECT_EQ (model.getPreviewEngine()->scene()->roomId (0), room);
 
     // Another clip: a new engine over its scene, whose rooms are shaped afresh.
+    Document::ours (document.clipB).scene.setRoomId (3, room);
     document.showSelection ({ document.bOnTrack2 });
     ASSERT_NE (model.getPreviewEngine(), nullptr);
-    EXPECT_EQ (model.getPreviewEngine()->scene(), &Document::ours (document.clipB).scene);
-    model.setPartRoom (0, "file:" + juce::String (room));
-    EXPECT_TRUE (built());
+    EXPECT_EQ (model.getPreviewEngine()->scene()->roomId (0), Document::ours (document.clipB).scene.roomId (0));
+    EXPECT_TRUE (shaped (3));
 
-    // Clip B removed: the timer follows clip A again, with an engine over its scene.
+    // The host removes the followed clip while its rooms are being shaped: the engine reads only its
+    // own copy until the timer lets go of it and follows clip A again.
+    model.setPartRoom (4, room);
     document.host.removeSource (document.clipB->getAudioSource());
+    juce::Thread::sleep (20);
     model.timerCallback();
     ASSERT_EQ (model.getFollowedRegion(), document.aOnTrack1);
     ASSERT_NE (model.getPreviewEngine(), nullptr);
-    EXPECT_EQ (model.getPreviewEngine()->scene(), &Document::ours (document.clipA).scene);
-    EXPECT_TRUE (built());
+    EXPECT_EQ (model.getPreviewEngine()->scene()->roomId (0), room);
+    EXPECT_TRUE (shaped (0));
 }
 
 TEST_F (AraModelTest, ThePlayheadComesFromTheFreshestReport)
