@@ -993,39 +993,7 @@ void AraModel::startRefresh()
     const int generation = refreshGeneration;
     const auto token = aliveToken;
     refreshJob = OwnedJob::startOrNull (refreshJobName, [this, input, generation, token] (const std::atomic<bool>& cancel) {
-        auto& pieces = input->clipPieces;
-        pieces.erase (std::remove_if (pieces.begin(), pieces.end(), [] (const auto& piece) {
-            return piece.source == nullptr || piece.end <= piece.start;
-        }), pieces.end());
-        auto& stretches = input->stretchPieces;
-        stretches.erase (std::remove_if (stretches.begin(), stretches.end(), [] (const auto& piece) {
-            return piece.source == nullptr || ! piece.source->processed || piece.end <= piece.start;
-        }), stretches.end());
-        std::sort (stretches.begin(), stretches.end(), [] (const auto& a, const auto& b) { return a.start < b.start; });
-
-        std::shared_ptr<StemSource> track;
-        if (! pieces.empty() || input->length >= 1)
-        {
-            track = std::make_shared<StemSource>();
-            track->isTrack = true;
-            track->sampleRate = input->rate;
-            track->length = input->length;
-            track->folder = input->folder;
-            if (! stretches.empty())
-            {
-                const auto& first = *stretches.front().source;
-                track->rooms = first.rooms;
-                track->strength = first.strength;
-                track->single = first.single;
-                for (const auto& stretch : stretches)
-                    for (std::size_t part = 0; part < track->present.size(); ++part)
-                        track->present[part] = track->present[part] || stretch.source->present[part];
-                track->processed = true;
-            }
-            track->clips = std::move (pieces);
-            track->stretches = std::move (stretches);
-            track->computeEnvelopes (&cancel);
-        }
+        auto track = assembleTrack (*input, cancel);
         if (cancel.load())
             return;
         juce::MessageManager::callAsync ([this, track, generation, token] {
@@ -1033,6 +1001,42 @@ void AraModel::startRefresh()
                 takeRefresh (track, generation);
         });
     });
+}
+
+std::shared_ptr<StemSource> AraModel::assembleTrack (RefreshInput& input, const std::atomic<bool>& cancel)
+{
+    auto& pieces = input.clipPieces;
+    pieces.erase (std::remove_if (pieces.begin(), pieces.end(), [] (const auto& piece) {
+        return piece.source == nullptr || piece.end <= piece.start;
+    }), pieces.end());
+    auto& stretches = input.stretchPieces;
+    stretches.erase (std::remove_if (stretches.begin(), stretches.end(), [] (const auto& piece) {
+        return piece.source == nullptr || ! piece.source->processed || piece.end <= piece.start;
+    }), stretches.end());
+    std::sort (stretches.begin(), stretches.end(), [] (const auto& a, const auto& b) { return a.start < b.start; });
+    if (pieces.empty() && input.length < 1)
+        return nullptr;
+
+    auto track = std::make_shared<StemSource>();
+    track->isTrack = true;
+    track->sampleRate = input.rate;
+    track->length = input.length;
+    track->folder = input.folder;
+    if (! stretches.empty())
+    {
+        const auto& first = *stretches.front().source;
+        track->rooms = first.rooms;
+        track->strength = first.strength;
+        track->single = first.single;
+        for (const auto& stretch : stretches)
+            for (std::size_t part = 0; part < track->present.size(); ++part)
+                track->present[part] = track->present[part] || stretch.source->present[part];
+        track->processed = true;
+    }
+    track->clips = std::move (pieces);
+    track->stretches = std::move (stretches);
+    track->computeEnvelopes (&cancel);
+    return track;
 }
 
 bool AraModel::isRefreshing() const

@@ -230,6 +230,9 @@ private:
     /** The sources an operation works on: the clips' in track scope, the followed one in clip mode. */
     std::vector<SonavelAudioSource*> scopeSources() const;
     void startRefresh();
+    /** The refresh job's work: the track source of the usable pieces (null when there is nothing to
+        show), with its display envelopes unless cancelled. */
+    static std::shared_ptr<StemSource> assembleTrack (RefreshInput& input, const std::atomic<bool>& cancel);
     void takeRefresh (std::shared_ptr<StemSource> source, int generation);
     void dropFollowed();
     void rebuildPreviewEngine();
