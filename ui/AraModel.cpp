@@ -435,40 +435,34 @@ ProcessOptions AraModel::getProcessAllOptions()
     return getMode() == modeStudio ? Model::getProcessAllOptions() : processorModel.getProcessAllOptions();
 }
 
-int AraModel::getStrength()
+int AraModel::processChoice (std::int32_t ProcessOptions::*field, int (ProcessorModel::*live)())
 {
-    return getMode() == modeStudio ? getProcessOptions().strength : processorModel.getStrength();
+    return getMode() == modeStudio ? getProcessOptions().*field : (processorModel.*live)();
 }
 
-void AraModel::setStrength (int strength)
+void AraModel::setProcessChoice (std::int32_t ProcessOptions::*field, int value, void (ProcessorModel::*live) (int))
 {
-    const int value = std::clamp (strength, 0, maxStrength);
     if (getMode() != modeStudio)
     {
-        processorModel.setStrength (value);
+        (processorModel.*live) (value);
         return;
     }
     auto options = getProcessAllOptions();
-    options.strength = value;
+    options.*field = value;
     applyOptions (options);
 }
 
-int AraModel::getTrackKind()
+int AraModel::getStrength() { return processChoice (&ProcessOptions::strength, &ProcessorModel::getStrength); }
+int AraModel::getTrackKind() { return processChoice (&ProcessOptions::stem, &ProcessorModel::getTrackKind); }
+
+void AraModel::setStrength (int strength)
 {
-    return getMode() == modeStudio ? getProcessOptions().stem : processorModel.getTrackKind();
+    setProcessChoice (&ProcessOptions::strength, std::clamp (strength, 0, maxStrength), &ProcessorModel::setStrength);
 }
 
 void AraModel::setTrackKind (int kind)
 {
-    const int part = std::clamp (kind, 0, maxPart);
-    if (getMode() != modeStudio)
-    {
-        processorModel.setTrackKind (part);
-        return;
-    }
-    auto options = getProcessAllOptions();
-    options.stem = part;
-    applyOptions (options);
+    setProcessChoice (&ProcessOptions::stem, std::clamp (kind, 0, maxPart), &ProcessorModel::setTrackKind);
 }
 
 void AraModel::applyOptions (const ProcessOptions& options)

@@ -241,6 +241,10 @@ private:
     void markEdited();
     void notifyEditedRegions();
     void bumpControllerCount();
+    /** A choice of the processing options: in Studio the options' field (set through applyOptions),
+        in Live the processor session's, as the processor's model reads and sets it. */
+    int processChoice (std::int32_t ProcessOptions::*field, int (ProcessorModel::*live)());
+    void setProcessChoice (std::int32_t ProcessOptions::*field, int value, void (ProcessorModel::*live) (int));
     /** A setting of the output stage: the processor's parameter in renderer mode, else the
         document's value (the fallback without a controller); setting it counts as a change. */
     template <typename T>

@@ -735,6 +735,36 @@ TEST_F (AraModelTest, InRendererModeWithLiveAllowedTheModeReachesTheLiveDereverb
     }
 }
 
+TEST_F (AraModelTest, StrengthAndPartGoToTheControllersOptionsInStudioAndToTheSessionInLive)
+{
+    struct Case { const char* name; Binding binding; std::optional<std::string> streams; bool live; };
+    const Case cases[] = {
+        { "clip mode: Studio", clipMode, "1", false },
+        { "renderer mode, streamed and Live: the session", rendererMode, "1", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        environment.set ("SONAVEL_ARA_STREAMS", c.streams);
+        Document document (environment, c.binding);
+        document.processor->session.quality = 0;
+        AraModel model (*document.processor);
+        auto& controller = document.controller();
+        const auto counted = controller.changeCount.load();
+
+        model.setTrackKind (9);
+        model.setStrength (-2);
+        EXPECT_EQ (model.getTrackKind(), 5);
+        EXPECT_EQ (model.getStrength(), 0);
+        const auto options = c.live ? document.processor->session.options : controller.currentOptions();
+        EXPECT_TRUE (options.single);
+        EXPECT_EQ (options.stem, 5);
+        EXPECT_EQ (options.strength, 0);
+        EXPECT_EQ (controller.changeCount.load() - counted, c.live ? 0 : 2);
+        EXPECT_EQ (model.getProcessAllOptions().parts, 63);
+    }
+}
+
 TEST_F (AraModelTest, ThePreviewEngineShapesTheFollowedScenesRooms)
 {
     testsupport::TemporaryFolder folder;
