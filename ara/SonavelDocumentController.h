@@ -2,6 +2,7 @@
 
 #include "processor/AraOwner.h"
 #include "processor/AraOwnerList.h"
+#include "ara/HostPositionReport.h"
 #include "ara/ReadTask.h"
 #include "ara/SavedTrackScene.h"
 #include "ara/SonavelAudioSource.h"
@@ -127,6 +128,20 @@ public:
         starts at 2.0, the value the views put back when they take it. */
     std::atomic<bool> limiterOn { true };
     std::atomic<float> limiterGain { 2.0f };
+
+    /** The document's compare switch and its output and original-trim levels in dB, which the
+        views set. Any thread. */
+    std::atomic<bool> compare { false };
+    std::atomic<float> outputGainDb { 0.0f };
+    std::atomic<float> originalTrimDb { 0.0f };
+
+    /** Where the host's transport was when a playback renderer (the first report) or an editor
+        renderer (the second) last rendered a block. */
+    HostPositionReport playbackPosition;
+    HostPositionReport editorPosition;
+
+    /** The host's transport controls; null when the host offers none. */
+    ara::PlaybackController* playbackController() const { return getHost().getPlaybackController(); }
 
     /** 1 when the host renders each track through playback renderers (each track has its own scene),
         0 for an insert. Set when a processor binds. */

@@ -162,6 +162,7 @@ void SonavelEditorRenderer::willReleaseResources()
 bool SonavelEditorRenderer::renderBlock (juce::AudioBuffer<float>& buffer, ara::Realtime,
                                          const juce::AudioPlayHead::PositionInfo& position) noexcept
 {
+    controller.editorPosition.store (position, getSampleRate());
     renderPasses.fetch_add (1);
     if (const auto* set = published.load())
         playback.render (set->entries, buffer, position);

@@ -84,6 +84,7 @@ void SonavelPlaybackRenderer::willReleaseResources()
 bool SonavelPlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, ara::Realtime,
                                            const juce::AudioPlayHead::PositionInfo& position) noexcept
 {
+    controller.playbackPosition.store (position, getSampleRate());
     playback.render (entries, buffer, position);
     return true;
 }

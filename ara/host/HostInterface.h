@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ara/host/AraTypes.h"
+#include "ara/host/PlaybackController.h"
 
 namespace rev::ara
 {
@@ -27,6 +28,9 @@ public:
 
     /** The plug-in tells the host that the content of a playback region changed. */
     virtual void notifyPlaybackRegionContentChanged (HostRef region, ContentUpdateScopes scopes) = 0;
+
+    /** The host's transport controls; null when the host offers none. */
+    virtual PlaybackController* getPlaybackController() { return nullptr; }
 };
 
 } // namespace rev::ara

@@ -328,4 +328,31 @@ TEST_F (Renderers, ThePlaybackRenderersSceneIsTheTracksInTheRenderersShapeElseTh
     }
 }
 
+TEST_F (Renderers, EachKindOfRendererReportsWhereTheHostsTransportWas)
+{
+    auto playback = makePlaybackRenderer();
+    for (auto* renderer : { static_cast<rev::ara::Renderer*> (playback.get()), static_cast<rev::ara::Renderer*> (&editor()) })
+        prepare (*renderer);
+    EXPECT_EQ (controller.playbackPosition.stampMs.load(), 0u);
+    EXPECT_EQ (controller.editorPosition.stampMs.load(), 0u);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto before = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (host.render (*playback, buffer, 88200));
+    EXPECT_TRUE (controller.playbackPosition.playing.load());
+    EXPECT_DOUBLE_EQ (controller.playbackPosition.seconds.load(), 2.0);
+    EXPECT_GE (controller.playbackPosition.stampMs.load(), before);
+    EXPECT_EQ (controller.editorPosition.stampMs.load(), 0u);
+
+    // A stopped host that gives its time in seconds.
+    juce::AudioPlayHead::PositionInfo stopped;
+    stopped.setTimeInSeconds (3.5);
+    stopped.setIsPlaying (false);
+    ASSERT_TRUE (editor().processBlock (buffer, rev::ara::Realtime::yes, stopped));
+    EXPECT_FALSE (controller.editorPosition.playing.load());
+    EXPECT_DOUBLE_EQ (controller.editorPosition.seconds.load(), 3.5);
+    EXPECT_GE (controller.editorPosition.stampMs.load(), before);
+    EXPECT_DOUBLE_EQ (controller.playbackPosition.seconds.load(), 2.0);
+}
+
 } // namespace

@@ -95,6 +95,19 @@ public:
     };
     const std::vector<Notification>& notifications() const { return received; }
 
+    /** The host's transport: it records what the plug-in asks ("start", "stop", "position " and the
+        seconds) and follows nothing. Offered unless a test withdraws it. */
+    struct Transport : rev::ara::PlaybackController
+    {
+        void requestStartPlayback() override { requests.add ("start"); }
+        void requestStopPlayback() override { requests.add ("stop"); }
+        void requestSetPlaybackPosition (double seconds) override { requests.add ("position " + juce::String (seconds)); }
+        juce::StringArray requests;
+    };
+    Transport transport;
+    bool offersTransport = true;
+    rev::ara::PlaybackController* getPlaybackController() override { return offersTransport ? &transport : nullptr; }
+
     // rev::ara::HostInterface
     bool readAudioSamples (rev::ara::HostRef source, std::int64_t position, int frames,
                            float* const* channels) noexcept override;
