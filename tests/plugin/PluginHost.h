@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace plugintest
@@ -18,6 +19,12 @@ struct Bundle
 
 Bundle vst3Bundle();
 Bundle lv2Bundle();
+
+/** How a test names a bundle: by its format. */
+inline void PrintTo (const Bundle& bundle, std::ostream* out)
+{
+    *out << bundle.name;
+}
 
 /** A host of the framework's plug-in hosting, for one format: finds the bundle's plug-in and makes
     instances of it. Make and use it on the message thread. */
