@@ -249,6 +249,12 @@ void SonavelProcessor::registerWithTelemetry()
 
 SonavelProcessor::~SonavelProcessor()
 {
+    // On the message thread, or on a thread that holds it already (a VST3 host's), there is nothing
+    // to wait for.
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        messages != nullptr && ! messages->currentThreadHasLockedMessageManager())
+        teardownLock.emplace();
+
     telemetry->beginTeardown();
     stopTimer();
     leaveDocumentController();

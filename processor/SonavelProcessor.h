@@ -58,6 +58,12 @@ class SonavelProcessor : public juce::AudioProcessor,
                          public rev::AraOwner,
                          private juce::Timer
 {
+    // Declared first, so destroyed last. A host may take the processor apart on a thread of its own
+    // while the message thread runs (an LV2 host, whose client delivers messages on a thread of its
+    // own); the destructor then holds the message thread between messages until every member is
+    // gone, so that no timer callback or posted call of the processor runs while it is half gone.
+    std::optional<juce::MessageManagerLock> teardownLock;
+
 public:
     SonavelProcessor();
     ~SonavelProcessor() override;

@@ -27,7 +27,8 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
 /** Runs the message loop for `ms` milliseconds. */
 void pumpFor (int ms);
 
-/** A screenshot of the whole display as a test artefact: <build>/tests/app/artefacts/<name>.png. */
+/** A screenshot of the whole display as a test artefact: <name>.png in the artefacts folder of the
+    test program's build folder. */
 std::string saveScreenshot (const std::string& name);
 
 /** The top-level window (on the desktop) with this name, or null. */

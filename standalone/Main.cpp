@@ -1,6 +1,6 @@
 // The program entry of the Sonavel desktop application.
 #include "app/CrashHooks.h"
-#include "app/StandaloneFilterApp.h"
+#include "standalone/StandaloneFilterApp.h"
 #include "processor/SonavelProcessor.h"
 #include "ui/SonavelEditor.h"
 

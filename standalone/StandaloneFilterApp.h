@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/FrameSettingsFile.h"
-#include "app/StandaloneFilterWindow.h"
+#include "standalone/FrameSettingsFile.h"
+#include "standalone/StandaloneFilterWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "app/StandaloneFilterApp.h"
+#include "standalone/StandaloneFilterApp.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "app/StandaloneFilterWindow.h"
+#include "standalone/StandaloneFilterWindow.h"
 
-#include "app/WindowPlacement.h"
+#include "standalone/WindowPlacement.h"
 
 namespace rev
 {

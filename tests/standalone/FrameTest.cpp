@@ -1,5 +1,5 @@
-#include "app/StandaloneFilterApp.h"
-#include "app/StandaloneFilterWindow.h"
+#include "standalone/StandaloneFilterApp.h"
+#include "standalone/StandaloneFilterWindow.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
 

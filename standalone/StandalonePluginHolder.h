@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FrameSettingsFile.h"
+#include "standalone/FrameSettingsFile.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 

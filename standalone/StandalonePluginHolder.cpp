@@ -1,4 +1,4 @@
-#include "app/StandalonePluginHolder.h"
+#include "standalone/StandalonePluginHolder.h"
 
 #include "app/RunningStandalone.h"
 

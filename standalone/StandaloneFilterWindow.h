@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/StandalonePluginHolder.h"
-#include "app/WindowPlacement.h"
+#include "standalone/StandalonePluginHolder.h"
+#include "standalone/WindowPlacement.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 

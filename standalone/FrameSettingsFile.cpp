@@ -1,4 +1,4 @@
-#include "app/FrameSettingsFile.h"
+#include "standalone/FrameSettingsFile.h"
 
 #include "platform/Folders.h"
 

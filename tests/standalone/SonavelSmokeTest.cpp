@@ -1,7 +1,7 @@
 // Starts the real Sonavel program on the test's private X display and drives it as a user would:
 // its window, the Options menu, the audio settings dialog, quitting, and the next start.
 #include "app/ChildProcess.h"
-#include "app/FrameSettingsFile.h"
+#include "standalone/FrameSettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"

@@ -1,4 +1,4 @@
-#include "app/FrameSettingsFile.h"
+#include "standalone/FrameSettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
 
