@@ -57,7 +57,7 @@ TEST (ErrorReport, TheServiceQueuesEachCodeOnceAndEightAtMost)
     rev::telem::reportErrorMessage ("Sonavel can't read y.wav. (error 201)", 1);
     for (int code = 300; code < 310; ++code)
         rev::telem::reportErrorMessage ("Failed. (error " + juce::String (code) + ")", 0);
-    const std::lock_guard<std::mutex> held (service->queueLock);
+    const std::lock_guard<rev::telem::InheritingMutex> held (service->queueLock);
     ASSERT_EQ (service->errorQueue.size(), 8u);
     EXPECT_EQ (service->errorQueue.front().message, "Sonavel can't read x.wav. (error 201)");
     EXPECT_EQ (service->errorQueue.front().place, "Processing");

@@ -1,0 +1,61 @@
+// A process that records a telemetry session and then ends the way its first argument says:
+//   SessionChild exit|destroy|wait <data home> <host path>
+// "exit" returns from main with the service alive, "destroy" destroys the service first, "wait"
+// prints "ready" once the marker exists and waits to be killed.
+#include "telemetry/Instance.h"
+#include "telemetry/TelemetryService.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+int main (int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    const std::string mode = argv[1];
+    setenv ("XDG_DATA_HOME", argv[2], 1);
+
+    // Kept past main on purpose in "exit": a service still alive when the process ends.
+    auto* held = new std::shared_ptr<rev::telem::TelemetryService> (rev::telem::TelemetryService::getShared());
+    rev::diag::Instance instance;
+    instance.version = "1.01";
+    instance.format = "VST3";
+    instance.host = "Child host";
+    instance.hostPath = argv[3];
+    instance.pid = (std::int64_t) getpid();
+    instance.sourceCommit = "89abcdef0123";
+    rev::diag::instanceCreated (instance, **held);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        std::string marker;
+        {
+            const std::lock_guard<rev::telem::InheritingMutex> lock ((*held)->stateLock);
+            marker = (*held)->markerFile;
+        }
+        if (! marker.empty() && juce::File (marker).existsAsFile())
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    if (mode == "destroy")
+    {
+        delete held;
+        return 0;
+    }
+    if (mode == "wait")
+    {
+        std::printf ("ready\n");
+        std::fflush (stdout);
+        for (;;)
+            pause();
+    }
+    return 0;
+}
