@@ -78,6 +78,11 @@ TelemetryService::TelemetryService()
     : juce::Thread ("sonavel-telemetry")
 {
     clocks = { systemWallMs, systemCounterMs, systemMonotonicMs };
+    ingest = { SONAVEL_INGEST_HOST, SONAVEL_INGEST_PROJECT, SONAVEL_INGEST_KEY };
+    transport = [this] (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body)
+    {
+        return defaultTransport (url, headers, body);
+    };
 }
 
 std::shared_ptr<TelemetryService> TelemetryService::getShared()
@@ -289,10 +294,6 @@ void TelemetryService::scanDeadSessions (const Timings&)
 {
     if (scanStandInForTesting)
         scanStandInForTesting();
-}
-
-void TelemetryService::sendOutbox (const Timings&)
-{
 }
 
 void TelemetryService::buildErrorEvent (const ErrorReport&)

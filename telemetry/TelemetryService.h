@@ -1,8 +1,10 @@
 #pragma once
 
+#include "telemetry/Attachment.h"
 #include "telemetry/ErrorReport.h"
 #include "telemetry/InheritingMutex.h"
 #include "telemetry/Instance.h"
+#include "telemetry/JsonValue.h"
 
 #include <juce_core/juce_core.h>
 
@@ -53,6 +55,14 @@ public:
         std::int64_t (*monotonicMs)() = nullptr;   // monotonic ms for the watchdog
     };
 
+    /** Where envelopes go: the ingest host ("name[:port]"), the project number and the ingest key,
+        from the build settings. A host under ".invalid" (the default) names no service: nothing is
+        sent. Tests put a loopback host here, which alone is spoken to over plain http. */
+    struct Ingest
+    {
+        std::string host, project, key;
+    };
+
     /** Sends one request: (url, header lines, body) → HTTP status, 0 when nothing was received. */
     using Transport = std::function<int (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body)>;
     using LogFn = void (*) (const std::string& text);
@@ -85,6 +95,22 @@ public:
         has its files or once the process is exiting. Service thread (or a test driving the loop). */
     void writeMarker();
 
+    /** Writes one envelope (header line, event item, attachment items) into the outbox as
+        createdMs-eventId.0.env, through a ".tmp" file, logs record 0x0A40 (source, 0, bytes,
+        attachment count, each attachment's bytes | event id) and wakes the thread. False when the
+        folder is unknown or the file could not be written (no ".tmp" stays). Service thread. */
+    bool writeEnvelope (const std::string& eventId, const json::Value& event, const std::vector<Attachment>& attachments, int source);
+
+    /** One sender pass over the outbox: stale ".sending", ".tmp" and ".lock" files, names that do not
+        parse, the limits of 32 files and 64 MiB, expiry after 24 attempts or 30 days, then at most 4
+        due envelopes posted, each claimed by an exclusive rename and deleted, kept for a retry with
+        one more attempt, or rejected by the reply. Posts nothing unless the settings' bool
+        "sendDiagnostics" is true and `ingest` names a real host. Service thread. */
+    void sendOutbox (const Timings& copied);
+
+    /** "https://" host "/api/" project "/envelope/" ("http://" for a loopback host). */
+    std::string envelopeUrl();
+
     /** Appends `report` to `errorQueue` unless its code was queued on this service before or
         maxQueuedReports reports were (draining the queue frees neither), and wakes the thread. True
         when it was queued. Any thread. */
@@ -105,7 +131,8 @@ public:
     Timings timings;                              // stateLock
     Clocks clocks;                                // set before the thread starts
     LogFn logFn = nullptr;                        // stateLock
-    Transport transport;                          // stateLock
+    Transport transport;                          // stateLock; the default posts through the network
+    Ingest ingest;                                // stateLock
     Watchdog watchdog = nullptr;                  // stateLock
 
     juce::WaitableEvent wakeEvent;                // auto-reset
@@ -120,7 +147,7 @@ public:
     int queuedCount = 0;                          // queueLock
 
     InheritingMutex requestLock;
-    std::unique_ptr<juce::WebInputStream> inFlight; // requestLock
+    juce::WebInputStream* inFlight = nullptr;     // requestLock; the default transport's request
 
     // Service thread only.
     int seenAudioVersion = 0;
@@ -138,8 +165,9 @@ private:
     void run() override;
 
     void scanDeadSessions (const Timings& copied);
-    void sendOutbox (const Timings& copied);
     void buildErrorEvent (const ErrorReport& report);
+    int defaultTransport (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body);
+    std::string authHeaders();
 
     void watchMessageThread (const Timings& copied, Watchdog poster);
     void beatWhenDue (std::uint32_t now, const Timings& copied);
