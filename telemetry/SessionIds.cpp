@@ -28,6 +28,8 @@ std::string hexDigits (std::uint64_t value)
     return text;
 }
 
+} // namespace
+
 std::string newVersion4Id()
 {
     std::uint8_t bytes[16];
@@ -48,8 +50,6 @@ std::string newVersion4Id()
     }
     return id;
 }
-} // namespace
-
 std::string newSessionId()
 {
     const auto low24 = (std::uint64_t) juce::Time::currentTimeMillis() & 0xFFFFFFu;

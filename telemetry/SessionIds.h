@@ -13,6 +13,10 @@ namespace rev::telem
     seeded randomly on first use. Any thread. */
 std::string newSessionId();
 
+/** A random version-4 UUID as 32 lower-case hexadecimal digits without dashes: install ids and event
+    ids. Any thread. */
+std::string newVersion4Id();
+
 /** Whether a session id given by an instance may be used: not empty, at most 32 characters, all of
     them from "0123456789abcdef-". */
 bool isUsableSessionId (std::string_view id);

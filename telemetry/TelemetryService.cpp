@@ -9,6 +9,7 @@
 #include "telemetry/MainThreadStamp.h"
 #include "telemetry/SessionIds.h"
 #include "telemetry/TagText.h"
+#include "telemetry/TimeText.h"
 #include "telemetry/UserPaths.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace rev::telem
 
 namespace
 {
+constexpr std::size_t errorLogAttachmentBytes = 163840;
+
 juce::SpinLock sharedLock;
 std::weak_ptr<TelemetryService> sharedService;
 
@@ -296,8 +299,52 @@ void TelemetryService::scanDeadSessions (const Timings&)
         scanStandInForTesting();
 }
 
-void TelemetryService::buildErrorEvent (const ErrorReport&)
+void TelemetryService::buildErrorEvent (const ErrorReport& report)
 {
+    const auto eventId = newVersion4Id();
+    diag::Instance copied;
+    std::string user;
+    {
+        const std::lock_guard<InheritingMutex> held (stateLock);
+        copied = instance;
+        user = installId;
+    }
+    const auto text = [] (std::string value) { return json::Value::makeString (std::move (value)); };
+    const auto code = std::to_string (report.code);
+
+    auto event = json::Value::makeObject();
+    event.set ("event_id", text (eventId));
+    event.set ("timestamp", text (isoTimeText (clocks.wallMs())));
+    event.set ("platform", text ("c"));
+    event.set ("level", text ("error"));
+    event.set ("release", text ("sonavel@" + copied.version));
+    event.set ("environment", text ("production"));
+    event.set ("message", text (scrubUserPaths ("error dialog (error " + code + "): " + report.place + " - " + report.message)));
+    auto tags = json::Value::makeObject();
+    tags.set ("kind", text ("error-dialog"));
+    tags.set ("error_code", text (code));
+    tags.set ("host", text (copied.host));
+    tags.set ("plugin_format", text (copied.format));
+    tags.set ("os", text (copied.os));
+    for (const auto& [key, value] : report.tags)
+        if (! key.empty() && tags.find (key).isNull())
+            tags.set (key, text (sanitizeTagValue (value)));
+    event.set ("tags", std::move (tags));
+    auto userObject = json::Value::makeObject();
+    userObject.set ("id", text (user));
+    event.set ("user", std::move (userObject));
+    auto fingerprint = json::Value::makeArray();
+    fingerprint.items.push_back (text ("error-code-" + code));
+    event.set ("fingerprint", std::move (fingerprint));
+    addHostExeTag (event, copied.hostPath);
+    addSourceCommitTag (event, copied.sourceCommit);
+
+    const auto logText = scrubUserPaths (filterLogLines (logTailText()));
+    event.set ("breadcrumbs", breadcrumbsFromLog (logText));
+    const std::vector<Attachment> attachments {
+        { "sonavel_log.txt", logText.substr (0, std::min<std::size_t> (logText.size(), errorLogAttachmentBytes)), "event.attachment", "text/plain" },
+    };
+    writeEnvelope (eventId, event, attachments, 0);
 }
 
 void TelemetryService::writeMarker()

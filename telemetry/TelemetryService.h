@@ -108,6 +108,11 @@ public:
         "sendDiagnostics" is true and `ingest` names a real host. Service thread. */
     void sendOutbox (const Timings& copied);
 
+    /** Turns a queued report into an error event (identity, time, release, tags, user, fingerprint,
+        breadcrumbs) with the scrubbed log tail as "sonavel_log.txt" (at most 160 KiB) and writes its
+        envelope. Service thread. */
+    void buildErrorEvent (const ErrorReport& report);
+
     /** "https://" host "/api/" project "/envelope/" ("http://" for a loopback host). */
     std::string envelopeUrl();
 
@@ -165,7 +170,6 @@ private:
     void run() override;
 
     void scanDeadSessions (const Timings& copied);
-    void buildErrorEvent (const ErrorReport& report);
     int defaultTransport (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body);
     std::string authHeaders();
 
