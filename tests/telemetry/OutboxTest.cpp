@@ -12,10 +12,15 @@
 
 #include <cerrno>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -476,6 +481,45 @@ TEST (Outbox, DefaultTransportAgainstALocalServer)
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u);
         EXPECT_EQ (box.names(), std::vector<std::string> { name (now - 1000, idNumber (3), 1) }) << "a cut request counts as no reply";
     }
+}
+
+// Two processes empty one outbox at once: the exclusive claims let each envelope go once.
+TEST (Outbox, TwoProcessesSendEachEnvelopeOnce)
+{
+    const Consent consent (true);
+    EnvelopeServer server;
+    const testsupport::TemporaryFolder temp;
+    const auto outbox = juce::File (temp.path()).getChildFile ("Quorvane Labs/Sonavel/telemetry/outbox");
+    outbox.createDirectory();
+    const auto now = juce::Time::currentTimeMillis();
+    for (int i = 0; i < 24; ++i)
+        outbox.getChildFile (name (now - 1000 + i, idNumber (i), 0)).replaceWithText ("envelope " + juce::String (i));
+
+    const std::string program = TELEMETRY_SESSION_CHILD;
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child)
+    {
+        std::vector<std::string> arguments { program, "send", temp.path(), server.host() };
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        children.push_back (pid);
+    }
+    for (const auto pid : children)
+    {
+        int status = 0;
+        waitpid (pid, &status, 0);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+    std::multiset<std::string> bodies;
+    for (const auto& request : server.requests())
+        bodies.insert (request.body);
+    EXPECT_EQ (bodies.size(), 24u);
+    EXPECT_EQ (std::set<std::string> (bodies.begin(), bodies.end()).size(), 24u) << "each envelope once";
+    EXPECT_TRUE (outbox.findChildFiles (juce::File::findFiles, false).isEmpty());
 }
 
 } // namespace
