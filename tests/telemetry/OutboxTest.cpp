@@ -5,6 +5,7 @@
 #include "telemetry/TelemetryService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/telemetry/EnvelopeServer.h"
+#include "tests/telemetry/SpawnChild.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,11 +17,8 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -499,13 +497,8 @@ TEST (Outbox, TwoProcessesSendEachEnvelopeOnce)
     std::vector<pid_t> children;
     for (int child = 0; child < 2; ++child)
     {
-        std::vector<std::string> arguments { program, "send", temp.path(), server.host() };
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        const auto pid = telemetrytest::spawnChild ({ program, "send", temp.path(), server.host() });
+        ASSERT_NE (pid, 0);
         children.push_back (pid);
     }
     for (const auto pid : children)

@@ -1,5 +1,6 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/telemetry/SpawnChild.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,10 +9,7 @@
 #include <csignal>
 #include <thread>
 
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
@@ -24,14 +22,8 @@ juce::Array<juce::File> filesIn (const juce::File& folder, const juce::String& p
 /** Starts the child in "wait" mode, waits for its marker and kills it. */
 void runAndKill (const std::string& dataHome, const juce::File& telemetry)
 {
-    const std::string program = TELEMETRY_SESSION_CHILD;
-    std::vector<std::string> arguments { program, "wait", dataHome, "/usr/bin/some-host" };
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const auto pid = telemetrytest::spawnChild ({ TELEMETRY_SESSION_CHILD, "wait", dataHome, "/usr/bin/some-host" });
+    ASSERT_NE (pid, 0);
     for (int i = 0; i < 1000 && filesIn (telemetry, "marker-*.json").isEmpty(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     kill (pid, SIGKILL);
