@@ -126,8 +126,11 @@ TelemetryService::~TelemetryService()
     }
 
     {
-        const std::lock_guard<std::mutex> held (ExitMark::get().mutex);
-        ExitMark::get().path.clear();
+        // Only this service's own mark: a service that never ran a session leaves another's alone.
+        auto& mark = ExitMark::get();
+        const std::lock_guard<std::mutex> held (mark.mutex);
+        if (! markerFile.empty() && mark.path == markerFile + ".exit")
+            mark.path.clear();
     }
     if (! markerFile.empty())
         std::remove (markerFile.c_str());

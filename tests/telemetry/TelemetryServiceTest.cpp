@@ -410,6 +410,25 @@ TEST (TelemetryService, WatchdogCountsABlockedMessageThread)
     EXPECT_EQ (loop.beatMs(), before) << "no marker once the process exits";
 }
 
+// A service that never ran a session (one made only to report an error, say) goes without touching
+// the exit mark of the session that runs; the session's own service clears it.
+TEST (TelemetryService, OnlyTheSessionsOwnServiceClearsItsExitMark)
+{
+    LoopOnFakeClocks loop (nullptr, 1000);
+    auto& mark = rev::telem::ExitMark::get();
+    const auto path = markerOf (*loop.service) + ".exit";
+    const auto markPath = [&mark]
+    {
+        const std::lock_guard<std::mutex> held (mark.mutex);
+        return mark.path;
+    };
+    EXPECT_EQ (markPath(), path);
+    std::make_shared<TelemetryService>().reset();
+    EXPECT_EQ (markPath(), path);
+    loop.service.reset();
+    EXPECT_EQ (markPath(), "");
+}
+
 std::vector<std::string> serviceLines;
 void keepServiceLine (const std::string& text)
 {
