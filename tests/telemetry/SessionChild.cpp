@@ -5,6 +5,7 @@
 //   SessionChild send <data home> <ingest host>
 // runs sender passes over the outbox of <data home> until no envelope waits there.
 #include "platform/Folders.h"
+#include "telemetry/ExitMark.h"
 #include "telemetry/Instance.h"
 #include "telemetry/TelemetryService.h"
 
@@ -60,15 +61,20 @@ int main (int argc, char** argv)
     instance.sourceCommit = "89abcdef0123";
     rev::diag::instanceCreated (instance, **held);
 
+    // The session has started once its exit mark is known and the log tail is written.
     for (int i = 0; i < 1000; ++i)
     {
-        std::string marker;
+        std::string marker, log;
         {
             const std::lock_guard<rev::telem::InheritingMutex> lock ((*held)->stateLock);
             marker = (*held)->markerFile;
+            log = (*held)->logFile;
         }
-        if (! marker.empty() && juce::File (marker).existsAsFile())
+        auto& mark = rev::telem::ExitMark::get();
+        std::unique_lock<std::mutex> markHeld (mark.mutex);
+        if (! marker.empty() && mark.path == marker + ".exit" && juce::File (log).existsAsFile())
             break;
+        markHeld.unlock();
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 

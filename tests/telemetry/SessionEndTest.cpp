@@ -24,7 +24,7 @@ void runAndKill (const std::string& dataHome, const juce::File& telemetry)
 {
     const auto pid = telemetrytest::spawnChild ({ TELEMETRY_SESSION_CHILD, "wait", dataHome, "/usr/bin/some-host" });
     ASSERT_NE (pid, 0);
-    for (int i = 0; i < 1000 && filesIn (telemetry, "marker-*.json").isEmpty(); ++i)
+    for (int i = 0; i < 1000 && (filesIn (telemetry, "marker-*.json").isEmpty() || filesIn (telemetry, "log-*.txt").isEmpty()); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     kill (pid, SIGKILL);
     int status = 0;
