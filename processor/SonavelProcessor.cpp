@@ -13,6 +13,7 @@
 #include "telemetry/AudioThreads.h"
 #include "telemetry/Instance.h"
 #include "telemetry/ProcessFacts.h"
+#include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
 
 #include <algorithm>
@@ -128,17 +129,6 @@ void startCrashReporter (const std::string& sessionId)
         rev::diag::logIntegers (noCrashHooksRecord, {});
 }
 
-/** Keeps the service's main-thread stamp fresh: posts a call that stores the time when it runs. */
-void mainThreadHeartbeat (rev::telem::TelemetryService& service)
-{
-    std::weak_ptr<rev::telem::TelemetryService> weak = service.weak_from_this();
-    juce::MessageManager::callAsync ([weak]
-    {
-        if (auto alive = weak.lock())
-            alive->mainThreadLastRanMs = juce::Time::currentTimeMillis();
-    });
-}
-
 bool hasAudioExtension (const juce::File& file)
 {
     return file.hasFileExtension ("wav;aif;aiff;flac;mp3;m4a;caf;ogg");
@@ -208,8 +198,8 @@ void SonavelProcessor::registerWithTelemetry()
         return;
     const std::lock_guard<std::mutex> guard (registrationMutex);
     {
-        const std::lock_guard<std::mutex> serviceGuard (telemetry->mutex);
-        if (telemetry->instanceRegistered)
+        const std::lock_guard<rev::telem::InheritingMutex> serviceGuard (telemetry->stateLock);
+        if (telemetry->registered)
             return;
     }
 
@@ -234,11 +224,7 @@ void SonavelProcessor::registerWithTelemetry()
     instance.crashSdk = processOnce.crashReporterOn;
     instance.sessionId = processOnce.sessionId;
 
-    if (telemetry->mainThreadHeartbeat.load() == nullptr)
-        telemetry->mainThreadHeartbeat = mainThreadHeartbeat;
-
-    const auto telemetryFolder = rev::appSupportFolder().getChildFile ("telemetry").getFullPathName().toStdString();
-    rev::diag::instanceCreated (instance, *telemetry, telemetryFolder);
+    rev::diag::instanceCreated (instance, *telemetry);
 
     if (! processOnce.oldLogsCleaned)
     {
@@ -255,11 +241,14 @@ SonavelProcessor::~SonavelProcessor()
         messages != nullptr && ! messages->currentThreadHasLockedMessageManager())
         teardownLock.emplace();
 
-    telemetry->beginTeardown();
+    telemetry->noteTeardown();
+    if (teardownObserverForTesting)
+        teardownObserverForTesting (true);
     stopTimer();
     leaveDocumentController();
     parameterListeners.reset();
-    telemetry->endTeardown();
+    if (teardownObserverForTesting)
+        teardownObserverForTesting (false);
 
     const auto left = --liveProcessors;
     rev::diag::logIntegers (destroyedRecord, { left });
@@ -287,6 +276,8 @@ void SonavelProcessor::setEditorFactory (EditorFactory factory)
 {
     editorFactory = factory;
 }
+
+std::function<void (bool)> SonavelProcessor::teardownObserverForTesting;
 
 void SonavelProcessor::setHostPathForTesting (const juce::String& path)
 {
@@ -457,7 +448,7 @@ void SonavelProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
 {
     {
         const juce::ScopedNoDenormals noDenormals;
-        registerAudioThread();
+        rev::telem::noteAudioThread();
         clearUnusedOutputs (buffer);
         copyMonoInput (buffer);
         meterInput (buffer);
@@ -493,17 +484,6 @@ void SonavelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     copyMonoInput (buffer);
     if (rendererMode)
         outputStage.process (buffer, false);
-}
-
-void SonavelProcessor::registerAudioThread() noexcept
-{
-    const auto id = static_cast<std::uint64_t> (::gettid());
-    if (id == 0)
-        return;
-    for (const auto& slot : rev::telem::audioThreads.slots)
-        if (slot.load (std::memory_order_relaxed) == id)
-            return;
-    rev::telem::audioThreads.add (id);
 }
 
 void SonavelProcessor::clearUnusedOutputs (juce::AudioBuffer<float>& buffer) noexcept

@@ -382,6 +382,9 @@ public:
         start of the once-per-process steps (crash reporter, old-log clean-up). */
     static void setHostPathForTesting (const juce::String& path);
     static void resetProcessOnceStepsForTesting();
+    /** Seam for tests: told on the destroying thread right after the destructor noted the teardown
+        (true) and once the parameter listeners are gone (false). Set it while no processor goes. */
+    static std::function<void (bool noted)> teardownObserverForTesting;
 
     // Capture of the host's playback into the session's take (plug-in Studio path).
     /** Message thread, while no block runs (from prepareToPlay): sizes the silence that fills an
@@ -435,7 +438,6 @@ private:
     void postStateLoaded();
 
     // Audio path, one block.
-    void registerAudioThread() noexcept;
     void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) noexcept;
     void copyMonoInput (juce::AudioBuffer<float>& buffer) noexcept;
     const rev::RoomTaps* partOutputViews (juce::AudioBuffer<float>& buffer) noexcept;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "telemetry/InheritingMutex.h"
 
-#include <pthread.h>
+#include <juce_core/juce_core.h>
 
 namespace rev::telem
 {
@@ -21,8 +21,7 @@ public:
         juce::String adapter;
     };
 
-    DeviceTags();
-    ~DeviceTags();
+    DeviceTags() = default;
 
     DeviceTags (const DeviceTags&) = delete;
     DeviceTags& operator= (const DeviceTags&) = delete;
@@ -34,7 +33,7 @@ public:
     void set (const juce::String& name, const juce::String& adapter);
 
 private:
-    mutable pthread_mutex_t mutex;
+    mutable InheritingMutex mutex;
     Names names;
 };
 

@@ -1,18 +1,21 @@
 #include "telemetry/Instance.h"
 
 #include "app/DiagnosticLog.h"
+#include "platform/Folders.h"
+#include "telemetry/MainThreadStamp.h"
 #include "telemetry/TelemetryService.h"
 
-#include <filesystem>
+#include <mutex>
 
 namespace rev::diag
 {
 
 bool isOwnProgram (const std::string& hostPath)
 {
-    const auto name = std::filesystem::path (hostPath).filename().string();
+    const auto slash = hostPath.find_last_of ("/\\");
+    const auto name = slash == std::string::npos ? hostPath : hostPath.substr (slash + 1);
     constexpr std::string_view prefix = "sonavel_";
-    if (name.size() < prefix.size())
+    if (name.size() < 8)
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (std::tolower ((unsigned char) name[i]) != prefix[i])
@@ -20,27 +23,23 @@ bool isOwnProgram (const std::string& hostPath)
     return true;
 }
 
-void instanceCreated (const Instance& instance, telem::TelemetryService& service, const std::string& telemetryFolder)
+void instanceCreated (const Instance& instance, telem::TelemetryService& service)
 {
+    {
+        const std::lock_guard<telem::InheritingMutex> held (service.stateLock);
+        if (service.watchdog == nullptr)
+            service.watchdog = telem::postMainThreadStamp;
+    }
     if (isOwnProgram (instance.hostPath))
         return;
-    const std::lock_guard<std::mutex> guard (service.mutex);
-    if (service.instanceRegistered)
+    const std::lock_guard<telem::InheritingMutex> held (service.stateLock);
+    if (service.registered)
         return;
-    service.instanceRegistered = true;
-    service.version = instance.version;
-    service.format = instance.format;
-    service.host = instance.host;
-    service.hostPath = instance.hostPath;
-    service.os = instance.os;
-    service.crashSdk = instance.crashSdk;
-    service.pid = instance.pid;
-    service.launchMs = instance.launchMs;
-    service.sourceCommit = instance.sourceCommit;
-    service.sessionId = instance.sessionId;
-    service.telemetryFolder = telemetryFolder;
-    service.logLine = [] (const std::string& line) { log (line); };
-    service.startThread();
+    service.registered = true;
+    service.instance = instance;
+    service.folder = (platform::userSupportFolder() / "telemetry").string();
+    service.logFn = [] (const std::string& text) { log (text); };
+    service.startThread (juce::Thread::Priority::normal);
 }
 
 } // namespace rev::diag

@@ -11,7 +11,7 @@ class TelemetryService;
 namespace rev::diag
 {
 
-/** The record of one running instance, as the first processor of a process reports it. */
+/** The record of one running instance, as a processor fills it and registers it. */
 struct Instance
 {
     std::string version;
@@ -26,14 +26,16 @@ struct Instance
     std::string sessionId;
 };
 
-/** True when the file name of `hostPath` starts with "sonavel_" in any letter case: the project's
-    own test and tool programs, which register nothing. */
+/** True when the file name of `hostPath` (after the last '/' or '\') has at least 8 characters and
+    starts with "sonavel_" in any letter case: the project's own test and tool programs, which
+    register nothing. */
 bool isOwnProgram (const std::string& hostPath);
 
-/** Registers the instance with the service, once per service: unless the host is one of our own
-    programs, under the service's mutex and when nothing is registered yet, marks it registered,
-    copies the record and `telemetryFolder`, installs the line callback that writes to the diagnostic
-    log and starts the service thread. Later calls change nothing. */
-void instanceCreated (const Instance& instance, telem::TelemetryService& service, const std::string& telemetryFolder);
+/** Called by every processor constructor. Installs the message-thread stamp poster as the service's
+    watchdog when it has none; then, unless the host is one of our own programs and only for the
+    first instance of the service, copies the record, sets the folder ("telemetry" in the per-user
+    support folder) and the log forwarder, and starts the service thread at normal priority. Later
+    calls change nothing. */
+void instanceCreated (const Instance& instance, telem::TelemetryService& service);
 
 } // namespace rev::diag

@@ -1,108 +1,190 @@
 #pragma once
 
+#include "telemetry/Attachment.h"
 #include "telemetry/ErrorReport.h"
+#include "telemetry/InheritingMutex.h"
+#include "telemetry/Instance.h"
+#include "telemetry/JsonValue.h"
+
+#include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace rev::telem
 {
 
-/** The process-wide telemetry service. So far it holds what the processors hand it (the record of
-    the first instance, the main thread's heartbeat, the teardown bracket) and runs a service thread
-    that only waits to be woken; reporting comes later.
+/** The one telemetry object of a process. Once an instance has registered (rev::diag::instanceCreated)
+    its thread "sonavel-telemetry" records the session in a marker file of the telemetry folder,
+    rewritten as a heartbeat, keeps the filtered log tail beside it, watches whether the message thread
+    still runs, and works through the queued error reports and the outbox.
 
-    One service exists while anyone holds it: getShared returns the living one or makes a new one.
-    The instance fields and `instanceRegistered` are read and written under `mutex`; the teardown
-    fields are atomics. */
-class TelemetryService : public std::enable_shared_from_this<TelemetryService>
+    Threads: processor constructors and destructors call getShared, instanceCreated and noteTeardown;
+    the audio path only noteAudioThread (no service involved); any thread may queue error reports;
+    everything else runs on the service thread. Each member below names the lock that guards it; the
+    locks are held only to copy or update members, never across file work or a request. */
+class TelemetryService : public juce::Thread, public std::enable_shared_from_this<TelemetryService>
 {
 public:
-    TelemetryService() = default;
-    ~TelemetryService();
+    /** Milliseconds that govern the loop; every service starts with these values and nothing changes
+        them once its thread runs (tests set them before). */
+    struct Timings
+    {
+        std::int64_t heartbeatMs = 30000;        // longest time between two marker writes
+        std::int64_t firstScanDelayMs = 20000;   // no scan or periodic outbox pass before this
+        std::int64_t scanPeriodMs = 60000;       // between two scans, each followed by an outbox pass
+        std::int64_t staleBeatMs = 45000;        // another session's heartbeat younger than this is left
+        std::int64_t staleUnverifiedMs = 300000; // heartbeat age needed without proof from a crash record
+        std::int64_t unchangedBeatMs = 90000;    // how long an unproved stale marker must stay unchanged
+        std::int32_t stopWaitMs = 5000;          // the destructor logs when stopping takes longer
+        std::int64_t retryBaseMs = 60000;        // the outbox's first back-off step
+        std::int64_t stallThresholdMs = 10000;   // message-thread stall that forces a heartbeat
+    };
 
-    TelemetryService (const TelemetryService&) = delete;
-    TelemetryService& operator= (const TelemetryService&) = delete;
+    /** The clocks the service reads; tests replace them before the thread starts. */
+    struct Clocks
+    {
+        std::int64_t (*wallMs)() = nullptr;        // ms since 1970
+        std::uint32_t (*counterMs)() = nullptr;    // monotonic ms, wrapping at 2^32
+        std::int64_t (*monotonicMs)() = nullptr;   // monotonic ms for the watchdog
+    };
 
-    /** The living service, or a new one when none lives. Any thread; never fails. */
+    /** Where envelopes go: the ingest host ("name[:port]"), the project number and the ingest key,
+        from the build settings. A host under ".invalid" (the default) names no service: nothing is
+        sent. Tests put a loopback host here, which alone is spoken to over plain http. */
+    struct Ingest
+    {
+        std::string host, project, key;
+    };
+
+    /** Sends one request: (url, header lines, body) → HTTP status, 0 when nothing was received. */
+    using Transport = std::function<int (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body)>;
+    using LogFn = void (*) (const std::string& text);
+    using Watchdog = bool (*)();
+
+    /** Another session's marker as the dead-session scan last saw it. */
+    struct SeenMarker
+    {
+        std::int64_t beatMs = 0;
+        std::int64_t firstSeenMs = 0;
+    };
+
+    TelemetryService();
+    /** Stops the thread without ever killing it: asks it to stop, wakes it, cancels the request in
+        flight and waits until it has ended (logging when that took longer than `stopWaitMs`); then
+        clears the exit mark's path and deletes the marker and the log tail. */
+    ~TelemetryService() override;
+
+    /** The living service, or a new one (thread not started) when none lives. Any thread. */
     static std::shared_ptr<TelemetryService> getShared();
-
-    /** Opens the teardown bracket: the count goes up; the first opening stores the wall-clock time
-        in ms as `teardownStartMs`. Sets `changed` and wakes the service thread. Any thread. */
-    void beginTeardown();
-    /** Closes it: the count goes down; at 0 `teardownStartMs` is cleared. Sets `changed` and wakes
-        the service thread. Any thread. */
-    void endTeardown();
-
-    /** Starts the service thread once; later calls do nothing. Call under `mutex`. */
-    void startThread();
 
     /** The living service, or null when none lives (none is made). Any thread. */
     static std::shared_ptr<TelemetryService> findShared();
 
+    /** A processor starts its teardown: counts it; the first one stores the wall-clock time as
+        `teardownMs` (never cleared); asks for a heartbeat at once. Any thread. */
+    void noteTeardown();
+
+    /** Writes the marker and then the log tail, each replaced as a whole; nothing before the session
+        has its files or once the process is exiting. Service thread (or a test driving the loop). */
+    void writeMarker();
+
+    /** Writes one envelope (header line, event item, attachment items) into the outbox as
+        createdMs-eventId.0.env, through a ".tmp" file, logs record 0x0A40 (source, 0, bytes,
+        attachment count, each attachment's bytes | event id) and wakes the thread. False when the
+        folder is unknown or the file could not be written (no ".tmp" stays). Service thread. */
+    bool writeEnvelope (const std::string& eventId, const json::Value& event, const std::vector<Attachment>& attachments, int source);
+
+    /** One sender pass over the outbox: stale ".sending", ".tmp" and ".lock" files, names that do not
+        parse, the limits of 32 files and 64 MiB, expiry after 24 attempts or 30 days, then at most 4
+        due envelopes posted, each claimed by an exclusive rename and deleted, kept for a retry with
+        one more attempt, or rejected by the reply. Posts nothing unless the settings' bool
+        "sendDiagnostics" is true and `ingest` names a real host. Service thread. */
+    void sendOutbox (const Timings& copied);
+
+    /** Turns a queued report into an error event (identity, time, release, tags, user, fingerprint,
+        breadcrumbs) with the scrubbed log tail as "sonavel_log.txt" (at most 160 KiB) and writes its
+        envelope. Service thread. */
+    void buildErrorEvent (const ErrorReport& report);
+
+    /** "https://" host "/api/" project "/envelope/" ("http://" for a loopback host). */
+    std::string envelopeUrl();
+
     /** Appends `report` to `errorQueue` unless its code was queued on this service before or
-        maxQueuedReports reports were (draining the queue frees neither). True when it was queued.
-        Holds `queueLock` only for the append. Any thread. */
+        maxQueuedReports reports were (draining the queue frees neither), and wakes the thread. True
+        when it was queued. Any thread. */
     bool queueError (ErrorReport report);
-
     static constexpr int maxQueuedReports = 8;
-    std::mutex queueLock;
-    std::deque<ErrorReport> errorQueue;         // under queueLock, oldest first
-    std::vector<std::int32_t> queuedCodes;      // under queueLock
-    int queuedCount = 0;                        // under queueLock
 
-    std::mutex mutex;
-    bool instanceRegistered = false;
-    std::string version, format, host, hostPath, os;
-    bool crashSdk = false;
-    std::int64_t pid = 0;
-    std::int64_t launchMs = 0;
-    std::string sourceCommit, sessionId;
-    std::string telemetryFolder;
+    /** The steps of the thread, public so that tests can drive them on their own clocks without the
+        thread: the start of the session, and one turn of the loop after the wait (false when the
+        loop must end at once). */
+    void startSession();
+    bool turn();
 
-    /** Installed by the first processor when empty: keeps `mainThreadLastRanMs` fresh from the
-        message thread. */
-    using Heartbeat = void (*) (TelemetryService& service);
-    std::atomic<Heartbeat> mainThreadHeartbeat { nullptr };
-    std::atomic<std::int64_t> mainThreadLastRanMs { 0 };
+    InheritingMutex stateLock;
+    bool registered = false;                      // stateLock
+    diag::Instance instance;                      // stateLock
+    std::string installId, folder, markerFile, logFile; // stateLock
+    std::int64_t startMs = 0;                     // stateLock
+    Timings timings;                              // stateLock
+    Clocks clocks;                                // set before the thread starts
+    LogFn logFn = nullptr;                        // stateLock
+    Transport transport;                          // stateLock; the default posts through the network
+    Ingest ingest;                                // stateLock
+    Watchdog watchdog = nullptr;                  // stateLock
 
-    /** Writes one line to the diagnostic log; set when the first instance registers. */
-    using LogLine = void (*) (const std::string& line);
-    std::atomic<LogLine> logLine { nullptr };
+    juce::WaitableEvent wakeEvent;                // auto-reset
 
-    std::atomic<std::int32_t> teardownCount { 0 };
-    std::atomic<std::int64_t> teardownStartMs { 0 };
-    /** Tests only: told after each opening (true) and closing (false) of the teardown bracket, on
-        the thread that opens or closes it. Set it while no teardown runs. */
-    std::function<void (bool opened)> teardownObserver;
-    std::atomic<bool> changed { false };
+    std::atomic<int> teardownCount { 0 };
+    std::atomic<std::int64_t> teardownMs { 0 };
+    std::atomic<bool> beatDue { false };
 
-    std::mutex wakeMutex;
-    std::condition_variable wakeCondition;
-    bool wake = false;
+    InheritingMutex queueLock;
+    std::deque<ErrorReport> errorQueue;           // queueLock, oldest first
+    std::vector<int> queuedCodes;                 // queueLock
+    int queuedCount = 0;                          // queueLock
+
+    InheritingMutex requestLock;
+    juce::WebInputStream* inFlight = nullptr;     // requestLock; the default transport's request
+
+    // Service thread only.
+    int seenAudioVersion = 0;
+    std::int64_t logCountAtBeat = -1;
+    std::uint32_t audioChangeAt = 0;
+    std::map<std::string, SeenMarker> seenMarkers;
+    std::int64_t watchLastMs = 0;
+    int watchLastCount = 0;
+    std::atomic<std::int64_t> stallMs { 0 };
+
+    /** Tests only: runs in place of the dead-session scan's body. */
+    std::function<void()> scanStandInForTesting;
 
 private:
-    void notifyChanged();
-    void run();
+    void run() override;
 
-    std::thread thread;
-    bool stopping = false; // under wakeMutex
+    void scanDeadSessions (const Timings& copied);
+    int defaultTransport (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body);
+    std::string authHeaders();
+
+    void watchMessageThread (const Timings& copied, Watchdog poster);
+    void beatWhenDue (std::uint32_t now, const Timings& copied);
+    void scanWhenDue (std::uint32_t now, const Timings& copied);
+    bool drainErrorQueue (const Timings& copied);
+    void writeLogTail (const std::string& path);
+    void log (const std::string& text);
+
+    std::uint32_t loopStart = 0;
+    std::uint32_t lastBeatAt = 0;
+    bool beatWritten = false;
+    std::uint32_t lastScanAt = 0;
+    bool scanned = false;
 };
-
-/** The telemetry session id: the low 24 bits of the millisecond clock in decimal, "-", and 8 random
-    hexadecimal digits. */
-std::string newSessionId();
-
-/** Reads "install-id" in `folder`, or makes the folder and writes a new id there (32 hexadecimal
-    digits of a random version-4 UUID); returns the id (a new one that could not be saved is returned all
-    the same). Serialised by a mutex of its own. */
-std::string loadInstallId (const std::string& folder);
 
 } // namespace rev::telem

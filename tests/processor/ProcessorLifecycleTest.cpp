@@ -71,20 +71,21 @@ TEST (ProcessorLifecycle, PlugInsCountThemselvesAndOnlyTheFirstRegisters)
     }
     SonavelProcessor::setHostPathForTesting ({});
     {
-        const std::lock_guard<std::mutex> guard (service->mutex);
-        EXPECT_TRUE (service->instanceRegistered);
-        EXPECT_EQ (service->hostPath, "/usr/bin/host-a");
-        EXPECT_EQ (service->format, "VST3");
-        EXPECT_EQ (service->version, "1.01");
-        EXPECT_TRUE (std::regex_match (service->sourceCommit, std::regex ("[0-9a-f]{12}")));
-        EXPECT_TRUE (service->os.rfind ("Linux ", 0) == 0);
-        EXPECT_EQ (service->pid, (std::int64_t) getpid());
-        EXPECT_GT (service->launchMs, 1600000000000LL);
-        EXPECT_LE (service->launchMs, juce::Time::currentTimeMillis());
-        EXPECT_FALSE (service->crashSdk);
-        EXPECT_EQ (service->sessionId, "");
+        const std::lock_guard<rev::telem::InheritingMutex> guard (service->stateLock);
+        EXPECT_TRUE (service->registered);
+        const auto& instance = service->instance;
+        EXPECT_EQ (instance.hostPath, "/usr/bin/host-a");
+        EXPECT_EQ (instance.format, "VST3");
+        EXPECT_EQ (instance.version, "1.01");
+        EXPECT_TRUE (std::regex_match (instance.sourceCommit, std::regex ("[0-9a-f]{12}")));
+        EXPECT_TRUE (instance.os.rfind ("Linux ", 0) == 0);
+        EXPECT_EQ (instance.pid, (std::int64_t) getpid());
+        EXPECT_GT (instance.launchMs, 1600000000000LL);
+        EXPECT_LE (instance.launchMs, juce::Time::currentTimeMillis());
+        EXPECT_FALSE (instance.crashSdk);
+        EXPECT_EQ (instance.sessionId, "");
+        EXPECT_NE (service->watchdog, nullptr);
     }
-    EXPECT_NE (service->mainThreadHeartbeat.load(), nullptr);
     processors.clear();
     const std::vector<std::string> created { "D 0x0101 2 0 1 1 1 0", "D 0x0101 2 0 2 1 1 0", "D 0x0101 2 0 3 1 1 0" };
     const std::vector<std::string> destroyed { "D 0x0102 2", "D 0x0102 1", "D 0x0102 0" };
@@ -109,7 +110,7 @@ TEST (ProcessorLifecycle, OldAraLogsGoOncePerProcessAndNeverForOurOwnPrograms)
         const auto service = rev::telem::TelemetryService::getShared();
         auto own = makeProcessor (false);
         SonavelProcessor::setHostPathForTesting ({});
-        EXPECT_FALSE (service->instanceRegistered);
+        EXPECT_FALSE (service->registered);
         EXPECT_TRUE (logs.getChildFile ("Sonavel ARA.log").existsAsFile());
     }
     {
@@ -182,10 +183,11 @@ TEST (ProcessorLifecycle, FirstStandaloneProcessorStartsTheCrashReporter)
         second.reset();
         EXPECT_EQ (crashCalls.closes, 1);
 
-        const std::lock_guard<std::mutex> guard (service->mutex);
-        EXPECT_TRUE (service->crashSdk);
-        EXPECT_EQ (service->host, "Sonavel (standalone)");
-        EXPECT_EQ (service->format, "Standalone");
+        const std::lock_guard<rev::telem::InheritingMutex> guard (service->stateLock);
+        const auto& instance = service->instance;
+        EXPECT_TRUE (instance.crashSdk);
+        EXPECT_EQ (instance.host, "Sonavel (standalone)");
+        EXPECT_EQ (instance.format, "Standalone");
         const auto support = rev::appSupportFolder();
         const auto telemetry = support.getChildFile ("telemetry");
         const auto installId = telemetry.getChildFile ("install-id").loadFileAsString().toStdString();
@@ -195,10 +197,10 @@ TEST (ProcessorLifecycle, FirstStandaloneProcessorStartsTheCrashReporter)
         EXPECT_EQ (crashCalls.fields[1], support.getChildFile ("SentryDB").getFullPathName().toStdString());
         EXPECT_EQ (crashCalls.fields[2], (rev::platform::machineSupportFolder() / "Frameworks" / "crashpad_handler").string());
         EXPECT_EQ (crashCalls.fields[3], installId);
-        EXPECT_EQ (crashCalls.fields[4], telemetry.getChildFile ("log-" + service->sessionId + ".txt").getFullPathName().toStdString());
-        EXPECT_EQ (crashCalls.fields[5], service->sourceCommit);
+        EXPECT_EQ (crashCalls.fields[4], telemetry.getChildFile ("log-" + instance.sessionId + ".txt").getFullPathName().toStdString());
+        EXPECT_EQ (crashCalls.fields[5], instance.sourceCommit);
         EXPECT_FALSE (crashCalls.development);
-        EXPECT_TRUE (std::regex_match (service->sessionId, std::regex ("[0-9]+-[0-9a-f]{8}")));
+        EXPECT_TRUE (std::regex_match (instance.sessionId, std::regex ("[0-9]+-[0-9a-f]{8}")));
     }
     rev::telem::installedCrashHooks = installed;
 }
@@ -326,20 +328,24 @@ TEST (ProcessorLifecycle, PlugInPartStartsWithItsDefaultRoom)
 int releases = 0;
 void countRelease() { ++releases; }
 
-TEST (ProcessorLifecycle, TeardownClosesItsBracketAndTheLastProcessorReleasesTheServices)
+TEST (ProcessorLifecycle, TeardownIsNotedOnceAndTheLastProcessorReleasesTheServices)
 {
     rev::registerServiceRelease (countRelease);
     releases = 0;
     const auto service = rev::telem::TelemetryService::getShared();
     auto first = makeProcessor (false);
     auto second = makeProcessor (false);
-    service->changed = false;
+    service->beatDue = false;
+    const auto before = juce::Time::currentTimeMillis();
     first.reset();
     EXPECT_EQ (releases, 0);
-    EXPECT_TRUE (service->changed);
-    EXPECT_EQ (service->teardownCount, 0);
-    EXPECT_EQ (service->teardownStartMs, 0);
+    EXPECT_TRUE (service->beatDue.exchange (false));
+    EXPECT_EQ (service->teardownCount, 1);
+    const auto noted = service->teardownMs.load();
+    EXPECT_GE (noted, before);
     second.reset();
+    EXPECT_EQ (service->teardownCount, 2);
+    EXPECT_EQ (service->teardownMs, noted);
     EXPECT_EQ (releases, 1);
     auto next = makeProcessor (false);
     next.reset();
@@ -368,7 +374,7 @@ TEST (ProcessorLifecycle, TeardownDisconnectsTheParametersBeforeAnyMemberGoes)
         std::this_thread::yield();
 
     std::vector<std::string> steps;
-    service->teardownObserver = [&] (bool opened)
+    SonavelProcessor::teardownObserverForTesting = [&] (bool opened)
     {
         if (opened)
         {
@@ -382,7 +388,7 @@ TEST (ProcessorLifecycle, TeardownDisconnectsTheParametersBeforeAnyMemberGoes)
         steps.push_back (raw->scene.changeCount.load() == before ? "closed, listeners gone" : "closed, still listening");
     };
     processor.reset();
-    service->teardownObserver = nullptr;
+    SonavelProcessor::teardownObserverForTesting = nullptr;
     if (automation.joinable())
     {
         stop = true;

@@ -12,7 +12,11 @@ using rev::telem::ErrorReport;
 /** Collects what reportErrorMessage hands to the test sink while it lives. */
 struct Sink
 {
-    Sink() { rev::telem::setErrorReportSinkForTesting ([this] (const ErrorReport& report) { reports.push_back (report); }); }
+    Sink()
+    {
+        rev::telem::resetReportedCodesForTesting();
+        rev::telem::setErrorReportSinkForTesting ([this] (const ErrorReport& report) { reports.push_back (report); });
+    }
     ~Sink() { rev::telem::setErrorReportSinkForTesting ({}); }
     std::vector<ErrorReport> reports;
 };
@@ -48,20 +52,26 @@ TEST (ErrorReport, PlacesHaveTheirTexts)
         EXPECT_EQ (rev::telem::errorPlaceText (place), text) << place;
 }
 
-// Without a sink the report waits in the living service's queue: each code once, eight at most.
+// Without a sink the report waits in the registered service's queue: each code once, eight at most,
+// counting the code that found no registered service.
 TEST (ErrorReport, TheServiceQueuesEachCodeOnceAndEightAtMost)
 {
-    rev::telem::reportErrorMessage ("Nobody listens. (error 7)", 1); // no service lives: dropped quietly
+    rev::telem::resetReportedCodesForTesting();
+    rev::telem::reportErrorMessage ("Nobody listens. (error 7)", 1); // no service registered: dropped
     const auto service = rev::telem::TelemetryService::getShared();
+    {
+        const std::lock_guard<rev::telem::InheritingMutex> held (service->stateLock);
+        service->registered = true;
+    }
     rev::telem::reportErrorMessage ("Sonavel can't read x.wav. (error 201)", 1);
     rev::telem::reportErrorMessage ("Sonavel can't read y.wav. (error 201)", 1);
     for (int code = 300; code < 310; ++code)
         rev::telem::reportErrorMessage ("Failed. (error " + juce::String (code) + ")", 0);
-    const std::lock_guard<std::mutex> held (service->queueLock);
-    ASSERT_EQ (service->errorQueue.size(), 8u);
+    const std::lock_guard<rev::telem::InheritingMutex> held (service->queueLock);
+    ASSERT_EQ (service->errorQueue.size(), 7u);
     EXPECT_EQ (service->errorQueue.front().message, "Sonavel can't read x.wav. (error 201)");
     EXPECT_EQ (service->errorQueue.front().place, "Processing");
-    EXPECT_EQ (service->errorQueue.back().code, 306);
+    EXPECT_EQ (service->errorQueue.back().code, 305);
     EXPECT_EQ (service->errorQueue.back().place, "Notice");
 }
 

@@ -1,0 +1,82 @@
+#include "telemetry/SessionIds.h"
+
+#include "telemetry/FileReplace.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <mutex>
+#include <random>
+
+namespace rev::telem
+{
+
+namespace
+{
+std::uint64_t nextRandom()
+{
+    static std::mutex mutex;
+    static std::mt19937_64 generator { std::random_device {}() ^ (std::uint64_t) juce::Time::getHighResolutionTicks() };
+    const std::lock_guard<std::mutex> held (mutex);
+    return generator();
+}
+
+std::string hexDigits (std::uint64_t value)
+{
+    char text[17];
+    std::snprintf (text, sizeof (text), "%llx", (unsigned long long) value);
+    return text;
+}
+
+} // namespace
+
+std::string newVersion4Id()
+{
+    std::uint8_t bytes[16];
+    for (int half = 0; half < 2; ++half)
+    {
+        const auto value = nextRandom();
+        for (int i = 0; i < 8; ++i)
+            bytes[half * 8 + i] = (std::uint8_t) (value >> (8 * i));
+    }
+    bytes[6] = (std::uint8_t) ((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = (std::uint8_t) ((bytes[8] & 0x3F) | 0x80);
+    std::string id;
+    for (const auto byte : bytes)
+    {
+        char pair[3];
+        std::snprintf (pair, sizeof (pair), "%02x", byte);
+        id += pair;
+    }
+    return id;
+}
+std::string newSessionId()
+{
+    const auto low24 = (std::uint64_t) juce::Time::currentTimeMillis() & 0xFFFFFFu;
+    return std::to_string (low24) + "-" + hexDigits (nextRandom()).substr (0, 8);
+}
+
+bool isUsableSessionId (std::string_view id)
+{
+    return ! id.empty() && id.size() <= 32
+           && id.find_first_not_of ("0123456789abcdef-") == std::string_view::npos;
+}
+
+std::string loadInstallId (const std::string& folder)
+{
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> held (mutex);
+    const auto file = juce::File (folder).getChildFile ("install-id");
+    if (file.existsAsFile())
+    {
+        const auto kept = file.loadFileAsString().trim().toStdString();
+        if (kept.size() == 32)
+            return kept;
+    }
+    const auto id = newVersion4Id();
+    juce::File (folder).createDirectory();
+    replaceFileContent (file.getFullPathName().toStdString(), id);
+    return id;
+}
+
+} // namespace rev::telem

@@ -1,0 +1,299 @@
+// The service's outbox: writing envelopes and the sender pass.
+#include "telemetry/TelemetryService.h"
+
+#include "app/SettingsFile.h"
+#include "telemetry/FileReplace.h"
+#include "telemetry/JsonWriter.h"
+#include "telemetry/MoveFileExclusive.h"
+#include "telemetry/OutboxEntry.h"
+#include "telemetry/SendOutcome.h"
+#include "telemetry/TimeText.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace rev::telem
+{
+
+namespace
+{
+constexpr std::int64_t staleFileMs = 3600000;
+constexpr std::size_t maxWaitingFiles = 32;
+constexpr std::int64_t maxWaitingBytes = 67108864;
+constexpr int maxSendsPerPass = 4;
+constexpr int maxAttempts = 24;
+constexpr std::int64_t maxEnvelopeAgeMs = 2592000000;
+constexpr std::int64_t maxBackOffMs = 21600000;
+
+std::string envelopeBytes (const std::string& eventId, std::int64_t nowMs, const json::Value& event,
+                           const std::vector<Attachment>& attachments)
+{
+    auto header = json::Value::makeObject();
+    header.set ("event_id", json::Value::makeString (eventId));
+    header.set ("sent_at", json::Value::makeString (isoTimeText (nowMs)));
+    std::string bytes = json::toText (header) + "\n{\"type\":\"event\"}\n" + json::toText (event) + "\n";
+    for (const auto& attachment : attachments)
+    {
+        auto item = json::Value::makeObject();
+        item.set ("type", json::Value::makeString ("attachment"));
+        item.set ("length", json::Value::makeNumber (std::to_string (attachment.data.size())));
+        item.set ("filename", json::Value::makeString (attachment.fileName));
+        item.set ("attachment_type", json::Value::makeString (attachment.attachmentType));
+        item.set ("content_type", json::Value::makeString (attachment.contentType));
+        bytes += json::toText (item) + "\n" + attachment.data + "\n";
+    }
+    return bytes;
+}
+
+/** The host of "name[:port]" or "[address][:port]", in lower case. */
+std::string hostNameOf (const std::string& host)
+{
+    const auto name = ! host.empty() && host.front() == '[' ? host.substr (0, host.find (']') + 1) : host.substr (0, host.find (':'));
+    return juce::String (name).toLowerCase().toStdString();
+}
+
+bool isLoopbackHost (const std::string& host)
+{
+    const auto name = hostNameOf (host);
+    return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
+/** Hosts under ".invalid" name no real ingest service: a build that was given none. */
+bool isPlaceholderHost (const std::string& host)
+{
+    const auto name = hostNameOf (host);
+    return name.empty() || name == "invalid" || juce::String (name).endsWith (".invalid");
+}
+
+bool userAllowsSending()
+{
+    return SettingsFile::instance().getBoolValue ("sendDiagnostics", false);
+}
+
+std::int64_t modifiedMs (const juce::File& file)
+{
+    return file.getLastModificationTime().toMilliseconds();
+}
+} // namespace
+
+std::string TelemetryService::envelopeUrl()
+{
+    Ingest target;
+    {
+        const std::lock_guard<InheritingMutex> held (stateLock);
+        target = ingest;
+    }
+    const std::string scheme = isLoopbackHost (target.host) ? "http://" : "https://";
+    return scheme + target.host + "/api/" + target.project + "/envelope/";
+}
+
+std::string TelemetryService::authHeaders()
+{
+    std::string key;
+    {
+        const std::lock_guard<InheritingMutex> held (stateLock);
+        key = ingest.key;
+    }
+    return "Content-Type: application/x-sentry-envelope\r\n"
+           "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=sonavel-telemetry/1.0, sentry_key=" + key + "\r\n";
+}
+
+bool TelemetryService::writeEnvelope (const std::string& eventId, const json::Value& event,
+                                      const std::vector<Attachment>& attachments, int source)
+{
+    const auto now = clocks.wallMs();
+    const auto bytes = envelopeBytes (eventId, now, event, attachments);
+
+    std::string line = "D 0x0A40";
+    for (const auto number : { (std::size_t) source, (std::size_t) 0, bytes.size(), attachments.size() })
+        line.append (" ").append (std::to_string (number));
+    for (const auto& attachment : attachments)
+        line.append (" ").append (std::to_string (attachment.data.size()));
+    if (! eventId.empty())
+        line += " | " + eventId;
+    log (line);
+
+    std::string copiedFolder;
+    {
+        const std::lock_guard<InheritingMutex> held (stateLock);
+        copiedFolder = folder;
+    }
+    if (copiedFolder.empty())
+        return false;
+    const auto outbox = juce::File (copiedFolder).getChildFile ("outbox");
+    outbox.createDirectory();
+    const auto target = outbox.getChildFile (outboxFileName ({ {}, now, eventId, 0 }));
+    if (! replaceFileContent (target.getFullPathName().toStdString(), bytes))
+        return false;
+    wakeEvent.signal();
+    return true;
+}
+
+void TelemetryService::sendOutbox (const Timings& copied)
+{
+    std::string copiedFolder;
+    Transport send;
+    Ingest target;
+    {
+        const std::lock_guard<InheritingMutex> held (stateLock);
+        copiedFolder = folder;
+        send = transport;
+        target = ingest;
+    }
+    if (copiedFolder.empty())
+        return;
+    const auto outbox = juce::File (copiedFolder).getChildFile ("outbox");
+    if (! outbox.isDirectory())
+        return;
+
+    const auto now = clocks.wallMs();
+    const auto ageOf = [now] (const juce::File& file)
+    {
+        const auto modified = modifiedMs (file);
+        return modified == 0 ? now : now - modified;
+    };
+
+    for (const auto& sending : outbox.findChildFiles (juce::File::findFiles, false, "*.sending"))
+    {
+        if (ageOf (sending) <= staleFileMs)
+            continue;
+        const auto waiting = sending.withFileExtension ("env");
+        if (! moveFileExclusive (sending.getFullPathName().toStdString(), waiting.getFullPathName().toStdString())
+            && waiting.existsAsFile() && sending.existsAsFile() && ageOf (sending) > staleFileMs)
+            sending.deleteFile();
+    }
+    for (const auto* pattern : { "*.tmp", "*.lock" })
+        for (const auto& stale : outbox.findChildFiles (juce::File::findFiles, false, pattern))
+            if (ageOf (stale) > staleFileMs)
+                stale.deleteFile();
+
+    struct Waiting
+    {
+        OutboxEntry entry;
+        std::int64_t bytes = 0;
+    };
+    std::vector<Waiting> entries;
+    std::int64_t totalBytes = 0;
+    for (const auto& file : outbox.findChildFiles (juce::File::findFiles, false, "*.env"))
+    {
+        auto entry = OutboxEntry::parse (file);
+        if (! entry)
+        {
+            file.deleteFile();
+            continue;
+        }
+        const auto bytes = std::max<std::int64_t> (0, file.getSize());
+        totalBytes += bytes;
+        entries.push_back ({ std::move (*entry), bytes });
+    }
+    std::sort (entries.begin(), entries.end(), [] (const Waiting& a, const Waiting& b) { return a.entry.createdMs < b.entry.createdMs; });
+
+    std::size_t first = 0;
+    while (entries.size() - first > maxWaitingFiles || totalBytes > maxWaitingBytes)
+    {
+        const auto& oldest = entries[first++];
+        oldest.entry.file.deleteFile();
+        totalBytes -= oldest.bytes;
+        logSendOutcome (*this, droppedByLimits, 0, oldest.entry.attempts, oldest.entry.eventId);
+    }
+
+    // Nothing leaves the machine unless the user allowed it and the build names a real ingest host;
+    // the clean-up, the limits and the expiry above and below still keep the outbox bounded.
+    const bool mayPost = send != nullptr && userAllowsSending() && ! isPlaceholderHost (target.host);
+    const auto url = envelopeUrl();
+    int sends = 0;
+    for (auto index = first; index < entries.size() && ! threadShouldExit() && sends < maxSendsPerPass; ++index)
+    {
+        const auto& entry = entries[index].entry;
+        if (entry.attempts >= maxAttempts || now - entry.createdMs > maxEnvelopeAgeMs)
+        {
+            entry.file.deleteFile();
+            logSendOutcome (*this, expired, 0, entry.attempts, entry.eventId);
+            continue;
+        }
+        if (! mayPost)
+            continue;
+        if (entry.attempts > 0)
+        {
+            const auto shift = std::min (entry.attempts - 1, 20);
+            const auto wait = std::min (copied.retryBaseMs * ((std::int64_t) 1 << shift), maxBackOffMs);
+            if (ageOf (entry.file) < wait)
+                continue;
+        }
+
+        entry.file.setLastModificationTime (juce::Time (now));
+        const auto sending = entry.file.withFileExtension ("sending");
+        if (! moveFileExclusive (entry.file.getFullPathName().toStdString(), sending.getFullPathName().toStdString()))
+            continue;
+        const auto next = outbox.getChildFile (outboxFileName ({ {}, entry.createdMs, entry.eventId, entry.attempts + 1 }));
+        const auto putBack = [&]
+        {
+            if (moveFileExclusive (sending.getFullPathName().toStdString(), next.getFullPathName().toStdString()))
+                next.setLastModificationTime (juce::Time (clocks.wallMs()));
+        };
+
+        juce::MemoryBlock body;
+        if (! sending.loadFileAsData (body))
+        {
+            putBack();
+            continue;
+        }
+        int status = 0;
+        try
+        {
+            status = send (juce::String (url), juce::String (authHeaders()), body);
+        }
+        catch (...)
+        {
+            status = 0;
+        }
+        int outcome = sent;
+        if (status >= 200 && status <= 299)
+            sending.deleteFile();
+        else if (status > 0 && status <= 499 && status != 408 && status != 429)
+        {
+            sending.deleteFile();
+            outcome = rejected;
+        }
+        else
+        {
+            putBack();
+            outcome = keptForRetry;
+        }
+        logSendOutcome (*this, outcome, status, entry.attempts + 1, entry.eventId);
+        ++sends;
+    }
+}
+
+int TelemetryService::defaultTransport (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body)
+{
+    try
+    {
+        juce::WebInputStream request (juce::URL (url).withPOSTData (body), true);
+        request.withExtraHeaders (headers).withConnectionTimeout (8000);
+        {
+            const std::lock_guard<InheritingMutex> held (requestLock);
+            if (threadShouldExit())
+                return 0;
+            inFlight = &request;
+        }
+        int status = 0;
+        if (request.connect (nullptr))
+        {
+            char reply[256];
+            request.read (reply, (int) sizeof (reply));
+            status = request.getStatusCode();
+        }
+        const std::lock_guard<InheritingMutex> held (requestLock);
+        inFlight = nullptr;
+        return status;
+    }
+    catch (...)
+    {
+        const std::lock_guard<InheritingMutex> held (requestLock);
+        inFlight = nullptr;
+        return 0;
+    }
+}
+
+} // namespace rev::telem

@@ -1,0 +1,72 @@
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/telemetry/SpawnChild.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
+
+namespace
+{
+
+juce::Array<juce::File> filesIn (const juce::File& folder, const juce::String& pattern)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, pattern);
+}
+
+/** Starts the child in "wait" mode, waits for its marker and kills it. */
+void runAndKill (const std::string& dataHome, const juce::File& telemetry)
+{
+    const auto pid = telemetrytest::spawnChild ({ TELEMETRY_SESSION_CHILD, "wait", dataHome, "/usr/bin/some-host" });
+    ASSERT_NE (pid, 0);
+    for (int i = 0; i < 1000 && (filesIn (telemetry, "marker-*.json").isEmpty() || filesIn (telemetry, "log-*.txt").isEmpty()); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    kill (pid, SIGKILL);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    EXPECT_TRUE (WIFSIGNALED (status));
+}
+
+// How a session ends decides what it leaves in the telemetry folder.
+TEST (TelemetrySessionEnd, WhatEachEndLeaves)
+{
+    struct Case { const char* mode; bool markerAndLog, exitMark; };
+    const Case cases[] = {
+        { "exit", true, true },
+        { "destroy", false, false },
+        { "kill", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        const testsupport::TemporaryFolder temp;
+        const auto telemetry = juce::File (temp.path()).getChildFile ("Quorvane Labs/Sonavel/telemetry");
+        if (std::string (c.mode) == "kill")
+            runAndKill (temp.path(), telemetry);
+        else
+            EXPECT_EQ (testsupport::runProgram (TELEMETRY_SESSION_CHILD, { c.mode, temp.path(), "/usr/bin/some-host" }).status, 0);
+
+        const auto markers = filesIn (telemetry, "marker-*.json");
+        EXPECT_EQ (markers.size(), c.markerAndLog ? 1 : 0);
+        EXPECT_EQ (filesIn (telemetry, "log-*.txt").size(), c.markerAndLog ? 1 : 0);
+        EXPECT_EQ (filesIn (telemetry, "*.exit").size(), c.exitMark ? 1 : 0);
+        EXPECT_TRUE (filesIn (telemetry, "*.tmp").isEmpty());
+        EXPECT_TRUE (telemetry.getChildFile ("install-id").existsAsFile());
+        if (markers.isEmpty())
+            continue;
+        if (c.exitMark)
+        {
+            EXPECT_TRUE (markers[0].getSiblingFile (markers[0].getFileName() + ".exit").existsAsFile());
+        }
+        const auto beat = juce::JSON::parse (markers[0].loadFileAsString())["beatMs"].toString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1300));
+        EXPECT_EQ (juce::JSON::parse (markers[0].loadFileAsString())["beatMs"].toString(), beat) << "the heartbeat has stopped";
+    }
+}
+
+} // namespace
