@@ -282,7 +282,7 @@ TEST_F (StemListTest, RoomLineTellsWhyThereIsNoRoom)
             processed ({ 0, 1, 2 });
         model.scene.setRoomId (c.part, c.roomId);
         const auto line = list().getRow (c.part).roomLine();
-        EXPECT_EQ (line.hasRoom, c.hasRoom);
+        EXPECT_EQ (line.room != nullptr, c.hasRoom);
         EXPECT_EQ (line.name, c.text);
     }
 }
@@ -307,7 +307,7 @@ TEST_F (StemListTest, RoomLineShowsMixOffAndSilence)
         model.scene.setValue (1, PartRow::roomOn, c.roomOn);
         model.scene.setRoomsOn (c.allOn);
         const auto line = list().getRow (1).roomLine();
-        ASSERT_TRUE (line.hasRoom);
+        ASSERT_NE (line.room, nullptr);
         EXPECT_EQ (line.curveColour, c.colour);
         EXPECT_EQ (line.strength, c.strength);
         EXPECT_EQ (line.emphasis, c.emphasis);

@@ -152,7 +152,7 @@ StemRow::RoomLine StemRow::roomLine()
         return line;
     }
     const bool silenced = isSilenced();
-    line.hasRoom = true;
+    line.room = entry;
     line.roomOff = ! partSwitch (PartRow::roomOn) || ! scene->roomsOn.load();
     line.curveColour = silenced || line.roomOff ? Palette::textMuted : Palette::accent;
     line.strength = line.roomOff ? 0.5f : 0.95f;
@@ -269,20 +269,18 @@ void StemRow::paintRoomLine (juce::Graphics& g)
 {
     const auto line = roomLine();
     const auto area = line2Bounds;
-    if (! line.hasRoom)
+    if (line.room == nullptr)
     {
         g.setFont (LookAndFeel::fontFor (FontStyle::regular, 14.0f, 0.0f));
         g.setColour (juce::Colour (Palette::textMuted));
         g.drawText (line.name, area, juce::Justification::centredLeft, true);
         return;
     }
-    const IrInfo* entry = IrLibrary::instance().find (model.getScene()->roomId (part));
     const int curveWidth = std::min (area.getWidth(), 44);
     const int gap = std::min (area.getWidth() - curveWidth, 10);
-    if (entry != nullptr)
-        paintDecayCurve (g, entry->envelope.data(), juce::Colour (line.curveColour), entry->length,
-                         juce::Rectangle<int> (area.getX(), area.getY() + 3, curveWidth, std::max (0, area.getHeight() - 6)).toFloat(),
-                         line.strength, line.emphasis);
+    paintDecayCurve (g, line.room->envelope.data(), juce::Colour (line.curveColour), line.room->length,
+                     juce::Rectangle<int> (area.getX(), area.getY() + 3, curveWidth, std::max (0, area.getHeight() - 6)).toFloat(),
+                     line.strength, line.emphasis);
     const auto valueFont = LookAndFeel::fontFor (FontStyle::regular, 11.5f, 0.01f);
     const int valueWidth = static_cast<int> (valueFont.getStringWidthFloat (line.value) + 4.0f);
     const int textX = area.getX() + curveWidth + gap;

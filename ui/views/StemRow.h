@@ -4,6 +4,11 @@
 
 #include <functional>
 
+namespace rev
+{
+struct IrInfo;
+}
+
 namespace rev::ui
 {
 class Model;
@@ -49,7 +54,7 @@ public:
         stands in for it. */
     struct RoomLine
     {
-        bool hasRoom = false;      // the room is in the library: curve, name and value
+        const IrInfo* room = nullptr; // the room's catalogue entry: curve, name and value; null without one
         bool roomOff = false;
         juce::uint32 curveColour = 0;
         float strength = 0.0f;

@@ -45,7 +45,7 @@ std::vector<double> columnPowers (const std::vector<float>& envelope, int column
 std::vector<float> roomEnergyProfile (const ShapedIr& ir, double secondsPerColumn)
 {
     const int frames = ir.samples.getNumSamples();
-    const double rate = ir.sampleRate > 0.0 ? ir.sampleRate : 1.0;
+    const double rate = ir.sampleRate;
     const auto columns = std::max (static_cast<int> (std::ceil (frames / rate / secondsPerColumn)), 1);
     std::vector<float> energy (static_cast<size_t> (columns), 0.0f);
     const int channels = ir.samples.getNumChannels();
@@ -130,7 +130,9 @@ void WaveSummary::addPart (const StemSource& source, const SourceScene& scene, M
     }
 
     const auto ir = model.getRoomIr (part);
-    if (ir == nullptr || scene.roomId (part).isEmpty() || ir->samples.getNumSamples() <= 0 || secondsPerColumn <= 0.0)
+    // A source of no length, or a response without a rate, has no time axis to spread over.
+    if (ir == nullptr || scene.roomId (part).isEmpty() || ir->samples.getNumSamples() <= 0 || ir->sampleRate <= 0.0
+        || secondsPerColumn <= 0.0)
         return;
     const double wetGain = gain * std::min (mix / 50.0, 1.0);
     if (wetGain <= 0.0)
