@@ -8,7 +8,7 @@
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
-#include "ui/widgets/Icon.h"
+#include "ui/views/TickBox.h"
 
 #include <cmath>
 
@@ -33,16 +33,6 @@ int highestProcessedPart (const StemSource& source)
     return highest;
 }
 
-/** A tick box of 18 × 18 at `box`, with the check icon when ticked. */
-void paintTickBox (juce::Graphics& g, juce::Rectangle<float> box, bool ticked)
-{
-    g.setColour (juce::Colour (ticked ? Palette::accent : Palette::well));
-    g.fillRoundedRectangle (box, 4.0f);
-    g.setColour (ticked ? juce::Colour (Palette::accent) : Palette::withAlpha (Palette::text, 0x2b));
-    g.drawRoundedRectangle (box.getX() + 0.5f, box.getY() + 0.5f, 17.0f, 17.0f, 4.0f, 1.0f);
-    if (ticked)
-        paintIcon (g, Icon::check, juce::Colour (Palette::window), { box.getX() + 2.0f, box.getY() + 2.0f, 14.0f, 14.0f }, 2.0f);
-}
 } // namespace
 
 ProcessPanel::ProcessPanel (Model& viewModel) : model (viewModel)
@@ -246,7 +236,7 @@ void ProcessPanel::paintChip (juce::Graphics& g, int index) const
     }
     // The box's top follows integer arithmetic, as the chip's height is whole pixels.
     const float boxTop = chip.getY() + (float) (chips[(size_t) index].getHeight() / 2 - 9);
-    paintTickBox (g, { chip.getX() + 2.0f, boxTop, 18.0f, 18.0f }, ticked);
+    paintTickBox (g, { chip.getX() + 2.0f, boxTop }, ticked);
 
     g.setColour (juce::Colour (ticked ? Palette::text : Palette::textSoft));
     g.setFont (LookAndFeel::fontFor (FontStyle::regular, 14.0f, 0.0f));
