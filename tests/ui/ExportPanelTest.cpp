@@ -1,12 +1,10 @@
 #include "ui/views/ExportPanel.h"
 
 #include "processor/Exporter.h"
-#include "roomengine/IrRenderThread.h"
-#include "roomengine/RoomEngine.h"
-#include "rooms/IrLibrary.h"
 #include "scene/PartParam.h"
 #include "telemetry/ErrorReport.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/processor/ExportRooms.h"
 #include "tests/rooms/LibraryFixture.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -14,8 +12,6 @@
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/UiEvents.h"
-#include "tools/roompackmaker/DemoRooms.h"
-#include "tools/roompackmaker/PackMaker.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -24,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -33,43 +28,21 @@ namespace
 {
 using rev::ui::ExportPanel;
 
-constexpr int kRate = 48000;
+constexpr int kRate = exporttest::roomRate;
 constexpr std::int64_t kFrames = 20000;   // about two and a half blocks
-constexpr const char* kRoomA = "Rooms/Tight Space";
-constexpr const char* kRoomB = "Rooms/Foyer";
+constexpr const char* kRoomA = exporttest::roomA;
+constexpr const char* kRoomB = exporttest::roomB;
 
-// A small room pack in the machine-wide folder of this process, for every test of the program.
+// The pack of the rooms, for every test of the program.
 class RoomPack : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        const std::filesystem::path system = std::getenv ("XDG_DATA_DIRS");
-        std::filesystem::create_directories (system / "Quorvane Labs" / "Sonavel" / "Rooms");
-        const auto pack = rev::IrLibrary::packPath();
-        ASSERT_EQ (pack.string().rfind (system.string(), 0), 0u) << pack;
-        roompack::makePack (roompack::demoRecipe(), { kRate, 0.3, { kRoomA, kRoomB }, 1 }, pack.string());
-        ASSERT_TRUE (rev::IrLibrary::instance().loadPack());
-    }
+    void SetUp() override { exporttest::installRooms(); }
 };
 
 const auto* const roomPack = ::testing::AddGlobalTestEnvironment (new RoomPack);
 
-/** The tail an export of `scene` has: the longest room a prepared engine loads, in frames. */
-std::int64_t expectedTail (const rev::SourceScene& scene)
-{
-    rev::RoomEngine engine (&scene);
-    engine.prepare (512, kRate);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    bool ready = false;
-    while (! ready && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        ready = engine.takeCurrentRooms();
-    }
-    EXPECT_TRUE (ready);
-    return static_cast<std::int64_t> (std::min (engine.longestTail(), 20.0) * kRate);
-}
+using exporttest::expectedTail;
 
 struct WavFacts
 {

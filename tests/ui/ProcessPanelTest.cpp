@@ -222,6 +222,9 @@ TEST_F (ProcessPanelTest, SwitchingModesResizesTheCardAndMovesWhatLiesBelowTheMo
     };
 
     ASSERT_FALSE (p.getOptions().single);
+    EXPECT_EQ (p.getModeSelector().getTooltip(), "Full Mix splits a whole song into parts. Single Track treats the audio "
+                                                  "as one part, like a vocal, a drum kit or a guitar.");
+    EXPECT_EQ (p.getStrengthSelector().getTooltip(), "How much of the recorded reverb to remove.");
     EXPECT_EQ (p.getCardBounds(), juce::Rectangle<int> (340, 175, 560, 468));
     EXPECT_EQ (p.getModeSelector().getBounds(), juce::Rectangle<int> (372, 291, 264, 32));
     EXPECT_EQ (p.getChipBounds (0), juce::Rectangle<int> (372, 363, 157, 32));
