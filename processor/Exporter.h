@@ -74,6 +74,9 @@ public:
 
     void run() override;
 
+    /** The exporter's own copy of the scene; it does not change after construction. */
+    const SourceScene& getScene() const noexcept { return scene; }
+
     /** 0 at the start, the rendered share while rendering, 1 at the end. Any thread. */
     float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
 

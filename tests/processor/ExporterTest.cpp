@@ -1,14 +1,11 @@
 #include "processor/Exporter.h"
 #include "roomengine/IrRenderThread.h"
-#include "roomengine/RoomEngine.h"
-#include "rooms/IrLibrary.h"
 #include "scene/PartParam.h"
+#include "tests/processor/ExportRooms.h"
 #include "tests/rooms/LibraryFixture.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tools/roompackmaker/DemoRooms.h"
-#include "tools/roompackmaker/PackMaker.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +15,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <thread>
 
 using rev::Exporter;
@@ -26,45 +22,22 @@ using rev::PartRow;
 
 namespace
 {
-constexpr int kRate = 48000;
+constexpr int kRate = exporttest::roomRate;
 constexpr std::int64_t kFrames = 20000;   // about two and a half blocks
-constexpr const char* kRoomA = "Rooms/Tight Space";
-constexpr const char* kRoomB = "Rooms/Foyer";
+constexpr const char* kRoomA = exporttest::roomA;
+constexpr const char* kRoomB = exporttest::roomB;
 
 // The render thread is stopped after the last test.
 class SharedServices : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        const std::filesystem::path system = std::getenv ("XDG_DATA_DIRS");
-        std::filesystem::create_directories (system / "Quorvane Labs" / "Sonavel" / "Rooms");
-        const auto pack = rev::IrLibrary::packPath();
-        ASSERT_EQ (pack.string().rfind (system.string(), 0), 0u) << pack;
-        roompack::makePack (roompack::demoRecipe(), { kRate, 0.3, { kRoomA, kRoomB }, 1 }, pack.string());
-        ASSERT_TRUE (rev::IrLibrary::instance().loadPack());
-    }
+    void SetUp() override { exporttest::installRooms(); }
     void TearDown() override { rev::IrRenderThread::releaseInstance(); }
 };
 
 const auto* const sharedServices = ::testing::AddGlobalTestEnvironment (new SharedServices);
 
-/** The tail an export of `scene` at kRate must have: the longest room a prepared engine loads. */
-std::int64_t expectedTail (const rev::SourceScene& scene)
-{
-    rev::RoomEngine engine (&scene);
-    engine.prepare (512, kRate);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    bool ready = false;
-    while (! ready && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        ready = engine.takeCurrentRooms();
-    }
-    EXPECT_TRUE (ready);
-    EXPECT_GT (engine.longestTail(), 0.1);
-    return static_cast<std::int64_t> (std::min (engine.longestTail(), 20.0) * kRate);
-}
+using exporttest::expectedTail;
 
 /** What onDone delivered. */
 struct Outcome
