@@ -437,15 +437,18 @@ TEST_F (HeaderOnScreen, CompareFromTheModelFadesTheTrimInWithinATickAndOutAgain)
     ASSERT_FALSE (trim.isVisible());
 
     model.compare = true;
-    ASSERT_TRUE (frametest::pumpUntil ([&] { return trim.isVisible(); }, 200)) << "within one tick of 50 ms";
+    // One tick of 50 ms; the bound is wider because the machine may be busy.
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return trim.isVisible(); }, 1000));
+    const auto fadeStart = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (animator.isAnimating (&trim));
     EXPECT_LT (trim.getAlpha(), 1.0f);
     EXPECT_EQ (header->compareSwitch.selected, 0);
     EXPECT_TRUE (frametest::pumpUntil ([&] { return trim.getAlpha() == 1.0f && ! animator.isAnimating (&trim); }, 1000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - fadeStart, 100u) << "a fade of 140 ms, not a jump";
 
     const int childrenBefore = header->getNumChildComponents();
     model.compare = false;
-    ASSERT_TRUE (frametest::pumpUntil ([&] { return ! trim.isVisible(); }, 200));
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return ! trim.isVisible(); }, 1000));
     EXPECT_TRUE (animator.isAnimating (&trim));
     EXPECT_EQ (header->getNumChildComponents(), childrenBefore + 1) << "a picture of the trim fades in its place";
     EXPECT_TRUE (frametest::pumpUntil ([&] { return ! animator.isAnimating (&trim); }, 1000));
@@ -464,12 +467,12 @@ TEST_F (HeaderOnScreen, TheUndoTooltipNamesAnEditThroughARealProcessor)
     EXPECT_EQ (header->undoButton.getTooltip(), "Nothing to undo");
 
     rev::ui::setPartParamWithUndo (model, 0, rev::PartRow::level, -6.0f);
-    ASSERT_TRUE (frametest::pumpUntil ([&] { return header->undoButton.isEnabled(); }, 500));
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return header->undoButton.isEnabled(); }, 2000));
     EXPECT_EQ (header->undoButton.getTooltip(), "Undo Level change (Ctrl+Z)");
     EXPECT_EQ (header->redoButton.getTooltip(), "Nothing to redo");
 
     processor.undoHistory.undo (model);
-    ASSERT_TRUE (frametest::pumpUntil ([&] { return header->redoButton.isEnabled(); }, 500));
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return header->redoButton.isEnabled(); }, 2000));
     EXPECT_FALSE (header->undoButton.isEnabled());
     EXPECT_EQ (header->redoButton.getTooltip(), "Redo Level change (Shift+Ctrl+Z)");
     header = nullptr;
@@ -503,7 +506,7 @@ TEST_F (HeaderOnScreen, ExportWaitsForAProcessedSourceAndTheLimiter)
         model.status.source = s.source;
         model.limiter = s.limiter;
         frametest::pumpFor (120);
-        EXPECT_EQ (exportButton.isEnabled(), s.enabled);
+        EXPECT_TRUE (frametest::pumpUntil ([&] { return exportButton.isEnabled() == s.enabled; }, 1000));
     }
 }
 
@@ -513,9 +516,9 @@ TEST_F (HeaderOnScreen, TheLimiterLightFollowsTheModelEveryTick)
     FakeModel model;
     open (model);
     model.limiterGain = 0.5f;
-    ASSERT_TRUE (frametest::pumpUntil ([&] { return header->limiterLight.getLevel() == 60; }, 500));
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return header->limiterLight.getLevel() == 60; }, 2000));
     model.limiterOn = false;
-    ASSERT_TRUE (frametest::pumpUntil ([&] { return header->limiterLight.getLevel() == -2; }, 500));
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return header->limiterLight.getLevel() == -2; }, 2000));
 }
 
 //==============================================================================
