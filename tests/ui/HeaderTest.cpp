@@ -330,6 +330,38 @@ TEST (HeaderReadout, HoverFollowsThePointerAndLeavingTheBarClearsIt)
     EXPECT_EQ (h.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
 }
 
+/** Pixels of the readout's value (its right half) close to `colour`. */
+int valuePixelsNear (Header& header, juce::uint32 colour)
+{
+    const auto image = uitest::paintAt (header, 2.0f);
+    const auto r = header.getReadoutBounds();
+    return widgettest::countPixels (image, { (r.getCentreX()) * 2, r.getY() * 2, r.getWidth(), r.getHeight() * 2 },
+                                    [colour] (juce::Colour c) { return widgettest::near (c, juce::Colour (colour), 12); });
+}
+
+TEST (HeaderReadout, TheValueIsAccentOnlyWhileDragged)
+{
+    Rig rig (false);
+    auto& h = *rig.header;
+    const auto from = rig.readoutCentre();
+    EXPECT_EQ (valuePixelsNear (h, Palette::accent), 0);
+    EXPECT_GT (valuePixelsNear (h, Palette::text), 10);
+
+    uitest::mouseDown (h, from);
+    const auto to = from + juce::Point<float> (0.0f, -10.0f);
+    const auto now = juce::Time::getCurrentTime();
+    h.mouseDrag (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), to,
+                                   juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                   juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                   juce::MouseInputSource::defaultTiltY, &h, &h, now, from, now, 1, true));
+    EXPECT_FLOAT_EQ (rig.model.outputGainDb, 1.0f);
+    EXPECT_GT (valuePixelsNear (h, Palette::accent), 10);
+
+    uitest::mouseUp (h, to);
+    EXPECT_EQ (valuePixelsNear (h, Palette::accent), 0);
+}
+
 //==============================================================================
 TEST (HeaderButtons, EmptyHistoriesOfferNothing)
 {
