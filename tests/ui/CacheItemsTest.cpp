@@ -5,6 +5,7 @@
 #include "session/Session.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/ui/CacheTreeSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,13 @@ using rev::ui::moveCacheItemsToTrash;
 
 const std::atomic<bool> notCancelled { false };
 
-/** A file of `bytes` bytes at `file`, its folders made. */
-void writeBytes (const juce::File& file, int bytes)
-{
-    file.getParentDirectory().createDirectory();
-    juce::MemoryBlock data ((size_t) bytes, true);
-    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
-}
+using cachetest::writeBytes;
 
 /** A folder as the cache makes one: "source.wav" of `bytes` bytes and an engine file. */
 juce::File makeItem (const juce::File& folder, int bytes = 1000)
 {
-    writeBytes (folder.getChildFile ("source.wav"), bytes);
     writeBytes (folder.getChildFile ("meta.json"), 10);
-    return folder;
+    return cachetest::makeItem (folder, bytes);
 }
 
 /** A cache root in a fresh temporary folder and a Trash of its own (XDG_DATA_HOME), so that the
@@ -58,15 +52,7 @@ struct CacheItemsTest : ::testing::Test
         return names;
     }
 
-    std::vector<std::string> trashed() const
-    {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator (rev::platform::trashFolder() / "files", error))
-            names.push_back (entry.path().filename().string());
-        std::sort (names.begin(), names.end());
-        return names;
-    }
+    static std::vector<std::string> trashed() { return cachetest::trashedNames(); }
 
     testsupport::TemporaryFolder temporary;
     testsupport::ScopedEnvironment environment;
