@@ -350,6 +350,11 @@ TEST_F (SettingsPageTest, SizesFolderAndFooterTexts)
         EXPECT_EQ (SettingsPage::cacheFolderText (juce::File (c.root), home), juce::String (c.text) + "\nWhere processed audio is saved.");
 
     EXPECT_EQ (SettingsPage::footerText(), juce::CharPointer_UTF8 ("Sonavel 1.01  \xc2\xb7  Quorvane Labs"));
+
+    // "Show" opens the root, else its parent, else nothing.
+    EXPECT_EQ (SettingsPage::folderToShow (root), root);
+    EXPECT_EQ (SettingsPage::folderToShow (root.getChildFile ("gone")), root);
+    EXPECT_EQ (SettingsPage::folderToShow (root.getChildFile ("gone/deeper")).getFullPathName(), "");
 }
 
 TEST_F (SettingsPageTest, LongValuesAreShortenedInTheMiddleKeepingAtLeastEightCharacters)
