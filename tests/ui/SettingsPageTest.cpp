@@ -773,6 +773,23 @@ TEST_F (SettingsPageTest, APageDestroyedMidJobGetsNothing)
     testsupport::pumpMessagesUntil ([] { return false; }, 300);
 }
 
+TEST_F (SettingsPageTest, ARowTextWithALineBreakStaysInsideItsNarrowRow)
+{
+    model.processPanel = false;
+    model.mode = rev::ui::Model::modeLive;
+    auto& p = makePage (1000, 720); // two columns: the removal text is narrow
+    p.refresh();
+    const auto& removal = card ("Reverb removal");
+    const auto below = p.getLocalArea (&p.canvas, juce::Rectangle<int> (removal.bounds.getX(), removal.bounds.getBottom(),
+                                                                         removal.bounds.getWidth(), 14));
+    const auto image = uitest::paintAt (p, 1.0f);
+    int inked = 0;
+    for (int y = below.getY(); y < below.getBottom(); ++y)
+        for (int x = below.getX(); x < below.getRight(); ++x)
+            inked += image.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
+    EXPECT_EQ (inked, 0) << "text ran out of the card";
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Pictures
 
