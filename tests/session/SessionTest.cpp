@@ -4,6 +4,7 @@
 #include "app/DiagnosticLog.h"
 #include "telemetry/ErrorCode.h"
 #include "tests/session/SessionFixtures.h"
+#include "tests/support/LockInOtherProcess.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ResultFolder.h"
@@ -11,11 +12,6 @@
 #include "tests/support/WavWriter.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -351,49 +347,6 @@ TEST_F (SessionTest, ACompletionQueuedBeforeTheSessionWentDoesNothing)
 // ---------------------------------------------------------------------------------------------------
 // Tracks folders and their owners
 
-/** Holds the owner lock of a tracks folder in a child process, as another running copy would. */
-class LockInOtherProcess
-{
-public:
-    explicit LockInOtherProcess (const juce::File& lockFile)
-    {
-        int ready[2];
-        if (::pipe (ready) != 0 || ::pipe (release) != 0)
-            return;
-        const auto path = lockFile.getFullPathName().toStdString();
-        child = ::fork();
-        if (child == 0)
-        {
-            ::close (ready[0]);
-            ::close (release[1]);
-            const int fd = ::open (path.c_str(), O_RDWR | O_CREAT, 0644);
-            const char held = (fd >= 0 && ::flock (fd, LOCK_EX) == 0) ? 1 : 0;
-            (void) ::write (ready[1], &held, 1);
-            char ignored;
-            (void) ::read (release[0], &ignored, 1); // returns when the parent closes its end
-            ::_exit (0);
-        }
-        ::close (ready[1]);
-        ::close (release[0]);
-        char held = 0;
-        locked = ::read (ready[0], &held, 1) == 1 && held == 1;
-        ::close (ready[0]);
-    }
-
-    ~LockInOtherProcess()
-    {
-        ::close (release[1]);
-        if (child > 0)
-            ::waitpid (child, nullptr, 0);
-    }
-
-    bool locked = false;
-
-private:
-    int release[2] { -1, -1 };
-    pid_t child = -1;
-};
-
 TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
 {
     const auto gone = tracksRoot().getChildFile ("app-0123456789abcdef0123456789abcdef");
@@ -401,7 +354,7 @@ TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
     const auto pluginTakes = tracksRoot().getChildFile ("00112233445566778899aabbccddeeff");
     for (const auto& folder : { gone, held, pluginTakes })
         ASSERT_TRUE (folder.getChildFile ("Take 01234567").createDirectory().wasOk());
-    LockInOtherProcess owner (Session::ownerLockFile (tracksRoot(), held.getFileName()));
+    testsupport::LockInOtherProcess owner (Session::ownerLockFile (tracksRoot(), held.getFileName()).getFullPathName().toStdString());
     ASSERT_TRUE (owner.locked);
 
     Session session (true);

@@ -1,0 +1,42 @@
+#include "tests/support/LockInOtherProcess.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport
+{
+
+LockInOtherProcess::LockInOtherProcess (const std::string& lockFile)
+{
+    int ready[2];
+    if (::pipe (ready) != 0 || ::pipe (release) != 0)
+        return;
+    child = ::fork();
+    if (child == 0)
+    {
+        ::close (ready[0]);
+        ::close (release[1]);
+        const int fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+        const char held = (fd >= 0 && ::flock (fd, LOCK_EX) == 0) ? 1 : 0;
+        (void) ::write (ready[1], &held, 1);
+        char ignored;
+        (void) ::read (release[0], &ignored, 1); // returns when the parent closes its end
+        ::_exit (0);
+    }
+    ::close (ready[1]);
+    ::close (release[0]);
+    char held = 0;
+    locked = ::read (ready[0], &held, 1) == 1 && held == 1;
+    ::close (ready[0]);
+}
+
+LockInOtherProcess::~LockInOtherProcess()
+{
+    ::close (release[1]);
+    if (child > 0)
+        ::waitpid (child, nullptr, 0);
+}
+
+} // namespace testsupport

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Folders.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cachetest
+{
+
+/** A file of `bytes` zero bytes at `file`, its folders made. */
+inline void writeBytes (const juce::File& file, int bytes)
+{
+    file.getParentDirectory().createDirectory();
+    juce::MemoryBlock data ((size_t) bytes, true);
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
+
+/** A folder as the cache makes one: a "source.wav" of `bytes` bytes inside. */
+inline juce::File makeItem (const juce::File& folder, int bytes)
+{
+    writeBytes (folder.getChildFile ("source.wav"), bytes);
+    return folder;
+}
+
+/** The names in the Trash's "files" folder, sorted. */
+inline std::vector<std::string> trashedNames()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator (rev::platform::trashFolder() / "files", error))
+        names.push_back (entry.path().filename().string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+} // namespace cachetest

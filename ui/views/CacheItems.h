@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace rev::ui
+{
+
+/** The analysis cache as the settings page measures and clears it. An item is one song or
+    recording in a folder of its own: a direct subfolder of the root other than "Tracks", or a
+    folder two levels below the root's "Tracks" (root/Tracks/<track>/<item>).
+
+    Because any folder can be chosen as the cache root, a folder is only ever taken for an item when
+    it looks like one (`looksLikeCacheItem`); a user's own folder that happens to lie in the root is
+    neither counted nor moved.
+
+    Worker threads (the page's cache jobs); every function here reads only the disk and its
+    arguments. Cancellation is looked at before each folder and inside every size sum. */
+
+/** True when `folder` holds a file named "source.wav", or its parent folder is named "Tracks", or
+    it is empty (hidden entries count as content). */
+bool looksLikeCacheItem (const juce::File& folder);
+
+/** Visits the items of `root` in the order the file system lists them; hidden folders count like
+    any other; folders that do not look like items are passed over. Stops before the next folder
+    once `cancel` is set. */
+void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
+                       const std::function<void (const juce::File& item)>& visit);
+
+/** The bytes of all regular files anywhere below `folder` (symbolic links are not followed). Stops
+    adding once `cancel` is set and returns the partial sum. */
+std::int64_t folderSize (const juce::File& folder, const std::atomic<bool>& cancel);
+
+/** True when `trackFolder` is a standalone copy's folder ("app-…" directly in `root`/"Tracks")
+    whose owner lock is held, by another running copy or by a session of this process: that copy
+    still works in it. */
+bool isTrackFolderInUse (const juce::File& root, const juce::File& trackFolder);
+
+/** What the measurement found: all items of the root plus this track's folders that lie outside
+    it, and this track's folders alone. */
+struct CacheMeasurement
+{
+    std::int64_t allBytes = 0;
+    int allCount = 0;
+    std::int64_t trackBytes = 0;
+    int trackCount = 0;
+};
+
+/** Measures the items of `root` and the existing item folders among `trackFolders` (full paths);
+    a track folder outside the root counts in the total too. The result is partial when `cancel`
+    was set during the walk. */
+CacheMeasurement measureCache (const juce::File& root, const juce::StringArray& trackFolders,
+                               const std::atomic<bool>& cancel);
+
+/** Moves `files` to the user's Trash and, when `all` is set, every item of `root` that is not in
+    `keep` (paths compared ignoring case) and whose track folder is not in use. Only existing folders
+    that look like items are moved; a folder the Trash refuses stays where it is. With `all`, the
+    track folders left empty under root/"Tracks" are then deleted, except those in use.
+    Returns false when `cancel` stopped it: then nothing after the folder it was on was touched. */
+bool moveCacheItemsToTrash (const juce::File& root, const juce::Array<juce::File>& files, bool all,
+                            const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel);
+
+} // namespace rev::ui
