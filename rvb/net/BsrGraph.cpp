@@ -55,6 +55,13 @@ ggml_tensor* Bsr::Impl::product (ggml_context* ctx, ggml_tensor* weights, ggml_t
     return result;
 }
 
+ggml_tensor* Bsr::Impl::product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x, const Epilogue& epilogue) const
+{
+    if (ownProducts && packedProductTakes (weights, x) && epilogue.type == GGML_TYPE_F32)
+        return packedProduct (ctx, weights, x, epilogue);
+    return withEpilogue (ctx, product (ctx, weights, x), epilogue);
+}
+
 void Bsr::Impl::makeInputs()
 {
     const int groups = static_cast<int> (bandGroups.size());
@@ -194,7 +201,7 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
     auto productEp = [&] (ggml_tensor* a, ggml_tensor* b, ggml_tensor* bias, ggml_tensor* residual, int act,
                           ggml_type type) {
         GGML_ASSERT (act >= 0 && act <= 2);
-        return withEpilogue (ctx, product (ctx, a, b), { bias, residual, static_cast<Activation> (act), type });
+        return product (ctx, a, b, { bias, residual, static_cast<Activation> (act), type });
     };
     auto* x1 = productEp (w.outProj, gated, nullptr, x, 0, GGML_TYPE_F32);
     auto* b = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x1, normEpsilon), w.ffNorm));
@@ -217,7 +224,7 @@ void Bsr::Impl::buildGraph()
     for (int g = 0; g < groups; ++g)
     {
         const auto index = static_cast<size_t> (g);
-        auto* y = fused ? withEpilogue (ctx, product (ctx, bandWeights[index], bandInputs[index]), { bandBiases[index] })
+        auto* y = fused ? product (ctx, bandWeights[index], bandInputs[index], { bandBiases[index] })
                         : ggml_add (ctx, product (ctx, bandWeights[index], bandInputs[index]), bandBiases[index]);
         x = x == nullptr ? y : ggml_concat (ctx, x, y, 2); // [dim, frames, bands so far, windows]
     }
@@ -256,8 +263,7 @@ void Bsr::Impl::buildGraph()
     for (int m = 0; m < outputCount; ++m)
     {
         const auto& mask = masks[static_cast<size_t> (m)];
-        auto* h = fused ? withEpilogue (ctx, product (ctx, mask.hidden, features),
-                                        { mask.hiddenBias, nullptr, Activation::tanh })
+        auto* h = fused ? product (ctx, mask.hidden, features, { mask.hiddenBias, nullptr, Activation::tanh })
                         : ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
         if (half)
             h = ggml_cast (ctx, h, GGML_TYPE_F16); // [1024, frames, bandCount, windows]

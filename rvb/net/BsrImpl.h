@@ -3,6 +3,7 @@
 #include "rvb/net/Bsr.h"
 
 #include "rvb/device/NetworkDevice.h"
+#include "rvb/net/FusedOps.h"
 #include "rvb/net/Stft.h"
 #include "rvb/net/WindowRunner.h"
 
@@ -90,6 +91,9 @@ struct Bsr::Impl
     void buildGraph();
     /** weights x x on the chosen kernels: our own packed product where it runs, else ggml_mul_mat. */
     ggml_tensor* product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x) const;
+    /** The product followed by `epilogue`: folded into our own product's blocks where that runs (32-bit
+        results), else a pass of its own after the product. */
+    ggml_tensor* product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x, const Epilogue& epilogue) const;
     ggml_tensor* attentionLayer (ggml_context* ctx, ggml_tensor* x, const BlockWeights& weights, int64_t sequence,
                                  int64_t batch, ggml_tensor* positions);
     void makeScheduler();

@@ -17,7 +17,10 @@ namespace
 {
 using namespace vectors;
 
-constexpr int panelVectors = 4;
+// Scores of a few query rows against a panel of keys: with 16 vector registers (8 lanes) two vectors of
+// keys by six rows keep the twelve accumulators, the keys and the broadcast query value in registers,
+// where four vectors by three rows would reload a vector of keys from memory for every row.
+constexpr int panelVectors = lanes == 16 ? 4 : 2;
 constexpr int64_t panelKeys = panelVectors * lanes;  // keys per packed panel
 constexpr int scoreRows = accumulators / panelVectors;
 constexpr int64_t scoreBytesPerBlock = 192 * 1024;  // a block's scores stay in the core's second-level cache
@@ -25,11 +28,11 @@ constexpr int64_t maxBlockRows = 120;
 constexpr int64_t valueStepBytes = 32 * 1024;  // the values one step of the weighted sums reads stay in L1
 
 /** Vectors of each value row that one weighting kernel call sums: heads wider than a register block
-    (more than 4 vectors, e.g. 128 values with 8-lane vectors) are summed a slice at a time, so that the
-    accumulators of several query rows stay in registers. */
+    (more than panelVectors vectors, e.g. 64 values with 8-lane vectors) are summed a slice at a time, so
+    that the accumulators of several query rows stay in registers. */
 constexpr int sliceVectors (int headVectors)
 {
-    for (int slice = 4; slice > 1; --slice)
+    for (int slice = panelVectors; slice > 1; --slice)
         if (headVectors % slice == 0)
             return slice;
     return 1;

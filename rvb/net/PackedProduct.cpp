@@ -1,9 +1,11 @@
 #include "rvb/net/PackedProduct.h"
 
+#include "rvb/net/RowKernels.h"
 #include "rvb/net/SharedWork.h"
 #include "rvb/net/VectorKernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace rvb
@@ -75,6 +77,57 @@ struct PanelStep
     int64_t from, count;
 };
 
+/** What follows the product, read from the operation's word and sources: bias (rows by the repeat rule
+    over the result) and residual (read flat) when present, then the activation. */
+class TileEpilogue
+{
+public:
+    static constexpr int biasBit = 1, residualBit = 2, activationShift = 2;
+
+    static int wordOf (const Epilogue& e)
+    {
+        return (e.bias != nullptr ? biasBit : 0) + (e.residual != nullptr ? residualBit : 0)
+             + (static_cast<int> (e.act) << activationShift);
+    }
+
+    TileEpilogue (const ggml_tensor* dst, int word)
+        : dst (dst), bias ((word & biasBit) != 0 ? dst->src[2] : nullptr),
+          residual ((word & residualBit) != 0 ? dst->src[bias != nullptr ? 3 : 2] : nullptr),
+          act (static_cast<Activation> (word >> activationShift))
+    {
+    }
+
+    bool empty() const { return bias == nullptr && residual == nullptr && act == Activation::none; }
+
+    /** Outputs [first, first + width) of `rows` columns from `column` of batch (i12, i13), in place. */
+    void apply (float* out, int64_t outStride, int64_t rows, int64_t column, int64_t i12, int64_t i13, int64_t first,
+                int64_t width) const
+    {
+        for (int64_t r = 0; r < rows; ++r)
+        {
+            const int64_t c = column + r;
+            const float* b = nullptr;
+            if (bias != nullptr)
+                b = reinterpret_cast<const float*> (static_cast<const char*> (bias->data) + (c % bias->ne[1]) * bias->nb[1]
+                                                    + (i12 % bias->ne[2]) * bias->nb[2]
+                                                    + (i13 % bias->ne[3]) * bias->nb[3])
+                  + first;
+            const float* res = nullptr;
+            if (residual != nullptr)
+                res = static_cast<const float*> (residual->data)
+                    + ((i13 * dst->ne[2] + i12) * dst->ne[1] + c) * dst->ne[0] + first;
+            float* row = out + r * outStride;
+            rows::epilogue (row, row, b, res, width, act);
+        }
+    }
+
+private:
+    const ggml_tensor* dst;
+    const ggml_tensor* bias;
+    const ggml_tensor* residual;
+    Activation act;
+};
+
 template <int R>
 void multiplyPanel (const PanelStep& s)
 {
@@ -115,8 +168,8 @@ void multiplyRows (int64_t rows, const PanelStep& s)
 
 /** Columns [first, last) of one batch (i12, i13) of b, against the packed panels of a's outputs
     [blockStart, blockEnd). */
-void multiplyColumns (ggml_tensor* dst, const float* panels, int64_t i12, int64_t i13, int64_t blockStart,
-                      int64_t blockEnd, int64_t first, int64_t last)
+void multiplyColumns (ggml_tensor* dst, const TileEpilogue& epilogue, const float* panels, int64_t i12, int64_t i13,
+                      int64_t blockStart, int64_t blockEnd, int64_t first, int64_t last)
 {
     const ggml_tensor* a = dst->src[0];
     const ggml_tensor* b = dst->src[1];
@@ -131,9 +184,17 @@ void multiplyColumns (ggml_tensor* dst, const float* panels, int64_t i12, int64_
         const auto* columns = reinterpret_cast<const float*> (bBase + c * b->nb[1]);
         auto* out = reinterpret_cast<float*> (outBase + c * dst->nb[1]);
         for (int64_t from = 0; from < k; from += innerBlock)
+        {
+            const bool complete = from + innerBlock >= k;
             for (int64_t o = blockStart; o < blockEnd; o += panelWidth)
-                multiplyRows (rows, { out + o, outStride, columns, columnStride, panels + (o - blockStart) * k,
-                                      std::min (panelWidth, blockEnd - o), from, std::min (innerBlock, k - from) });
+            {
+                const int64_t width = std::min (panelWidth, blockEnd - o);
+                multiplyRows (rows, { out + o, outStride, columns, columnStride, panels + (o - blockStart) * k, width,
+                                      from, std::min (innerBlock, k - from) });
+                if (complete && ! epilogue.empty())
+                    epilogue.apply (out + o, outStride, rows, c, i12, i13, o, width);
+            }
+        }
     }
 }
 
@@ -147,8 +208,9 @@ int64_t columnsPerPiece (int64_t n, int64_t blocks, int nth)
     return piece;
 }
 
-void runPackedProduct (ggml_tensor* dst, int, int nth, void*)
+void runPackedProduct (ggml_tensor* dst, int, int nth, void* userData)
 {
+    const TileEpilogue epilogue (dst, static_cast<int> (reinterpret_cast<intptr_t> (userData)));
     const ggml_tensor* a = dst->src[0];
     const ggml_tensor* b = dst->src[1];
     const int64_t m = a->ne[1], n = b->ne[1], batches = b->ne[2] * b->ne[3];
@@ -183,7 +245,7 @@ void runPackedProduct (ggml_tensor* dst, int, int nth, void*)
             packPanels (cache.panels.data(), a, i2, i3, blockStart, blockEnd);
             cache.blockReady[static_cast<size_t> (block)] = 1;
         }
-        multiplyColumns (dst, cache.panels.data() + blockStart * a->ne[0], i12, i13, blockStart, blockEnd, first,
+        multiplyColumns (dst, epilogue, cache.panels.data() + blockStart * a->ne[0], i12, i13, blockStart, blockEnd, first,
                          std::min (n, first + piece));
     }
 }
@@ -207,10 +269,34 @@ bool packedProductTakes (const ggml_tensor* a, const ggml_tensor* b)
 
 ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b)
 {
+    return packedProduct (ctx, a, b, Epilogue {});
+}
+
+ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, const Epilogue& epilogue)
+{
     GGML_ASSERT (packedProductCan (a, b));
-    ggml_tensor* sources[] = { a, b };
-    auto* result = ggml_custom_4d (ctx, GGML_TYPE_F32, a->ne[1], b->ne[1], b->ne[2], b->ne[3], sources, 2,
-                                   runPackedProduct, GGML_N_TASKS_MAX, nullptr);
+    GGML_ASSERT (epilogue.type == GGML_TYPE_F32);
+    const int64_t m = a->ne[1];
+    const int64_t resultElements = m * b->ne[1] * b->ne[2] * b->ne[3];
+    ggml_tensor* sources[4] = { a, b, nullptr, nullptr };
+    int count = 2;
+    if (epilogue.bias != nullptr)
+    {
+        const auto* bias = epilogue.bias;
+        GGML_ASSERT (bias->type == GGML_TYPE_F32 && bias->ne[0] == m && bias->nb[0] == sizeof (float));
+        GGML_ASSERT (b->ne[1] % bias->ne[1] == 0 && b->ne[2] % bias->ne[2] == 0 && b->ne[3] % bias->ne[3] == 0);
+        sources[count++] = epilogue.bias;
+    }
+    if (epilogue.residual != nullptr)
+    {
+        const auto* residual = epilogue.residual;
+        GGML_ASSERT (residual->type == GGML_TYPE_F32 && ggml_is_contiguous (residual) && residual->ne[0] == m
+                     && ggml_nelements (residual) == resultElements);
+        sources[count++] = epilogue.residual;
+    }
+    auto* userData = reinterpret_cast<void*> (static_cast<intptr_t> (TileEpilogue::wordOf (epilogue)));
+    auto* result = ggml_custom_4d (ctx, GGML_TYPE_F32, m, b->ne[1], b->ne[2], b->ne[3], sources, count,
+                                   runPackedProduct, GGML_N_TASKS_MAX, userData);
     return ggml_set_name (result, "product");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rvb/net/FusedOps.h"
+
 #include "ggml.h"
 
 namespace rvb
@@ -18,6 +20,11 @@ namespace rvb
     batches broadcast as in ggml_mul_mat); rows of both contiguous, any other strides. The result is a
     new F32 tensor [m, n, ne12, ne13]. Runs on the CPU back end only. */
 ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b);
+
+/** packedProduct followed by `epilogue` (bias, residual and activation as withEpilogue takes them; a
+    32-bit result), applied to each block of the result as soon as its sums are complete, while the
+    block is still in the first-level cache: no second pass over the result. */
+ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, const Epilogue& epilogue);
 
 /** Whether packedProduct can compute a and b at all (the types, strides and batches above). */
 bool packedProductCan (const ggml_tensor* a, const ggml_tensor* b);

@@ -396,3 +396,41 @@ TEST (PackedProduct, MatchesTheLibraryProduct)
         EXPECT_LT (relativeDifference (got, expected), 1e-5);
     }
 }
+
+TEST (PackedProduct, EpilogueInTheProductMatchesTheSeparateOperations)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t k, m, n, bands;
+        bool bias, bandBias, residual;
+        Activation act;
+    };
+    // Sums over several steps of the inner loop (the epilogue must follow the last one only), outputs
+    // ending inside a panel, one bias row per band broadcast over frames, and the residual of a batch.
+    const Case cases[] = {
+        { "bias and GELU over long sums", 700, 37, 29, 1, true, false, false, Activation::geluErf },
+        { "residual alone", 64, 40, 13, 1, false, false, true, Activation::none },
+        { "bias, residual and tanh in batches", 48, 70, 11, 3, true, false, true, Activation::tanh },
+        { "one bias row per band and a sigmoid", 33, 24, 9, 4, true, true, false, Activation::sigmoid },
+        { "activation alone", 300, 96, 7, 1, false, false, false, Activation::tanh },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TwoGraphs graphs;
+        auto* ctx = graphs.ctx();
+        auto* a = graphs.input (GGML_TYPE_F32, c.k, c.m, c.bandBias ? c.bands : 1);
+        auto* b = graphs.input (GGML_TYPE_F32, c.k, c.n, c.bands);
+        auto* bias = c.bias ? graphs.input (GGML_TYPE_F32, c.m, 1, c.bandBias ? c.bands : 1) : nullptr;
+        auto* residual = c.residual ? graphs.input (GGML_TYPE_F32, c.m, c.n * c.bands) : nullptr;
+        const rvb::Epilogue epilogue { bias, residual, c.act, GGML_TYPE_F32 };
+
+        auto* fused = rvb::packedProduct (ctx, a, b, epilogue);
+        // The same kernel's sums, with the epilogue as a pass of its own after them.
+        auto* plain = rvb::withEpilogue (ctx, rvb::packedProduct (ctx, a, b), epilogue);
+        ASSERT_TRUE (ggml_are_same_shape (fused, plain));
+        const auto [got, expected] = graphs.compute (fused, plain);
+        EXPECT_LT (relativeDifference (got, expected), 1e-6);
+    }
+}
