@@ -2,7 +2,9 @@
 #include "processor/UndoHistory.h"
 #include "scene/PartParam.h"
 #include "scene/SourceScene.h"
+#include "session/StemSource.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/rooms/LibraryFixture.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/support/ComponentPainter.h"
@@ -387,6 +389,51 @@ TEST (ParamControlReset, DoubleClickSetsTheRowDefaultOrThePartMix)
         dial.refresh();
         uitest::doubleClick (dial, { 60.0f, 50.0f });
         EXPECT_FLOAT_EQ (rig.value (1, PartRow::origRoom), 0.0f);
+    }
+}
+
+// The room library is one per process: this test runs in a process of its own under ctest.
+using MixDialLibrary = roomtests::LibraryTest;
+
+TEST_F (MixDialLibrary, TheMixDialResetsToTheLevelOfTheRecordedRoom)
+{
+    // A unit impulse measures 10·log10(0.25) = −6.02 dB through any measured room.
+    std::vector<float> impulse (64, 0.0f);
+    impulse[0] = 1.0f;
+    roomtests::writePack (packPath(), { { "Plates", "Test Plate", 48000, { impulse } } });
+    const float impulseDb = 10.0f * std::log10 (0.25f);
+    constexpr int drums = 1;
+
+    struct Case { const char* name; bool present, measured; float roomDb; const char* roomId; float expected; };
+    const Case cases[] = {
+        { "as loud as the part's room", true, true, impulseDb, "Plates/Test Plate", 50.0f },
+        { "6.02 dB louder than the part's room", true, true, impulseDb + impulseDb, "Plates/Test Plate", 25.0f },
+        { "the part's room not measured", true, false, impulseDb, "Plates/Test Plate", 3.0f },
+        { "the part not present", false, true, impulseDb, "Plates/Test Plate", 3.0f },
+        { "no room chosen", true, true, impulseDb, "", 3.0f },
+    };
+    juce::ScopedJuceInitialiser_GUI gui;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        uitest::FakeModel model;
+        auto source = std::make_shared<rev::StemSource>();
+        source->processed = true;
+        source->present[drums] = c.present;
+        source->present[0] = true;
+        auto& room = source->rooms[drums];
+        room.measured = c.measured;
+        room.roomDb = c.roomDb;
+        room.spectrum.fill (-20.0f);
+        model.status.state = rev::ui::Model::processed;
+        model.status.source = source;
+        model.scene.setRoomId (drums, c.roomId);
+        model.scene.setValue (drums, PartRow::mix, 80.0f);
+        Dial dial (&model, drums, PartRow::mix, "Mix", accent);
+        dial.setSize (120, 120);
+        uitest::doubleClick (dial, { 60.0f, 50.0f });
+        EXPECT_NEAR (model.scene.values[drums][PartRow::mix].load(), c.expected, 0.01f);
+        EXPECT_EQ (model.history.getEntries().size(), 1u);
     }
 }
 
