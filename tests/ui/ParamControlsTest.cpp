@@ -231,6 +231,30 @@ TEST (ValueStripDrag, HandleDragsFollowThePointerAndShiftRefinesWithoutAJump)
     }
 }
 
+TEST (ValueStripHover, TheHandleTurnsHotUnderThePointer)
+{
+    ProcessorRig rig (PartRow::level);
+    rig.set (-12.0f);
+    struct Case { const char* name; juce::Point<float> at; bool hot; };
+    const Case cases[] = {
+        { "on the handle", rig.handle(), true },
+        { "12 px beside it", rig.handle() + juce::Point<float> (12.0f, 0.0f), true },
+        { "13 px beside it", rig.handle() + juce::Point<float> (13.0f, 0.0f), false },
+        { "above the zone", { rig.handleX(), (float) kStripHeight - 17.0f }, false },
+        { "lowest in the zone", { rig.handleX(), (float) kStripHeight - 16.0f }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        uitest::mouseMove (rig.strip, c.at);
+        EXPECT_EQ (rig.strip.isHandleHot(), c.hot);
+        EXPECT_EQ (rig.strip.getMouseCursor() == juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor), c.hot);
+    }
+    uitest::mouseMove (rig.strip, rig.handle());
+    rig.strip.mouseExit (dragEvent (rig.strip, { 0.0f, 0.0f }, { 0.0f, 0.0f }, uitest::noKeys));
+    EXPECT_FALSE (rig.strip.isHandleHot());
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The inline editor
 
@@ -652,7 +676,7 @@ TEST (ParamControlPainting, GalleryOfEveryState)
     ModelRig rig;
     auto& scene = rig.model.scene;
     juce::Component board;
-    board.setSize (560, 330);
+    board.setSize (560, 334);
     std::vector<std::unique_ptr<juce::Component>> controls;
     auto addStrip = [&] (int part, int row, float v, juce::Colour c, int x, int y) -> ValueStrip& {
         scene.setValue (part, row, v);
@@ -672,6 +696,10 @@ TEST (ParamControlPainting, GalleryOfEveryState)
     addStrip (0, PartRow::roomOn, 0.0f, accent, 8, 188);
     addStrip (0, PartRow::tAttack, 35.0f, cream, 8, 224);
     addStrip (0, PartRow::tSustain, -60.0f, cream, 8, 260);
+    auto& hot = addStrip (1, PartRow::size, 120.0f, accent, 290, 300);
+    hot.setLabel ("Size (handle hot)");
+    hot.setSize (kStripWidth + 40, kStripHeight);
+    uitest::mouseMove (hot, { 8.0f + 240.0f * paramPosition (PartRow::size, 120.0f), (float) kStripHeight - 3.0f });
     auto& editing = addStrip (1, PartRow::level, -6.0f, accent, 8, 296);
     editing.setLabel ("Level (editing)");
     uitest::click (editing, { (float) editing.getWidth() - 30.0f, 8.0f });
@@ -690,6 +718,9 @@ TEST (ParamControlPainting, GalleryOfEveryState)
     addDial (3, PartRow::mix, 100.0f, "Mix (max)", accent, 290, 150, 90);
     addDial (3, PartRow::origRoom, 60.0f, "Inactive", steel, 390, 150, 90).setActive (false);
     addDial (4, PartRow::mix, 0.0f, "Mix (min)", accent, 470, 150, 80);
+    auto& dragged = addDial (5, PartRow::mix, 20.0f, "Dragged", accent, 380, 240, 60);
+    uitest::mouseDown (dragged, { 40.0f, 40.0f });
+    dragged.mouseDrag (dragEvent (dragged, { 40.0f, 20.0f }, { 40.0f, 40.0f }, uitest::noKeys));
 
     struct Backdrop : juce::Component
     {
