@@ -30,24 +30,33 @@ bool growsFromMiddle (ParamKind kind)
 } // namespace
 
 /** The inline editor. The first click of a double click opens it under the pointer, so the second
-    click lands on it: a double click that soon after opening belongs to the strip and is handed
-    back. */
+    click lands on it: when the very first press the editor gets is already part of a multi-click,
+    that double click belongs to the strip and is handed back. */
 class ValueStrip::InlineEditor : public juce::TextEditor
 {
 public:
     std::function<void()> onOpeningDoubleClick;
 
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (! pressedBefore && e.getNumberOfClicks() > 1)
+            openingDoubleClick = true;
+        pressedBefore = true;
+        if (! openingDoubleClick)
+            juce::TextEditor::mouseDown (e);
+    }
+
     void mouseDoubleClick (const juce::MouseEvent& e) override
     {
-        const auto sinceOpening = juce::Time::getMillisecondCounter() - openedAt;
-        if (onOpeningDoubleClick && sinceOpening <= (juce::uint32) (2 * juce::MouseEvent::getDoubleClickTimeout()))
+        if (openingDoubleClick && onOpeningDoubleClick)
             onOpeningDoubleClick();
         else
             juce::TextEditor::mouseDoubleClick (e);
     }
 
 private:
-    juce::uint32 openedAt = juce::Time::getMillisecondCounter();
+    bool pressedBefore = false;
+    bool openingDoubleClick = false;
 };
 
 ValueStrip::ValueStrip (Model* m, int r, juce::Colour c) : PartParamControl (m, r, c)
