@@ -511,6 +511,9 @@ TEST (SavedState, BrokenBlocksChangeNothing)
         { "a length of 0", withLength (0) },
         { "text that is not XML", notXml },
         { "another root", blockOf (juce::ValueTree ("OTHER")) },
+        // The framework's reader went round in circles for ever on this.
+        { "a processing instruction inside an element, text after it",
+          blockOfText ("<SONAVEL version=\"1\"><ROOMS vocals=\"Rooms/Hall\"><?pi?>text</ROOMS></SONAVEL>") },
     };
     const auto before = stateOf (*processor);
     const auto counters = countersOf (processor->scene);
