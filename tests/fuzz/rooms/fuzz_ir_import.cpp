@@ -8,6 +8,11 @@
 // the decoding, the analysis), and one input in 256, the first one included, also through
 // IrCache::load under an identifier of its own, which imports the file into the library and caches
 // it as the application does.
+//
+// A compressed file (FLAC, Ogg) is decoded as long as its header claims, up to 40 s at its rate,
+// whatever it holds: a 557-byte FLAC file claiming 40 s at 655 kHz takes seconds and 200 MB. The
+// target leaves such claims (more than longestClaim frames) at the opening, or a run spends its
+// time on them alone.
 #include "rooms/IrAnalysis.h"
 #include "rooms/IrCache.h"
 #include "rooms/IrFileSamples.h"
@@ -24,15 +29,26 @@ bool usableRate (double rate)
     return rate >= rev::IrFileSamples::lowestRate && rate <= rev::IrFileSamples::highestRate;
 }
 
-void importSteps (const juce::File& file)
+constexpr juce::int64 longestClaim = 1 << 20;
+
+bool claimsFromHeader (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    return format == "WAV file" || format == "AIFF file" || format == "CAF file";
+}
+
+/** True when the file is opened and its claim is one the run can afford to decode. */
+bool importSteps (const juce::File& file)
 {
     auto& library = rev::IrLibrary::instance();
     auto reader = library.openImportedReader (file);
     if (reader == nullptr)
-        return;
+        return true;
+    if (! claimsFromHeader (*reader) && reader->lengthInSamples > longestClaim)
+        return false;
     const auto decoded = rev::IrFileSamples::decode (*reader, rev::IrCache::maxSeconds);
     if (! decoded)
-        return;
+        return true;
     const auto& samples = decoded->samples;
     if (! usableRate (decoded->sampleRate) || samples.getNumSamples() < 1 || samples.getNumChannels() < 1
         || samples.getNumChannels() > 2 || samples.getNumSamples() > rev::IrCache::maxSeconds * decoded->sampleRate + 1)
@@ -41,6 +57,7 @@ void importSteps (const juce::File& file)
     if (! std::isfinite (info.rt60) || ! std::isfinite (info.length))
         __builtin_trap();
     (void) rev::irTags (info);
+    return true;
 }
 
 void loadThroughCache (const juce::File& file)
@@ -65,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto file = folder.getChildFile ("ir" + juce::String (count) + ".wav");
     if (! fuzzsupport::writeFile (file.getFullPathName().toStdString(), data, size))
         __builtin_trap();
-    importSteps (file);
-    if (count % 256 == 0)
+    if (importSteps (file) && count % 256 == 0)
         loadThroughCache (file);
     file.deleteFile();
     ++count;
