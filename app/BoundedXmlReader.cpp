@@ -1,12 +1,25 @@
 #include "app/BoundedXmlReader.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace rev
 {
 
 bool BoundedXmlReader::isSafe (std::string_view text, int maxNesting)
 {
+    if (text.size() > (size_t) std::numeric_limits<int>::max()
+        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return false;
+    // The parser skips instructions wherever it skips white space, then steps back over them to
+    // read text: any "<?" from the document element on counts, wherever the parser may see a tag.
+    for (size_t at = text.find ('<'); at != std::string_view::npos; at = text.find ('<', at + 1))
+        if (at + 1 < text.size() && text[at + 1] != '?' && text[at + 1] != '!')
+        {
+            if (text.find ("<?", at) != std::string_view::npos)
+                return false;
+            break;
+        }
     int depth = 0;
     size_t i = 0;
     const auto skipPast = [&] (std::string_view end)

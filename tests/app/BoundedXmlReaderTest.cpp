@@ -19,19 +19,24 @@ std::string nested (int depth)
 }
 } // namespace
 
-TEST (BoundedXmlReader, RefusesDeepNestingAndInstructionsInsideElements)
+TEST (BoundedXmlReader, RefusesWhatTheParserCannotTake)
 {
     struct Case { const char* name; std::string text; bool safe; };
     const Case cases[] = {
         { "at the bound", nested (4), true },
         { "one level past the bound", nested (5), false },
         { "empty elements count once", "<A><B/><C/><D><E/></D></A>", true },
-        { "look-alikes in quotes, comments and CDATA", "<A x=\"<B><C><D>\" y='/>'><!-- <B><C><D> --><![CDATA[<B><C><D><?x?>]]></A>", true },
+        { "look-alikes in quotes, comments and CDATA", "<A x=\"<B><C><D>\" y='/>'><!-- <B><C><D> --><![CDATA[<B><C><D>]]></A>", true },
         { "the declaration and instructions before the root", "<?xml version=\"1.0\"?>\n<?pi?><!DOCTYPE A><A/>", true },
-        { "an instruction after the root", "<A/><?pi?>", true },
         { "an instruction inside an element", "<A><?pi?>text</A>", false },
         { "an instruction deeper inside", "<A><B/><C><?pi?></C></A>", false },
+        { "an instruction where a quote leaves the tag open", "<A x=\"1<?x y=\"2\"?>\">t</A>", false },
+        { "an instruction after the root", "<A/><?pi?>", false },
         { "an unclosed tag", "<A><B", true },
+        { "UTF-8 text", "<A x=\"Stra\xc3\x9f" "e\">\xe2\x80\x94</A>", true },
+        // The parser read past the end of the text after a character cut short.
+        { "a character cut short at the end", "<A>text</A>\xe2\x80", false },
+        { "a lead byte without its continuation", "<A x=\"\xc3\">\xc3</A>", false },
     };
     for (const auto& c : cases)
     {
