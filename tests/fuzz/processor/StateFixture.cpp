@@ -1,7 +1,7 @@
 #include "tests/fuzz/processor/StateFixture.h"
 
 #include "analysis/ProcessOptions.h"
-#include "app/RunningStandalone.h"
+#include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/ResultFolder.h"
 
 namespace statefuzz
@@ -10,11 +10,7 @@ namespace statefuzz
 std::unique_ptr<SonavelProcessor> makePlugIn()
 {
     juce::MessageManager::getInstance();
-    rev::runningStandalone = false;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    auto processor = std::make_unique<SonavelProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
+    return processortest::makeProcessor (false);
 }
 
 juce::MemoryBlock blockOfText (const std::string& text)
