@@ -129,14 +129,19 @@ int AudioImport::readHeldFrames (juce::AudioFormatReader& reader, float* const* 
     const bool claimsFromHeader = format == "WAV file" || format == "AIFF file" || format == "CAF file";
     if (! claimsFromHeader || reader.input == nullptr || ! reader.input->isExhausted() || start + count >= reader.lengthInSamples)
         return count;
+    // What the reader gives for a frame past the bytes: the claim's last frame lies past them. Zero
+    // bytes read as silence, except in 8-bit WAV data, which is stored unsigned and reads as -1.
+    float missing[2] {};
+    float* probe[2] { &missing[0], &missing[1] };
+    reader.read (probe, std::min (channelCount, 2), reader.lengthInSamples - 1, 1);
     int held = count;
-    const auto silentAt = [&] (int frame) {
+    const auto missingAt = [&] (int frame) {
         for (int c = 0; c < channelCount; ++c)
-            if (channels[c] != nullptr && channels[c][frame] != 0.0f)
+            if (channels[c] != nullptr && channels[c][frame] != missing[std::min (c, 1)])
                 return false;
         return true;
     };
-    while (held > 0 && silentAt (held - 1))
+    while (held > 0 && missingAt (held - 1))
         --held;
     return held;
 }

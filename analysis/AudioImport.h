@@ -36,7 +36,8 @@ public:
         arrays of `count` floats, filled as the framework's read fills them) and returns how many of
         those frames the file really holds. That is `count`, unless the reader takes its length from
         a header (WAV, AIFF, linear-PCM CAF) whose claim runs past the end of the file: then the
-        count ends where the bytes ran out, before the silence the reader gave for the rest. A
+        count ends where the bytes ran out, before what the reader gave for the rest (silence, or
+        -1 for 8-bit WAV data, which is stored unsigned). A
         caller that reads block by block stops at the first block that comes back short. The
         final block of the claim is taken whole. */
     static int readHeldFrames (juce::AudioFormatReader& reader, float* const* channels, int channelCount,

@@ -1,5 +1,6 @@
 #include "app/PropertyFileStore.h"
 
+#include "app/BoundedXmlReader.h"
 #include "platform/FileLock.h"
 
 namespace rev
@@ -21,7 +22,7 @@ juce::StringPairArray PropertyFileStore::read (const juce::File& file)
     juce::StringPairArray values (false);
     if (! file.existsAsFile())
         return values;
-    const auto doc = juce::parseXML (file);
+    const auto doc = BoundedXmlReader::parse (file, maxNesting);
     if (doc == nullptr || ! doc->getTagName().equalsIgnoreCase ("PROPERTIES"))
         return values;
     for (auto* e : doc->getChildIterator())
@@ -46,8 +47,9 @@ std::unique_ptr<juce::XmlElement> PropertyFileStore::toXml (const juce::StringPa
         e->setAttribute ("name", values.getAllKeys()[i]);
         const auto& value = values.getAllValues()[i];
         // Stored as an element only when it reads back as exactly the same text: the parser takes
-        // "<a/>junk" for <a/> and would otherwise drop the rest.
-        auto child = juce::parseXML (value);
+        // "<a/>junk" for <a/> and would otherwise drop the rest. A value the reader would refuse
+        // (too deep, a processing instruction inside) is not handed to the parser at all.
+        auto child = BoundedXmlReader::parse (value, maxNesting - 2);
         if (child != nullptr && child->toString (singleLine()) == value)
             e->addChildElement (child.release());
         else

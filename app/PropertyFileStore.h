@@ -23,8 +23,11 @@ public:
 
     const juce::File& getFile() const { return file; }
 
+    /** How deep the file's elements may nest: the root, a "VALUE" and a value stored as an element. */
+    static constexpr int maxNesting = 64;
+
     /** The file's keys and values, case-sensitive keys; empty when the file is missing, unreadable,
-        not XML or has another root. Root and "VALUE" tags are compared without regard to case;
+        not XML within the bounds of BoundedXmlReader (maxNesting levels) or has another root. Root and "VALUE" tags are compared without regard to case;
         children without a name are skipped. */
     static juce::StringPairArray read (const juce::File& file);
 

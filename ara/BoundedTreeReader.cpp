@@ -123,8 +123,14 @@ std::optional<juce::String> BoundedTreeReader::text()
     const auto* zero = static_cast<const char*> (std::memchr (start, 0, (std::size_t) (size - position)));
     if (zero == nullptr)
         return std::nullopt;
-    position += (zero - start) + 1;
-    return juce::String::fromUTF8 (start, (int) (zero - start));
+    const auto length = (int) (zero - start);
+    position += length + 1;
+    // A text the framework would write back as other bytes (not UTF-8, or a character in more bytes
+    // than it takes) is refused: taken as it reads, it would make the next stored archive unreadable.
+    auto read = juce::String::fromUTF8 (start, length);
+    if (read.getNumBytesAsUTF8() != (std::size_t) length || std::memcmp (read.toRawUTF8(), start, (std::size_t) length) != 0)
+        return std::nullopt;
+    return read;
 }
 
 } // namespace rev

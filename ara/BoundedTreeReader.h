@@ -18,7 +18,8 @@ class BoundedTreeReader
 {
 public:
     /** The tree that `size` bytes at `data` hold; an invalid tree when they nest deeper than
-        `maxDepth` (the root is level 1), claim more than they hold, end early or are malformed. */
+        `maxDepth` (the root is level 1), claim more than they hold, end early or are malformed (a
+        type or property name that is not UTF-8 as the framework writes it included). */
     static juce::ValueTree read (const void* data, std::size_t size, int maxDepth);
 
 private:
@@ -31,7 +32,8 @@ private:
     std::optional<int> compressedInt();
     /** A compressed integer from 0 up to the bytes left before `end`. */
     std::optional<int> count (std::int64_t end);
-    /** A text up to its zero byte; nothing when the bytes end before it. */
+    /** A text up to its zero byte; nothing when the bytes end before it or are not the UTF-8 the
+        framework writes. */
     std::optional<juce::String> text();
 
     const char* const bytes;

@@ -1,5 +1,6 @@
 #include "processor/StateBlock.h"
 
+#include "app/BoundedXmlReader.h"
 #include "processor/SonavelProcessor.h"
 #include "scene/EqValueTree.h"
 #include "scene/LegacyRoomEq.h"
@@ -44,65 +45,6 @@ juce::ValueTree eqTreeOfPart (const Eq& eq, int part, bool on)
     return tree;
 }
 
-/** How deep the elements of an XML text nest, counted until the count passes `limit`. Comments,
-    CDATA sections, processing instructions and declarations hold no elements; quoted attribute
-    values may hold '>' and "/>". Anything that only looks like an element counts as one, so the
-    count is never below the depth the framework's reader would reach. */
-int xmlNesting (std::string_view text, int limit)
-{
-    int depth = 0;
-    int deepest = 0;
-    size_t i = 0;
-    const auto skipPast = [&] (std::string_view end)
-    {
-        const auto found = text.find (end, i);
-        i = found == std::string_view::npos ? text.size() : found + end.size();
-    };
-    while (i < text.size() && deepest <= limit)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-        const auto rest = text.substr (i);
-        if (rest.rfind ("<!--", 0) == 0)
-            skipPast ("-->");
-        else if (rest.rfind ("<![CDATA[", 0) == 0)
-            skipPast ("]]>");
-        else if (rest.rfind ("<?", 0) == 0)
-            skipPast ("?>");
-        else if (rest.rfind ("</", 0) == 0)
-        {
-            depth = std::max (0, depth - 1);
-            skipPast (">");
-        }
-        else if (rest.rfind ("<!", 0) == 0)
-            skipPast (">");
-        else
-        {
-            deepest = std::max (deepest, ++depth);
-            char quote = 0;
-            char last = 0;
-            for (++i; i < text.size(); ++i)
-            {
-                const char c = text[i];
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-                last = quote != 0 ? 0 : c;
-            }
-            if (last == '/')
-                --depth;
-            ++i;
-        }
-    }
-    return deepest;
-}
-
 /** One part's EQ and switches as a state's trees give them: defaults, then every child whose "stem"
     is the part key, in order. */
 struct PartEqState
@@ -137,7 +79,7 @@ juce::ValueTree StateBlock::readBlock (const void* data, int sizeInBytes)
     std::memcpy (&length, bytes + 4, sizeof length);
     length = juce::ByteOrder::swapIfBigEndian (length);
     const auto textBytes = std::min<std::int64_t> ((std::int32_t) length, sizeInBytes - 8);
-    if (textBytes > 0 && xmlNesting ({ bytes + 8, (size_t) textBytes }, maxNesting) > maxNesting)
+    if (textBytes > 0 && ! BoundedXmlReader::isSafe ({ bytes + 8, (size_t) textBytes }, maxNesting))
         return {};
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();

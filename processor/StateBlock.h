@@ -24,9 +24,9 @@ struct StateBlock
     /** The tree that a state block holds (the framework's binary XML block: "VC2!", the text length,
         the XML text), read as the framework reads it, but only within bounds that leave room for
         everything the processor writes: at most maxBlockBytes, the XML nested at most maxNesting
-        elements deep (the processor writes four). Outside them, and when the block does not parse, an
-        invalid tree: a corrupt block from a host's project never reaches the framework's recursive
-        reader. */
+        elements deep (the processor writes four) and without a processing instruction inside an
+        element (BoundedXmlReader). Outside them, and when the block does not parse, an invalid tree:
+        a corrupt block from a host's project never reaches what the framework's reader can't take. */
     static juce::ValueTree readBlock (const void* data, int sizeInBytes);
 
     static constexpr int maxBlockBytes = 16 * 1024 * 1024;

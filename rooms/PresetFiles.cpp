@@ -1,5 +1,6 @@
 #include "rooms/PresetFiles.h"
 
+#include "app/BoundedXmlReader.h"
 #include "platform/Folders.h"
 
 namespace rev::presetfiles
@@ -77,7 +78,7 @@ juce::Array<juce::File> filesWithExtension (const juce::File& dir, const juce::S
 
 std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag)
 {
-    auto root = juce::parseXML (file);
+    auto root = BoundedXmlReader::parse (file, maxNesting);
     if (root == nullptr || root->getTagName() != rootTag)
         return nullptr;
     return root;

@@ -19,8 +19,11 @@ juce::File folder (const juce::String& folderName);
 /** The files (not subfolders) of `dir` whose names end in `extension` (".sonaveleq"). */
 juce::Array<juce::File> filesWithExtension (const juce::File& dir, const juce::String& extension);
 
-/** The file's document element when the file parses as XML and its root is exactly `rootTag`;
-    nullptr otherwise. */
+/** How deep a preset file's elements may nest: ours nest four levels (preset, part EQ, EQ, band). */
+inline constexpr int maxNesting = 16;
+
+/** The file's document element when the file parses as XML within the bounds of BoundedXmlReader
+    (at most maxNesting levels) and its root is exactly `rootTag`; nullptr otherwise. */
 std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag);
 
 /** The preset name made into a file name: trimmed, stripped of the characters file names may not

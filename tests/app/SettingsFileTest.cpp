@@ -49,6 +49,8 @@ TEST_F (SettingsFixture, ValuesSurviveASaveAndALoadUnchanged)
         { "lessThan", "a < b" },
         { "junkAfterXml", "<a/>and more" },
         { "xmlWithBlanks", "  <a/>" },
+        // A file's name can hold this; the framework's reader went round in circles on it for ever.
+        { "instructionInside", "<a><?pi?>text</a>" },
         { "unicode", juce::String::fromUTF8 ("Stra\xc3\x9f" "e \xe2\x80\x94 \xf0\x9f\x8e\xb5") },
         { "quotes", "\"quoted\" & 'single' \r\n\ttab" },
         { "empty", "" },
@@ -103,7 +105,7 @@ TEST_F (SettingsFixture, AnUnchangedValueWritesNothing)
 
 TEST_F (SettingsFixture, ReadsWhatItCanAndIgnoresOtherFiles)
 {
-    struct Case { const char* name; const char* text; juce::StringPairArray expected; };
+    struct Case { const char* name; juce::String text; juce::StringPairArray expected; };
     juce::StringPairArray lowerCaseTags (false);
     lowerCaseTags.set ("a", "1");
     lowerCaseTags.set ("b", "<X y=\"2\"/>");
@@ -113,6 +115,13 @@ TEST_F (SettingsFixture, ReadsWhatItCanAndIgnoresOtherFiles)
         { "tags in any case, nameless values skipped",
           "<properties><value name=\"a\" val=\"1\"/><value val=\"lost\"/><value name=\"b\"><X y=\"2\"/></value><OTHER name=\"c\" val=\"3\"/></properties>",
           lowerCaseTags },
+        // Either would have stopped the program at every start: the first exhausted the stack, the
+        // second sent the framework's reader round in circles for ever.
+        { "nested 200000 deep", "<PROPERTIES><VALUE name=\"a\">" + juce::String::repeatedString ("<X>", 200000)
+                                    + juce::String::repeatedString ("</X>", 200000) + "</VALUE></PROPERTIES>",
+          juce::StringPairArray (false) },
+        { "a processing instruction inside an element", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><?pi?>text</PROPERTIES>",
+          juce::StringPairArray (false) },
     };
     for (const auto& c : cases)
     {

@@ -325,6 +325,12 @@ TEST_F (TrackScenes, AnArchiveOutOfBoundsIsRefusedAndTheSavedScenesStay)
                                                         .count (0).block() },
         { "more properties than bytes", ArchiveBytes().text ("SONAVEL_ARA").count (100).text ("version").block() },
         { "a valid archive cut short", juce::MemoryBlock (valid.getData(), valid.getSize() / 2) },
+        // Names that are not UTF-8 as the framework writes it were taken, and the archive stored
+        // next could not be read back: every track's scene was lost with the next load.
+        { "a property name that is not UTF-8", ArchiveBytes::root().count (1).text ("TRACK").count (1)
+                                                   .raw (std::string ("\xf0?name", 6) + '\0').count (0).count (0).block() },
+        { "a tree type with a character in too many bytes", ArchiveBytes::root().count (1).raw (std::string ("TRACK\xc0\x80", 7) + '\0')
+                                                                .count (0).count (0).block() },
         { "nested one level past the bound", [] {
               ArchiveBytes archive = ArchiveBytes::root().count (1);
               for (int i = 1; i < rev::SonavelDocumentController::archiveDepthLimit; ++i)

@@ -511,6 +511,12 @@ TEST (SavedState, BrokenBlocksChangeNothing)
         { "a length of 0", withLength (0) },
         { "text that is not XML", notXml },
         { "another root", blockOf (juce::ValueTree ("OTHER")) },
+        // The framework's reader went round in circles for ever on this.
+        { "a processing instruction inside an element, text after it",
+          blockOfText ("<SONAVEL version=\"1\"><ROOMS vocals=\"Rooms/Hall\"><?pi?>text</ROOMS></SONAVEL>") },
+        // The framework's reader takes a lead byte's next bytes as its continuation, whatever they
+        // are, and so read past the end of a text whose last character was cut short.
+        { "text that is not UTF-8", blockOfText ("<SONAVEL version=\"1\"><ROOMS vocals=\"Rooms/\xe2xxx\"/></SONAVEL>") },
     };
     const auto before = stateOf (*processor);
     const auto counters = countersOf (processor->scene);

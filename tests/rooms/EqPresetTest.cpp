@@ -118,6 +118,11 @@ TEST_F (EqPresets, ListsPresetFilesAndSkipsOtherRootsAndNonXml)
     writeText (folder, "Two bands.sonaveleq", presetWithTwoBands);
     writeText (folder, "Room.sonaveleq", "<SONAVELROOMPRESET version=\"1\" name=\"Room\"/>");
     writeText (folder, "Broken.sonaveleq", "this is not XML");
+    // A shared file like these stopped the program: the first exhausted the stack, the second sent
+    // the framework's reader round in circles for ever.
+    writeText (folder, "Deep.sonaveleq", "<SONAVELEQPRESET name=\"Deep\">" + juce::String::repeatedString ("<EQ>", 200000)
+                                             + juce::String::repeatedString ("</EQ>", 200000) + "</SONAVELEQPRESET>");
+    writeText (folder, "Looping.sonaveleq", "<SONAVELEQPRESET name=\"Looping\"><EQ><?pi?>text</EQ></SONAVELEQPRESET>");
     writeText (folder, "Other.xml", "<SONAVELEQPRESET version=\"1\" name=\"Other\"/>");
     folder.getChildFile ("Folder.sonaveleq").createDirectory();
 

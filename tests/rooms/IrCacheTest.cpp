@@ -253,4 +253,25 @@ TEST_F (LibraryTest, AFileIsDecodedOnlyAsFarAsItHoldsSamplesAndOnlyAtRatesAPackM
         for (size_t i = 0; i < c.frames; ++i)
             EXPECT_EQ (samples->getSample (1, static_cast<int> (i)), testsupport::storedValue (held[i], WavEncoding::int16));
     }
+
+    SCOPED_TRACE ("8-bit samples, stored unsigned: the bytes past the end read as -1, not as silence");
+    // It came as 40 s of full-scale DC from a file of 52 bytes.
+    auto eightBit = claimingWav ({}, 48000u, 0xFFFFFFFEu);
+    eightBit[28] = 0x80; // 48000 bytes a second
+    eightBit[29] = 0xbb;
+    eightBit[30] = eightBit[31] = 0;
+    eightBit[32] = 1;    // a byte a frame
+    eightBit[34] = 8;    // bits
+    for (const std::uint8_t sample : { 192, 64, 160, 96, 128, 255, 0, 144 })
+        eightBit.push_back (sample);
+    const auto path = folder / "8-bit.wav";
+    testsupport::writeFileBytes (path.string(), eightBit);
+    double rate = -1;
+    const auto samples = rev::IrCache::load (juce::String ("file:" + path.string()), rate);
+    ASSERT_NE (samples, nullptr);
+    EXPECT_EQ (rate, 48000.0);
+    ASSERT_EQ (samples->getNumSamples(), 8);
+    EXPECT_EQ (samples->getSample (0, 0), 0.5f);
+    EXPECT_EQ (samples->getSample (1, 6), -1.0f);
+    EXPECT_EQ (samples->getSample (0, 7), 0.125f);
 }

@@ -54,6 +54,9 @@ TEST_F (RoomPresets, ReadsPresetFilesAndSkipsThoseWithoutNameOrRoom)
     writeText (folder, "No name.sonavelroom", presetXml ("room=\"Rooms/Foyer\""));
     writeText (folder, "Eq.sonavelroom", "<SONAVELEQPRESET version=\"1\" name=\"Eq\" room=\"Rooms/Foyer\"/>");
     writeText (folder, "Text.sonavelroom", "not XML");
+    writeText (folder, "Deep.sonavelroom", presetXml ("name=\"Deep\" room=\"Rooms/Foyer\"", juce::String::repeatedString ("<EQ>", 200000)
+                                                                                       + juce::String::repeatedString ("</EQ>", 200000)));
+    writeText (folder, "Looping.sonavelroom", presetXml ("name=\"Looping\" room=\"Rooms/Foyer\"", "<PARAMS><?pi?>size</PARAMS>"));
     writeText (folder, "Decay.sonavelroom", presetXml ("name=\"Decay only\" room=\"Halls/Vast Hall\"",
                                                        "<PARAMS decay=\"150.5\"/><EQ><BAND type=\"1\" freq=\"200\"/></EQ>"));
     writeText (folder, "Full.sonavelroom",

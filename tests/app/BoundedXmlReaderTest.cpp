@@ -1,0 +1,58 @@
+#include "app/BoundedXmlReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using rev::BoundedXmlReader;
+
+namespace
+{
+std::string nested (int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<E>";
+    for (int i = 0; i < depth; ++i)
+        text += "</E>";
+    return text;
+}
+} // namespace
+
+TEST (BoundedXmlReader, RefusesWhatTheParserCannotTake)
+{
+    struct Case { const char* name; std::string text; bool safe; };
+    const Case cases[] = {
+        { "at the bound", nested (4), true },
+        { "one level past the bound", nested (5), false },
+        { "empty elements count once", "<A><B/><C/><D><E/></D></A>", true },
+        { "look-alikes in quotes, comments and CDATA", "<A x=\"<B><C><D>\" y='/>'><!-- <B><C><D> --><![CDATA[<B><C><D>]]></A>", true },
+        { "the declaration and instructions before the root", "<?xml version=\"1.0\"?>\n<?pi?><!DOCTYPE A><A/>", true },
+        { "an instruction inside an element", "<A><?pi?>text</A>", false },
+        { "an instruction deeper inside", "<A><B/><C><?pi?></C></A>", false },
+        { "an instruction where a quote leaves the tag open", "<A x=\"1<?x y=\"2\"?>\">t</A>", false },
+        { "an instruction after the root", "<A/><?pi?>", false },
+        { "an unclosed tag", "<A><B", true },
+        { "UTF-8 text", "<A x=\"Stra\xc3\x9f" "e\">\xe2\x80\x94</A>", true },
+        // The parser read past the end of the text after a character cut short.
+        { "a character cut short at the end", "<A>text</A>\xe2\x80", false },
+        { "a lead byte without its continuation", "<A x=\"\xc3\">\xc3</A>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (BoundedXmlReader::isSafe (c.text, 4), c.safe);
+    }
+}
+
+TEST (BoundedXmlReader, ParsesOnlyWhatIsSafe)
+{
+    const auto element = BoundedXmlReader::parse (juce::String ("<A x=\"1\"><B/></A>"), 4);
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getTagName(), "A");
+    EXPECT_EQ (element->getIntAttribute ("x"), 1);
+    EXPECT_EQ (BoundedXmlReader::parse (juce::String ("<A><?pi?>text</A>"), 4), nullptr);
+    EXPECT_EQ (BoundedXmlReader::parse (juce::String (nested (200000)), 64), nullptr);
+    EXPECT_EQ (BoundedXmlReader::parse (juce::String ("not XML"), 4), nullptr);
+    EXPECT_EQ (BoundedXmlReader::parse (juce::File ("/nonexistent/file.xml"), 4), nullptr);
+}
