@@ -111,10 +111,7 @@ juce::MemoryBlock stateWithResults (juce::AudioPluginInstance& instance, const f
     return result;
 }
 
-// Disabled until mended: the loaded plug-in plays the track at the host's position, 23 samples late and
-// with its rooms ringing on past the end, but its rooms differ from the render command's by up to
-// 1.8e-3 (about an eighth of the rooms' level), and the cause is not found yet.
-TEST (PluginRender, DISABLED_PlaysTheAnalysedTrackThroughItsRoomsAsTheOfflineRenderDoes)
+TEST (PluginRender, PlaysTheAnalysedTrackThroughItsRoomsAsTheOfflineRenderDoes)
 {
     SKIP_WITHOUT_DISPLAY();
     installModelsAndRooms();
@@ -122,12 +119,16 @@ TEST (PluginRender, DISABLED_PlaysTheAnalysedTrackThroughItsRoomsAsTheOfflineRen
     const auto results = fs::path (scratch.path()) / "result";
     fs::create_directories (results);
 
-    // Two seconds of quiet noise, analysed by the engine with the identity models.
+    // Two seconds of quiet noise between short silences, analysed by the engine with the identity
+    // models. The session fades its processed range in and out over the take's first and last 12 ms,
+    // rooms' input included, where the render plays the whole take at once: the silences keep the
+    // noise, and so the rooms, clear of those fades.
     const std::int64_t frames = 2 * (std::int64_t) rate;
+    const auto quietEnds = (std::int64_t) (0.05 * rate);
     testsupport::Channels song { testsupport::whiteNoise (frames, 11), testsupport::whiteNoise (frames, 12) };
     for (auto& channel : song)
-        for (auto& sample : channel)
-            sample *= 0.05f;
+        for (std::int64_t i = 0; i < frames; ++i)
+            channel[(size_t) i] *= i < quietEnds || i >= frames - quietEnds ? 0.0f : 0.05f;
     testsupport::writeWav ((results / "source.wav").string(), song, (int) rate);
     const auto analysis = runProgram (SONAVEL_ENGINE_PATH, { "--input", (results / "source.wav").string(), "--out", results.string() });
     ASSERT_EQ (analysis.status, 0) << analysis.err;
@@ -176,22 +177,17 @@ TEST (PluginRender, DISABLED_PlaysTheAnalysedTrackThroughItsRoomsAsTheOfflineRen
         testsupport::writeWav (std::string (SONAVEL_ARTEFACT_DIR) + "/plugin-played.wav", out, (int) rate);
         fs::copy_file (rendered, std::string (SONAVEL_ARTEFACT_DIR) + "/rendered.wav", fs::copy_options::overwrite_existing);
     }
-    // The session fades its processed range in and out over a few milliseconds at the ends of the
-    // take, where the render starts and stops at once: compare away from those edges.
-    const auto edge = (int) (0.1 * rate);
     float worst = 0.0f, loudest = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = edge; i < expected.getNumSamples(); ++i)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
         {
-            if (std::abs (i - (int) frames) < edge)
-                continue;
             worst = std::max (worst, std::abs (played.getSample (ch, i + latency) - expected.getSample (ch, i)));
             loudest = std::max (loudest, std::abs (expected.getSample (ch, i)));
         }
     EXPECT_GT (loudest, 0.04f);
     EXPECT_LT (worst, 1e-5f);
     // Past the track, the rooms' tails ring on.
-    EXPECT_GT (expected.getMagnitude (0, (int) frames + edge, 1000), 1e-4f);
+    EXPECT_GT (expected.getMagnitude (0, (int) frames, 1000), 1e-4f);
 }
 
 } // namespace
