@@ -18,6 +18,11 @@ constexpr const char* testProcessVariable = "SONAVEL_TEST_PROCESS";
 // a test that needs a model or a pack installs it there. A test process started by a test keeps the
 // folders its parent test gave it. The variables are not put back when the tests end: threads and
 // static objects that outlive main must not reach the real home either.
+//
+// Without DISPLAY the framework falls back to ":0", which on a test machine is often the private
+// Xvfb of another test running at the same time (Xvfb takes the lowest free number): a process
+// there dies when that test ends. So a test process without a display of its own gets a name that
+// names none; a test that needs one starts its own Xvfb and sets DISPLAY itself.
 int main (int argc, char** argv)
 {
     testing::InitGoogleMock (&argc, argv);
@@ -28,6 +33,8 @@ int main (int argc, char** argv)
         testsupport::ScopedEnvironment environment;
         testsupport::pointFoldersAt (home->path(), environment);
         environment.set (testProcessVariable, std::string ("1"));
+        if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+            environment.set ("DISPLAY", std::string (":no-display"));
         environment.keep();
     }
     return RUN_ALL_TESTS();
