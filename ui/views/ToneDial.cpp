@@ -71,7 +71,8 @@ ToneDial::ToneDial (EqView& graph, int toneRole) : view (graph), role (toneRole)
 
 ToneDial::~ToneDial()
 {
-    closeStep();
+    if (gestureOpen)
+        closeStep();
 }
 
 // ---- values -----------------------------------------------------------------------------------
