@@ -121,6 +121,20 @@ struct Rig
     int changes = 0;
 };
 
+/** Closes the call-out boxes (the band type picker) open on `view`, as a click elsewhere does. */
+void closePopups (juce::Component& view)
+{
+    const auto open = [&view] {
+        for (auto* child : view.getChildren())
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+                return box;
+        return static_cast<juce::CallOutBox*> (nullptr);
+    };
+    if (auto* box = open())
+        box->dismiss();
+    EXPECT_TRUE (frametest::pumpUntil ([&open] { return open() == nullptr; }));
+}
+
 struct EqViewTest : ::testing::Test
 {
     void SetUp() override
@@ -400,8 +414,10 @@ TEST_F (EqViewTest, SelectionFollowsClicksAndPopupClicksOpenNoStep)
     uitest::click (rig.view, rig.handleOf (1), uitest::command);  // a popup click selects only
     EXPECT_EQ (rig.view.getSelectedBand(), 1);
     EXPECT_EQ (rig.changes, 1);
+    closePopups (rig.view);  // the type picker it opened would take the next click
     uitest::click (rig.view, rig.at (1000.0f, 10.0f), uitest::command);  // on empty plot: no new band
     EXPECT_EQ (rig.stored(), eq);
+    closePopups (rig.view);
     uitest::click (rig.view, { 5.0f, 5.0f });  // outside the plot
     EXPECT_EQ (rig.view.getSelectedBand(), -1);
     EXPECT_EQ (rig.changes, 2);

@@ -9,6 +9,7 @@
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
+#include "ui/views/EqTypePicker.h"
 #include "ui/views/EqValueText.h"
 
 #include <algorithm>
@@ -387,7 +388,57 @@ int EqView::addBandAt (EqType type, bool useType, juce::Point<float> at)
     return slot;
 }
 
-void EqView::openPicker (int, juce::Rectangle<int>, juce::Point<float>) {}
+namespace
+{
+// A used band given another type: it keeps its place, state and role (commit drops a role that no
+// longer fits), and its gain and Q are brought into what the new type accepts.
+EqBand retyped (EqBand band, EqType type)
+{
+    band.type = type;
+    if (type == EqType::bandCut)
+    {
+        band.gain = std::min (band.gain, -24.0f);
+        band.q = juce::jlimit (0.3f, 4.0f, band.q);
+    }
+    if (type == EqType::lowShelf || type == EqType::highShelf)
+        band.q = juce::jlimit (0.3f, 2.0f, band.q);
+    if ((type == EqType::bell || type == EqType::lowShelf || type == EqType::highShelf) && band.gain < -24.0f)
+        band.gain = -12.0f;
+    return band;
+}
+} // namespace
+
+void EqView::openPicker (int slot, juce::Rectangle<int> area, juce::Point<float> at)
+{
+    auto* top = getTopLevelComponent();
+    const bool used = slot >= 0 && slot < kEqBandCount && bands[(size_t) slot].used;
+    const EqBand current = used ? bands[(size_t) slot] : EqBand {};
+    auto picker = std::make_unique<EqTypePicker> (current.type, current.slope, current.on, used, top->getHeight());
+
+    // The graph may be gone by the time the user chooses: every callback checks it first.
+    const juce::Component::SafePointer<EqView> graph (this);
+    const auto changeBand = [graph, slot, used] (auto&& change) {
+        if (graph == nullptr || ! used)
+            return;
+        auto next = graph->bands;
+        change (next[(size_t) slot]);
+        graph->commit (next);
+    };
+    picker->onType = [graph, used, at, changeBand] (EqType type) {
+        if (graph != nullptr && ! used)
+            graph->addBandAt (type, true, at);
+        else
+            changeBand ([type] (EqBand& band) { band = retyped (band, type); });
+    };
+    picker->onSlope = [changeBand] (int slope) { changeBand ([slope] (EqBand& band) { band.slope = slope; }); };
+    picker->onToggle = [changeBand] { changeBand ([] (EqBand& band) { band.on = ! band.on; }); };
+    picker->onDelete = [graph, slot, used] {
+        if (graph != nullptr && used)
+            graph->deleteBand (slot);
+    };
+
+    juce::CallOutBox::launchAsynchronously (std::move (picker), top->getLocalArea (nullptr, area), top);
+}
 
 void EqView::openPresets (juce::Rectangle<int>) {}
 

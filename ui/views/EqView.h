@@ -97,6 +97,9 @@ public:
     float gainAtY (float y) const;
 
     const Eq& getBands() const noexcept { return bands; }
+    /** 0 for the room EQ, 1 for the part EQ. */
+    int getWhich() const noexcept { return which; }
+    Model& getModel() const noexcept { return model; }
     int getSelectedBand() const noexcept { return selectedBand; }
     /** The spectrum per plot column in display dB, and its peak-hold line. */
     const std::vector<float>& getLevels() const noexcept { return levels; }
