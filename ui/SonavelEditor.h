@@ -2,6 +2,8 @@
 
 #include "processor/SonavelProcessor.h"
 #include "ui/Model.h"
+#include "ui/look/LookAndFeel.h"
+#include "ui/look/Masks.h"
 #include "ui/views/SpacePanel.h"
 
 #include <memory>
@@ -11,7 +13,8 @@
     in one of three layouts: fixed aspect (the design scaled to the window), wide (filling a wide
     host view) or letterbox (the design centred in the host's view).
     Its 200 ms timer closes an undo step left open too long; closing the editor closes an open step.
-    Message thread. */
+    The content holds every view; the editor fills the views' hooks with its actions and takes the
+    keyboard shortcuts (Escape, command-Z, Space, the digits 1-6). Message thread. */
 class SonavelEditor : public juce::AudioProcessorEditor,
                       private juce::Timer
 {
@@ -19,8 +22,22 @@ public:
     explicit SonavelEditor (SonavelProcessor& processor);
     ~SonavelEditor() override;
 
+    class Content;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Shows the settings page, closing what covers the main page, or hides it when it shows. */
+    void showSettings();
+    /** Steps the undo history back (or forward with `redo`) unless a step is open, shows the part
+        a one-part step touched and refreshes the header's undo buttons. */
+    void undoRedo (bool redo);
+    /** Points the parts list, its rows and the space panel at `part`; where the user cannot choose
+        (a plug-in, or Live) the part follows the model instead. */
+    void selectPart (int part);
+    /** The part the views show now. */
+    int getSelectedPart() const noexcept { return currentPartIndex; }
 
     static constexpr int designWidth = 1240;
     static constexpr int designHeight = 818;
@@ -51,8 +68,8 @@ public:
     static bool hostIsReaper();
 
     rev::ui::Model& getModel() noexcept { return *model; }
-    rev::ui::SpacePanel& getSpacePanel() noexcept { return spacePanel; }
-    juce::Component& getContent() noexcept { return content; }
+    rev::ui::SpacePanel& getSpacePanel() noexcept;
+    Content& getContent() noexcept { return *content; }
 
     /** Every 200 ms: closes an undo step left open longer than the history allows while no mouse
         button is held. */
@@ -68,10 +85,15 @@ private:
     juce::Rectangle<int> hostViewFrame() const;
     juce::Rectangle<int> hostWindowFrame() const;
     void setLayout (int mode, juce::Rectangle<int> size);
+    void connectViews();
+    void openExportPanel();
+    void applyPart (int part);
 
+    // Destroyed in reverse: the content first, then the look and feel, the model and the masks.
+    std::shared_ptr<rev::ui::Masks> masks;
     std::unique_ptr<rev::ui::Model> model;
-    juce::Component content;
-    rev::ui::SpacePanel spacePanel;
+    rev::ui::LookAndFeel look;
+    std::unique_ptr<Content> content;
     int hostFrameMode = fixedAspect;
     int layoutMode = fixedAspect;
     juce::Rectangle<int> layoutSize;

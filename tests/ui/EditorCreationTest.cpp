@@ -9,6 +9,7 @@
 #include "session/StemSource.h"
 #include "ui/AraModel.h"
 #include "ui/SonavelEditor.h"
+#include "ui/SonavelEditorContent.h"
 
 #include <gtest/gtest.h>
 
