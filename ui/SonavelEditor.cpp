@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace
@@ -50,6 +51,17 @@ std::optional<juce::StringArray> hostRoomOverride()
     while (pieces.size() < 2)
         pieces.add ({});
     return pieces;
+}
+
+/** The stored window scale; 1.0 when missing or not a number (a plain read would give 0). */
+double storedScale (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty())
+        return 1.0;
+    char* end = nullptr;
+    const double value = std::strtod (trimmed.c_str(), &end);
+    return end == trimmed.c_str() + trimmed.size() && std::isfinite (value) ? value : 1.0;
 }
 
 bool positive (juce::Rectangle<int> r) { return r.getWidth() > 0 && r.getHeight() > 0; }
@@ -222,7 +234,7 @@ bool SonavelEditor::hostIsReaper()
 
 juce::Rectangle<int> SonavelEditor::savedWindowSize()
 {
-    const auto scale = juce::jlimit (0.75f, 1.6f, static_cast<float> (rev::SettingsFile::instance().getDoubleValue (windowScaleKey, 1.0)));
+    const auto scale = juce::jlimit (0.75f, 1.6f, static_cast<float> (storedScale (rev::SettingsFile::instance().getValue (windowScaleKey))));
     return { static_cast<int> (designWidth * scale), static_cast<int> (designHeight * scale) };
 }
 

@@ -50,7 +50,8 @@ public:
     int getHostFrameMode() const noexcept { return hostFrameMode; }
     int getLayoutMode() const noexcept { return layoutMode; }
 
-    /** The design size scaled by the saved "windowScale" (1.0 when missing, clamped to 0.75..1.6). */
+    /** The design size scaled by the saved "windowScale" (1.0 when missing or not a number, clamped
+        to 0.75..1.6). */
     static juce::Rectangle<int> savedWindowSize();
 
     /** Reads the host's view and window frames and sets the size limits and the layout that fit
@@ -92,6 +93,7 @@ private:
     // Destroyed in reverse: the content first, then the look and feel, the model and the masks.
     std::shared_ptr<rev::ui::Masks> masks;
     std::unique_ptr<rev::ui::Model> model;
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
     rev::ui::LookAndFeel look;
     std::unique_ptr<Content> content;
     int hostFrameMode = fixedAspect;

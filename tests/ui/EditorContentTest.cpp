@@ -256,3 +256,18 @@ TEST_F (EditorKeys, Screenshots)
         editor = nullptr;
     }
 }
+
+TEST (EditorWindowScale, AStoredScaleThatIsNotANumberOpensAtTheDesignSize)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case { const char* stored; int width, height; };
+    const Case cases[] = { { "abc", 1240, 818 }, { "", 1240, 818 }, { "1.5x", 1240, 818 }, { "1.5", 1860, 1227 },
+                           { "0", 930, 613 }, { "9", 1984, 1308 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        rev::SettingsFile::instance().setValue ("windowScale", c.stored);
+        EXPECT_EQ (SonavelEditor::savedWindowSize(), Rect (0, 0, c.width, c.height));
+    }
+    rev::SettingsFile::instance().removeValue ("windowScale");
+}
