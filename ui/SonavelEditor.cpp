@@ -8,6 +8,8 @@
 #include "ui/AraModel.h"
 #include "ui/ProcessorModel.h"
 #include "ui/SonavelEditorContent.h"
+#include "ui/look/Palette.h"
+#include "ui/widgets/ColourMath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +75,8 @@ SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor 
     // Framework components ask only the default look and feel for their typefaces.
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
     setLookAndFeel (&look);
+    if (isStandalone())
+        recolourDesktop();
 
     const bool askedForProcessPanel = model->wantsProcessPanel();
     content = std::make_unique<Content> (*model, masks);
@@ -109,6 +113,39 @@ SonavelEditor::~SonavelEditor()
     setLookAndFeel (nullptr);
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &look)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+bool SonavelEditor::isStandalone() const
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+void SonavelEditor::recolourDesktop()
+{
+    using rev::ui::Palette;
+    auto* v4 = dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    if (v4 == nullptr)
+        return;
+    const auto c = [] (juce::uint32 argb) { return juce::Colour (argb); };
+    v4->setColourScheme ({ c (Palette::window), c (Palette::well), c (Palette::panel), c (Palette::text).withAlpha ((juce::uint8) 0x2b),
+                           c (Palette::textSoft), c (Palette::raised), c (Palette::text),
+                           rev::ui::ColourMath::brighten (c (Palette::raised), 0.1f), c (Palette::text) });
+    if (auto* top = getTopLevelComponent())
+        top->repaint();
+}
+
+void SonavelEditor::parentHierarchyChanged()
+{
+    if (hostFrameMode != fixedAspect)
+        applySizeLimits (*this);
+    if (! isStandalone())
+        return;
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+    {
+        window->setBackgroundColour (juce::Colour (rev::ui::Palette::window));
+        window->setOpaque (true);
+        window->repaint();
+    }
 }
 
 rev::ui::SpacePanel& SonavelEditor::getSpacePanel() noexcept { return content->spacePanel; }

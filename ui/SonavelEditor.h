@@ -27,6 +27,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    /** A host-framed editor reads its frames again; in the standalone application the window
+        around the editor takes the window colour and becomes opaque. */
+    void parentHierarchyChanged() override;
 
     /** Shows the settings page, closing what covers the main page, or hides it when it shows. */
     void showSettings();
@@ -86,6 +89,9 @@ private:
     juce::Rectangle<int> hostViewFrame() const;
     juce::Rectangle<int> hostWindowFrame() const;
     void setLayout (int mode, juce::Rectangle<int> size);
+    bool isStandalone() const;
+    /** Gives the desktop's default look and feel the palette, for the standalone frame's dialogs. */
+    void recolourDesktop();
     void connectViews();
     void openExportPanel();
     void applyPart (int part);

@@ -3,6 +3,7 @@
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/ui/support/FakeModel.h"
 #include "ui/SonavelEditorContent.h"
+#include "ui/look/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -270,4 +271,26 @@ TEST (EditorWindowScale, AStoredScaleThatIsNotANumberOpensAtTheDesignSize)
         EXPECT_EQ (SonavelEditor::savedWindowSize(), Rect (0, 0, c.width, c.height));
     }
     rev::SettingsFile::instance().removeValue ("windowScale");
+}
+
+TEST_F (EditorKeys, TheStandaloneWindowTakesTheWindowColourAndIsOpaque)
+{
+    SKIP_WITHOUT_DISPLAY();
+    for (const bool standalone : { true, false })
+    {
+        SCOPED_TRACE (standalone);
+        juce::DocumentWindow window ("test", juce::Colours::red.withAlpha (0.5f), juce::DocumentWindow::allButtons);
+        open (standalone);
+        window.setContentNonOwned (editor.get(), true);
+        EXPECT_EQ (window.getBackgroundColour() == juce::Colour (rev::ui::Palette::window), standalone);
+        if (standalone)
+        {
+            EXPECT_TRUE (window.isOpaque());
+            const auto& scheme = dynamic_cast<juce::LookAndFeel_V4&> (juce::LookAndFeel::getDefaultLookAndFeel()).getCurrentColourScheme();
+            EXPECT_EQ (scheme.getUIColour (juce::LookAndFeel_V4::ColourScheme::widgetBackground), juce::Colour (rev::ui::Palette::well));
+            EXPECT_EQ (scheme.getUIColour (juce::LookAndFeel_V4::ColourScheme::outline).getAlpha(), 0x2b);
+        }
+        window.clearContentComponent();
+        editor = nullptr;
+    }
 }
