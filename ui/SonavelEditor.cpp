@@ -374,8 +374,9 @@ void SonavelEditor::resized()
         const int fittedWidth = juce::jmin (static_cast<int> (std::floor (h * static_cast<double> (designWidth) / designHeight)), w);
         const int fittedHeight = juce::jmin ((fittedWidth * designHeight + designWidth / 2) / designWidth, h);
         const float s = fittedWidth / static_cast<float> (designWidth);
-        content->setTransform (juce::AffineTransform::scale (s).translated (static_cast<float> ((w - fittedWidth) / 2),
-                                                                           static_cast<float> ((h - fittedHeight) / 2)));
+        letterboxScale = s;
+        letterboxTop = static_cast<float> ((h - fittedHeight) / 2);
+        content->setTransform (juce::AffineTransform::scale (s).translated (static_cast<float> ((w - fittedWidth) / 2), letterboxTop));
         content->setBounds (0, 0, designWidth, designHeight);
     }
     else
@@ -390,7 +391,23 @@ void SonavelEditor::resized()
 
 void SonavelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    using rev::ui::Palette;
+    g.fillAll (juce::Colour (Palette::window));
+    if (layoutMode != letterbox)
+        return;
+    // The header's bottom line and the timeline's band run on into the margins.
+    const float s = letterboxScale, headerBottom = letterboxTop + 62.0f * s;
+    const auto width = static_cast<float> (getWidth());
+    g.setColour (juce::Colour (Palette::panel));
+    g.fillRect (juce::Rectangle<float> (0.0f, headerBottom, width, 176.0f * s));
+    g.setColour (juce::Colour (Palette::text).withAlpha (static_cast<juce::uint8> (0x18)));
+    g.fillRect (juce::Rectangle<float> (0.0f, headerBottom - s, width, s));
+}
+
+void SonavelEditor::handleCommandMessage (int commandId)
+{
+    if (commandId == hostFramesChangedCommand)
+        applySizeLimits (*this);
 }
 
 int SonavelEditor::currentPart (SonavelEditor& editor)

@@ -30,6 +30,9 @@ public:
     /** A host-framed editor reads its frames again; in the standalone application the window
         around the editor takes the window colour and becomes opaque. */
     void parentHierarchyChanged() override;
+    /** "RVAX": the host's frames changed; the size limits and the layout are read again. */
+    void handleCommandMessage (int commandId) override;
+    static constexpr int hostFramesChangedCommand = 0x52564158;
 
     /** Shows the settings page, closing what covers the main page, or hides it when it shows. */
     void showSettings();
@@ -107,7 +110,8 @@ private:
     juce::Rectangle<int> layoutSize;
     int currentPartIndex = 0;
     bool adjusting = false;
-    float windowScale = 0.0f;   // the fixed-aspect scale to save; 0 when nothing to save
+    float windowScale = 0.0f;
+    float letterboxScale = 1.0f, letterboxTop = 0.0f;   // the content's placement in the letterbox layout   // the fixed-aspect scale to save; 0 when nothing to save
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonavelEditor)
 };
