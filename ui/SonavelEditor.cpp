@@ -7,9 +7,14 @@
 #include "session/StemSource.h"
 #include "ui/AraModel.h"
 #include "ui/ProcessorModel.h"
+#include "ui/SonavelEditorContent.h"
+#include "ui/look/Palette.h"
+#include "ui/widgets/ColourMath.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace
@@ -50,16 +55,35 @@ std::optional<juce::StringArray> hostRoomOverride()
     return pieces;
 }
 
+/** The stored window scale; 1.0 when missing or not a number (a plain read would give 0). */
+double storedScale (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty())
+        return 1.0;
+    char* end = nullptr;
+    const double value = std::strtod (trimmed.c_str(), &end);
+    return end == trimmed.c_str() + trimmed.size() && std::isfinite (value) ? value : 1.0;
+}
+
 bool positive (juce::Rectangle<int> r) { return r.getWidth() > 0 && r.getHeight() > 0; }
 } // namespace
 
-SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor (p)
+SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor (p), masks (rev::ui::Masks::instance())
 {
     model = makeModel (p);
+    // Framework components ask only the default look and feel for their typefaces.
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    setLookAndFeel (&look);
+    if (isStandalone())
+        recolourDesktop();
 
     const bool askedForProcessPanel = model->wantsProcessPanel();
-    content.addAndMakeVisible (spacePanel);
-    addAndMakeVisible (content);
+    content = std::make_unique<Content> (*model, masks);
+    addAndMakeVisible (*content);
+    content->exportPanel.setVisible (false);
+    content->processPanel.setVisible (false);
+    connectViews();
 
     rev::EngineSpeed::instance()->measureIfNeeded();
 
@@ -85,6 +109,123 @@ SonavelEditor::~SonavelEditor()
         rev::SettingsFile::instance().setValue (windowScaleKey, static_cast<double> (windowScale));
     stopTimer();
     closeOpenUndoStep (false);
+    content.reset();
+    setLookAndFeel (nullptr);
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &look)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+bool SonavelEditor::isStandalone() const
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+void SonavelEditor::recolourDesktop()
+{
+    using rev::ui::Palette;
+    auto* v4 = dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    if (v4 == nullptr)
+        return;
+    const auto c = [] (juce::uint32 argb) { return juce::Colour (argb); };
+    v4->setColourScheme ({ c (Palette::window), c (Palette::well), c (Palette::panel), c (Palette::text).withAlpha ((juce::uint8) 0x2b),
+                           c (Palette::textSoft), c (Palette::raised), c (Palette::text),
+                           rev::ui::ColourMath::brighten (c (Palette::raised), 0.1f), c (Palette::text) });
+    if (auto* top = getTopLevelComponent())
+        top->repaint();
+}
+
+void SonavelEditor::parentHierarchyChanged()
+{
+    if (hostFrameMode != fixedAspect)
+        applySizeLimits (*this);
+    if (! isStandalone())
+        return;
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+    {
+        window->setBackgroundColour (juce::Colour (rev::ui::Palette::window));
+        window->setOpaque (true);
+        window->repaint();
+    }
+}
+
+rev::ui::SpacePanel& SonavelEditor::getSpacePanel() noexcept { return content->spacePanel; }
+
+void SonavelEditor::connectViews()
+{
+    auto& header = content->header;
+    header.onExport = [this] { openExportPanel(); };
+    header.onSettings = [this] { showSettings(); };
+    header.onUndo = [this] { undoRedo (false); };
+    header.onRedo = [this] { undoRedo (true); };
+    content->partsList.onSelectPart = [this] (int part) { selectPart (part); };
+}
+
+void SonavelEditor::openExportPanel()
+{
+    content->exportPanel.open();
+    content->exportPanel.grabKeyboardFocus();
+}
+
+void SonavelEditor::showSettings()
+{
+    auto& page = content->settingsPage;
+    if (page.isVisible())
+    {
+        page.close();
+        return;
+    }
+    content->exportPanel.setVisible (false);
+    content->processPanel.setVisible (false);
+    content->processPanel.stopTimer();
+    page.onClose = [this] { content->header.repaint(); };
+    page.open();
+}
+
+void SonavelEditor::undoRedo (bool redo)
+{
+    auto* history = model->getUndoHistory();
+    if (history == nullptr || model->getScene() == nullptr || history->isStepOpen())
+        return;
+    const auto changes = redo ? history->redo (*model) : history->undo (*model);
+    if (! changes.empty()
+        && std::all_of (changes.begin(), changes.end(), [&] (const rev::UndoChange& c) { return c.part == changes.front().part; }))
+        selectPart (changes.front().part);
+    content->header.refreshUndoButtons();
+}
+
+bool SonavelEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const bool plain = ! (mods.isCommandDown() || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && plain)
+    {
+        if (content->settingsPage.isVisible())
+            content->settingsPage.close();
+        else if (content->processPanel.isVisible())
+            content->processPanel.getCancelButton().onClick();
+        else if (content->exportPanel.isVisible())
+            content->exportPanel.setVisible (false);
+        else
+            return false;
+        return true;
+    }
+    if (mods.isCommandDown() && (key.getKeyCode() == 'Z' || key.getKeyCode() == 'z'))
+    {
+        undoRedo (mods.isShiftDown());
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && plain && model->hasOwnTransport())
+    {
+        model->setPlaying (! model->isPlaying());
+        return true;
+    }
+    const auto typed = key.getTextCharacter();
+    if (typed >= '1' && typed <= '6' && content->showsPartsList())
+    {
+        selectPart (static_cast<int> (typed - '1'));
+        return true;
+    }
+    return false;
 }
 
 std::unique_ptr<rev::ui::Model> SonavelEditor::makeModel (SonavelProcessor& processor)
@@ -130,7 +271,7 @@ bool SonavelEditor::hostIsReaper()
 
 juce::Rectangle<int> SonavelEditor::savedWindowSize()
 {
-    const auto scale = juce::jlimit (0.75f, 1.6f, static_cast<float> (rev::SettingsFile::instance().getDoubleValue (windowScaleKey, 1.0)));
+    const auto scale = juce::jlimit (0.75f, 1.6f, static_cast<float> (storedScale (rev::SettingsFile::instance().getValue (windowScaleKey))));
     return { static_cast<int> (designWidth * scale), static_cast<int> (designHeight * scale) };
 }
 
@@ -214,42 +355,59 @@ void SonavelEditor::resized()
     if (hostFrameMode == letterbox && ! adjusting)
         applySizeLimits (*this);
     const int w = getWidth(), h = getHeight();
+    content->setWide (layoutMode == wideFill);
     if (layoutMode == wideFill)
     {
         if (w <= 0 || h <= 0)
         {
-            content.setTransform ({});
-            content.setBounds (0, 0, 0, 0);
+            content->setTransform ({});
+            content->setBounds (0, 0, 0, 0);
             return;
         }
         const float heightScale = h >= 480 ? juce::jmin (1.6f, h / 480.0f) : (h >= 400 ? 1.0f : h / 400.0f);
         const float s = juce::jlimit (0.5f, 1.6f, juce::jmin (w / 1772.0f, heightScale));
-        content.setTransform (juce::AffineTransform::scale (s));
-        content.setBounds (0, 0, juce::roundToInt (w / s), juce::roundToInt (h / s));
+        content->setTransform (juce::AffineTransform::scale (s));
+        content->setBounds (0, 0, juce::roundToInt (w / s), juce::roundToInt (h / s));
     }
     else if (layoutMode == letterbox)
     {
         const int fittedWidth = juce::jmin (static_cast<int> (std::floor (h * static_cast<double> (designWidth) / designHeight)), w);
         const int fittedHeight = juce::jmin ((fittedWidth * designHeight + designWidth / 2) / designWidth, h);
         const float s = fittedWidth / static_cast<float> (designWidth);
-        content.setTransform (juce::AffineTransform::scale (s).translated (static_cast<float> ((w - fittedWidth) / 2),
-                                                                           static_cast<float> ((h - fittedHeight) / 2)));
-        content.setBounds (0, 0, designWidth, designHeight);
+        letterboxScale = s;
+        letterboxTop = static_cast<float> ((h - fittedHeight) / 2);
+        content->setTransform (juce::AffineTransform::scale (s).translated (static_cast<float> ((w - fittedWidth) / 2), letterboxTop));
+        content->setBounds (0, 0, designWidth, designHeight);
     }
     else
     {
         const float s = w / static_cast<float> (designWidth);
-        content.setTransform (juce::AffineTransform::scale (s));
-        content.setBounds (0, 0, designWidth, designHeight);
+        content->setTransform (juce::AffineTransform::scale (s));
+        content->setBounds (0, 0, designWidth, designHeight);
         if (! adjusting && hostFrameMode != letterbox)
             windowScale = s;
     }
-    spacePanel.setBounds (content.getLocalBounds());
 }
 
 void SonavelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    using rev::ui::Palette;
+    g.fillAll (juce::Colour (Palette::window));
+    if (layoutMode != letterbox)
+        return;
+    // The header's bottom line and the timeline's band run on into the margins.
+    const float s = letterboxScale, headerBottom = letterboxTop + 62.0f * s;
+    const auto width = static_cast<float> (getWidth());
+    g.setColour (juce::Colour (Palette::panel));
+    g.fillRect (juce::Rectangle<float> (0.0f, headerBottom, width, 176.0f * s));
+    g.setColour (juce::Colour (Palette::text).withAlpha (static_cast<juce::uint8> (0x18)));
+    g.fillRect (juce::Rectangle<float> (0.0f, headerBottom - s, width, s));
+}
+
+void SonavelEditor::handleCommandMessage (int commandId)
+{
+    if (commandId == hostFramesChangedCommand)
+        applySizeLimits (*this);
 }
 
 int SonavelEditor::currentPart (SonavelEditor& editor)
@@ -265,9 +423,28 @@ int SonavelEditor::currentPart (SonavelEditor& editor)
 
 void SonavelEditor::selectFirstPart (bool askedForProcessPanel)
 {
-    const int part = askedForProcessPanel && model->getMode() == rev::ui::Model::modeStudio ? 0 : currentPart (*this);
+    applyPart (askedForProcessPanel && model->getMode() != rev::ui::Model::modeLive ? 0 : currentPart (*this));
+}
+
+void SonavelEditor::selectPart (int part)
+{
+    if (! content->showsPartsList() || model->getMode() == rev::ui::Model::modeLive)
+        part = currentPart (*this);
+    applyPart (part);
+}
+
+void SonavelEditor::applyPart (int part)
+{
     currentPartIndex = juce::jlimit (0, 5, part);
-    spacePanel.setPart (currentPartIndex);
+    auto& list = content->partsList;
+    list.setCurrentPart (currentPartIndex);
+    for (int i = 0; i < rev::StemSource::partCount; ++i)
+        if (auto& row = list.getRow (i); row.isSelected() != (i == currentPartIndex))
+        {
+            row.setSelected (i == currentPartIndex);
+            row.repaint();
+        }
+    content->spacePanel.setPart (currentPartIndex);
 }
 
 void SonavelEditor::timerCallback()

@@ -9,6 +9,7 @@
 #include "session/StemSource.h"
 #include "ui/AraModel.h"
 #include "ui/SonavelEditor.h"
+#include "ui/SonavelEditorContent.h"
 
 #include <gtest/gtest.h>
 
@@ -348,3 +349,34 @@ TEST_F (EditorCreation, AHostFramedEditorTakesTheWideLayoutForAWideHostView)
     processor = nullptr;
 }
 } // namespace
+
+TEST_F (EditorCreation, LetterboxMarginsContinueTheHeaderLineAndTheTimelineBand)
+{
+    SKIP_WITHOUT_DISPLAY();
+    testsupport::AraTestHost host (rev::SonavelDocumentController::araFactory());
+    auto processor = boundProcessor (host, juce::AudioProcessor::wrapperType_VST3, { true, true, true });
+    environment.set ("SONAVEL_HOST_ROOM", "2000x818 2000x818");
+    auto editor = openEditor (*processor);
+    editor->setSize (2000, 818);
+    editor->postCommandMessage (SonavelEditor::hostFramesChangedCommand);
+    frametest::pumpFor (50);
+    ASSERT_EQ (editor->getLayoutMode(), SonavelEditor::letterbox);
+
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto window = juce::Colour (0xff151412), panel = juce::Colour (0xff1c1b18);
+    const auto line = window.overlaidWith (juce::Colour (0xfff2ede5).withAlpha (static_cast<juce::uint8> (0x18)));
+    struct Probe { int x, y; juce::Colour colour; };
+    for (const Probe p : { Probe { 100, 30, window }, Probe { 100, 61, line }, Probe { 1900, 61, line }, Probe { 100, 62, panel },
+                           Probe { 1900, 237, panel }, Probe { 100, 238, window }, Probe { 379, 500, window } })
+    {
+        SCOPED_TRACE (juce::String (p.x) + ", " + juce::String (p.y));
+        const auto got = picture.getPixelAt (p.x, p.y);
+        EXPECT_NEAR (got.getRed(), p.colour.getRed(), 1);
+        EXPECT_NEAR (got.getGreen(), p.colour.getGreen(), 1);
+        EXPECT_NEAR (got.getBlue(), p.colour.getBlue(), 1);
+    }
+    const auto file = juce::File (SONAVEL_ARTEFACT_DIR).getChildFile ("editor-letterbox.png");
+    file.deleteFile();
+    if (auto out = file.createOutputStream())
+        juce::PNGImageFormat().writeImageToStream (picture, *out);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ui/SonavelEditor.h"
+#include "ui/views/ExportPanel.h"
+#include "ui/views/Header.h"
+#include "ui/views/ModeSwitch.h"
+#include "ui/views/ProcessPanel.h"
+#include "ui/views/SettingsPage.h"
+#include "ui/views/SpacePanel.h"
+#include "ui/views/StemList.h"
+
+/** The one component holding every view of the editor, stacked in member order: the header, the
+    timeline band, the parts list, the space panel, the mode switch over the header, then the export
+    panel, the process panel and the settings page, which start hidden. Lays them out in the 1240 x 818
+    design (normal) or across a wide host view (wide). The timeline band is a plain band until the
+    timeline view takes its place. Message thread. */
+class SonavelEditor::Content : public juce::Component
+{
+public:
+    Content (rev::ui::Model& model, std::shared_ptr<rev::ui::Masks> masks);
+
+    /** Switches between the normal and the wide layout, passing the state to the views that keep
+        their own copy, and lays everything out again. */
+    void setWide (bool wide);
+    bool isWide() const noexcept { return wide; }
+    bool showsPartsList() const noexcept { return partsListShown; }
+
+    /** The band the timeline draws in, in the stand-in's place: 36 high normally, 30 when wide. */
+    int getTopStripHeight() const noexcept { return topStripHeight; }
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
+    rev::ui::Header header;
+    juce::Component timeline;
+    rev::ui::StemList partsList;
+    rev::ui::SpacePanel spacePanel;
+    rev::ui::ModeSwitch modeSwitch;
+    rev::ui::ExportPanel exportPanel;
+    rev::ui::ProcessPanel processPanel;
+    rev::ui::SettingsPage settingsPage;
+
+private:
+    void placeModeSwitch();
+
+    bool partsListShown = false;
+    bool wide = false;
+    int topStripHeight = 36;
+
+    JUCE_DECLARE_NON_COPYABLE (Content)
+};
