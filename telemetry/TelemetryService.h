@@ -2,6 +2,7 @@
 
 #include "telemetry/Attachment.h"
 #include "telemetry/ErrorReport.h"
+#include "telemetry/FoundRecord.h"
 #include "telemetry/InheritingMutex.h"
 #include "telemetry/Instance.h"
 #include "telemetry/JsonValue.h"
@@ -112,6 +113,20 @@ public:
         breadcrumbs) with the scrubbed log tail as "sonavel_log.txt" (at most 160 KiB) and writes its
         envelope. Service thread. */
     void buildErrorEvent (const ErrorReport& report);
+
+    /** The event about a dead session that ended without its exit mark and left no crash record,
+        built from its marker alone, up to and including "fingerprint". No files, no locks. */
+    static void buildUncleanShutdownEvent (json::Value& event, const juce::var& marker, const std::string& eventId,
+                                           const std::string& timestamp, const std::string& os,
+                                           const std::string& installId);
+
+    /** The event about a dead session whose crash record was found: message and tags say whether
+        the OS report names the product; a parsed OS report adds its exception, its images, the
+        crashed thread's class and the module blamed when none of the product's code ran. Up to and
+        including a blamed module's fingerprint. No files, no locks. */
+    static void buildCrashEvent (json::Value& event, const juce::var& marker, const FoundRecord& record,
+                                 const std::string& eventId, const std::string& timestamp, const std::string& os,
+                                 const std::string& installId);
 
     /** "https://" host "/api/" project "/envelope/" ("http://" for a loopback host). */
     std::string envelopeUrl();

@@ -1,0 +1,122 @@
+#include "telemetry/DeadSessionContext.h"
+
+#include "telemetry/TimeText.h"
+#include "telemetry/UserPaths.h"
+
+namespace rev::telem
+{
+
+namespace
+{
+constexpr const char* releasePrefix = "sonavel@";
+constexpr std::int64_t outlivedMainThreadMs = 10000;
+} // namespace
+
+std::string markerText (const juce::var& marker, const char* key)
+{
+    return marker.getProperty (key, juce::String()).toString().toStdString();
+}
+
+std::int64_t markerInt64 (const juce::var& marker, const char* key)
+{
+    return static_cast<juce::int64> (marker.getProperty (key, juce::var (static_cast<juce::int64> (0))));
+}
+
+bool markerHas (const juce::var& marker, const char* key)
+{
+    const auto* object = marker.getDynamicObject();
+    return object != nullptr && object->hasProperty (key) && ! object->getProperty (key).isVoid();
+}
+
+json::Value int64Value (std::int64_t value)
+{
+    return json::Value::makeNumber (std::to_string (value));
+}
+
+bool isStandaloneMarker (const juce::var& marker)
+{
+    return markerText (marker, "format") == "Standalone";
+}
+
+std::string markerRelease (const juce::var& marker)
+{
+    return releasePrefix + markerText (marker, "version");
+}
+
+std::int64_t markerTeardownMs (const juce::var& marker)
+{
+    return markerInt64 (marker, "teardownMs");
+}
+
+std::string markerSourceCommit (const juce::var& marker)
+{
+    return markerText (marker, "sourceCommit");
+}
+
+void addMainThreadStallTags (json::Value& tags, const juce::var& marker)
+{
+    if (! markerHas (marker, "mainThreadStallMs"))
+    {
+        tags.set ("telemetry_outlived_main_thread", json::Value::makeString ("unknown"));
+        return;
+    }
+    const auto stallMs = markerInt64 (marker, "mainThreadStallMs");
+    tags.set ("main_thread_stalled_s", json::Value::makeString (std::to_string (stallMs / 1000)));
+    tags.set ("telemetry_outlived_main_thread", json::Value::makeString (stallMs >= outlivedMainThreadMs ? "yes" : "no"));
+}
+
+std::string crashRecordKindText (int kind)
+{
+    switch (kind)
+    {
+        case FoundRecord::osIps: return "os-ips";
+        case FoundRecord::osCrashReport: return "os-crash-report";
+        case FoundRecord::windowsErrorReport: return "windows-error-report";
+        case FoundRecord::hostMinidump: return "host-minidump";
+        case FoundRecord::standaloneSdkMinidump: return "standalone-sdk-minidump";
+        default: return "none";
+    }
+}
+
+std::string crashRecordMatchText (int match)
+{
+    switch (match)
+    {
+        case 1: return "pid";
+        case 2: return "launch";
+        case 3: return "time";
+        default: return "none";
+    }
+}
+
+void buildSessionContext (json::Value& context, const juce::var& marker, const FoundRecord& record)
+{
+    const auto startMs = markerInt64 (marker, "startMs");
+    const auto beatMs = markerInt64 (marker, "beatMs");
+    const auto teardownMs = markerInt64 (marker, "teardownMs");
+    const auto mainThreadMs = markerInt64 (marker, "mainThreadMs");
+    const auto text = [] (std::string bytes) { return json::Value::makeString (std::move (bytes)); };
+
+    context = json::Value::makeObject();
+    context.set ("session_start", text (isoTimeText (startMs)));
+    context.set ("last_heartbeat", text (isoTimeText (beatMs)));
+    context.set ("session_seconds", int64Value ((beatMs - startMs) / 1000));
+    context.set ("plugin_format", text (markerText (marker, "format")));
+    context.set ("host", text (markerText (marker, "host")));
+    context.set ("crash_sdk", json::Value::makeBoolean (static_cast<bool> (marker.getProperty ("crashSdk", false))));
+    context.set ("crash_record", text (crashRecordKindText (record.kind)));
+    if (! record.file.empty())
+        context.set ("crash_record_file", text (scrubUserPaths (record.file)));
+    if (record.timeMs > 0)
+        context.set ("crash_time", text (isoTimeText (record.timeMs)));
+    if (record.kind != FoundRecord::none)
+        context.set ("crash_record_match", text (crashRecordMatchText (record.match)));
+    if (teardownMs > 0)
+        context.set ("teardown_started", text (isoTimeText (teardownMs)));
+    if (markerHas (marker, "mainThreadStallMs"))
+        context.set ("main_thread_stalled_seconds", int64Value (markerInt64 (marker, "mainThreadStallMs") / 1000));
+    if (mainThreadMs > 0)
+        context.set ("main_thread_last_ran", text (isoTimeText (mainThreadMs)));
+}
+
+} // namespace rev::telem
