@@ -7,6 +7,7 @@
 #include "telemetry/MinidumpInfo.h"
 #include "telemetry/ProcessFacts.h"
 #include "telemetry/TelemetryService.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/telemetry/EnvelopeServer.h"
@@ -27,29 +28,6 @@ namespace
 {
 using rev::telem::CrashConfig;
 using rev::telem::CrashReporter;
-
-std::uint64_t nextSequence()
-{
-    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
-    return rev::diag::logMemory().nextSequence;
-}
-
-/** The log's lines since `from` whose message starts with `prefix`, without time stamp and line end. */
-std::vector<std::string> linesSince (std::uint64_t from, const std::string& prefix)
-{
-    const std::lock_guard<std::mutex> held (rev::diag::memoryMutex);
-    std::vector<std::string> lines;
-    for (const auto& line : rev::diag::logMemory().recentLines)
-    {
-        if (line.sequence < from)
-            continue;
-        auto text = line.text.substr (line.text.find ("  ") + 2);
-        text.erase (text.find_last_not_of ("\r\n") + 1);
-        if (text.rfind (prefix, 0) == 0)
-            lines.push_back (text);
-    }
-    return lines;
-}
 
 /** A crash database and log-tail file in a temporary folder, the texts a table would hand `init`. */
 struct CrashSetUp
@@ -146,9 +124,9 @@ TEST (CrashHooks, InitRefusesAHandlerThatIsMissingOrAFolder)
         SCOPED_TRACE (handler);
         auto config = setUp.config();
         config.handlerPath = handler;
-        const auto from = nextSequence();
+        const auto from = testsupport::nextLogSequence();
         EXPECT_FALSE (rev::telem::crashHookInit (config));
-        EXPECT_EQ (linesSince (from, "D 0x0A0"), std::vector<std::string> { "D 0x0A02" });
+        EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0A0"), std::vector<std::string> { "D 0x0A02" });
         EXPECT_FALSE (rev::telem::crashHookIsEnabled());
         EXPECT_EQ (rev::diag::lineCallback.load(), nullptr);
     }
@@ -158,9 +136,9 @@ TEST (CrashHooks, InitReportsAReporterThatDoesNotStart)
 {
     CrashSetUp setUp;
     CrashReporter::failStartsForTesting (true);
-    const auto from = nextSequence();
+    const auto from = testsupport::nextLogSequence();
     EXPECT_FALSE (rev::telem::crashHookInit (setUp.config()));
-    EXPECT_EQ (linesSince (from, "D 0x0A0"), std::vector<std::string> { "D 0x0A03" });
+    EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0A0"), std::vector<std::string> { "D 0x0A03" });
     EXPECT_FALSE (rev::telem::crashHookIsEnabled());
     EXPECT_EQ (rev::diag::lineCallback.load(), nullptr);
     rev::telem::crashHookSetTag ("kind", "x");
@@ -173,9 +151,9 @@ TEST (CrashHooks, InitStartsTheReporterWithItsScope)
     CrashSetUp setUp;
     testsupport::ScopedEnvironment environment;
     environment.set ("SONAVEL_SENTRY_TEST_CRASH", std::nullopt);
-    const auto from = nextSequence();
+    const auto from = testsupport::nextLogSequence();
     ASSERT_TRUE (rev::telem::crashHookInit (setUp.config()));
-    EXPECT_EQ (linesSince (from, "D 0x0A0"), std::vector<std::string> { "D 0x0A04 0" });
+    EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0A0"), std::vector<std::string> { "D 0x0A04 0" });
     EXPECT_TRUE (rev::telem::crashHookIsEnabled());
     EXPECT_EQ (rev::diag::lineCallback.load(), &rev::telem::crashHookLogToBreadcrumb);
     EXPECT_TRUE (juce::File (setUp.database).getChildFile ("completed").isDirectory());
@@ -396,9 +374,9 @@ TEST (CrashHooks, TheTestCrashIsArmedByTheVariable)
         environment.set ("SONAVEL_SENTRY_TEST_CRASH", std::string (c.value));
         rev::telem::setCrashThreadStarterForTesting (c.starter);
         startedBodies = 0;
-        const auto from = nextSequence();
+        const auto from = testsupport::nextLogSequence();
         EXPECT_TRUE (rev::telem::crashHookInit (setUp.config()));
-        EXPECT_EQ (linesSince (from, "D 0x0A0"), c.records);
+        EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0A0"), c.records);
         EXPECT_EQ (startedBodies, c.started);
 
         ASSERT_TRUE (rev::telem::crashHookErrorDialog (7, "p", "m", "", ""));
@@ -419,9 +397,9 @@ TEST (CrashHooks, WithoutTheVariableNoTestCrashIsArmed)
     environment.set ("SONAVEL_SENTRY_TEST_CRASH", std::nullopt);
     rev::telem::setCrashThreadStarterForTesting (countStart);
     startedBodies = 0;
-    const auto from = nextSequence();
+    const auto from = testsupport::nextLogSequence();
     EXPECT_TRUE (rev::telem::crashHookInit (setUp.config()));
-    EXPECT_EQ (linesSince (from, "D 0x0A0"), std::vector<std::string> { "D 0x0A04 0" });
+    EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0A0"), std::vector<std::string> { "D 0x0A04 0" });
     EXPECT_EQ (startedBodies, 0);
     EXPECT_EQ (CrashReporter::shared().tags().count ("synthetic_test"), 0u);
 }
