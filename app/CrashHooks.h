@@ -29,18 +29,7 @@ struct CrashHooks
     bool (*errorDialog) (int code, const char* place, const char* message, const char* extraKey, const char* extraValue);
 };
 
-/** The table the program entry installs. */
-extern const CrashHooks crashHooks;
-
-/** Empty until the program entry stores &crashHooks as its very first step; never changed after. */
+/** Empty until the program entry stores the table (telemetry's crashHooks) as its very first step; never changed after. */
 extern const CrashHooks* installedCrashHooks;
-
-/** The table's entries. The crash reporter behind them is not part of this build yet: init reports
-    that it did not start, so the reporter stays disabled and every other entry does nothing. */
-bool crashHookInit (const CrashConfig& config);
-void crashHookClose();
-bool crashHookIsEnabled();
-void crashHookSetTag (const char* key, const char* value);
-bool crashHookErrorDialog (int code, const char* place, const char* message, const char* extraKey, const char* extraValue);
 
 } // namespace rev::telem

@@ -106,7 +106,9 @@ void startCrashReporter (const std::string& sessionId)
     const auto support = rev::appSupportFolder();
     const auto telemetryFolder = support.getChildFile ("telemetry");
     const auto database = support.getChildFile ("SentryDB").getFullPathName().toStdString();
-    const auto handler = (rev::platform::machineSupportFolder() / "Frameworks" / "crashpad_handler").string();
+    // The crash handler runs inside the process: the program's own file stands where a separate
+    // handler program would.
+    const auto handler = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
     const auto userId = rev::telem::loadInstallId (telemetryFolder.getFullPathName().toStdString());
     const auto attachment = telemetryFolder.getChildFile ("log-" + juce::String (sessionId) + ".txt").getFullPathName().toStdString();
 

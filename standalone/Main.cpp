@@ -1,5 +1,5 @@
 // The program entry of the Sonavel desktop application.
-#include "app/CrashHooks.h"
+#include "telemetry/CrashHookTable.h"
 #include "standalone/StandaloneFilterApp.h"
 #include "processor/SonavelProcessor.h"
 #include "ui/SonavelEditor.h"

@@ -102,7 +102,7 @@ public:
         folder is unknown or the file could not be written (no ".tmp" stays). Service thread. */
     bool writeEnvelope (const std::string& eventId, const json::Value& event, const std::vector<Attachment>& attachments, int source);
 
-    /** One sender pass over the outbox: stale ".sending", ".tmp" and ".lock" files, names that do not
+    /** One sender pass over the outbox, then over the crash reporter's "pending" folder: stale ".sending", ".tmp" and ".lock" files, names that do not
         parse, the limits of 32 files and 64 MiB, expiry after 24 attempts or 30 days, then at most 4
         due envelopes posted, each claimed by an exclusive rename and deleted, kept for a retry with
         one more attempt, or rejected by the reply. Posts nothing unless the settings' bool
@@ -184,6 +184,8 @@ public:
 private:
     void run() override;
 
+    /** The sender pass over one folder of envelopes. */
+    void sendFolder (const juce::File& outbox, const Timings& copied, const Transport& send, const Ingest& target);
     void scanDeadSessions (const Timings& copied);
     int defaultTransport (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body);
     std::string authHeaders();

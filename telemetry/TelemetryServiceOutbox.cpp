@@ -2,6 +2,8 @@
 #include "telemetry/TelemetryService.h"
 
 #include "app/SettingsFile.h"
+#include "telemetry/CrashReporter.h"
+#include "telemetry/EnvelopeBytes.h"
 #include "telemetry/FileReplace.h"
 #include "telemetry/JsonWriter.h"
 #include "telemetry/MoveFileExclusive.h"
@@ -24,26 +26,6 @@ constexpr int maxSendsPerPass = 4;
 constexpr int maxAttempts = 24;
 constexpr std::int64_t maxEnvelopeAgeMs = 2592000000;
 constexpr std::int64_t maxBackOffMs = 21600000;
-
-std::string envelopeBytes (const std::string& eventId, std::int64_t nowMs, const json::Value& event,
-                           const std::vector<Attachment>& attachments)
-{
-    auto header = json::Value::makeObject();
-    header.set ("event_id", json::Value::makeString (eventId));
-    header.set ("sent_at", json::Value::makeString (isoTimeText (nowMs)));
-    std::string bytes = json::toText (header) + "\n{\"type\":\"event\"}\n" + json::toText (event) + "\n";
-    for (const auto& attachment : attachments)
-    {
-        auto item = json::Value::makeObject();
-        item.set ("type", json::Value::makeString ("attachment"));
-        item.set ("length", json::Value::makeNumber (std::to_string (attachment.data.size())));
-        item.set ("filename", json::Value::makeString (attachment.fileName));
-        item.set ("attachment_type", json::Value::makeString (attachment.attachmentType));
-        item.set ("content_type", json::Value::makeString (attachment.contentType));
-        bytes += json::toText (item) + "\n" + attachment.data + "\n";
-    }
-    return bytes;
-}
 
 /** The host of "name[:port]" or "[address][:port]", in lower case. */
 std::string hostNameOf (const std::string& host)
@@ -140,9 +122,15 @@ void TelemetryService::sendOutbox (const Timings& copied)
         send = transport;
         target = ingest;
     }
-    if (copiedFolder.empty())
-        return;
-    const auto outbox = juce::File (copiedFolder).getChildFile ("outbox");
+    if (! copiedFolder.empty())
+        sendFolder (juce::File (copiedFolder).getChildFile ("outbox"), copied, send, target);
+    // The crash reporter's events wait in its database and leave by the same rules.
+    if (const auto pending = CrashReporter::pendingFolder(); ! pending.empty())
+        sendFolder (juce::File (pending), copied, send, target);
+}
+
+void TelemetryService::sendFolder (const juce::File& outbox, const Timings& copied, const Transport& send, const Ingest& target)
+{
     if (! outbox.isDirectory())
         return;
 

@@ -1,4 +1,4 @@
-#include "app/CrashHooks.h"
+#include "telemetry/CrashHookTable.h"
 #include "app/DiagnosticLog.h"
 #include "app/RunningStandalone.h"
 #include "platform/Folders.h"
@@ -195,7 +195,7 @@ TEST (ProcessorLifecycle, FirstStandaloneProcessorStartsTheCrashReporter)
         ASSERT_EQ (crashCalls.fields.size(), 6u);
         EXPECT_EQ (crashCalls.fields[0], "1.01");
         EXPECT_EQ (crashCalls.fields[1], support.getChildFile ("SentryDB").getFullPathName().toStdString());
-        EXPECT_EQ (crashCalls.fields[2], (rev::platform::machineSupportFolder() / "Frameworks" / "crashpad_handler").string());
+        EXPECT_EQ (crashCalls.fields[2], juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString());
         EXPECT_EQ (crashCalls.fields[3], installId);
         EXPECT_EQ (crashCalls.fields[4], telemetry.getChildFile ("log-" + instance.sessionId + ".txt").getFullPathName().toStdString());
         EXPECT_EQ (crashCalls.fields[5], instance.sourceCommit);
