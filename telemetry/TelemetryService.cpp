@@ -420,4 +420,10 @@ void TelemetryService::log (const std::string& text)
         forward (text);
 }
 
+bool TelemetryService::findDeadSessionRecord (const juce::var& marker, law::Window window,
+                                              std::string_view sentRecords, FoundRecord& out) const
+{
+    return rev::telem::findDeadSessionRecord (marker, window, sentRecords, out);
+}
+
 } // namespace rev::telem

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/Attachment.h"
+#include "telemetry/DeadSessionRecord.h"
 #include "telemetry/ErrorReport.h"
 #include "telemetry/FoundRecord.h"
 #include "telemetry/InheritingMutex.h"
@@ -177,6 +178,11 @@ public:
     std::int64_t watchLastMs = 0;
     int watchLastCount = 0;
     std::atomic<std::int64_t> stallMs { 0 };
+
+    /** The crash record of the dead session that `marker` describes (see the free function of the
+        same name): false for a session inside another program. Reads files only; telemetry thread. */
+    bool findDeadSessionRecord (const juce::var& marker, law::Window window, std::string_view sentRecords,
+                                FoundRecord& out) const;
 
     /** Tests only: runs in place of the dead-session scan's body. */
     std::function<void()> scanStandInForTesting;
