@@ -2,6 +2,7 @@
 // showing four bands. Peer measured in the same run: the bare
 // 4096-point real FFT of the framework, which each spectrum tick with fresh data runs once. Each
 // figure is also given as its share of the 33 ms timer period ("period_share").
+#include "bench/support/PeriodShare.h"
 #include "bench/support/RatioReporter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "ui/views/EqView.h"
@@ -46,19 +47,6 @@ rev::Eq fourBands()
     return eq;
 }
 
-/** Runs `body` for every iteration and reports the mean wall time of one as a share of the timer
-    period ("period_share"). */
-template <typename Body>
-void timed (benchmark::State& state, Body&& body)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetItemsProcessed (state.iterations());
-    state.counters["period_share"] = elapsed.count() / (double) state.iterations() / kPeriodSeconds;
-}
-
 struct Graph
 {
     Graph()
@@ -77,7 +65,7 @@ struct Graph
 void SpectrumTick (benchmark::State& state)
 {
     Graph graph;
-    timed (state, [&] {
+    benchsupport::timedShareOf (state, kPeriodSeconds, "period_share", [&] {
         graph.view.timerCallback();
         benchmark::DoNotOptimize (graph.view.getLevels().data());
     });
@@ -88,7 +76,7 @@ void BareFft (benchmark::State& state)
     juce::dsp::FFT fft (12);
     const auto input = noise (fft.getSize());
     std::vector<float> buffer ((size_t) fft.getSize() * 2);
-    timed (state, [&] {
+    benchsupport::timedShareOf (state, kPeriodSeconds, "period_share", [&] {
         std::copy (input.begin(), input.end(), buffer.begin());
         std::fill (buffer.begin() + fft.getSize(), buffer.end(), 0.0f);
         fft.performRealOnlyForwardTransform (buffer.data(), true);
@@ -100,7 +88,7 @@ void FullRepaint (benchmark::State& state)
 {
     Graph graph;
     juce::Image image (juce::Image::ARGB, 1240, 360, true);
-    timed (state, [&] {
+    benchsupport::timedShareOf (state, kPeriodSeconds, "period_share", [&] {
         juce::Graphics g (image);
         graph.view.paintEntireComponent (g, true);
     });
@@ -114,7 +102,7 @@ void EditAndRepaint (benchmark::State& state)
     juce::Image image (juce::Image::ARGB, 1240, 360, true);
     auto bands = graph.view.getBands();
     int step = 0;
-    timed (state, [&] {
+    benchsupport::timedShareOf (state, kPeriodSeconds, "period_share", [&] {
         bands[1].gain = 4.0f + 0.01f * (float) (++step % 100);
         graph.view.commit (bands);
         juce::Graphics g (image);

@@ -3,6 +3,7 @@
 // at 44.1 kHz with six 3-second rooms. Peer measured in the same run: juce::AudioThumbnail drawing the
 // same part's dry audio into the same picture rectangle. Each figure is also given as its share of a
 // 16.7 ms frame at 60 frames a second ("frame_share").
+#include "bench/support/PeriodShare.h"
 #include "bench/support/RatioReporter.h"
 #include "roomengine/ShapedIr.h"
 #include "rooms/IrLibrary.h"
@@ -32,18 +33,7 @@ constexpr float scale = 2.0f;
 const std::vector<std::string> rooms = { "Rooms/Drum Booth", "Plates/Vocal Plate", "Halls/Concert Hall",
                                          "Halls/Grand Hall", "Special FX/Reverse Hall" };
 
-template <typename Body>
-void timed (benchmark::State& state, Body&& body)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetItemsProcessed (state.iterations());
-    state.counters["frame_share"] = elapsed.count() / static_cast<double> (state.iterations()) / frameSeconds;
-}
-
-/** Part 0's dry audio: noise in phrases, both channels. */
+/** The first part's dry audio: noise in phrases, both channels. */
 juce::AudioBuffer<float> dryAudio()
 {
     juce::AudioBuffer<float> audio (2, static_cast<int> (frames));
@@ -170,7 +160,7 @@ juce::Rectangle<int> picturePixels()
 void FullRepaintCached (benchmark::State& state)
 {
     auto& f = fixture();
-    timed (state, [&] { f.paint(); });
+    benchsupport::timedShareOf (state, frameSeconds, "frame_share", [&] { f.paint(); });
 }
 
 // The list's timer tick with fresh peaks on every part, and the six 18-px meter strips it repaints.
@@ -178,7 +168,7 @@ void MeterTick (benchmark::State& state)
 {
     auto& f = fixture();
     int step = 0;
-    timed (state, [&] {
+    benchsupport::timedShareOf (state, frameSeconds, "frame_share", [&] {
         const float level = 0.2f + 0.1f * static_cast<float> (++step % 7);
         for (auto& levels : f.model.partLevels)
             levels = { level, 0.0f, level * 0.5f };
@@ -200,7 +190,7 @@ void MeterTick (benchmark::State& state)
 void RebuildSixPictures (benchmark::State& state)
 {
     auto& f = fixture();
-    timed (state, [&] {
+    benchsupport::timedShareOf (state, frameSeconds, "frame_share", [&] {
         for (int part = 0; part < 6; ++part)
             f.list.getRow (part).markPictureStale();
         f.paint();
@@ -213,7 +203,7 @@ void RebuildOnePicture (benchmark::State& state)
     auto& f = fixture();
     const auto pixels = picturePixels();
     juce::Image picture (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
-    timed (state, [&] {
+    benchsupport::timedShareOf (state, frameSeconds, "frame_share", [&] {
         const rev::ui::WaveSummary summary (*f.source, &f.model.scene, f.model, std::max (pixels.getWidth() / 2, 8), 0);
         rev::ui::drawWaveSummary (picture, summary);
     });
@@ -231,7 +221,7 @@ void AudioThumbnailDraw (benchmark::State& state)
     thumbnail.addBlock (0, f.audio, 0, f.audio.getNumSamples());
     const auto pixels = picturePixels();
     juce::Image picture (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
-    timed (state, [&] {
+    benchsupport::timedShareOf (state, frameSeconds, "frame_share", [&] {
         picture.clear (picture.getBounds());
         juce::Graphics g (picture);
         g.setColour (juce::Colours::white);
