@@ -14,6 +14,7 @@
 #include "ui/look/Palette.h"
 #include "ui/views/Dial.h"
 #include "ui/views/ParamPosition.h"
+#include "ui/views/ResetReverbSettings.h"
 #include "ui/views/ValueStrip.h"
 
 #include <gtest/gtest.h>
@@ -520,6 +521,39 @@ TEST (ParamControlWithoutScene, NothingIsEdited)
     uitest::doubleClick (dial, { 60.0f, 60.0f });
     uitest::click (strip, { 180.0f, 8.0f });
     EXPECT_EQ (strip.getEditor(), nullptr);
+    EXPECT_TRUE (rig.model.takeCalls().empty());
+}
+
+TEST (ResetReverbSettings, OnlyReverbRowsBeyondTheirToleranceGoBackAsOneStep)
+{
+    struct Case { const char* name; int row; float value; bool reset; };
+    for (const auto& c : { Case { "decay just inside", PartRow::decay, 100.03f, false },
+                           Case { "decay beyond", PartRow::decay, 100.05f, true },
+                           Case { "pre-delay", PartRow::preDelay, 40.0f, true },
+                           Case { "reverse", PartRow::reverse, 1.0f, true },
+                           Case { "ducking", PartRow::duck, 30.0f, true } })
+    {
+        SCOPED_TRACE (c.name);
+        ModelRig rig;
+        for (int row : { PartRow::level, PartRow::mix, PartRow::roomOn, PartRow::tAttack })
+            rig.model.scene.setValue (4, row, rev::kPartParams[(size_t) row].minimum);
+        rig.model.scene.setValue (4, c.row, c.value);
+        EXPECT_EQ (rev::ui::reverbSettingsDiffer (rig.model, 4), c.reset);
+
+        rev::ui::resetReverbSettings (rig.model, 4);
+        EXPECT_FLOAT_EQ (rig.value (4, c.row), c.reset ? rev::kPartParams[(size_t) c.row].defaultValue : c.value);
+        EXPECT_EQ (rig.steps(), c.reset ? 1 : 0);
+        for (int row : { PartRow::level, PartRow::mix, PartRow::roomOn, PartRow::tAttack })
+            EXPECT_FLOAT_EQ (rig.value (4, row), rev::kPartParams[(size_t) row].minimum) << "row " << row;
+    }
+}
+
+TEST (ResetReverbSettings, WithoutASceneNothingHappens)
+{
+    ModelRig rig;
+    rig.model.withScene = false;
+    rev::ui::resetReverbSettings (rig.model, 0);
+    EXPECT_FALSE (rev::ui::reverbSettingsDiffer (rig.model, 0));
     EXPECT_TRUE (rig.model.takeCalls().empty());
 }
 
