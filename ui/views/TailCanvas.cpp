@@ -494,7 +494,7 @@ void TailCanvas::reset()
 
 void TailCanvas::resized()
 {
-    const int width = (int) LookAndFeel::fontFor (FontStyle::medium, 12.5f, 0.01f).getStringWidthFloat (resetPill.getButtonText()) + 28;
+    const int width = resetPill.preferredWidth();
     resetPill.setBounds (getWidth() - width - 14, 4, width, 22);
 }
 
