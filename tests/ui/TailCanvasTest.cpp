@@ -511,6 +511,33 @@ TEST (TailCanvas, TheResetPillFollowsTheTolerancesAndResetsOnlyTheReverb)
     EXPECT_FALSE (rig.view.getResetPill().isEnabled());
 }
 
+TEST (TailCanvas, DegenerateResponsesAndSizesDrawAndDragWithFiniteValues)
+{
+    SKIP_WITHOUT_DISPLAY();
+    auto noEnvelope = std::make_shared<rev::ShapedIr>();
+    noEnvelope->duration = 1.0f;
+    noEnvelope->decayTime = 0.8f;
+    auto zeroLength = std::make_shared<rev::ShapedIr>();
+    zeroLength->envelopeDb.assign (256, -10.0f);
+    struct Case { const char* name; std::shared_ptr<const rev::ShapedIr> ir; int plotWidth; };
+    const Case cases[] = { { "no envelope", noEnvelope, 600 }, { "zero duration", zeroLength, 600 },
+                           { "no room to draw in", makeIr(), 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (c.plotWidth, c.ir);
+        rig.picture();
+        for (auto handle : { Handle::preDelay, Handle::attack, Handle::earlyLate, Handle::decay, Handle::length })
+        {
+            const auto from = rig.view.handlePosition (handle);
+            ASSERT_TRUE (std::isfinite (from.x) && std::isfinite (from.y)) << (int) handle;
+            uitest::drag (rig.view, from, from + juce::Point<float> (25.0f, 10.0f));
+        }
+        for (int row = 0; row < rev::kPartParamCount; ++row)
+            EXPECT_TRUE (std::isfinite (rig.value (row))) << row;
+    }
+}
+
 // ---- the original room at the playhead --------------------------------------------------------
 
 TEST (TailCanvas, TheOriginalDecayIsReadAtThePlayheadThroughStretchesAndTracks)
