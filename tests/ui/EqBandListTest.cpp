@@ -5,6 +5,7 @@
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/UiEvents.h"
+#include "ui/look/LookAndFeel.h"
 #include "ui/views/EqView.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,15 @@ rev::Eq eqOf (std::initializer_list<EqBand> used)
     std::copy (used.begin(), used.end(), eq.begin());
     return eq;
 }
+
+/** A top-level window in the editor's look and background colour. */
+struct Window : juce::Component
+{
+    Window() { setLookAndFeel (&look); }
+    ~Window() override { setLookAndFeel (nullptr); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff151412)); }
+    rev::ui::LookAndFeel look;
+};
 
 /** A window on screen holding a room EQ graph of part 0 holding `eq`, and its band list. */
 struct Rig
@@ -95,7 +105,7 @@ struct Rig
     }
 
     uitest::FakeModel model;
-    juce::Component window;
+    Window window;
     EqView view;
     EqBandList list;
 };
@@ -428,10 +438,10 @@ TEST (EqBandList, Pictures)
                      band (EqType::bandCut, 6500.0f, -36.0f, 0.7f) }));
     rig.view.select (1);
     uitest::mouseMove (rig.list, rig.centreOf (3, Column::gain));
-    uitest::paintToPng (rig.list, "eq-band-list");
+    uitest::paintToPng (rig.window, "eq-band-list");
 
     Rig empty;
-    uitest::paintToPng (empty.list, "eq-band-list-empty");
+    uitest::paintToPng (empty.window, "eq-band-list-empty");
 }
 
 } // namespace

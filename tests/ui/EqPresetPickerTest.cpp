@@ -8,6 +8,7 @@
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/UiEvents.h"
+#include "ui/look/LookAndFeel.h"
 #include "ui/views/EqView.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,15 @@ juce::StringArray presetFileNames()
     names.sort (false);
     return names;
 }
+
+/** A top-level window in the editor's look and background colour. */
+struct Window : juce::Component
+{
+    Window() { setLookAndFeel (&look); }
+    ~Window() override { setLookAndFeel (nullptr); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff151412)); }
+    rev::ui::LookAndFeel look;
+};
 
 /** A window `height` high on screen holding a room EQ graph of part 0 holding `eq`, and the presets
     popup it opens. Every test starts with an empty preset folder. */
@@ -117,7 +127,7 @@ struct Rig
     }
 
     uitest::FakeModel model;
-    juce::Component window;
+    Window window;
     std::unique_ptr<EqView> view;
 };
 
@@ -443,7 +453,7 @@ TEST (EqPresetPicker, AFailedSaveShowsError502AndChangesNoFile)
     EXPECT_EQ (reports[0].place, "EQ presets");
     EXPECT_EQ (presetFileNames(), juce::StringArray ({ "Mine.sonaveleq" }));
     EXPECT_TRUE (presetFolder().getChildFile ("Air.sonaveleq").isDirectory());
-    uitest::paintToPng (*popup, "eq-presets-save-failed");
+    uitest::paintToPng (rig.window, "eq-presets-save-failed");
 }
 
 // ---- deleting and the folder ------------------------------------------------------------------
@@ -465,7 +475,7 @@ TEST (EqPresetPicker, TheBinMovesAUserPresetToTheTrash)
     const auto bin = list.deleteButtonOf (row).getCentre().toFloat();
     uitest::mouseMove (list, bin);
     EXPECT_TRUE (list.isOverDelete());
-    uitest::paintToPng (*popup, "eq-presets-bin-hovered");
+    uitest::paintToPng (rig.window, "eq-presets-bin-hovered");
     const auto steps = rig.steps();
     uitest::click (list, bin);
 
@@ -512,14 +522,13 @@ TEST (EqPresetPicker, Pictures)
     ASSERT_NE (popup, nullptr);
     const int other = presetIndexNamed (*popup, "Tight snare");
     uitest::mouseMove (popup->getList(), rowCentre (*popup, other));
-    uitest::paintToPng (*popup, "eq-presets-popup");
-    frametest::saveScreenshot ("eq-presets-screen");
+    uitest::paintToPng (rig.window, "eq-presets-popup");
 
     Rig none;
     auto* empty = none.open();
     ASSERT_NE (empty, nullptr);
     empty->getViewport().setViewPosition (0, empty->getList().getHeight());
-    uitest::paintToPng (*empty, "eq-presets-none-yet");
+    uitest::paintToPng (none.window, "eq-presets-none-yet");
 }
 
 } // namespace
