@@ -6,6 +6,8 @@
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/look/LookAndFeel.h"
+#include "ui/views/EqPresetPicker.h"
+#include "ui/views/EqTypePicker.h"
 #include "ui/views/EqView.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +336,44 @@ TEST (EqBandList, DoubleClicksResetShapeAndGain)
     }
 }
 
+TEST (EqBandList, TheTypeCellAndThePresetsPillOpenTheirPopups)
+{
+    SKIP_WITHOUT_DISPLAY();
+    Rig rig (eqOf ({ band (EqType::bell, 1500.0f, 6.0f), band (EqType::lowCut, 80.0f) }));
+    rig.showOnScreen();
+    const auto openBox = [&rig] {
+        juce::CallOutBox* found = nullptr;
+        frametest::pumpUntil ([&] {
+            for (auto* child : rig.window.getChildren())
+                if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+                    found = box;
+            return found != nullptr;
+        }, 2000);
+        return found;
+    };
+    const auto closeBox = [&rig] (juce::CallOutBox& box) {
+        box.dismiss();
+        frametest::pumpUntil ([&rig] { return rig.window.getNumChildComponents() == 2; }, 2000);
+    };
+
+    uitest::click (rig.list, rig.centreOf (1, Column::type));
+    auto* typeBox = openBox();
+    ASSERT_NE (typeBox, nullptr);
+    EXPECT_NE (dynamic_cast<rev::ui::EqTypePicker*> (typeBox->getChildComponent (0)), nullptr);
+    EXPECT_EQ (rig.view.getSelectedBand(), 1);
+    const auto cell = rig.list.cellBounds (1, Column::type) + rig.list.getPosition();
+    EXPECT_FALSE (typeBox->getBounds().intersects (cell)) << "beside the cell: " << typeBox->getBounds().toString() << " / " << cell.toString();
+    closeBox (*typeBox);
+
+    uitest::click (rig.list, rig.list.getPresetsPill().getBounds().getCentre().toFloat());
+    auto* presetsBox = openBox();
+    ASSERT_NE (presetsBox, nullptr);
+    auto* popup = dynamic_cast<rev::ui::EqPresetPicker*> (presetsBox->getChildComponent (0));
+    ASSERT_NE (popup, nullptr);
+    EXPECT_EQ (popup->getBands(), rig.stored());
+    closeBox (*presetsBox);
+}
+
 // ---- typing -----------------------------------------------------------------------------------
 
 TEST (EqBandList, TypedValuesAreReadAndLimited)
@@ -365,6 +405,8 @@ TEST (EqBandList, TypedValuesAreReadAndLimited)
         { "Q", bell, Column::shape, "1.00", "2.5", 2.5f },
         { "Q above the range", bell, Column::shape, "1.00", "40", 18.0f },
         { "Q without a number", bell, Column::shape, "1.00", "q", std::nullopt },
+        { "a rounded Q left as it opened", band (EqType::bell, 1234.5f, 0.0f, 0.7071f), Column::shape, "0.71", "0.71", std::nullopt },
+        { "a rounded frequency left as it opened", band (EqType::bell, 1234.5f), Column::frequency, "1.23k", "1.23k", std::nullopt },
     };
     for (const auto& c : cases)
     {

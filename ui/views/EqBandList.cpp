@@ -341,6 +341,7 @@ void EqBandList::openEditor (Cell cell, const juce::String& text)
     if (row == slots.end())
         return;
     editor.setText (text, false);
+    openingText = text;
     editor.setBounds (cellBounds ((int) std::distance (slots.begin(), row), cell.column).reduced (0, 1));
     editor.setVisible (true);
     editor.grabKeyboardFocus();
@@ -363,6 +364,7 @@ void EqBandList::cancelEdit()
 void EqBandList::commitEdit()
 {
     const Cell cell = editing;
+    const bool untouched = editor.getText() == openingText;
     const auto text = editor.getText()
                           .trim()
                           .toLowerCase()
@@ -372,6 +374,13 @@ void EqBandList::commitEdit()
     const EqBand* current = bandAt (cell.band);
     if (current == nullptr)
         return;
+    if (untouched)
+    {
+        // The shown text is rounded (Q 0.7071 reads 0.71): taking it back would move the band.
+        grabKeyboardFocus();
+        repaint();
+        return;
+    }
 
     EqBand band = *current;
     const auto number = leadingNumber (text);

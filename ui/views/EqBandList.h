@@ -125,6 +125,7 @@ private:
     EditorDoubleClick editorDoubleClick { *this };
     juce::TextEditor editor;
     Cell editing;
+    juce::String openingText;  // the editor's text when it opened: left as it was, it changes nothing
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqBandList)
 };
