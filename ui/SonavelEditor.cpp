@@ -81,6 +81,7 @@ SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor 
     const bool askedForProcessPanel = model->wantsProcessPanel();
     content = std::make_unique<Content> (*model, masks);
     addAndMakeVisible (*content);
+    content->roomBrowser.setVisible (false);
     content->exportPanel.setVisible (false);
     content->processPanel.setVisible (false);
     connectViews();
@@ -158,6 +159,17 @@ void SonavelEditor::connectViews()
     header.onUndo = [this] { undoRedo (false); };
     header.onRedo = [this] { undoRedo (true); };
     content->partsList.onSelectPart = [this] (int part) { selectPart (part); };
+    content->spacePanel.onOpenBrowser = [this] { openRoomBrowser(); };
+    content->roomBrowser.onClosed = [this]
+    {
+        content->spacePanel.setPart (currentPartIndex);
+        grabKeyboardFocus();
+    };
+}
+
+void SonavelEditor::openRoomBrowser()
+{
+    content->roomBrowser.open (currentPartIndex);
 }
 
 void SonavelEditor::openExportPanel()
@@ -174,6 +186,7 @@ void SonavelEditor::showSettings()
         page.close();
         return;
     }
+    content->roomBrowser.close (true);
     content->exportPanel.setVisible (false);
     content->processPanel.setVisible (false);
     content->processPanel.stopTimer();
@@ -183,6 +196,7 @@ void SonavelEditor::showSettings()
 
 void SonavelEditor::undoRedo (bool redo)
 {
+    content->roomBrowser.close (true);
     auto* history = model->getUndoHistory();
     if (history == nullptr || model->getScene() == nullptr || history->isStepOpen())
         return;
@@ -205,6 +219,8 @@ bool SonavelEditor::keyPressed (const juce::KeyPress& key)
             content->processPanel.getCancelButton().onClick();
         else if (content->exportPanel.isVisible())
             content->exportPanel.setVisible (false);
+        else if (content->roomBrowser.isVisible())
+            content->roomBrowser.close (false);
         else
             return false;
         return true;
@@ -223,6 +239,11 @@ bool SonavelEditor::keyPressed (const juce::KeyPress& key)
     if (typed >= '1' && typed <= '6' && content->showsPartsList())
     {
         selectPart (static_cast<int> (typed - '1'));
+        return true;
+    }
+    if (typed == 'f' || typed == 'F')
+    {
+        openRoomBrowser();
         return true;
     }
     return false;
@@ -331,6 +352,8 @@ void SonavelEditor::setLayout (int mode, juce::Rectangle<int> size)
 {
     if (mode == layoutMode && size == layoutSize)
         return;
+    if ((mode == wideFill) != (layoutMode == wideFill))
+        content->roomBrowser.close (true);
     layoutMode = mode;
     layoutSize = size;
     const juce::ScopedValueSetter<bool> guard (adjusting, true);
@@ -449,7 +472,8 @@ void SonavelEditor::applyPart (int part)
 
 void SonavelEditor::timerCallback()
 {
-    if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    // The browser's visit is one step that stays open until the browser closes.
+    if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && ! content->roomBrowser.isVisible())
         closeOpenUndoStep (true);
 }
 

@@ -97,6 +97,8 @@ private:
     void recolourDesktop();
     void connectViews();
     void openExportPanel();
+    /** Opens the room browser for the current part. */
+    void openRoomBrowser();
     void applyPart (int part);
 
     // Destroyed in reverse: the content first, then the look and feel, the model and the masks.

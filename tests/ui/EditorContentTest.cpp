@@ -58,6 +58,9 @@ TEST (EditorContent, LaysTheViewsOutInTheNormalAndTheWideLayout)
         EXPECT_EQ (content.header.getBounds(), c.header);
         EXPECT_EQ (content.timeline.getBounds(), c.timeline);
         EXPECT_EQ (content.spacePanel.getBounds(), c.spacePanel);
+        const auto lower = c.wide ? c.spacePanel : Rect (0, c.timeline.getBottom(), c.width, c.height - c.timeline.getBottom());
+        EXPECT_EQ (content.roomBrowser.getBounds(), lower) << "the browser lies over the lower area or the panel's column";
+        EXPECT_EQ (content.spacePanel.isWide(), c.wide);
         EXPECT_EQ (content.partsList.isVisible(), c.partsListVisible);
         if (c.partsListVisible)
         {
@@ -85,7 +88,7 @@ TEST (EditorContent, StacksTheViewsAndShowsOnlyTheMainPageAtFirst)
         model.ownTransport = ownTransport;
         SonavelEditor::Content content (model, nullptr);
         const std::vector<juce::Component*> order { &content.header, &content.timeline, &content.partsList, &content.spacePanel,
-                                                    &content.modeSwitch, &content.exportPanel, &content.processPanel, &content.settingsPage };
+                                                    &content.modeSwitch, &content.roomBrowser, &content.exportPanel, &content.processPanel, &content.settingsPage };
         ASSERT_EQ (content.getNumChildComponents(), static_cast<int> (order.size()));
         for (size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ (content.getChildComponent (static_cast<int> (i)), order[i]) << i;
