@@ -1,6 +1,7 @@
 #include "app/SettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/processor/ProcessorTestSupport.h"
+#include "scene/PartParam.h"
 #include "tests/ui/support/FakeModel.h"
 #include "ui/SonavelEditorContent.h"
 #include "ui/look/Palette.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace
 {
@@ -296,4 +298,50 @@ TEST_F (EditorKeys, TheStandaloneWindowTakesTheWindowColourAndIsOpaque)
         window.clearContentComponent();
         editor = nullptr;
     }
+}
+
+TEST (EditorUndo, ASnapshotIsRestoredItemByItemWithRowsAsHostGestures)
+{
+    uitest::FakeModel model;
+    rev::UndoSnapshot snapshot;
+    std::vector<rev::UndoChange> items;
+    std::vector<std::string> expected;
+    const auto text = [] (auto... pieces)
+    {
+        std::ostringstream line;
+        const char* blank = "";
+        ((line << blank << pieces, blank = " "), ...);
+        return line.str();
+    };
+    constexpr int part = 2;
+    for (int kind = 0; kind <= rev::UndoChange::presetName; ++kind)
+    {
+        SCOPED_TRACE (kind);
+        items.push_back ({ part, kind });
+        if (kind < rev::kPartParamCount)
+        {
+            const auto& row = rev::kPartParams[(size_t) kind];
+            const float value = row.minimum + (row.maximum - row.minimum) * 0.25f;
+            snapshot.values[part][(size_t) kind] = value;
+            expected.push_back (text ("beginPartParamGesture", part, kind));
+            expected.push_back (text ("setPartParam", part, kind, value));
+            expected.push_back (text ("endPartParamGesture", part, kind));
+        }
+    }
+    snapshot.roomIds[part] = "Halls/Concert Hall";
+    snapshot.roomEq[part][0].gain = 3.0f;
+    snapshot.partEq[part][1].gain = -4.0f;
+    snapshot.presetNames[part] = "Airy";
+    expected.push_back (text ("setPartRoom", part, "Halls/Concert Hall"));
+    expected.push_back (text ("setPartEq", part, 0));
+    expected.push_back (text ("setPartEq", part, 1));
+    expected.push_back (text ("setPartPresetName", part, "Airy"));
+
+    SonavelEditor::applyUndoSnapshot (model, snapshot, items);
+    EXPECT_EQ (model.takeCalls(), expected);
+    EXPECT_EQ (model.scene.roomId (part), "Halls/Concert Hall");
+    EXPECT_EQ (model.scene.roomEqCopy (part)[0].gain, 3.0f);
+    EXPECT_EQ (model.scene.partEqCopy (part)[1].gain, -4.0f);
+    EXPECT_EQ (model.scene.presetName (part), "Airy");
+    EXPECT_FLOAT_EQ (model.scene.values[part][rev::PartRow::decay].load(), snapshot.values[part][rev::PartRow::decay]);
 }

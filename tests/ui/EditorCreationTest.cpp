@@ -350,6 +350,32 @@ TEST_F (EditorCreation, AHostFramedEditorTakesTheWideLayoutForAWideHostView)
 }
 } // namespace
 
+TEST_F (EditorCreation, TheTimerRelaysOutWhenTheHostsFramesChangeBetweenTicks)
+{
+    SKIP_WITHOUT_DISPLAY();
+    testsupport::AraTestHost host (rev::SonavelDocumentController::araFactory());
+    auto processor = boundProcessor (host, juce::AudioProcessor::wrapperType_AAX, { true, true, true });
+    environment.set ("SONAVEL_HOST_ROOM", "2000x600 2200x800");
+    auto editor = openEditor (*processor);
+    ASSERT_EQ (editor->getLayoutMode(), SonavelEditor::wideFill);
+
+    struct Tick { const char* frames; int layout, width, height; };
+    for (const Tick tick : { Tick { "1500x900 1520x940", SonavelEditor::letterbox, 1500, 900 },
+                             Tick { "1500x900 1520x940", SonavelEditor::letterbox, 1500, 900 },
+                             Tick { "1800x600 1900x900", SonavelEditor::wideFill, 1800, 600 },
+                             Tick { "1800x600", SonavelEditor::letterbox, 1800, 600 } })
+    {
+        SCOPED_TRACE (tick.frames);
+        environment.set ("SONAVEL_HOST_ROOM", tick.frames);
+        editor->timerCallback();
+        EXPECT_EQ (editor->getLayoutMode(), tick.layout);
+        EXPECT_EQ (editor->getWidth(), tick.width);
+        EXPECT_EQ (editor->getHeight(), tick.height);
+    }
+    editor = nullptr;
+    processor = nullptr;
+}
+
 TEST_F (EditorCreation, LetterboxMarginsContinueTheHeaderLineAndTheTimelineBand)
 {
     SKIP_WITHOUT_DISPLAY();
