@@ -614,3 +614,27 @@ TEST_F (EditorWindow, Screenshots)
         frametest::saveScreenshot (c.name);
     }
 }
+
+TEST (EditorFactoryPack, APackThatAppearsOpensWithinFiveTicks)
+{
+    SKIP_WITHOUT_DISPLAY();
+    static std::atomic<std::uint32_t> milliseconds { 1000000 };
+    rev::IrLibrary::setMillisecondCounterForTesting ([] { return milliseconds.load(); });
+    auto& library = rev::IrLibrary::instance();
+    if (library.pack() != nullptr)
+        GTEST_SKIP() << "this test process opened a pack before";
+    auto processor = processortest::makeProcessor (true);
+    auto editor = std::make_unique<SonavelEditor> (*processor);
+
+    std::filesystem::create_directories (rev::IrLibrary::packPath().parent_path());
+    roompack::makePack (roompack::demoRecipe(), { 16000, 0, packRooms, 2 }, rev::IrLibrary::packPath().string());
+    milliseconds += 3000; // past the library's own wait between attempts
+    for (int tick = 1; tick <= 5; ++tick)
+    {
+        SCOPED_TRACE (tick);
+        editor->timerCallback();
+        EXPECT_EQ (library.pack() != nullptr, tick == 5);
+    }
+    editor = nullptr;
+    rev::IrLibrary::setMillisecondCounterForTesting (nullptr);
+}
