@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace
 {
@@ -636,7 +637,16 @@ void SonavelEditor::startUpdateCheck()
     auto reader = cache.readerForTesting ? cache.readerForTesting : rev::UpdateChecker::Fetch (&rev::UpdateChecker::fetchVersionPage);
     updateChecker = std::make_unique<rev::UpdateChecker> (runningVersion, std::move (reader));
     if (! cachedUpdate.has_value())
-        updateChecker->start();
+    {
+        try
+        {
+            updateChecker->start();
+        }
+        catch (const std::system_error&)
+        {
+            // No thread for the check: the window opens all the same, without an update notice.
+        }
+    }
 }
 
 void SonavelEditor::showUpdateOutcome()

@@ -638,3 +638,23 @@ TEST (EditorFactoryPack, APackThatAppearsOpensWithinFiveTicks)
     editor = nullptr;
     rev::IrLibrary::setMillisecondCounterForTesting (nullptr);
 }
+
+TEST_F (EditorWindow, AnEditorClosedWithEverythingOpenCallsNothingAfterwards)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (makeRoomPack());
+    SonavelEditor::setFileChooserSeamForTesting ([] (const juce::String&, const juce::String&)
+                                                 { return juce::File::getSpecialLocation (juce::File::currentExecutableFile); });
+    open (true, standaloneStudio);
+    history().begin (fake->scene, {}, false);
+    content().roomBrowser.open (2);
+    content().exportPanel.open();
+    content().processPanel.open (rev::ui::ProcessPanel::reasonNewSource);
+    editor->showSettings();
+    content().timeline.onChooseFile(); // its answer is still queued when the editor goes
+    frametest::pumpFor (250);
+    content().timeline.onChooseFile();
+    close();
+    frametest::pumpFor (400);
+    SonavelEditor::setFileChooserSeamForTesting (nullptr);
+}
