@@ -4,6 +4,7 @@
 #include "telemetry/TelemetryService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/telemetry/EnvelopeReader.h"
+#include "tests/telemetry/SpawnChild.h"
 #include "tests/telemetry/support/MinidumpBuilder.h"
 
 #include <juce_core/juce_core.h>
@@ -15,7 +16,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 namespace
@@ -79,6 +83,29 @@ Session standalone (const std::string& id, std::int64_t ageMs, std::int64_t pid,
     return session;
 }
 
+/** The marker and the log tail of a session in the telemetry folder. */
+void writeSession (const juce::File& telemetry, const Session& s)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("hostPath", juce::String (s.hostPath));
+    object->setProperty ("host", juce::String (s.host));
+    object->setProperty ("format", juce::String (s.format));
+    object->setProperty ("version", "1.4.2");
+    object->setProperty ("releasePrefix", "sonavel@");
+    object->setProperty ("startMs", (juce::int64) s.startMs);
+    object->setProperty ("beatMs", (juce::int64) s.beatMs);
+    object->setProperty ("logFile", telemetry.getChildFile ("log-" + s.id + ".txt").getFullPathName());
+    object->setProperty ("crashSdk", s.crashSdk);
+    object->setProperty ("sourceCommit", "0123456789ab");
+    if (s.pid > 0)
+        object->setProperty ("pid", (juce::int64) s.pid);
+    if (s.launchMs > 0)
+        object->setProperty ("launchMs", (juce::int64) s.launchMs);
+    telemetry.getChildFile ("marker-" + s.id + ".json").replaceWithText (juce::JSON::toString (juce::var (object), true));
+    telemetry.getChildFile ("log-" + s.id + ".txt").replaceWithText ("2027-01-15 08:00:00.000  opened a project\r\n");
+    setModified (telemetry.getChildFile ("log-" + s.id + ".txt"), s.beatMs);
+}
+
 /** One envelope as the tests look at it: "kind | message | fingerprint | attachment names". */
 std::string summary (const juce::var& event, const std::vector<std::string>& attachments)
 {
@@ -128,27 +155,7 @@ public:
     juce::File log (const std::string& id) const { return telemetry.getChildFile ("log-" + id + ".txt"); }
     juce::File exitMark (const std::string& id) const { return telemetry.getChildFile ("marker-" + id + ".json.exit"); }
 
-    void write (const Session& s) const
-    {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("hostPath", juce::String (s.hostPath));
-        object->setProperty ("host", juce::String (s.host));
-        object->setProperty ("format", juce::String (s.format));
-        object->setProperty ("version", "1.4.2");
-        object->setProperty ("releasePrefix", "sonavel@");
-        object->setProperty ("startMs", (juce::int64) s.startMs);
-        object->setProperty ("beatMs", (juce::int64) s.beatMs);
-        object->setProperty ("logFile", log (s.id).getFullPathName());
-        object->setProperty ("crashSdk", s.crashSdk);
-        object->setProperty ("sourceCommit", "0123456789ab");
-        if (s.pid > 0)
-            object->setProperty ("pid", (juce::int64) s.pid);
-        if (s.launchMs > 0)
-            object->setProperty ("launchMs", (juce::int64) s.launchMs);
-        marker (s.id).replaceWithText (juce::JSON::toString (juce::var (object), true));
-        log (s.id).replaceWithText ("2027-01-15 08:00:00.000  opened a project\r\n");
-        setModified (log (s.id), s.beatMs);
-    }
+    void write (const Session& s) const { writeSession (telemetry, s); }
 
     /** A minidump of the session in the crash database's "completed", crashed at `crashMs`. */
     juce::File dump (const std::string& name, const Session& s, std::int64_t crashMs) const
@@ -474,6 +481,82 @@ TEST (DeadSessionScan, SentRecordsKeepTheNewest256Keys)
     }
     EXPECT_TRUE (rev::telem::hasLine ("a\r\nsession m 5\n", rev::telem::sessionKey ("m", 5)));
     EXPECT_FALSE (rev::telem::hasLine ("session m 55\n", rev::telem::sessionKey ("m", 5)));
+}
+
+/** Runs session children side by side and waits for all of them; true when each exited with 0.
+    `started` runs once all of them are started. */
+bool runSideBySide (const std::vector<std::vector<std::string>>& runs, const std::function<void()>& started = nullptr)
+{
+    std::vector<pid_t> children;
+    for (const auto& arguments : runs)
+        children.push_back (telemetrytest::spawnChild (arguments));
+    if (started)
+        started();
+    bool allWell = true;
+    for (const auto child : children)
+    {
+        int status = -1;
+        allWell = allWell && child != 0 && waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+    return allWell;
+}
+
+std::set<std::string> linesOfFile (const juce::File& file, std::size_t& count)
+{
+    juce::StringArray lines;
+    file.readLines (lines);
+    lines.removeEmptyStrings();
+    count = (std::size_t) lines.size();
+    std::set<std::string> distinct;
+    for (const auto& line : lines)
+        distinct.insert (line.toStdString());
+    return distinct;
+}
+
+// Two processes add keys to the list at the same moments: none of either is lost.
+TEST (DeadSessionScan, TwoProcessesKeepEachOthersKeys)
+{
+    const testsupport::TemporaryFolder home;
+    const auto telemetry = juce::File (home.path()).getChildFile ("Quorvane Labs/Sonavel/telemetry");
+    telemetry.createDirectory();
+    ASSERT_TRUE (runSideBySide ({ { TELEMETRY_SESSION_CHILD, "keys", home.path(), "a" },
+                                  { TELEMETRY_SESSION_CHILD, "keys", home.path(), "b" } },
+                                [&] { std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                                      telemetry.getChildFile ("go").create(); }));
+    std::size_t count = 0;
+    const auto keys = linesOfFile (telemetry.getChildFile ("sent-records.txt"), count);
+    EXPECT_EQ (count, 200u);
+    for (const auto* prefix : { "a", "b" })
+        for (int i = 1; i <= 100; ++i)
+            EXPECT_EQ (keys.count (prefix + std::string (" ") + std::to_string (i)), 1u) << prefix << " " << i;
+}
+
+// Two processes scan one folder of dead sessions at once: each session is reported once, by one of
+// them, and its key is kept.
+TEST (DeadSessionScan, TwoScanningProcessesReportEachDeadSessionOnce)
+{
+    const testsupport::TemporaryFolder home;
+    const auto telemetry = juce::File (home.path()).getChildFile ("Quorvane Labs/Sonavel/telemetry");
+    telemetry.createDirectory();
+    const auto now = juce::Time::currentTimeMillis();
+    std::set<std::string> expectedKeys;
+    for (int i = 0; i < 12; ++i)
+    {
+        Session session;
+        session.id = "dead" + std::to_string (i);
+        session.beatMs = now - 400'000;
+        session.startMs = session.beatMs - 2 * minute;
+        writeSession (telemetry, session);
+        expectedKeys.insert (rev::telem::sessionKey ("marker-" + session.id + ".json", session.startMs));
+    }
+    ASSERT_TRUE (runSideBySide ({ { TELEMETRY_SESSION_CHILD, "scan", home.path(), "6" },
+                                  { TELEMETRY_SESSION_CHILD, "scan", home.path(), "6" } }));
+
+    EXPECT_TRUE (telemetry.findChildFiles (juce::File::findFiles, false, "marker-*").isEmpty());
+    EXPECT_EQ (telemetry.getChildFile ("outbox").findChildFiles (juce::File::findFiles, false, "*.env").size(), 12);
+    std::size_t count = 0;
+    EXPECT_EQ (linesOfFile (telemetry.getChildFile ("sent-records.txt"), count), expectedKeys);
+    EXPECT_EQ (count, 12u);
 }
 
 } // namespace
