@@ -10,6 +10,7 @@
 // the file "go" appears in the telemetry folder (so that the processes run side by side);
 //   SessionChild scan <data home> <scans>
 // runs that many dead-session scans (a stale session is dead at its second sighting).
+#include "app/DiagnosticLog.h"
 #include "platform/Folders.h"
 #include "telemetry/ExitMark.h"
 #include "telemetry/Instance.h"
@@ -91,11 +92,12 @@ int main (int argc, char** argv)
         return scan (std::atoi (argv[3]));
 
     // Kept past main on purpose in "exit": a service still alive when the process ends.
+    rev::diag::log ("session child at work");
     auto* held = new std::shared_ptr<rev::telem::TelemetryService> (rev::telem::TelemetryService::getShared());
     rev::diag::Instance instance;
     instance.version = "1.01";
     instance.format = "VST3";
-    instance.host = "Child host";
+    instance.host = juce::File (argv[3]).getFileName().toStdString();
     instance.hostPath = argv[3];
     instance.pid = (std::int64_t) getpid();
     instance.sourceCommit = "89abcdef0123";
