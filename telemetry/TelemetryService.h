@@ -252,6 +252,12 @@ private:
     bool hasStayedUnchanged (const std::string& markerName, std::int64_t beatMs, std::int64_t age, const Timings& copied);
     int reportClaimed (const juce::var& marker, const std::string& markerName, FoundRecord& record, bool crashSdk,
                        bool exitExists, const std::string& logPath, int& reports);
+    /** A new event's id and time, with this session's OS text and the install id as its user. */
+    struct EventIdentity
+    {
+        std::string eventId, timestamp, os, user;
+    };
+    EventIdentity newEventIdentity();
     void finishDeadSessionEvent (json::Value& event, const juce::var& marker, const std::string& logPath);
     std::string sentRecordsPath();
     int defaultTransport (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body);

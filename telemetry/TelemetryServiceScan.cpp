@@ -273,32 +273,20 @@ int TelemetryService::reportClaimed (const juce::var& marker, const std::string&
 
 bool TelemetryService::reportCrashSession (const juce::var& marker, FoundRecord& record, const std::string& logPath)
 {
-    const auto eventId = newVersion4Id();
-    std::string os, user;
-    {
-        const std::lock_guard<InheritingMutex> held (stateLock);
-        os = instance.os;
-        user = installId;
-    }
+    const auto identity = newEventIdentity();
     json::Value event;
-    buildCrashEvent (event, marker, record, eventId, isoTimeText (clocks.wallMs()), os, user);
+    buildCrashEvent (event, marker, record, identity.eventId, identity.timestamp, identity.os, identity.user);
     finishDeadSessionEvent (event, marker, logPath);
     std::vector<Attachment> attachments;
     buildCrashAttachments (attachments, record, logPath);
-    return writeEnvelope (eventId, event, attachments, 1);
+    return writeEnvelope (identity.eventId, event, attachments, 1);
 }
 
 bool TelemetryService::reportUncleanSession (const juce::var& marker, const std::string& logPath)
 {
-    const auto eventId = newVersion4Id();
-    std::string os, user;
-    {
-        const std::lock_guard<InheritingMutex> held (stateLock);
-        os = instance.os;
-        user = installId;
-    }
+    const auto identity = newEventIdentity();
     json::Value event;
-    buildUncleanShutdownEvent (event, marker, eventId, isoTimeText (clocks.wallMs()), os, user);
+    buildUncleanShutdownEvent (event, marker, identity.eventId, identity.timestamp, identity.os, identity.user);
     finishDeadSessionEvent (event, marker, logPath);
     std::vector<Attachment> attachments;
     if (! logPath.empty() && isLogFile (logPath))
@@ -306,7 +294,16 @@ bool TelemetryService::reportUncleanSession (const juce::var& marker, const std:
         attachments.emplace_back();
         makeLogAttachment (attachments.back(), logPath);
     }
-    return writeEnvelope (eventId, event, attachments, 1);
+    return writeEnvelope (identity.eventId, event, attachments, 1);
+}
+
+TelemetryService::EventIdentity TelemetryService::newEventIdentity()
+{
+    EventIdentity identity { newVersion4Id(), isoTimeText (clocks.wallMs()), {}, {} };
+    const std::lock_guard<InheritingMutex> held (stateLock);
+    identity.os = instance.os;
+    identity.user = installId;
+    return identity;
 }
 
 void TelemetryService::finishDeadSessionEvent (json::Value& event, const juce::var& marker, const std::string& logPath)

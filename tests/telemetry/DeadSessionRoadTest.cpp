@@ -10,6 +10,7 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/XvfbDisplay.h"
 #include "tests/telemetry/EnvelopeReader.h"
+#include "tests/telemetry/ServiceLines.h"
 #include "tests/telemetry/EnvelopeServer.h"
 #include "tests/telemetry/SpawnChild.h"
 
@@ -35,14 +36,6 @@ std::atomic<std::int64_t> roadMonotonic { 0 };
 std::int64_t wallAhead() { return juce::Time::currentTimeMillis() + aheadMs; }
 std::int64_t roadMonotonicMs() { return roadMonotonic; }
 std::uint32_t roadCounterMs() { return (std::uint32_t) roadMonotonic.load(); }
-
-std::mutex roadMutex;
-std::vector<std::string> roadLines;
-void keepRoadLine (const std::string& text)
-{
-    const std::lock_guard<std::mutex> held (roadMutex);
-    roadLines.push_back (text);
-}
 
 /** The disk, noting every path the crash-record search touches. */
 struct NotingFiles : rev::telem::CrashFiles
@@ -139,21 +132,15 @@ public:
         service->folder = telemetry.getFullPathName().toStdString();
         service->ingest.host = server.host();
         service->instance.os = "Linux test";
-        service->logFn = keepRoadLine;
+        service->logFn = telemetrytest::keepServiceLine;
     }
 
     /** A plug-in session in the host "TestHost", killed once it runs, its start moved two minutes
         back (a session long enough to be worth a report). Beside it an OS report about the host. */
     void killPlugIn()
     {
-        const auto pid = telemetrytest::spawnChild ({ TELEMETRY_SESSION_CHILD, "wait", data.path(), "/opt/TestHost/bin/TestHost" });
+        const auto pid = telemetrytest::runSessionChildAndKill (data.path(), "/opt/TestHost/bin/TestHost", telemetry);
         ASSERT_NE (pid, 0);
-        for (int i = 0; i < 1000 && (filesIn (telemetry, "marker-*.json").isEmpty() || filesIn (telemetry, "log-*.txt").isEmpty()); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        kill (pid, SIGKILL);
-        int status = 0;
-        waitpid (pid, &status, 0);
-        ASSERT_TRUE (WIFSIGNALED (status));
         const auto markers = filesIn (telemetry, "marker-*.json");
         ASSERT_EQ (markers.size(), 1);
         plugInMarker = markers[0];
@@ -209,19 +196,10 @@ public:
     std::vector<std::string> scan()
     {
         roadMonotonic += scanPeriodMs;
-        {
-            const std::lock_guard<std::mutex> held (roadMutex);
-            roadLines.clear();
-        }
+        telemetrytest::takeServiceLines ({});
         service->scanDeadSessions (service->timings);
         service->sendOutbox (service->timings);
-        const std::lock_guard<std::mutex> held (roadMutex);
-        std::vector<std::string> records;
-        for (const auto& line : roadLines)
-            if (line.rfind ("D 0x0A42", 0) == 0)
-                records.push_back (line);
-        std::sort (records.begin(), records.end());
-        return records;
+        return telemetrytest::takeServiceLines ("D 0x0A42");
     }
 
     std::vector<SentEvent> waiting() const

@@ -4,6 +4,7 @@
 #include "telemetry/TelemetryService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/telemetry/EnvelopeReader.h"
+#include "tests/telemetry/ServiceLines.h"
 #include "tests/telemetry/SpawnChild.h"
 #include "tests/telemetry/support/MinidumpBuilder.h"
 
@@ -34,14 +35,6 @@ std::atomic<std::int64_t> scanWall { t0 }, scanMonotonic { 0 };
 std::int64_t fakeScanWall() { return scanWall; }
 std::int64_t fakeScanMonotonic() { return scanMonotonic; }
 std::uint32_t fakeScanCounter() { return (std::uint32_t) scanMonotonic.load(); }
-
-std::mutex linesMutex;
-std::vector<std::string> serviceLines;
-void keepServiceLine (const std::string& text)
-{
-    const std::lock_guard<std::mutex> held (linesMutex);
-    serviceLines.push_back (text);
-}
 
 /** Gives `file` the modification time `modifiedMs`. */
 void setModified (const juce::File& file, std::int64_t modifiedMs)
@@ -146,7 +139,7 @@ public:
             service->registered = true;
             service->folder = telemetry.getFullPathName().toStdString();
             service->instance.os = os;
-            service->logFn = keepServiceLine;
+            service->logFn = telemetrytest::keepServiceLine;
         }
         service->startSession();
     }
@@ -185,18 +178,9 @@ public:
     {
         scanWall += ms;
         scanMonotonic += ms;
-        {
-            const std::lock_guard<std::mutex> held (linesMutex);
-            serviceLines.clear();
-        }
+        telemetrytest::takeServiceLines ({});
         service->scanDeadSessions (service->timings);
-        const std::lock_guard<std::mutex> held (linesMutex);
-        std::vector<std::string> records;
-        for (const auto& line : serviceLines)
-            if (line.rfind ("D 0x0A42", 0) == 0)
-                records.push_back (line);
-        std::sort (records.begin(), records.end());
-        return records;
+        return telemetrytest::takeServiceLines ("D 0x0A42");
     }
 
     /** The envelopes in the outbox, summarised, sorted. */
@@ -346,6 +330,11 @@ TEST (DeadSessionScan, WhenSessionsAreJudgedAndWhatTheyBecome)
           },
           { { 0, { reportedAtOnce, reportedAtOnce, reportedAtOnce } }, { minute, { reportedAtOnce } }, { minute, {} } },
           { sdkCrash ("d1.dmp"), sdkCrash ("d2.dmp"), sdkCrash ("d3.dmp"), sdkCrash ("d4.dmp") } },
+        { "an event that cannot be written: not retried, the files go, no key",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs);
+                          s.telemetry.getChildFile ("outbox").replaceWithText ("a file where the outbox belongs"); },
+          { { 0, { "D 0x0A42 0 5 5" } }, { minute, {} } }, {},
+          [] (Scene& s) { expectGone (s, "s1"); EXPECT_FALSE (s.sentRecords().exists()); } },
         { "a marker that is no JSON object is deleted",
           [] (Scene& s) { s.marker ("bad").replaceWithText ("{\"beatMs\":"); s.marker ("list").replaceWithText ("[1,2]"); },
           { { 0, {} } }, {},
