@@ -8,33 +8,93 @@ namespace
 {
     constexpr std::int64_t minDumpBytes = 33;
     constexpr std::int64_t maxDumpBytes = 20 * 1024 * 1024;
+    constexpr std::size_t maxAttributeBytes = 7;
 
-    bool isSessionDump (const std::filesystem::path& file, law::Window window, const law::SessionIdentity& session,
-                        const CrashFiles& files)
+    /** A dump of the session read from `file`: its bytes, what it says of its process and how that
+        matches the session (0 when it is no dump of the session or cannot be read). */
+    struct SessionDump
     {
-        const auto size = files.sizeOf (file);
         std::string bytes;
-        if (size < minDumpBytes || size > maxDumpBytes || ! files.load (file, maxDumpBytes, bytes))
-            return false;
-        const auto info = readMinidump (bytes);
+        law::RecordIds ids;
+        int match = 0;
+    };
+
+    SessionDump readSessionDump (const std::filesystem::path& file, law::Window window, const law::SessionIdentity& session,
+                                 const CrashFiles& files)
+    {
+        SessionDump dump;
+        const auto size = files.sizeOf (file);
+        if (size < minDumpBytes || size > maxDumpBytes || ! files.load (file, maxDumpBytes, dump.bytes))
+            return dump;
+        const auto info = readMinidump (dump.bytes);
         if (! info.ok)
-            return false;
-        const auto ids = law::recordIds (info);
-        return window.holds (ids.crashMs) && law::matchSession (session, ids) != 0;
+            return dump;
+        dump.ids = law::recordIds (info);
+        if (window.holds (dump.ids.crashMs))
+            dump.match = law::matchSession (session, dump.ids);
+        return dump;
+    }
+
+    std::filesystem::path pathOf (const juce::File& folder)
+    {
+        return folder.getFullPathName().toStdString();
     }
 } // namespace
 
 bool crashDatabaseHasSessionDump (const juce::File& database, law::Window window, const law::SessionIdentity& session,
                                   const CrashFiles& files)
 {
-    const std::filesystem::path root (database.getFullPathName().toStdString());
+    const auto root = pathOf (database);
     if (! files.isFolder (root))
         return false;
     for (const auto* subfolder : { "new", "pending", "completed" })
         for (const auto& file : files.list (root / subfolder, ".dmp"))
-            if (isSessionDump (file, window, session, files))
+            if (readSessionDump (file, window, session, files).match != 0)
                 return true;
     return false;
+}
+
+bool isUploadedDump (const std::filesystem::path& file, const CrashFiles& files)
+{
+    for (const std::string name : { "org.chromium.crashpad.database.uploaded", "com.googlecode.crashpad.uploaded" })
+        for (const auto& spelled : { name, "user." + name })
+        {
+            std::string value;
+            if (files.attribute (file, spelled.c_str(), maxAttributeBytes, value) >= 1)
+                return value == "1";
+        }
+    return false;
+}
+
+bool findCrashDatabaseDump (const juce::File& database, law::Window window, const law::SessionIdentity& session,
+                            std::string_view sentRecords, FoundRecord& out, const CrashFiles& files)
+{
+    const auto root = pathOf (database);
+    if (! files.isFolder (root))
+        return false;
+    bool chosen = false;
+    for (const auto& file : files.list (root / "completed", ".dmp"))
+    {
+        if (isUploadedDump (file, files))
+            continue;
+        auto dump = readSessionDump (file, window, session, files);
+        if (dump.match == 0 || (chosen && dump.ids.crashMs <= out.timeMs))
+            continue;
+        const auto name = file.filename().string();
+        auto key = law::recordKey (name, dump.ids.crashMs);
+        if (law::isSentRecord (sentRecords, key))
+            continue;
+        FoundRecord found;
+        found.kind = FoundRecord::standaloneSdkMinidump;
+        found.match = dump.match;
+        found.file = name;
+        found.dump = std::move (dump.bytes);
+        found.timeMs = dump.ids.crashMs;
+        found.key = std::move (key);
+        out = std::move (found);
+        chosen = true;
+    }
+    return chosen;
 }
 
 } // namespace rev::telem

@@ -3,7 +3,10 @@
 #include <fstream>
 #include <system_error>
 
+#include <cerrno>
+
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace rev::telem
 {
@@ -63,6 +66,21 @@ bool CrashFiles::load (const std::filesystem::path& file, std::int64_t maxBytes,
         bytes.append (buffer, static_cast<std::size_t> (got));
     }
     return stream.eof();
+}
+
+std::int64_t CrashFiles::attribute (const std::filesystem::path& file, const char* name, std::size_t maxBytes,
+                                    std::string& value) const
+{
+    value.assign (maxBytes, '\0');
+    const auto got = ::getxattr (file.c_str(), name, value.data(), maxBytes);
+    if (got < 0)
+    {
+        const auto tooLong = errno == ERANGE;
+        value.clear();
+        return tooLong ? (std::int64_t) maxBytes + 1 : -1;
+    }
+    value.resize ((std::size_t) got);
+    return got;
 }
 
 const CrashFiles& CrashFiles::disk()

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-/** How the crash-record search reaches the disk: it lists folders, reads sizes and modification
-    times, and loads whole files. It never writes, moves or deletes anything. The default reads the
+/** How the crash-record search reaches the disk: it lists folders, reads sizes, modification
+    times and extended attributes, and loads whole files. It never writes, moves or deletes anything. The default reads the
     file system; tests derive from it to count what is opened. Telemetry thread. */
 namespace rev::telem
 {
@@ -34,6 +34,12 @@ public:
     /** Loads the whole file into `bytes`; false when it cannot be read or holds more than
         `maxBytes` (a file that grew since its size was read). */
     virtual bool load (const std::filesystem::path& file, std::int64_t maxBytes, std::string& bytes) const;
+
+    /** The extended attribute `name` of the file: its size in bytes with its first bytes (at most
+        `maxBytes`) in `value`; -1 when the file has no such attribute or it cannot be read. A value
+        longer than `maxBytes` gives maxBytes + 1 and an empty `value`. */
+    virtual std::int64_t attribute (const std::filesystem::path& file, const char* name, std::size_t maxBytes,
+                                    std::string& value) const;
 
     /** The file system as it is. */
     static const CrashFiles& disk();

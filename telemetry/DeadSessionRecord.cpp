@@ -14,7 +14,7 @@ std::string hostNameOf (const juce::String& hostPath)
     return (dot >= 0 ? name.substring (0, dot) : name).toStdString();
 }
 
-law::SessionIdentity sessionIdentityOf (const juce::var& marker)
+law::SessionIdentity readSessionIdentity (const juce::var& marker)
 {
     law::SessionIdentity identity;
     identity.pid = static_cast<juce::int64> (marker.getProperty ("pid", 0));
@@ -29,7 +29,7 @@ bool findDeadSessionRecord (const juce::var& marker, law::Window window, std::st
     const auto hostName = hostNameOf (marker.getProperty ("hostPath", {}).toString());
     if (hostName.empty() || marker.getProperty ("format", {}).toString() != "Standalone")
         return false;
-    const auto session = sessionIdentityOf (marker);
+    const auto session = readSessionIdentity (marker);
     if (findHostMinidump (hostCrashFolders (hostName), window, sentRecords, out, session, files))
         return true;
     return findOsCrashReport (hostName, session, window, sentRecords, out, files);

@@ -29,6 +29,6 @@ bool findDeadSessionRecord (const juce::var& marker, law::Window window, std::st
 std::string hostNameOf (const juce::String& hostPath);
 
 /** The session's "pid", "launchMs" and "startMs" from its marker (0 when missing). */
-law::SessionIdentity sessionIdentityOf (const juce::var& marker);
+law::SessionIdentity readSessionIdentity (const juce::var& marker);
 
 } // namespace rev::telem

@@ -1,6 +1,7 @@
 #include "telemetry/SessionMatch.h"
 
 #include "telemetry/IpsReport.h"
+#include "telemetry/SentRecords.h"
 
 #include <cstdlib>
 
@@ -110,19 +111,7 @@ std::string recordKey (std::string_view fileName, std::int64_t timeMs)
 
 bool isSentRecord (std::string_view sentRecords, std::string_view key)
 {
-    while (! sentRecords.empty())
-    {
-        const auto end = sentRecords.find ('\n');
-        auto line = sentRecords.substr (0, end);
-        if (! line.empty() && line.back() == '\r')
-            line.remove_suffix (1);
-        if (line == key)
-            return true;
-        if (end == std::string_view::npos)
-            break;
-        sentRecords.remove_prefix (end + 1);
-    }
-    return false;
+    return hasLine (sentRecords, key);
 }
 
 bool isIpsName (std::string_view fileName)

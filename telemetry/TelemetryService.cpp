@@ -296,12 +296,6 @@ bool TelemetryService::drainErrorQueue (const Timings& copied)
     }
 }
 
-void TelemetryService::scanDeadSessions (const Timings&)
-{
-    if (scanStandInForTesting)
-        scanStandInForTesting();
-}
-
 void TelemetryService::buildErrorEvent (const ErrorReport& report)
 {
     const auto eventId = newVersion4Id();
@@ -423,7 +417,7 @@ void TelemetryService::log (const std::string& text)
 bool TelemetryService::findDeadSessionRecord (const juce::var& marker, law::Window window,
                                               std::string_view sentRecords, FoundRecord& out) const
 {
-    return rev::telem::findDeadSessionRecord (marker, window, sentRecords, out);
+    return rev::telem::findDeadSessionRecord (marker, window, sentRecords, out, *crashFiles);
 }
 
 } // namespace rev::telem

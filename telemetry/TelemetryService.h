@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telemetry/Attachment.h"
+#include "telemetry/CrashFiles.h"
 #include "telemetry/DeadSessionRecord.h"
 #include "telemetry/ErrorReport.h"
 #include "telemetry/FoundRecord.h"
@@ -184,6 +185,58 @@ public:
     bool findDeadSessionRecord (const juce::var& marker, law::Window window, std::string_view sentRecords,
                                 FoundRecord& out) const;
 
+    /** One dead-session scan of the telemetry folder: removes leftovers (claim marks after 24 h,
+        "marker-*.lock" after 1 h, log tails without marker or claim mark after 24 h except this
+        session's own, exit marks without their marker after 24 h), then judges every other
+        session's marker. A marker that is no JSON object goes; a heartbeat younger than
+        `staleBeatMs` is left alone; a session inside one of our own programs is removed. A session
+        whose crash record shows it ended at its last heartbeat is dead at once; any other only once
+        its heartbeat is `staleUnverifiedMs` old and has stayed the same for `unchangedBeatMs` of
+        this service's watch. A dead session is taken by renaming its marker exclusively to
+        ".claimed" (so that one process alone reports it), reported as a crash or an unclean
+        shutdown or judged not worth a report, logged as record 0x0A42 (weak evidence, record kind,
+        outcome), and its files go. At most three sessions are reported per scan; further dead
+        sessions are left for the next scan. Stops between markers when the thread is asked to.
+        Telemetry thread; throws only what the file system throws. */
+    void scanDeadSessions (const Timings& copied);
+
+    /** Dead-session scan outcomes, as record 0x0A42 gives them. */
+    enum ScanOutcome : int
+    {
+        reported = 0,        // an event was written and its key remembered
+        endedCleanly = 1,    // no crash record, and the session left its exit mark
+        tooShort = 2,        // no crash record, and no start time or under 60 s of heartbeats
+        noSdkRecord = 3,     // no crash record of a standalone session whose crash reporter ran
+        writeFailed = 5,     // the event could not be written; not retried
+        ownProgram = 6       // the session ran inside one of our own programs: its files went
+    };
+
+    /** The text of "sent-records.txt" in the folder (empty when there is none), read under the
+        list's inter-process lock. Telemetry thread. */
+    std::string readSentRecords();
+
+    /** Replaces "sent-records.txt" as a whole with `text`, under the list's inter-process lock;
+        failures are ignored. Telemetry thread. */
+    void writeSentRecords (const std::string& text);
+
+    /** Appends `key` to the list as it stands now (appendSentRecord), reading and rewriting it under
+        one hold of the list's inter-process lock, so that keys that other processes add at the same
+        time are kept. Telemetry thread. */
+    void recordSentKey (const std::string& key);
+
+    /** Writes the crash event of a dead session, with its log-tail fields, breadcrumbs and
+        attachments (the record's dump is blanked in place), as an envelope of source 1. True when
+        the envelope is in the outbox. Telemetry thread. */
+    bool reportCrashSession (const juce::var& marker, FoundRecord& record, const std::string& logPath);
+
+    /** Writes the unclean-shutdown event of a dead session, with its log-tail fields, breadcrumbs and
+        the log tail as its attachment when `logPath` names a file, as an envelope of source 1. True
+        when the envelope is in the outbox. Telemetry thread. */
+    bool reportUncleanSession (const juce::var& marker, const std::string& logPath);
+
+    /** How the crash-record search reaches the disk; set before the thread starts. */
+    const CrashFiles* crashFiles = &CrashFiles::disk();
+
     /** Tests only: runs in place of the dead-session scan's body. */
     std::function<void()> scanStandInForTesting;
 
@@ -192,7 +245,21 @@ private:
 
     /** The sender pass over one folder of envelopes. */
     void sendFolder (const juce::File& outbox, const Timings& copied, const Transport& send, const Ingest& target);
-    void scanDeadSessions (const Timings& copied);
+
+    void scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports);
+    std::int64_t searchRecord (const juce::var& marker, const juce::File& telemetry, law::Window window, bool crashSdk,
+                               const std::string& sent, std::int64_t now, FoundRecord& record) const;
+    bool hasStayedUnchanged (const std::string& markerName, std::int64_t beatMs, std::int64_t age, const Timings& copied);
+    int reportClaimed (const juce::var& marker, const std::string& markerName, FoundRecord& record, bool crashSdk,
+                       bool exitExists, const std::string& logPath, int& reports);
+    /** A new event's id and time, with this session's OS text and the install id as its user. */
+    struct EventIdentity
+    {
+        std::string eventId, timestamp, os, user;
+    };
+    EventIdentity newEventIdentity();
+    void finishDeadSessionEvent (json::Value& event, const juce::var& marker, const std::string& logPath);
+    std::string sentRecordsPath();
     int defaultTransport (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body);
     std::string authHeaders();
 

@@ -367,7 +367,7 @@ TEST_F (CrashRecordSearch, HostNamesAndIdentityComeFromTheMarker)
         SCOPED_TRACE (c.hostPath);
         EXPECT_EQ (rev::telem::hostNameOf (c.hostPath), c.host);
     }
-    const auto identity = rev::telem::sessionIdentityOf (marker ("/x", "Standalone"));
+    const auto identity = rev::telem::readSessionIdentity (marker ("/x", "Standalone"));
     EXPECT_EQ (identity.pid, sessionPid);
     EXPECT_EQ (identity.launchMs, 0);
     EXPECT_EQ (identity.startMs, windowStart);

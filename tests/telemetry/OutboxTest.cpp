@@ -4,6 +4,7 @@
 #include "telemetry/OutboxEntry.h"
 #include "telemetry/TelemetryService.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/telemetry/EnvelopeReader.h"
 #include "tests/telemetry/EnvelopeServer.h"
 #include "tests/telemetry/SpawnChild.h"
 
@@ -301,42 +302,6 @@ TEST (Outbox, MoveFileExclusive)
     rev::telem::setExclusiveRenameForTesting (nullptr);
 }
 
-/** Reads an envelope back: the header line, the event item and each attachment by its length. */
-struct EnvelopeReader
-{
-    std::string header, itemHeader, event;
-    std::vector<std::pair<std::string, std::string>> attachments; // item header, bytes
-    bool ok = false;
-
-    explicit EnvelopeReader (const std::string& bytes)
-    {
-        std::size_t at = 0;
-        const auto line = [&] (std::string& out)
-        {
-            const auto end = bytes.find ('\n', at);
-            if (end == std::string::npos)
-                return false;
-            out = bytes.substr (at, end - at);
-            at = end + 1;
-            return true;
-        };
-        if (! line (header) || ! line (itemHeader) || ! line (event))
-            return;
-        while (at < bytes.size())
-        {
-            std::string item;
-            if (! line (item))
-                return;
-            const auto length = (std::size_t) (juce::int64) juce::JSON::parse (juce::String (item))["length"];
-            if (at + length + 1 > bytes.size() || bytes[at + length] != '\n')
-                return;
-            attachments.emplace_back (item, bytes.substr (at, length));
-            at += length + 1;
-        }
-        ok = true;
-    }
-};
-
 TEST (Outbox, EnvelopeLayout)
 {
     OutboxFixture box;
@@ -360,7 +325,7 @@ TEST (Outbox, EnvelopeLayout)
     juce::MemoryBlock data;
     files[0].loadFileAsData (data);
     const std::string bytes ((const char*) data.getData(), data.getSize());
-    const EnvelopeReader reader (bytes);
+    const telemetrytest::EnvelopeReader reader (bytes);
     ASSERT_TRUE (reader.ok);
     EXPECT_TRUE (std::regex_match (reader.header, std::regex ("\\{\"event_id\":\"" + idA + "\",\"sent_at\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}(Z|[+-][0-9]{2}:[0-9]{2})\"\\}")))
         << reader.header;

@@ -3,7 +3,14 @@
 // "exit" returns from main with the service alive, "destroy" destroys the service first, "wait"
 // prints "ready" once the marker exists and waits to be killed. Or one that empties an outbox:
 //   SessionChild send <data home> <ingest host>
-// runs sender passes over the outbox of <data home> until no envelope waits there.
+// runs sender passes over the outbox of <data home> until no envelope waits there. Or one that works
+// on the telemetry folder of <data home> beside other processes:
+//   SessionChild keys <data home> <prefix>
+// adds the keys "<prefix> 1" to "<prefix> 100" to the sent-records list, one report at a time, once
+// the file "go" appears in the telemetry folder (so that the processes run side by side);
+//   SessionChild scan <data home> <scans>
+// runs that many dead-session scans (a stale session is dead at its second sighting).
+#include "app/DiagnosticLog.h"
 #include "platform/Folders.h"
 #include "telemetry/ExitMark.h"
 #include "telemetry/Instance.h"
@@ -21,16 +28,46 @@
 
 namespace
 {
-int emptyOutbox (const std::string& ingestHost)
+juce::File telemetryFolder()
+{
+    return juce::File ((rev::platform::userSupportFolder() / "telemetry").string());
+}
+
+/** A service on the telemetry folder that runs no session of its own. */
+std::shared_ptr<rev::telem::TelemetryService> serviceOnFolder (const std::string& ingestHost = {})
 {
     auto service = std::make_shared<rev::telem::TelemetryService>();
-    const auto telemetry = juce::File ((rev::platform::userSupportFolder() / "telemetry").string());
-    {
-        const std::lock_guard<rev::telem::InheritingMutex> held (service->stateLock);
-        service->registered = true;
-        service->folder = telemetry.getFullPathName().toStdString();
-        service->ingest.host = ingestHost;
-    }
+    const std::lock_guard<rev::telem::InheritingMutex> held (service->stateLock);
+    service->registered = true;
+    service->folder = telemetryFolder().getFullPathName().toStdString();
+    service->ingest.host = ingestHost;
+    service->timings.unchangedBeatMs = 0;
+    return service;
+}
+
+int addKeys (const std::string& prefix)
+{
+    auto service = serviceOnFolder();
+    const auto go = telemetryFolder().getChildFile ("go");
+    for (int wait = 0; wait < 10000 && ! go.exists(); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    for (int i = 1; i <= 100; ++i)
+        service->recordSentKey (prefix + " " + std::to_string (i));
+    return 0;
+}
+
+int scan (int scans)
+{
+    auto service = serviceOnFolder();
+    for (int i = 0; i < scans; ++i)
+        service->scanDeadSessions (service->timings);
+    return 0;
+}
+
+int emptyOutbox (const std::string& ingestHost)
+{
+    auto service = serviceOnFolder (ingestHost);
+    const auto telemetry = telemetryFolder();
     for (int pass = 0; pass < 100; ++pass)
     {
         service->sendOutbox (service->timings);
@@ -49,13 +86,18 @@ int main (int argc, char** argv)
     setenv ("XDG_DATA_HOME", argv[2], 1);
     if (mode == "send")
         return emptyOutbox (argv[3]);
+    if (mode == "keys")
+        return addKeys (argv[3]);
+    if (mode == "scan")
+        return scan (std::atoi (argv[3]));
 
     // Kept past main on purpose in "exit": a service still alive when the process ends.
+    rev::diag::log ("session child at work");
     auto* held = new std::shared_ptr<rev::telem::TelemetryService> (rev::telem::TelemetryService::getShared());
     rev::diag::Instance instance;
     instance.version = "1.01";
     instance.format = "VST3";
-    instance.host = "Child host";
+    instance.host = juce::File (argv[3]).getFileName().toStdString();
     instance.hostPath = argv[3];
     instance.pid = (std::int64_t) getpid();
     instance.sourceCommit = "89abcdef0123";

@@ -19,19 +19,6 @@ juce::Array<juce::File> filesIn (const juce::File& folder, const juce::String& p
     return folder.findChildFiles (juce::File::findFiles, false, pattern);
 }
 
-/** Starts the child in "wait" mode, waits for its marker and kills it. */
-void runAndKill (const std::string& dataHome, const juce::File& telemetry)
-{
-    const auto pid = telemetrytest::spawnChild ({ TELEMETRY_SESSION_CHILD, "wait", dataHome, "/usr/bin/some-host" });
-    ASSERT_NE (pid, 0);
-    for (int i = 0; i < 1000 && (filesIn (telemetry, "marker-*.json").isEmpty() || filesIn (telemetry, "log-*.txt").isEmpty()); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    kill (pid, SIGKILL);
-    int status = 0;
-    waitpid (pid, &status, 0);
-    EXPECT_TRUE (WIFSIGNALED (status));
-}
-
 // How a session ends decides what it leaves in the telemetry folder.
 TEST (TelemetrySessionEnd, WhatEachEndLeaves)
 {
@@ -47,7 +34,7 @@ TEST (TelemetrySessionEnd, WhatEachEndLeaves)
         const testsupport::TemporaryFolder temp;
         const auto telemetry = juce::File (temp.path()).getChildFile ("Quorvane Labs/Sonavel/telemetry");
         if (std::string (c.mode) == "kill")
-            runAndKill (temp.path(), telemetry);
+            EXPECT_NE (telemetrytest::runSessionChildAndKill (temp.path(), "/usr/bin/some-host", telemetry), 0);
         else
             EXPECT_EQ (testsupport::runProgram (TELEMETRY_SESSION_CHILD, { c.mode, temp.path(), "/usr/bin/some-host" }).status, 0);
 

@@ -1,0 +1,351 @@
+// The service's dead-session scan, the list of what was reported, and the two reports it writes.
+#include "telemetry/TelemetryService.h"
+
+#include "platform/FileLock.h"
+#include "telemetry/CrashAttachments.h"
+#include "telemetry/CrashDatabase.h"
+#include "telemetry/DeadSessionContext.h"
+#include "telemetry/DeadSessionRecord.h"
+#include "telemetry/ErrorReport.h"
+#include "telemetry/FileReplace.h"
+#include "telemetry/Instance.h"
+#include "telemetry/LogTailState.h"
+#include "telemetry/MoveFileExclusive.h"
+#include "telemetry/SentRecords.h"
+#include "telemetry/SessionIds.h"
+#include "telemetry/TimeText.h"
+
+#include <filesystem>
+
+namespace rev::telem
+{
+
+namespace
+{
+constexpr std::int64_t leftoverAgeMs = 86400000;
+constexpr std::int64_t lockFileAgeMs = 3600000;
+constexpr std::int64_t windowBeforeStartMs = 60000;
+constexpr std::int64_t windowAfterBeatMs = 600000;
+constexpr std::int64_t recordBeforeBeatMs = 1000;
+constexpr std::int64_t shortestSessionMs = 60000;
+constexpr std::int64_t oldestGeneralRecordMs = 169200000; // 47 h
+constexpr std::size_t maxSeenMarkers = 65;
+constexpr int maxReportsPerScan = 3;
+constexpr const char* sentRecordsName = "sent-records.txt";
+constexpr const char* sentRecordsLockName = "sent-records.lock";
+
+void removeFile (const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove (path, ignored);
+}
+
+/** A file's age; a time that cannot be read counts as 0, which makes the file old. */
+std::int64_t ageOf (const juce::File& file, std::int64_t now)
+{
+    return now - std::max<std::int64_t> (0, CrashFiles::disk().modifiedMs (file.getFullPathName().toStdString()));
+}
+
+juce::Array<juce::File> filesIn (const juce::File& folder, const char* pattern)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, pattern);
+}
+
+/** The marker's "logFile" when it names a file directly inside the telemetry folder, else empty:
+    the scan deletes that file, and never one elsewhere. */
+std::string logPathOf (const juce::var& marker, const juce::File& telemetry)
+{
+    const std::filesystem::path log (markerText (marker, "logFile"));
+    if (! log.is_absolute() || ! log.has_filename())
+        return {};
+    const auto normal = log.lexically_normal();
+    const std::filesystem::path folder (telemetry.getFullPathName().toStdString());
+    if (normal.parent_path() != folder.lexically_normal() || normal.filename() == "..")
+        return {};
+    return normal.string();
+}
+
+/** Whether a log tail's session has neither marker nor claim mark left in the folder. */
+bool isOrphanedLog (const juce::File& log)
+{
+    const auto name = log.getFileName().toStdString();
+    if (name.size() < 9 || name.rfind ("log-", 0) != 0 || name.compare (name.size() - 4, 4, ".txt") != 0)
+        return true;
+    const auto marker = log.getSiblingFile ("marker-" + name.substr (4, name.size() - 8) + ".json");
+    return ! marker.existsAsFile() && ! marker.getSiblingFile (marker.getFileName() + ".claimed").existsAsFile();
+}
+
+/** The list's lock file beside it: one read-change-write of the list at a time, across processes. */
+std::filesystem::path sentRecordsLock (const std::string& listPath)
+{
+    return std::filesystem::path (listPath).parent_path() / sentRecordsLockName;
+}
+
+std::string readListText (const std::string& listPath)
+{
+    const juce::File list (listPath);
+    return list.existsAsFile() ? list.loadFileAsString().toStdString() : std::string();
+}
+void removeLeftovers (const juce::File& telemetry, const std::string& ownLog, std::int64_t now)
+{
+    for (const auto& claimed : filesIn (telemetry, "*.claimed"))
+        if (ageOf (claimed, now) > leftoverAgeMs)
+            claimed.deleteFile();
+    for (const auto& lock : filesIn (telemetry, "marker-*.lock"))
+        if (ageOf (lock, now) > lockFileAgeMs)
+            lock.deleteFile();
+    for (const auto& log : filesIn (telemetry, "log-*.txt"))
+        if (log.getFullPathName().toStdString() != ownLog && isOrphanedLog (log) && ageOf (log, now) > leftoverAgeMs)
+            log.deleteFile();
+    for (const auto& exitMark : filesIn (telemetry, "marker-*.json.exit"))
+        if (! exitMark.withFileExtension ({}).existsAsFile() && ageOf (exitMark, now) > leftoverAgeMs)
+            exitMark.deleteFile();
+}
+} // namespace
+
+void TelemetryService::scanDeadSessions (const Timings& copied)
+{
+    if (scanStandInForTesting)
+    {
+        scanStandInForTesting();
+        return;
+    }
+    std::string copiedFolder, ownMarker, ownLog;
+    {
+        const std::lock_guard<InheritingMutex> held (stateLock);
+        copiedFolder = folder;
+        ownMarker = markerFile;
+        ownLog = logFile;
+    }
+    if (copiedFolder.empty())
+        return;
+    const juce::File telemetry (copiedFolder);
+    removeLeftovers (telemetry, ownLog, clocks.wallMs());
+
+    int reports = 0;
+    for (const auto& marker : filesIn (telemetry, "marker-*.json"))
+    {
+        if (threadShouldExit())
+            return;
+        if (marker.getFullPathName().toStdString() != ownMarker)
+            scanMarker (marker, telemetry, copied, reports);
+    }
+}
+
+void TelemetryService::scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports)
+{
+    const auto marker = juce::JSON::parse (file.loadFileAsString());
+    const auto path = file.getFullPathName().toStdString();
+    if (marker.getDynamicObject() == nullptr)
+    {
+        removeFile (path);
+        return;
+    }
+    const auto name = file.getFileName().toStdString();
+    const auto beatMs = markerInt64 (marker, "beatMs");
+    const auto startMs = markerInt64 (marker, "startMs");
+    const auto now = clocks.wallMs();
+    const auto age = now - beatMs;
+    if (age < copied.staleBeatMs)
+        return;
+    const auto logPath = logPathOf (marker, telemetry);
+
+    if (diag::isOwnProgram (markerText (marker, "hostPath")))
+    {
+        removeFile (path + ".exit");
+        if (! logPath.empty())
+            removeFile (logPath);
+        removeFile (path);
+        log ("D 0x0A42 2 0 " + std::to_string (ownProgram));
+        return;
+    }
+
+    const bool crashSdk = isStandaloneMarker (marker) && static_cast<bool> (marker.getProperty ("crashSdk", false));
+    const auto sent = readSentRecords();
+    FoundRecord record;
+    std::int64_t crashTime = 0;
+    if (beatMs > 0 && startMs > 0)
+        crashTime = searchRecord (marker, telemetry, { startMs - windowBeforeStartMs, beatMs + windowAfterBeatMs },
+                                  crashSdk, sent, now, record);
+    if (record.kind != FoundRecord::none)
+        crashTime = record.timeMs;
+
+    // Only a crash at (or after) the last heartbeat proves the session died then; without that
+    // proof a long-silent heartbeat could still be a session that is merely stuck, or asleep.
+    const bool weak = crashTime <= 0 || beatMs <= 0 || crashTime < beatMs - recordBeforeBeatMs;
+    if (weak && ! hasStayedUnchanged (name, beatMs, age, copied))
+        return;
+    if (weak && record.kind == FoundRecord::none && hasLine (sent, sessionKey (name, startMs)))
+    {
+        if (age > leftoverAgeMs)
+        {
+            removeFile (path + ".exit");
+            removeFile (path);
+        }
+        return;
+    }
+
+    // A dead session found after the third report is not taken: its marker waits for the next
+    // scan, rather than being claimed and lost unreported.
+    if (reports >= maxReportsPerScan)
+        return;
+    seenMarkers.erase (name);
+    const auto claimed = path + ".claimed";
+    if (! moveFileExclusive (path, claimed))
+        return;
+    const auto exitExists = juce::File (path + ".exit").existsAsFile();
+    const auto outcome = reportClaimed (marker, name, record, crashSdk, exitExists, logPath, reports);
+    log ("D 0x0A42 " + std::to_string (weak ? 1 : 0) + " " + std::to_string (record.kind) + " " + std::to_string (outcome));
+
+    removeFile (claimed);
+    removeFile (path + ".exit");
+    if (! logPath.empty())
+        removeFile (logPath);
+}
+
+std::int64_t TelemetryService::searchRecord (const juce::var& marker, const juce::File& telemetry, law::Window window,
+                                             bool crashSdk, const std::string& sent, std::int64_t now, FoundRecord& record) const
+{
+    if (! crashSdk)
+    {
+        findDeadSessionRecord (marker, window, sent, record);
+        return 0;
+    }
+    const auto identity = readSessionIdentity (marker);
+    const auto database = telemetry.getSiblingFile ("SentryDB");
+    if (findCrashDatabaseDump (database, window, identity, sent, record, *crashFiles))
+        return 0;
+    // A record of the general search stands in only when the crash reporter holds no dump of the
+    // session at all (it may have sent one already) and the record is recent.
+    FoundRecord general;
+    if (! findDeadSessionRecord (marker, window, sent, general))
+        return 0;
+    if (! crashDatabaseHasSessionDump (database, window, identity, *crashFiles) && general.timeMs > 0
+        && now - general.timeMs < oldestGeneralRecordMs)
+    {
+        record = std::move (general);
+        return 0;
+    }
+    return general.timeMs;
+}
+
+bool TelemetryService::hasStayedUnchanged (const std::string& markerName, std::int64_t beatMs, std::int64_t age,
+                                           const Timings& copied)
+{
+    if (age < copied.staleUnverifiedMs)
+        return false;
+    const auto now = clocks.monotonicMs();
+    if (seenMarkers.size() >= maxSeenMarkers)
+        seenMarkers.clear();
+    auto& seen = seenMarkers[markerName];
+    if (beatMs > 0 && seen.beatMs == beatMs && now - seen.firstSeenMs >= copied.unchangedBeatMs)
+        return true;
+    if (seen.beatMs != beatMs)
+        seen = { beatMs, now };
+    return false;
+}
+
+int TelemetryService::reportClaimed (const juce::var& marker, const std::string& markerName, FoundRecord& record,
+                                     bool crashSdk, bool exitExists, const std::string& logPath, int& reports)
+{
+    if (record.kind != FoundRecord::none)
+    {
+        if (! reportCrashSession (marker, record, logPath))
+            return writeFailed;
+        if (! record.key.empty())
+            recordSentKey (record.key);
+        ++reports;
+        return reported;
+    }
+    if (crashSdk)
+        return noSdkRecord;
+    const auto startMs = markerInt64 (marker, "startMs");
+    if (startMs <= 0 || exitExists)
+        return exitExists ? endedCleanly : tooShort;
+    if (markerInt64 (marker, "beatMs") - startMs < shortestSessionMs)
+        return tooShort;
+    if (! reportUncleanSession (marker, logPath))
+        return writeFailed;
+    recordSentKey (sessionKey (markerName, startMs));
+    ++reports;
+    return reported;
+}
+
+bool TelemetryService::reportCrashSession (const juce::var& marker, FoundRecord& record, const std::string& logPath)
+{
+    const auto identity = newEventIdentity();
+    json::Value event;
+    buildCrashEvent (event, marker, record, identity.eventId, identity.timestamp, identity.os, identity.user);
+    finishDeadSessionEvent (event, marker, logPath);
+    std::vector<Attachment> attachments;
+    buildCrashAttachments (attachments, record, logPath);
+    return writeEnvelope (identity.eventId, event, attachments, 1);
+}
+
+bool TelemetryService::reportUncleanSession (const juce::var& marker, const std::string& logPath)
+{
+    const auto identity = newEventIdentity();
+    json::Value event;
+    buildUncleanShutdownEvent (event, marker, identity.eventId, identity.timestamp, identity.os, identity.user);
+    finishDeadSessionEvent (event, marker, logPath);
+    std::vector<Attachment> attachments;
+    if (! logPath.empty() && isLogFile (logPath))
+    {
+        attachments.emplace_back();
+        makeLogAttachment (attachments.back(), logPath);
+    }
+    return writeEnvelope (identity.eventId, event, attachments, 1);
+}
+
+TelemetryService::EventIdentity TelemetryService::newEventIdentity()
+{
+    EventIdentity identity { newVersion4Id(), isoTimeText (clocks.wallMs()), {}, {} };
+    const std::lock_guard<InheritingMutex> held (stateLock);
+    identity.os = instance.os;
+    identity.user = installId;
+    return identity;
+}
+
+void TelemetryService::finishDeadSessionEvent (json::Value& event, const juce::var& marker, const std::string& logPath)
+{
+    addSourceCommitTag (event, markerSourceCommit (marker));
+    LogTailState state;
+    inspectLogTail (state, marker, logPath);
+    addLogTailFields (event, state);
+    addBreadcrumbsFromLogFile (event, logPath);
+}
+
+std::string TelemetryService::sentRecordsPath()
+{
+    const std::lock_guard<InheritingMutex> held (stateLock);
+    return folder.empty() ? std::string() : (std::filesystem::path (folder) / sentRecordsName).string();
+}
+
+std::string TelemetryService::readSentRecords()
+{
+    const auto list = sentRecordsPath();
+    if (list.empty())
+        return {};
+    const platform::FileLock held (sentRecordsLock (list));
+    return readListText (list);
+}
+
+void TelemetryService::writeSentRecords (const std::string& text)
+{
+    const auto list = sentRecordsPath();
+    if (list.empty())
+        return;
+    const platform::FileLock held (sentRecordsLock (list));
+    replaceFileContent (list, text);
+}
+
+void TelemetryService::recordSentKey (const std::string& key)
+{
+    const auto list = sentRecordsPath();
+    if (list.empty())
+        return;
+    const platform::FileLock held (sentRecordsLock (list));
+    replaceFileContent (list, appendSentRecord (readListText (list), key));
+}
+
+} // namespace rev::telem

@@ -1,0 +1,551 @@
+// The dead-session scan on telemetry folders written at test time, on clocks of the test's own:
+// which sessions it judges dead and when, what it reports, what it logs and what it removes.
+#include "telemetry/SentRecords.h"
+#include "telemetry/TelemetryService.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/telemetry/EnvelopeReader.h"
+#include "tests/telemetry/ServiceLines.h"
+#include "tests/telemetry/SpawnChild.h"
+#include "tests/telemetry/support/MinidumpBuilder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+
+namespace
+{
+using rev::telem::TelemetryService;
+
+constexpr std::int64_t t0 = 1'800'000'000'000;
+constexpr std::int64_t minute = 60'000;
+constexpr std::int64_t day = 86'400'000;
+
+std::atomic<std::int64_t> scanWall { t0 }, scanMonotonic { 0 };
+std::int64_t fakeScanWall() { return scanWall; }
+std::int64_t fakeScanMonotonic() { return scanMonotonic; }
+std::uint32_t fakeScanCounter() { return (std::uint32_t) scanMonotonic.load(); }
+
+/** Gives `file` the modification time `modifiedMs`. */
+void setModified (const juce::File& file, std::int64_t modifiedMs)
+{
+    const timespec times[2] = { { 0, UTIME_OMIT }, { modifiedMs / 1000, (modifiedMs % 1000) * 1000000 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+}
+
+/** What a session's marker says. */
+struct Session
+{
+    std::string id;
+    std::int64_t startMs = 0, beatMs = 0;
+    std::string format = "VST3", host = "TestHost", hostPath = "/opt/TestHost/bin/TestHost";
+    bool crashSdk = false;
+    std::int64_t pid = 0, launchMs = 0;
+};
+
+/** A plug-in session in the host "TestHost" whose heartbeat is `ageMs` old at t0. */
+Session plugIn (const std::string& id, std::int64_t ageMs, std::int64_t lengthMs = 2 * minute)
+{
+    Session session;
+    session.id = id;
+    session.beatMs = t0 - ageMs;
+    session.startMs = session.beatMs - lengthMs;
+    return session;
+}
+
+/** A standalone session whose crash reporter ran (or not), with its process id and launch time. */
+Session standalone (const std::string& id, std::int64_t ageMs, std::int64_t pid, bool crashSdk = true)
+{
+    auto session = plugIn (id, ageMs, 10 * minute);
+    session.format = "Standalone";
+    session.host = "Sonavel (standalone)";
+    session.hostPath = "/usr/local/bin/Sonavel";
+    session.crashSdk = crashSdk;
+    session.pid = pid;
+    session.launchMs = session.startMs - 500;
+    return session;
+}
+
+/** The marker and the log tail of a session in the telemetry folder. */
+void writeSession (const juce::File& telemetry, const Session& s)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("hostPath", juce::String (s.hostPath));
+    object->setProperty ("host", juce::String (s.host));
+    object->setProperty ("format", juce::String (s.format));
+    object->setProperty ("version", "1.4.2");
+    object->setProperty ("releasePrefix", "sonavel@");
+    object->setProperty ("startMs", (juce::int64) s.startMs);
+    object->setProperty ("beatMs", (juce::int64) s.beatMs);
+    object->setProperty ("logFile", telemetry.getChildFile ("log-" + s.id + ".txt").getFullPathName());
+    object->setProperty ("crashSdk", s.crashSdk);
+    object->setProperty ("sourceCommit", "0123456789ab");
+    if (s.pid > 0)
+        object->setProperty ("pid", (juce::int64) s.pid);
+    if (s.launchMs > 0)
+        object->setProperty ("launchMs", (juce::int64) s.launchMs);
+    telemetry.getChildFile ("marker-" + s.id + ".json").replaceWithText (juce::JSON::toString (juce::var (object), true));
+    telemetry.getChildFile ("log-" + s.id + ".txt").replaceWithText ("2027-01-15 08:00:00.000  opened a project\r\n");
+    setModified (telemetry.getChildFile ("log-" + s.id + ".txt"), s.beatMs);
+}
+
+/** One envelope as the tests look at it: "kind | message | fingerprint | attachment names". */
+std::string summary (const juce::var& event, const std::vector<std::string>& attachments)
+{
+    juce::StringArray fingerprint;
+    if (const auto* items = event["fingerprint"].getArray())
+        for (const auto& item : *items)
+            fingerprint.add (item.toString());
+    juce::StringArray names;
+    for (const auto& name : attachments)
+        names.add (name);
+    return (event["tags"]["kind"].toString() + " | " + event["message"].toString() + " | "
+            + fingerprint.joinIntoString (",") + " | " + names.joinIntoString (",")).toStdString();
+}
+
+const std::string os = "Linux 6.1";
+const std::string pluginUnclean = "unclean-exit | host ended without a clean shutdown while Sonavel was loaded: TestHost "
+                                  "(no crash record found) | unclean-exit,TestHost | sonavel_log.txt";
+std::string sdkCrash (const std::string& dump)
+{
+    return "standalone-crash | the Sonavel standalone app crashed |  | " + dump + ",sonavel_log.txt";
+}
+
+/** A telemetry folder with a service of the test's own (its session started, so that its own marker
+    and log tail lie among the others), the crash database beside it and the logs folder of the
+    operating system's reports. */
+class Scene
+{
+public:
+    Scene()
+    {
+        environment.set ("XDG_STATE_HOME", root.path() + "/state");
+        scanWall = t0;
+        scanMonotonic = 5'000'000;
+        telemetry.createDirectory();
+        service->clocks = { fakeScanWall, fakeScanCounter, fakeScanMonotonic };
+        {
+            const std::lock_guard<rev::telem::InheritingMutex> held (service->stateLock);
+            service->registered = true;
+            service->folder = telemetry.getFullPathName().toStdString();
+            service->instance.os = os;
+            service->logFn = telemetrytest::keepServiceLine;
+        }
+        service->startSession();
+    }
+
+    juce::File marker (const std::string& id) const { return telemetry.getChildFile ("marker-" + id + ".json"); }
+    juce::File log (const std::string& id) const { return telemetry.getChildFile ("log-" + id + ".txt"); }
+    juce::File exitMark (const std::string& id) const { return telemetry.getChildFile ("marker-" + id + ".json.exit"); }
+
+    void write (const Session& s) const { writeSession (telemetry, s); }
+
+    /** A minidump of the session in the crash database's "completed", crashed at `crashMs`. */
+    juce::File dump (const std::string& name, const Session& s, std::int64_t crashMs) const
+    {
+        const auto file = database().getChildFile ("completed").getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        const auto bytes = testsupport::minidumpNaming (s.hostPath, (std::uint32_t) (crashMs / 1000), (std::uint32_t) s.pid,
+                                                        (std::uint32_t) (s.launchMs / 1000));
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    }
+
+    /** An operating-system crash report about the session's process, written at `crashMs`. */
+    void osReport (const std::string& name, const Session& s, std::int64_t crashMs) const
+    {
+        const auto file = juce::File (root.path()).getChildFile ("state/DiagnosticReports").getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("Process:               Sonavel [" + juce::String (s.pid) + "]\nPath: /usr/local/bin/Sonavel\n");
+        setModified (file, crashMs);
+    }
+
+    juce::File database() const { return telemetry.getSiblingFile ("SentryDB"); }
+    juce::File sentRecords() const { return telemetry.getChildFile ("sent-records.txt"); }
+
+    /** Moves both clocks on and scans once; the scan's 0x0A42 records. */
+    std::vector<std::string> scanAfter (std::int64_t ms)
+    {
+        scanWall += ms;
+        scanMonotonic += ms;
+        telemetrytest::takeServiceLines ({});
+        service->scanDeadSessions (service->timings);
+        return telemetrytest::takeServiceLines ("D 0x0A42");
+    }
+
+    /** The envelopes in the outbox, summarised, sorted. */
+    std::vector<std::string> envelopes() const
+    {
+        std::vector<std::string> found;
+        for (const auto& file : telemetry.getChildFile ("outbox").findChildFiles (juce::File::findFiles, false, "*.env"))
+        {
+            juce::MemoryBlock bytes;
+            file.loadFileAsData (bytes);
+            const telemetrytest::EnvelopeReader reader (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+            std::vector<std::string> names;
+            for (const auto& [header, data] : reader.attachments)
+                names.push_back (juce::JSON::parse (juce::String (header))["filename"].toString().toStdString());
+            found.push_back (summary (juce::JSON::parse (juce::String (reader.event)), names));
+        }
+        std::sort (found.begin(), found.end());
+        return found;
+    }
+
+    testsupport::TemporaryFolder root;
+    testsupport::ScopedEnvironment environment;
+    juce::File telemetry = juce::File (root.path()).getChildFile ("support/telemetry");
+    std::shared_ptr<TelemetryService> service = std::make_shared<TelemetryService>();
+};
+
+/** One scan: how far the clocks move on before it, what is done first, the records it logs. */
+struct Step
+{
+    std::int64_t afterMs;
+    std::vector<std::string> records;
+    std::function<void (Scene&)> before = nullptr;
+};
+
+struct ScanCase
+{
+    const char* name;
+    std::function<void (Scene&)> setUp;
+    std::vector<Step> steps;
+    std::vector<std::string> envelopes;
+    std::function<void (Scene&)> after = nullptr;
+};
+
+const std::string reportedAtOnce = "D 0x0A42 0 5 0";
+const std::string noDumpOfTheSession = "D 0x0A42 1 0 3";
+
+void expectGone (const Scene& scene, const std::string& id)
+{
+    EXPECT_FALSE (scene.marker (id).exists());
+    EXPECT_FALSE (scene.exitMark (id).exists());
+    EXPECT_FALSE (scene.log (id).exists());
+    EXPECT_FALSE (scene.telemetry.getChildFile ("marker-" + id + ".json.claimed").exists());
+}
+
+// Scans 60 s apart, as the service runs them. Sessions without a crash record that shows them dead at
+// their last heartbeat wait for a heartbeat 300 s old that stayed the same for 90 s: the third scan.
+TEST (DeadSessionScan, WhenSessionsAreJudgedAndWhatTheyBecome)
+{
+    const auto sdk = standalone ("s1", 44'000, 4242);
+    const auto weakScans = [] (const std::string& record) {
+        return std::vector<Step> { { 0, {} }, { minute, {} }, { minute, { record } } };
+    };
+    const ScanCase cases[] = {
+        { "a heartbeat 44 s old is left alone, at 45 s a session with its dump is reported",
+          [&] (Scene& s) { s.write (sdk); s.dump ("d1.dmp", sdk, sdk.beatMs); },
+          { { 0, {} }, { 1000, { reportedAtOnce } }, { minute, {} } },
+          { sdkCrash ("d1.dmp") },
+          [] (Scene& s) { expectGone (s, "s1"); EXPECT_TRUE (s.sentRecords().loadFileAsString().startsWith ("d1.dmp|0|")); } },
+        { "a dump from 1000 ms before the last heartbeat shows the session dead",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs - 1000); },
+          { { 0, { reportedAtOnce } } }, { sdkCrash ("d1.dmp") } },
+        { "a dump from 2000 ms before it waits like a session without one",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs - 2000); },
+          { { 0, {} }, { 255'000, {} }, { minute, {} }, { minute, { "D 0x0A42 1 5 0" } } }, { sdkCrash ("d1.dmp") } },
+        { "without a record: the third scan that sees a heartbeat 300 s old",
+          [] (Scene& s) { s.write (plugIn ("p1", 300'000)); },
+          weakScans ("D 0x0A42 1 0 0"), { pluginUnclean },
+          [] (Scene& s) { expectGone (s, "p1"); EXPECT_EQ (s.sentRecords().loadFileAsString(), "session marker-p1.json " + juce::String (t0 - 300'000 - 2 * minute) + "\n"); } },
+        { "a heartbeat 299 s old at the first scan: that scan does not count",
+          [] (Scene& s) { s.write (plugIn ("p1", 299'000)); },
+          { { 0, {} }, { minute, {} }, { minute, {} }, { minute, { "D 0x0A42 1 0 0" } } }, { pluginUnclean } },
+        { "a heartbeat that moves again restarts the watch",
+          [] (Scene& s) { s.write (plugIn ("p1", 300'000)); },
+          { { 0, {} }, { minute, {} },
+            { minute, {}, [] (Scene& s) { auto x = plugIn ("p1", 300'000); x.beatMs = scanWall + minute - 300'000; s.write (x); } },
+            { minute, {} }, { minute, { "D 0x0A42 1 0 0" } } },
+          { pluginUnclean } },
+        { "an exit mark without a record: ended cleanly, files removed",
+          [] (Scene& s) { s.write (plugIn ("p1", 300'000)); s.exitMark ("p1").create(); },
+          weakScans ("D 0x0A42 1 0 1"), {}, [] (Scene& s) { expectGone (s, "p1"); } },
+        { "an exit mark with a record: still a crash",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.exitMark ("s1").create(); s.dump ("d1.dmp", x, x.beatMs); },
+          { { 0, { reportedAtOnce } } }, { sdkCrash ("d1.dmp") }, [] (Scene& s) { expectGone (s, "s1"); } },
+        { "a heartbeat under 60 s after the start: no event",
+          [] (Scene& s) { s.write (plugIn ("p1", 300'000, 59'999)); },
+          weakScans ("D 0x0A42 1 0 2"), {} },
+        { "a standalone session's dump of another process is no record of it",
+          [] (Scene& s) { const auto x = standalone ("s1", 300'000, 7); s.write (x); auto other = x; other.pid = 8; s.dump ("d1.dmp", other, x.beatMs); },
+          weakScans (noDumpOfTheSession), {} },
+        { "a standalone session's dump outside its window is no record of it",
+          [] (Scene& s) { const auto x = standalone ("s1", 300'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs + 600'000 + 1000); },
+          weakScans (noDumpOfTheSession), {} },
+        { "the newest dump of the session is the one",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.dump ("a.dmp", x, x.beatMs - 60'000);
+                          s.dump ("b.dmp", x, x.beatMs); s.dump ("c.dmp", x, x.beatMs - 30'000); },
+          { { 0, { reportedAtOnce } } }, { sdkCrash ("b.dmp") } },
+        { "a dump already reported is not found again",
+          [] (Scene& s) { const auto x = standalone ("s1", 300'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs);
+                          s.sentRecords().replaceWithText ("d1.dmp|0|" + juce::String (x.beatMs / 1000 * 1000) + "\n"); },
+          weakScans (noDumpOfTheSession), {} },
+        { "no dump, a general record under 47 h old: a crash event",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.osReport ("Sonavel-1.crash", x, x.beatMs); },
+          { { 0, { "D 0x0A42 0 2 0" } } },
+          { "standalone-crash | the Sonavel standalone app crashed | standalone-crash," + os + " | Sonavel-1.crash,Sonavel-1.crash,sonavel_log.txt" } },
+        { "a general record while the database holds the session's (uploaded) dump: no event",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.osReport ("Sonavel-1.crash", x, x.beatMs);
+                          s.database().getChildFile ("pending").createDirectory();
+                          const auto bytes = testsupport::minidumpNaming (x.hostPath, (std::uint32_t) (x.beatMs / 1000), 7, (std::uint32_t) (x.launchMs / 1000));
+                          s.database().getChildFile ("pending/p.dmp").replaceWithData (bytes.data(), bytes.size()); },
+          { { 0, { "D 0x0A42 0 0 3" } } }, {} },
+        { "a general record 47 h old: no event",
+          [] (Scene& s) { const auto x = standalone ("s1", 47 * 3'600'000, 7); s.write (x); s.osReport ("Sonavel-1.crash", x, x.beatMs); },
+          { { 0, { "D 0x0A42 0 0 3" } } }, {} },
+        { "a record whose key was sent: the unclean rules apply",
+          [] (Scene& s) { const auto x = standalone ("s1", 300'000, 7, false); s.write (x); s.osReport ("Sonavel-1.crash", x, x.beatMs);
+                          s.sentRecords().replaceWithText ("Sonavel-1.crash|0|" + juce::String (x.beatMs) + "\r\n"); },
+          weakScans ("D 0x0A42 1 0 0"),
+          { "unclean-exit | the Sonavel standalone app ended without a clean shutdown (no crash record found) | unclean-exit,Sonavel (standalone) | sonavel_log.txt" } },
+        { "a session already reported is left; after 24 h its marker and exit mark go",
+          [] (Scene& s) { const auto x = plugIn ("p1", day - 3 * minute); s.write (x); s.exitMark ("p1").create();
+                          s.sentRecords().replaceWithText (juce::String (rev::telem::sessionKey ("marker-p1.json", x.startMs)) + "\n"); },
+          { { 0, {} }, { minute, {} }, { minute, {} }, { minute, {} } }, {},
+          [] (Scene& s) { EXPECT_TRUE (s.marker ("p1").exists()); } },
+        { "a session already reported whose heartbeat is over 24 h old: its marker and exit mark go",
+          [] (Scene& s) { const auto x = plugIn ("p1", day); s.write (x); s.exitMark ("p1").create();
+                          s.sentRecords().replaceWithText (juce::String (rev::telem::sessionKey ("marker-p1.json", x.startMs)) + "\n"); },
+          { { 0, {} }, { minute, {} }, { minute, {} } }, {},
+          [] (Scene& s) { EXPECT_FALSE (s.marker ("p1").exists()); EXPECT_FALSE (s.exitMark ("p1").exists()); EXPECT_TRUE (s.log ("p1").exists()); } },
+        { "four dead sessions: three reported now, the fourth at the next scan",
+          [] (Scene& s) {
+              for (int i = 1; i <= 4; ++i)
+              {
+                  const auto x = standalone ("s" + std::to_string (i), 45'000, 100 + i);
+                  s.write (x);
+                  s.dump ("d" + std::to_string (i) + ".dmp", x, x.beatMs);
+              }
+          },
+          { { 0, { reportedAtOnce, reportedAtOnce, reportedAtOnce } }, { minute, { reportedAtOnce } }, { minute, {} } },
+          { sdkCrash ("d1.dmp"), sdkCrash ("d2.dmp"), sdkCrash ("d3.dmp"), sdkCrash ("d4.dmp") } },
+        { "an event that cannot be written: not retried, the files go, no key",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs);
+                          s.telemetry.getChildFile ("outbox").replaceWithText ("a file where the outbox belongs"); },
+          { { 0, { "D 0x0A42 0 5 5" } }, { minute, {} } }, {},
+          [] (Scene& s) { expectGone (s, "s1"); EXPECT_FALSE (s.sentRecords().exists()); } },
+        { "a marker that is no JSON object is deleted",
+          [] (Scene& s) { s.marker ("bad").replaceWithText ("{\"beatMs\":"); s.marker ("list").replaceWithText ("[1,2]"); },
+          { { 0, {} } }, {},
+          [] (Scene& s) { EXPECT_FALSE (s.marker ("bad").exists()); EXPECT_FALSE (s.marker ("list").exists()); } },
+        { "a session inside one of our own programs is removed",
+          [] (Scene& s) { auto x = plugIn ("o1", 45'000); x.hostPath = "/opt/tools/SONAVEL_probe"; s.write (x); s.exitMark ("o1").create(); },
+          { { 0, { "D 0x0A42 2 0 6" } } }, {}, [] (Scene& s) { expectGone (s, "o1"); } },
+        { "a marker with no heartbeat is never judged dead",
+          [] (Scene& s) { auto x = plugIn ("p1", 0); x.beatMs = 0; s.write (x); },
+          { { 0, {} }, { minute, {} }, { minute, {} }, { minute, {} } }, {},
+          [] (Scene& s) { EXPECT_TRUE (s.marker ("p1").exists()); } },
+        { "a session another process claimed first is left to it",
+          [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs);
+                          const auto claim = s.telemetry.getChildFile ("marker-s1.json.claimed");
+                          claim.create();
+                          setModified (claim, t0); },
+          { { 0, {} } }, {}, [] (Scene& s) { EXPECT_TRUE (s.marker ("s1").exists()); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Scene scene;
+        c.setUp (scene);
+        for (std::size_t i = 0; i < c.steps.size(); ++i)
+        {
+            SCOPED_TRACE ("scan " + std::to_string (i + 1));
+            if (c.steps[i].before)
+                c.steps[i].before (scene);
+            EXPECT_EQ (scene.scanAfter (c.steps[i].afterMs), c.steps[i].records);
+        }
+        EXPECT_EQ (scene.envelopes(), c.envelopes);
+        if (c.after)
+            c.after (scene);
+        EXPECT_TRUE (juce::File (scene.service->markerFile).existsAsFile()) << "the service's own marker stays";
+    }
+}
+
+// The crash reporter marks a dump it sent in an extended attribute; Linux keeps the attributes that
+// programs set in the "user." namespace.
+TEST (DeadSessionScan, UploadedDumpsArePassedOver)
+{
+    struct Case { const char* name; std::vector<std::pair<const char*, const char*>> attributes; bool reported; };
+    const Case cases[] = {
+        { "no attribute", {}, true },
+        { "first reads 1", { { "user.org.chromium.crashpad.database.uploaded", "1" } }, false },
+        { "first reads 0, second 1", { { "user.org.chromium.crashpad.database.uploaded", "0" },
+                                       { "user.com.googlecode.crashpad.uploaded", "1" } }, true },
+        { "only the second, reading 1", { { "user.com.googlecode.crashpad.uploaded", "1" } }, false },
+        { "first empty, second 1", { { "user.org.chromium.crashpad.database.uploaded", "" },
+                                     { "user.com.googlecode.crashpad.uploaded", "1" } }, false },
+        { "first reads 11", { { "user.org.chromium.crashpad.database.uploaded", "11" } }, true },
+        { "first longer than 7 bytes", { { "user.org.chromium.crashpad.database.uploaded", "1       " } }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Scene scene;
+        const auto x = standalone ("s1", 45'000, 7);
+        scene.write (x);
+        const auto dump = scene.dump ("d1.dmp", x, x.beatMs);
+        for (const auto& [name, value] : c.attributes)
+            if (::setxattr (dump.getFullPathName().toRawUTF8(), name, value, std::strlen (value), 0) != 0)
+                GTEST_SKIP() << "this file system keeps no extended attributes";
+        EXPECT_EQ (scene.scanAfter (0), c.reported ? std::vector<std::string> { reportedAtOnce } : std::vector<std::string>());
+        EXPECT_TRUE (dump.existsAsFile()) << "the crash reporter's files are only read";
+    }
+}
+
+// Leftovers of sessions long gone; the service's own log tail stays whatever its age.
+TEST (DeadSessionScan, CleanUpRemovesOnlyOldLeftovers)
+{
+    Scene scene;
+    const auto& folder = scene.telemetry;
+    const auto live = plugIn ("live", 1000);
+    scene.write (live);
+    struct Leftover { const char* name; std::int64_t ageMs; bool stays; };
+    const Leftover leftovers[] = {
+        { "marker-x.json.claimed", day + 1, false },
+        { "marker-y.json.claimed", day - 1000, true },
+        { "marker-a.lock", 3'600'001, false },
+        { "marker-b.lock", 3'599'000, true },
+        { "other.lock", 3'600'001, true },
+        { "log-orphan.txt", day + 1, false },
+        { "log-young.txt", day - 1000, true },
+        { "log-.txt", day + 1, false },
+        { "log-live.txt", day + 1, true },        // its marker is there
+        { "log-taken.txt", day + 1, true },       // its claim mark is there
+        { "marker-taken.json.claimed", 1000, true },
+        { "marker-gone.json.exit", day + 1, false },
+        { "marker-live.json.exit", day + 1, true },
+        { "marker-young.json.exit", day - 1000, true },
+    };
+    for (const auto& leftover : leftovers)
+    {
+        const auto file = folder.getChildFile (leftover.name);
+        file.create();
+        setModified (file, t0 - leftover.ageMs);
+    }
+    const juce::File own (scene.service->logFile);
+    setModified (own, t0 - 2 * day);
+    scene.scanAfter (0);
+    for (const auto& leftover : leftovers)
+    {
+        SCOPED_TRACE (leftover.name);
+        EXPECT_EQ (folder.getChildFile (leftover.name).existsAsFile(), leftover.stays);
+    }
+    EXPECT_TRUE (own.existsAsFile());
+}
+
+// The list keeps the newest 256 keys, the newest last, one a line.
+TEST (DeadSessionScan, SentRecordsKeepTheNewest256Keys)
+{
+    Scene scene;
+    for (int i = 1; i <= 300; ++i)
+        scene.service->recordSentKey ("key " + std::to_string (i));
+    juce::StringArray lines;
+    scene.sentRecords().readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 256);
+    EXPECT_EQ (lines[0], "key 45");
+    EXPECT_EQ (lines[255], "key 300");
+    EXPECT_TRUE (scene.sentRecords().loadFileAsString().endsWith ("key 300\n"));
+
+    struct Case { const char* name; std::string old; std::string key; std::string text; };
+    const Case cases[] = {
+        { "empty", "", "k", "k\n" },
+        { "blank lines and CR LF", "a\r\n\r\n\nb", "k", "a\nb\nk\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (rev::telem::appendSentRecord (c.old, c.key), c.text);
+    }
+    EXPECT_TRUE (rev::telem::hasLine ("a\r\nsession m 5\n", rev::telem::sessionKey ("m", 5)));
+    EXPECT_FALSE (rev::telem::hasLine ("session m 55\n", rev::telem::sessionKey ("m", 5)));
+}
+
+/** Runs session children side by side and waits for all of them; true when each exited with 0.
+    `started` runs once all of them are started. */
+bool runSideBySide (const std::vector<std::vector<std::string>>& runs, const std::function<void()>& started = nullptr)
+{
+    std::vector<pid_t> children;
+    for (const auto& arguments : runs)
+        children.push_back (telemetrytest::spawnChild (arguments));
+    if (started)
+        started();
+    bool allWell = true;
+    for (const auto child : children)
+    {
+        int status = -1;
+        allWell = allWell && child != 0 && waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+    return allWell;
+}
+
+std::set<std::string> linesOfFile (const juce::File& file, std::size_t& count)
+{
+    juce::StringArray lines;
+    file.readLines (lines);
+    lines.removeEmptyStrings();
+    count = (std::size_t) lines.size();
+    std::set<std::string> distinct;
+    for (const auto& line : lines)
+        distinct.insert (line.toStdString());
+    return distinct;
+}
+
+// Two processes add keys to the list at the same moments: none of either is lost.
+TEST (DeadSessionScan, TwoProcessesKeepEachOthersKeys)
+{
+    const testsupport::TemporaryFolder home;
+    const auto telemetry = juce::File (home.path()).getChildFile ("Quorvane Labs/Sonavel/telemetry");
+    telemetry.createDirectory();
+    ASSERT_TRUE (runSideBySide ({ { TELEMETRY_SESSION_CHILD, "keys", home.path(), "a" },
+                                  { TELEMETRY_SESSION_CHILD, "keys", home.path(), "b" } },
+                                [&] { std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                                      telemetry.getChildFile ("go").create(); }));
+    std::size_t count = 0;
+    const auto keys = linesOfFile (telemetry.getChildFile ("sent-records.txt"), count);
+    EXPECT_EQ (count, 200u);
+    for (const auto* prefix : { "a", "b" })
+        for (int i = 1; i <= 100; ++i)
+            EXPECT_EQ (keys.count (prefix + std::string (" ") + std::to_string (i)), 1u) << prefix << " " << i;
+}
+
+// Two processes scan one folder of dead sessions at once: each session is reported once, by one of
+// them, and its key is kept.
+TEST (DeadSessionScan, TwoScanningProcessesReportEachDeadSessionOnce)
+{
+    const testsupport::TemporaryFolder home;
+    const auto telemetry = juce::File (home.path()).getChildFile ("Quorvane Labs/Sonavel/telemetry");
+    telemetry.createDirectory();
+    const auto now = juce::Time::currentTimeMillis();
+    std::set<std::string> expectedKeys;
+    for (int i = 0; i < 12; ++i)
+    {
+        Session session;
+        session.id = "dead" + std::to_string (i);
+        session.beatMs = now - 400'000;
+        session.startMs = session.beatMs - 2 * minute;
+        writeSession (telemetry, session);
+        expectedKeys.insert (rev::telem::sessionKey ("marker-" + session.id + ".json", session.startMs));
+    }
+    ASSERT_TRUE (runSideBySide ({ { TELEMETRY_SESSION_CHILD, "scan", home.path(), "6" },
+                                  { TELEMETRY_SESSION_CHILD, "scan", home.path(), "6" } }));
+
+    EXPECT_TRUE (telemetry.findChildFiles (juce::File::findFiles, false, "marker-*").isEmpty());
+    EXPECT_EQ (telemetry.getChildFile ("outbox").findChildFiles (juce::File::findFiles, false, "*.env").size(), 12);
+    std::size_t count = 0;
+    EXPECT_EQ (linesOfFile (telemetry.getChildFile ("sent-records.txt"), count), expectedKeys);
+    EXPECT_EQ (count, 12u);
+}
+
+} // namespace
