@@ -10,6 +10,7 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/ui/TimelineTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tools/roompackmaker/PackMaker.h"
@@ -35,44 +36,15 @@ using rev::ui::Model;
 using rev::ui::Palette;
 using rev::ui::Timeline;
 using uitest::FakeModel;
+using timelinetest::Kind;
+using timelinetest::Reports;
+using timelinetest::script;
 
 // The standalone's timeline in the editor: a waveform area of 1160 x 112.
 constexpr int kWidth = 1240;
 constexpr int kHeight = 176;
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 512;
-
-enum class Kind
-{
-    standalone,
-    pluginStudio,
-    pluginLive,
-    araStudio
-};
-
-void script (FakeModel& model, Kind kind)
-{
-    switch (kind)
-    {
-        case Kind::standalone:
-            model.standalone = true;
-            model.ownTransport = true;
-            model.processPanel = true;
-            break;
-        case Kind::pluginStudio:
-        case Kind::pluginLive:
-            model.recordable = true;
-            model.inDaw = true;
-            model.mode = kind == Kind::pluginLive ? Model::modeLive : Model::modeStudio;
-            break;
-        case Kind::araStudio:
-            model.ara = true;
-            model.seekable = true;
-            model.inDaw = true;
-            model.mode = Model::modeStudio;
-            break;
-    }
-}
 
 /** A source of `seconds` at 44.1 kHz whose envelopes follow `level` (t in seconds → RMS); a processed
     one has vocals only, with a recorded room at half the level. */
@@ -519,6 +491,30 @@ TEST_F (TimelineDrawingTest, ZoomedWindowsInterpolateOneFineSummary)
     }
 }
 
+TEST_F (TimelineDrawingTest, TheFineSummaryHasOneColumnPerEnvelopePointUpTo16384)
+{
+    struct Case
+    {
+        const char* name;
+        double seconds;
+        int columns;
+    };
+    const Case cases[] = {
+        { "an envelope shorter than the image: one column per pixel", 5.0, 1160 },
+        { "one column per envelope point", 60.0, 5168 },
+        { "at most 16384", 200.0, 16384 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (Kind::standalone, madeSource (c.seconds, true, steadyLevel), Model::processed);
+        rig.timeline->setView (1.0, 3.0);
+        rig.tick();
+        ASSERT_NE (rig.timeline->zoomSummary, nullptr);
+        EXPECT_EQ ((int) rig.timeline->zoomSummary->dry.size(), c.columns);
+    }
+}
+
 TEST_F (TimelineDrawingTest, AnUnprocessedSourceInOneColour)
 {
     struct Case
@@ -638,16 +634,6 @@ TEST_F (TimelineDrawingTest, TheHoverBoxStaysInsideTheArea)
         }
     }
 }
-
-struct Reports
-{
-    Reports()
-    {
-        rev::telem::setErrorReportSinkForTesting ([this] (const rev::telem::ErrorReport& r) { seen.push_back (r); });
-    }
-    ~Reports() { rev::telem::setErrorReportSinkForTesting ({}); }
-    std::vector<rev::telem::ErrorReport> seen;
-};
 
 TEST_F (TimelineDrawingTest, FallingBehindLiveIsReportedOncePerEpisode)
 {

@@ -249,8 +249,8 @@ void Timeline::renderWaveform()
     std::unique_ptr<WaveSummary> summary;
     if (isZoomed())
     {
-        const int points = (int) std::min (source->mixEnvelope.size(), (size_t) maxFineColumns);
-        const int m = std::max (1, points < n ? n : points);
+        const auto points = source->mixEnvelope.size();
+        const int m = points < (size_t) n ? n : (int) std::min (points, (size_t) maxFineColumns);
         const auto& fine = fineSummary (*source, m);
         const StemSource none;
         summary = std::make_unique<WaveSummary> (none, nullptr, model, n, -1);
