@@ -15,6 +15,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace
@@ -255,6 +256,9 @@ BENCHMARK (AudioThumbnailDraw)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
+    // Everything is painted into images: no display is needed, and none is opened (the framework
+    // would fall back to another program's server on :0).
+    setenv ("DISPLAY", ":not-a-display", 1);
     juce::ScopedJuceInitialiser_GUI gui;
     return benchsupport::runWithRatios (argc, argv, { { "RenderUnzoomed", "AudioThumbnailDraw" } });
 }
