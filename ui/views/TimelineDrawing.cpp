@@ -78,6 +78,31 @@ std::vector<double> movingMean (const std::vector<double>& values, int q)
     return means;
 }
 
+/** `fine`, a summary of the whole track, read at the centres of `columns` columns over the window
+    (start, end) of a track of `duration` seconds: each value linear between the two nearest fine
+    columns, the peak that of `fine`. */
+std::unique_ptr<WaveSummary> interpolate (const WaveSummary& fine, Model& model, int columns, double start, double end,
+                                          double duration)
+{
+    // A source whose envelopes are not computed gives a summary of zeros of the size asked for.
+    const StemSource none;
+    auto summary = std::make_unique<WaveSummary> (none, nullptr, model, columns, -1);
+    const int m = (int) fine.dry.size();
+    const std::vector<double>* from[] = { &fine.dry, &fine.originalRoom, &fine.mixedOriginalRoom, &fine.newRoom };
+    std::vector<double>* to[] = { &summary->dry, &summary->originalRoom, &summary->mixedOriginalRoom, &summary->newRoom };
+    for (int i = 0; i < columns; ++i)
+    {
+        const double p = (((i + 0.5) / columns * (end - start) + start) / duration) * m - 0.5;
+        const int j = juce::jlimit (0, m - 1, (int) std::floor (p));
+        const int j2 = std::min (j + 1, m - 1);
+        const double f = juce::jlimit (0.0, 1.0, p - j);
+        for (int v = 0; v < 4; ++v)
+            (*to[v])[(size_t) i] = (1.0 - f) * (*from[v])[(size_t) j] + f * (*from[v])[(size_t) j2];
+    }
+    summary->peak = fine.peak;
+    return summary;
+}
+
 /** A closed band from (0, base) through (i + 0.5, base + sign × height[i] × amplitude) to (n, base). */
 juce::Path bandPath (const std::vector<double>& heights, float base, float amplitude, float sign)
 {
@@ -251,22 +276,7 @@ void Timeline::renderWaveform()
     {
         const auto points = source->mixEnvelope.size();
         const int m = points < (size_t) n ? n : (int) std::min (points, (size_t) maxFineColumns);
-        const auto& fine = fineSummary (*source, m);
-        const StemSource none;
-        summary = std::make_unique<WaveSummary> (none, nullptr, model, n, -1);
-        const double span = window.end - window.start;
-        const std::vector<double>* from[] = { &fine.dry, &fine.originalRoom, &fine.mixedOriginalRoom, &fine.newRoom };
-        std::vector<double>* to[] = { &summary->dry, &summary->originalRoom, &summary->mixedOriginalRoom, &summary->newRoom };
-        for (int i = 0; i < n; ++i)
-        {
-            const double p = (((i + 0.5) / n * span + window.start) / duration) * m - 0.5;
-            const int j = juce::jlimit (0, m - 1, (int) std::floor (p));
-            const int j2 = std::min (j + 1, m - 1);
-            const double f = juce::jlimit (0.0, 1.0, p - j);
-            for (int v = 0; v < 4; ++v)
-                (*to[v])[(size_t) i] = (1.0 - f) * (*from[v])[(size_t) j] + f * (*from[v])[(size_t) j2];
-        }
-        summary->peak = fine.peak;
+        summary = interpolate (fineSummary (*source, m), model, n, window.start, window.end, duration);
     }
     else
     {
