@@ -5,6 +5,7 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/TimelineTestSupport.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/ViewClock.h"
 
@@ -22,6 +23,10 @@ using rev::ui::Model;
 using rev::ui::Timeline;
 using uitest::FakeModel;
 using Rect = juce::Rectangle<int>;
+using timelinetest::Kind;
+using timelinetest::nameOf;
+using timelinetest::Reports;
+using timelinetest::script;
 
 constexpr int kWidth = 1000;
 constexpr int kHeight = 200;
@@ -33,26 +38,6 @@ std::shared_ptr<const rev::StemSource> sourceOf (double seconds, bool processed 
     source->length = (std::int64_t) std::llround (seconds * 44100.0);
     source->processed = processed;
     return source;
-}
-
-enum class Kind
-{
-    standalone,
-    pluginStudio,
-    pluginLive,
-    araStudio
-};
-
-const char* nameOf (Kind kind)
-{
-    switch (kind)
-    {
-        case Kind::standalone: return "standalone";
-        case Kind::pluginStudio: return "plug-in Studio";
-        case Kind::pluginLive: return "plug-in Live";
-        case Kind::araStudio: return "ARA Studio";
-    }
-    return "";
 }
 
 /** A FakeModel whose processAgain answers a scripted message (the ARA Process button). */
@@ -67,34 +52,6 @@ struct ScriptedModel : FakeModel
         return processAgainAnswer;
     }
 };
-
-void script (FakeModel& model, Kind kind)
-{
-    switch (kind)
-    {
-        case Kind::standalone:
-            model.standalone = true;
-            model.ownTransport = true;
-            model.processPanel = true;
-            break;
-        case Kind::pluginStudio:
-            model.recordable = true;
-            model.inDaw = true;
-            model.mode = Model::modeStudio;
-            break;
-        case Kind::pluginLive:
-            model.recordable = true;
-            model.inDaw = true;
-            model.mode = Model::modeLive;
-            break;
-        case Kind::araStudio:
-            model.ara = true;
-            model.seekable = true;
-            model.inDaw = true;
-            model.mode = Model::modeStudio;
-            break;
-    }
-}
 
 /** A timeline over a scripted model with the test clock, stepped by hand. */
 struct Rig
@@ -583,16 +540,6 @@ TEST_F (TimelineTest, FileDrops)
 }
 
 //==============================================================================
-struct Reports
-{
-    Reports()
-    {
-        rev::telem::setErrorReportSinkForTesting ([this] (const rev::telem::ErrorReport& r) { seen.push_back (r); });
-    }
-    ~Reports() { rev::telem::setErrorReportSinkForTesting ({}); }
-    std::vector<rev::telem::ErrorReport> seen;
-};
-
 TEST_F (TimelineTest, FailedRunsAreReportedOncePerStay)
 {
     struct Step

@@ -105,8 +105,10 @@ juce::String Timeline::formatTime (double seconds)
 
 juce::String Timeline::formatTimeWithTenths (double seconds)
 {
-    const auto tenths = (int) ((seconds - std::floor (seconds)) * 10.0);
-    return formatTime (seconds) + "." + juce::String (juce::jlimit (0, 9, tenths));
+    // A decimal time like 599.9 is held as 599.89999…; a nudge far below a tenth keeps its last digit.
+    const double t = seconds + 1.0e-6;
+    const auto tenths = (int) ((t - std::floor (t)) * 10.0);
+    return formatTime (t) + "." + juce::String (juce::jlimit (0, 9, tenths));
 }
 
 // ---- Geometry ---------------------------------------------------------------------------------
@@ -267,16 +269,6 @@ void Timeline::placeUpdateNotice()
     updateNotice.setBounds (right - width, (topStripHeight - h2 + 2) / 2 + 1, width, h2 - 8);
 }
 
-void Timeline::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (Palette::window));
-    const auto well = waveArea().toFloat().expanded (0.0f, 6.0f);
-    g.setColour (juce::Colour (Palette::well));
-    g.fillRoundedRectangle (well, 6.0f);
-    if (image.isValid())
-        g.drawImage (image, waveArea().toFloat());
-}
-
 // ---- Timer ------------------------------------------------------------------------------------
 
 void Timeline::timerCallback()
@@ -319,11 +311,15 @@ void Timeline::timerCallback()
     if (notice.isNotEmpty() && (std::int32_t) (ViewClock::counterMs() - noticeUntil) > 0)
         notice.clear();
 
+    // An image made for another pixel density (the window moved to another screen, or the editor's
+    // scale changed) would be blurred or wasteful.
+    if (image.isValid() && std::abs (displayScale() - imageScale) > 0.01f)
+        imageDirty = true;
     bool rendered = false;
     if (imageDirty)
     {
         imageDirty = false;
-        renderImage();
+        renderWaveform();
         rendered = true;
     }
 
@@ -466,13 +462,6 @@ void Timeline::stepVisibility()
                                   && model.getDurationSeconds() > 0.0 && model.getMode() == Model::modeStudio
                                   && ! model.canRecord());
     }
-}
-
-void Timeline::renderImage()
-{
-    // The waveform's drawing arrives with the timeline's picture; until then the image stays empty.
-    ++imageRenders;
-    image = {};
 }
 
 std::uint64_t Timeline::fingerprint()
