@@ -2,6 +2,7 @@
 #include "processor/UndoHistory.h"
 #include "rooms/RoomPreset.h"
 #include "scene/PartParam.h"
+#include "tests/ui/RoomBrowserFixture.h"
 #include "tests/ui/support/FakeModel.h"
 #include "ui/views/ApplyRoomChoice.h"
 #include "ui/views/SetPresetNameWithUndo.h"
@@ -39,15 +40,6 @@ void moveReverbRows (FakeModel& m, int part, float decay)
         m.scene.setValue (part, row, value);
 }
 
-rev::Eq oneBand (float freq, float gain)
-{
-    rev::Eq eq {};
-    eq[0].used = true;
-    eq[0].freq = freq;
-    eq[0].gain = gain;
-    return eq;
-}
-
 void clearPresets()
 {
     for (const auto& file : rev::roomPresetFolder().findChildFiles (juce::File::findFiles, false, "*"))
@@ -63,8 +55,8 @@ TEST (ApplyRoomChoice, ChangesTheRoomAndWhatARoomChangeResets)
     preset.name = "Big Vocal";
     preset.room = "Halls/Grand Hall";
     preset.params = { { PartRow::decay, 150.0f }, { PartRow::size, 120.0f }, { PartRow::decay, 180.0f }, { PartRow::width, 50.0f } };
-    preset.roomEq = oneBand (250.0f, 3.0f);
-    preset.partEq = oneBand (6000.0f, -2.0f);
+    preset.roomEq = browsertest::oneBandEq (250.0f, 3.0f);
+    preset.partEq = browsertest::oneBandEq (6000.0f, -2.0f);
     preset.tattack = 30.0f;
     preset.tsustain = -20.0f;
     ASSERT_TRUE (rev::writeRoomPreset (preset));
@@ -156,8 +148,8 @@ TEST (ApplyRoomChoice, ChangesTheRoomAndWhatARoomChangeResets)
               EXPECT_EQ (valueOf (m, 3, PartRow::mix), 7.0f);
               EXPECT_EQ (valueOf (m, 3, PartRow::level), -5.0f);
               EXPECT_EQ (valueOf (m, 3, PartRow::roomOn), 0.0f);
-              EXPECT_TRUE (m.scene.roomEqCopy (3) == oneBand (250.0f, 3.0f));
-              EXPECT_TRUE (m.scene.partEqCopy (3) == oneBand (6000.0f, -2.0f));
+              EXPECT_TRUE (m.scene.roomEqCopy (3) == browsertest::oneBandEq (250.0f, 3.0f));
+              EXPECT_TRUE (m.scene.partEqCopy (3) == browsertest::oneBandEq (6000.0f, -2.0f));
               EXPECT_EQ (m.scene.presetName (3), "Big Vocal");
           },
           1, "preset" },
@@ -183,7 +175,7 @@ TEST (ApplyRoomChoice, ChangesTheRoomAndWhatARoomChangeResets)
     rev::SettingsFile::instance().setValue ("keepReverbSettings", false);
 }
 
-TEST (ApplyRoomChoice, WithoutAScenOnlyTheRoomIsStored)
+TEST (ApplyRoomChoice, WithoutASceneOnlyTheRoomIsStored)
 {
     FakeModel model;
     model.withScene = false;

@@ -4,6 +4,7 @@
 #include "rooms/IrLibrary.h"
 #include "rooms/RoomPreset.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/support/WavWriter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/UiEvents.h"
 #include "tools/roompackmaker/PackMaker.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,32 @@ inline std::vector<roompack::RoomRecipe> recipe()
         RoomRecipe { "Rooms", "Small Room", 0.3, 0, 12, 0.1, 0.2, 1 },
         RoomRecipe { "Rooms", "Studio Booth", 0.2, 0, 13, 0.65, 0.3, 0 },
     };
+}
+
+/** An EQ with one band in use. */
+inline rev::Eq oneBandEq (float freq, float gain)
+{
+    rev::Eq eq {};
+    eq[0].used = true;
+    eq[0].freq = freq;
+    eq[0].gain = gain;
+    return eq;
+}
+
+/** An imported impulse response: a short decaying noise written into the test's home folder and
+    put at the front of the library's imported list; returns its IR identifier. */
+inline juce::String writeImportedRoom (const std::string& name, unsigned seed)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name + ".wav");
+    std::mt19937 random (seed);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    std::vector<float> samples (8000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = noise (random) * std::exp (-6.9f * static_cast<float> (i) / 8000.0f);
+    testsupport::writeWav (file.getFullPathName().toStdString(), { samples, samples }, 16000);
+    const auto id = "file:" + file.getFullPathName();
+    rev::IrLibrary::instance().addImported (id);
+    return id;
 }
 
 /** The test pack, made once per test process into its private machine folder and loaded. */

@@ -21,30 +21,6 @@ using browsertest::BrowserTest;
 using rev::PartRow;
 using rev::ui::RoomBrowser;
 
-rev::Eq eqWithBand (float freq, float gain)
-{
-    rev::Eq eq {};
-    eq[0].used = true;
-    eq[0].freq = freq;
-    eq[0].gain = gain;
-    return eq;
-}
-
-/** An imported impulse response: a short decaying noise written into the test's home folder. */
-juce::String importedRoom (const std::string& name)
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name + ".wav");
-    std::mt19937 random (7);
-    std::normal_distribution<float> noise (0.0f, 0.3f);
-    std::vector<float> samples (8000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = noise (random) * std::exp (-6.9f * static_cast<float> (i) / 8000.0f);
-    testsupport::writeWav (file.getFullPathName().toStdString(), { samples, samples }, 16000);
-    const auto id = "file:" + file.getFullPathName();
-    rev::IrLibrary::instance().addImported (id);
-    return id;
-}
-
 std::array<float, rev::kPartParamCount> valuesOf (const rev::SourceScene& scene, int part)
 {
     std::array<float, rev::kPartParamCount> values {};
@@ -68,8 +44,8 @@ TEST_F (BrowserTest, AVisitAuditionsEachRowAndEndsInOneStepOrPutsThePartBack)
         for (const auto& [row, value] : settings)
             scene.setValue (part, row, value);
         scene.setValue (part, PartRow::solo, 0.0f);
-        scene.setRoomEq (part, eqWithBand (300.0f, 4.0f));
-        scene.setPartEq (part, eqWithBand (5000.0f, -3.0f));
+        scene.setRoomEq (part, browsertest::oneBandEq (300.0f, 4.0f));
+        scene.setPartEq (part, browsertest::oneBandEq (5000.0f, -3.0f));
         scene.setPresetName (part, "Gone Preset");
         const auto before = valuesOf (scene, part);
         const auto entriesBefore = model.history.getEntries().size();
@@ -98,7 +74,7 @@ TEST_F (BrowserTest, AVisitAuditionsEachRowAndEndsInOneStepOrPutsThePartBack)
         EXPECT_EQ (heard.size(), 4u);
         EXPECT_TRUE (model.history.getEntries().size() == entriesBefore) << "nothing is recorded while the visit lasts";
         model.setPartParam (part, PartRow::solo, 1.0f);
-        rev::ui::setPartEqWithUndo (model, part, eqWithBand (800.0f, 6.0f), rev::WhichEq::part);
+        rev::ui::setPartEqWithUndo (model, part, browsertest::oneBandEq (800.0f, 6.0f), rev::WhichEq::part);
 
         ASSERT_TRUE (press (keep ? juce::KeyPress::returnKey : juce::KeyPress::escapeKey));
         EXPECT_FALSE (browser->isVisible());
@@ -120,8 +96,8 @@ TEST_F (BrowserTest, AVisitAuditionsEachRowAndEndsInOneStepOrPutsThePartBack)
                 continue;
             EXPECT_EQ (after[(size_t) row], before[(size_t) row]) << rev::kPartParams[(size_t) row].idSuffix;
         }
-        EXPECT_TRUE (scene.roomEqCopy (part) == eqWithBand (300.0f, 4.0f));
-        EXPECT_TRUE (scene.partEqCopy (part) == eqWithBand (5000.0f, -3.0f));
+        EXPECT_TRUE (scene.roomEqCopy (part) == browsertest::oneBandEq (300.0f, 4.0f));
+        EXPECT_TRUE (scene.partEqCopy (part) == browsertest::oneBandEq (5000.0f, -3.0f));
         EXPECT_EQ (scene.presetName (part), "Gone Preset");
         EXPECT_EQ (model.history.getEntries().size(), entriesBefore) << "put back as it was, the step records nothing";
     }
@@ -306,7 +282,7 @@ TEST_F (BrowserTest, OpensOnTheTabOfThePartsRoomOrPresetWithItSelected)
     preset.name = "Warm Vocal";
     preset.room = "Plates/Vocal Plate";
     ASSERT_TRUE (rev::writeRoomPreset (preset));
-    const auto imported = importedRoom ("my-room");
+    const auto imported = browsertest::writeImportedRoom ("my-room", 7);
     struct Case
     {
         const char* name;

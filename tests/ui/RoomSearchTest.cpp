@@ -15,20 +15,6 @@ namespace
 using browsertest::BrowserTest;
 using rev::ui::RoomBrowser;
 
-juce::String writeImported (const std::string& name, unsigned seed)
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name + ".wav");
-    std::mt19937 random (seed);
-    std::normal_distribution<float> noise (0.0f, 0.3f);
-    std::vector<float> samples (6000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = noise (random) * std::exp (-5.0f * static_cast<float> (i) / 6000.0f);
-    testsupport::writeWav (file.getFullPathName().toStdString(), { samples, samples }, 16000);
-    const auto id = "file:" + file.getFullPathName();
-    rev::IrLibrary::instance().addImported (id);
-    return id;
-}
-
 std::vector<std::string> idsOf (const std::vector<const rev::IrInfo*>& entries)
 {
     std::vector<std::string> ids;
@@ -45,8 +31,8 @@ const std::vector<std::string> allRooms = { "Halls/Cathedral", "Halls/Concert Ha
 
 TEST_F (BrowserTest, SearchFiltersRanksAndNamesTheResults)
 {
-    const auto favouriteImport = writeImported ("liked", 1);
-    const auto otherImport = writeImported ("other", 2);
+    const auto favouriteImport = browsertest::writeImportedRoom ("liked", 1);
+    const auto otherImport = browsertest::writeImportedRoom ("other", 2);
     auto& library = rev::IrLibrary::instance();
     for (const auto* id : { "Plates/Vocal Plate", "Halls/Grand Hall" })
         library.setFavorite (id, true);
