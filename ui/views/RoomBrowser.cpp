@@ -100,10 +100,10 @@ RoomBrowser::RoomBrowser (Model& modelToUse) : model (modelToUse)
     searchField.onEscapeKey = [this] { close (false); };
     addAndMakeVisible (searchField);
 
+    list.setModel (this);
     list.setRowHeight (rowHeight);
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     list.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
-    list.getVerticalScrollBar().setSize (10, list.getVerticalScrollBar().getHeight());
     list.getViewport()->setScrollBarThickness (10);
     addAndMakeVisible (list);
 
@@ -127,6 +127,7 @@ RoomBrowser::RoomBrowser (Model& modelToUse) : model (modelToUse)
 
 RoomBrowser::~RoomBrowser()
 {
+    list.setModel (nullptr);
     searchField.removeKeyListener (this);
 }
 

@@ -193,7 +193,7 @@ private:
     Model& model;
     int part = 0;
     juce::TextEditor searchField;
-    juce::ListBox list { "rooms", this };
+    juce::ListBox list { "rooms" };
     Pill loadButton { "Load IR file..." };
     IconButton closeButton { "Close (Escape)", Icon::close };
     juce::StringArray families;
