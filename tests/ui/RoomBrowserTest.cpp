@@ -335,12 +335,10 @@ TEST_F (BrowserTest, PicturesOfBothLayoutsWithASearchAndInSimilarMode)
         browser->setSize (c.width, c.height);
         EXPECT_EQ (browser->isCompact(), c.height < RoomBrowser::compactBelowHeight);
         browser->open (0);
+        if (c.similar || juce::String (c.query).isNotEmpty())
+            clickOn (browser->tabBounds (juce::String (c.name).contains ("no-match") ? familyTab ("Plates") : 0));
         if (juce::String (c.query).isNotEmpty())
-        {
-            if (juce::String (c.name).contains ("no-match"))
-                clickOn (browser->tabBounds (familyTab ("Plates")));
             search (c.query);
-        }
         if (c.similar)
         {
             clickOn (browser->similarButtonBounds());

@@ -105,6 +105,8 @@ RoomBrowser::RoomBrowser (Model& modelToUse) : model (modelToUse)
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     list.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
     list.getViewport()->setScrollBarThickness (10);
+    list.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, textAlpha (0x2b));
+    list.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (list);
 
     loadButton.setTooltip ("Use an impulse response of your own (WAV, AIFF or FLAC). It's kept under Imported.");
