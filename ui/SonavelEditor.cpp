@@ -1,6 +1,8 @@
 #include "ui/SonavelEditor.h"
 
 #include "analysis/EngineSpeed.h"
+#include "processor/UndoHistory.h"
+#include "rooms/IrLibrary.h"
 #include "app/DiagnosticLog.h"
 #include "app/SettingsFile.h"
 #include "scene/SourceScene.h"
@@ -12,15 +14,19 @@
 #include "ui/widgets/ColourMath.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace
 {
 constexpr std::uint16_t editorOpenedRecord = 0x0701;
 constexpr std::uint16_t editorClosedRecord = 0x0702;
+constexpr std::uint16_t updateOutcomeRecord = 0x0704;
 constexpr const char* windowScaleKey = "windowScale";
 constexpr int timerIntervalMs = 200;
 constexpr int minWidth = 930, minHeight = 613, maxWidth = 1984, maxHeight = 1308;
@@ -31,6 +37,56 @@ constexpr double wideAspect = 2.4;
 constexpr int frameSlack = 80;
 
 std::atomic<SonavelEditor::HostCheck> reaperDetectionForTesting { nullptr };
+
+// A reopened editor does not check for an update again within this time of a definite answer.
+constexpr double updateCacheSeconds = 21600.0;
+constexpr int updateStateUpToDate = 2, updateStateNewer = 3;
+constexpr const char* fileTypes = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.caf;*.ogg";
+
+double monotonicSeconds() { return juce::Time::getMillisecondCounterHiRes() / 1000.0; }
+
+/** The last definite update outcome of this process, kept across editors. */
+struct UpdateCache
+{
+    std::mutex mutex;
+    bool valid = false;
+    int state = 0;
+    juce::String version;
+    double timeSeconds = 0.0;
+    // Test seams; set on the message thread while no editor exists.
+    rev::UpdateChecker::Fetch readerForTesting;
+    std::function<double()> clockForTesting;
+
+    double now() const { return clockForTesting ? clockForTesting() : monotonicSeconds(); }
+};
+
+UpdateCache& updateCache()
+{
+    static UpdateCache cache;
+    return cache;
+}
+
+SonavelEditor::ModelFactory& modelFactoryForTesting()
+{
+    static SonavelEditor::ModelFactory factory;
+    return factory;
+}
+
+SonavelEditor::FileChooserSeam& fileChooserSeam()
+{
+    static SonavelEditor::FileChooserSeam seam;
+    return seam;
+}
+
+/** The leading integer of each of the first three pieces of "1.2.3", 0 where missing. */
+std::array<int, 3> leadingVersionNumbers (const juce::String& version)
+{
+    const auto pieces = juce::StringArray::fromTokens (version, ".", "");
+    std::array<int, 3> numbers {};
+    for (int i = 0; i < 3 && i < pieces.size(); ++i)
+        numbers[(size_t) i] = pieces[i].getIntValue();
+    return numbers;
+}
 
 /** "1240x818": the leading integers before and after the first "x" (0 without digits). */
 juce::Rectangle<int> parseFrame (const juce::String& text)
@@ -81,9 +137,11 @@ SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor 
     const bool askedForProcessPanel = model->wantsProcessPanel();
     content = std::make_unique<Content> (*model, masks);
     addAndMakeVisible (*content);
+    content->roomBrowser.setVisible (false);
     content->exportPanel.setVisible (false);
     content->processPanel.setVisible (false);
     connectViews();
+    startUpdateCheck();
 
     rev::EngineSpeed::instance()->measureIfNeeded();
 
@@ -108,11 +166,13 @@ SonavelEditor::~SonavelEditor()
     if (windowScale > 0.0f)
         rev::SettingsFile::instance().setValue (windowScaleKey, static_cast<double> (windowScale));
     stopTimer();
-    closeOpenUndoStep (false);
     content.reset();
+    closeOpenUndoStep (false);
     setLookAndFeel (nullptr);
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &look)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    cachedUpdate.reset();
+    updateChecker.reset();
 }
 
 bool SonavelEditor::isStandalone() const
@@ -158,6 +218,21 @@ void SonavelEditor::connectViews()
     header.onUndo = [this] { undoRedo (false); };
     header.onRedo = [this] { undoRedo (true); };
     content->partsList.onSelectPart = [this] (int part) { selectPart (part); };
+    content->spacePanel.onOpenBrowser = [this] { openRoomBrowser(); };
+    content->timeline.onChooseFile = [this] { chooseFile(); };
+    content->timeline.onProcessAgain = [this] { processAgain(); };
+    content->timeline.onUpdateClick = [] { rev::UpdateChecker::openVersionPage(); };
+    content->settingsPage.onUpdateClick = [] { rev::UpdateChecker::openVersionPage(); };
+    content->roomBrowser.onClosed = [this]
+    {
+        content->spacePanel.setPart (currentPartIndex);
+        grabKeyboardFocus();
+    };
+}
+
+void SonavelEditor::openRoomBrowser()
+{
+    content->roomBrowser.open (currentPartIndex);
 }
 
 void SonavelEditor::openExportPanel()
@@ -174,6 +249,7 @@ void SonavelEditor::showSettings()
         page.close();
         return;
     }
+    content->roomBrowser.close (true);
     content->exportPanel.setVisible (false);
     content->processPanel.setVisible (false);
     content->processPanel.stopTimer();
@@ -183,14 +259,63 @@ void SonavelEditor::showSettings()
 
 void SonavelEditor::undoRedo (bool redo)
 {
+    content->roomBrowser.close (true);
     auto* history = model->getUndoHistory();
-    if (history == nullptr || model->getScene() == nullptr || history->isStepOpen())
+    if (history == nullptr || model->getScene() == nullptr)
         return;
+    // The history itself does nothing while a step is open, and empties instead when a loaded state
+    // asked it to.
     const auto changes = redo ? history->redo (*model) : history->undo (*model);
-    if (! changes.empty()
-        && std::all_of (changes.begin(), changes.end(), [&] (const rev::UndoChange& c) { return c.part == changes.front().part; }))
+    const bool onePart = ! changes.empty() && std::all_of (changes.begin(), changes.end(), [&] (const rev::UndoChange& c)
+                                                            { return c.part == changes.front().part; });
+    if (onePart && changes.front().part != currentPartIndex && content->showsPartsList())
         selectPart (changes.front().part);
     content->header.refreshUndoButtons();
+}
+
+void SonavelEditor::applyUndoSnapshot (rev::ui::Model& target, const rev::UndoSnapshot& snapshot,
+                                       const std::vector<rev::UndoChange>& items)
+{
+    rev::UndoHistory::restore (snapshot, items, target);
+}
+
+void SonavelEditor::setFileChooserSeamForTesting (FileChooserSeam seam) { fileChooserSeam() = std::move (seam); }
+
+void SonavelEditor::chooseFile()
+{
+    const juce::String title ("Choose a song or a stem");
+    chooser = std::make_unique<juce::FileChooser> (title, juce::File(), fileTypes);
+    if (const auto& seam = fileChooserSeam())
+    {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SonavelEditor> (this), file = seam (title, fileTypes)]
+                                         {
+                                             if (safe != nullptr)
+                                                 safe->fileChosen (file);
+                                         });
+        return;
+    }
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [this] (const juce::FileChooser& dialog) { fileChosen (dialog.getResult()); });
+}
+
+void SonavelEditor::fileChosen (const juce::File& file)
+{
+    if (file != juce::File() && file.existsAsFile())
+        model->importFile (file);
+}
+
+void SonavelEditor::processAgain()
+{
+    if (model->wantsProcessPanel())
+    {
+        content->roomBrowser.close (true);
+        content->exportPanel.setVisible (false);
+        content->processPanel.open (rev::ui::ProcessPanel::reasonProcessAgain);
+    }
+    else
+    {
+        model->process (model->getProcessAllOptions());
+    }
 }
 
 bool SonavelEditor::keyPressed (const juce::KeyPress& key)
@@ -205,6 +330,8 @@ bool SonavelEditor::keyPressed (const juce::KeyPress& key)
             content->processPanel.getCancelButton().onClick();
         else if (content->exportPanel.isVisible())
             content->exportPanel.setVisible (false);
+        else if (content->roomBrowser.isVisible())
+            content->roomBrowser.close (false);
         else
             return false;
         return true;
@@ -225,11 +352,20 @@ bool SonavelEditor::keyPressed (const juce::KeyPress& key)
         selectPart (static_cast<int> (typed - '1'));
         return true;
     }
+    if (typed == 'f' || typed == 'F')
+    {
+        openRoomBrowser();
+        return true;
+    }
     return false;
 }
 
+void SonavelEditor::setModelFactoryForTesting (ModelFactory factory) { modelFactoryForTesting() = std::move (factory); }
+
 std::unique_ptr<rev::ui::Model> SonavelEditor::makeModel (SonavelProcessor& processor)
 {
+    if (const auto& factory = modelFactoryForTesting())
+        return factory (processor);
     if (! processor.isBoundToARA())
         return std::make_unique<rev::ui::ProcessorModel> (processor);
     auto model = std::make_unique<rev::ui::AraModel> (processor);
@@ -331,6 +467,8 @@ void SonavelEditor::setLayout (int mode, juce::Rectangle<int> size)
 {
     if (mode == layoutMode && size == layoutSize)
         return;
+    if ((mode == wideFill) != (layoutMode == wideFill))
+        content->roomBrowser.close (true);
     layoutMode = mode;
     layoutSize = size;
     const juce::ScopedValueSetter<bool> guard (adjusting, true);
@@ -445,12 +583,155 @@ void SonavelEditor::applyPart (int part)
             row.repaint();
         }
     content->spacePanel.setPart (currentPartIndex);
+    content->timeline.imageDirty = true;
+    content->timeline.repaint();
 }
 
 void SonavelEditor::timerCallback()
 {
-    if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    showUpdateOutcome();
+    if (hostFrameMode != fixedAspect)
+        followHostFrames();
+    // The browser's visit is one step that stays open until the browser closes.
+    if (! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && ! content->roomBrowser.isVisible())
         closeOpenUndoStep (true);
+    takeNewSource();
+    if (! content->showsPartsList())
+        if (const int part = currentPart (*this); part != currentPartIndex)
+            selectPart (part);
+    if (++ticks % 5 == 0)
+        openFactoryPack();
+}
+
+void SonavelEditor::setUpdatePageReaderForTesting (rev::UpdateChecker::Fetch reader)
+{
+    updateCache().readerForTesting = std::move (reader);
+}
+
+void SonavelEditor::setUpdateClockForTesting (std::function<double()> secondsNow)
+{
+    updateCache().clockForTesting = std::move (secondsNow);
+}
+
+void SonavelEditor::forgetCachedUpdateForTesting()
+{
+    auto& cache = updateCache();
+    const std::lock_guard<std::mutex> guard (cache.mutex);
+    cache.valid = false;
+}
+
+juce::String SonavelEditor::updateNoticeText (int state, const juce::String& version)
+{
+    return state == updateStateNewer ? "Update available: " + version : juce::String();
+}
+
+void SonavelEditor::startUpdateCheck()
+{
+    auto& cache = updateCache();
+    {
+        const std::lock_guard<std::mutex> guard (cache.mutex);
+        const double age = cache.now() - cache.timeSeconds;
+        if (cache.valid && age >= 0.0 && age < updateCacheSeconds)
+            cachedUpdate = UpdateOutcome { cache.state, cache.version };
+    }
+    auto reader = cache.readerForTesting ? cache.readerForTesting : rev::UpdateChecker::Fetch (&rev::UpdateChecker::fetchVersionPage);
+    updateChecker = std::make_unique<rev::UpdateChecker> (runningVersion, std::move (reader));
+    if (! cachedUpdate.has_value())
+    {
+        try
+        {
+            updateChecker->start();
+        }
+        catch (const std::system_error&)
+        {
+            // No thread for the check: the window opens all the same, without an update notice.
+        }
+    }
+}
+
+void SonavelEditor::showUpdateOutcome()
+{
+    std::optional<UpdateOutcome> outcome = cachedUpdate;
+    bool fromCache = outcome.has_value();
+    if (! fromCache)
+        if (const auto result = updateChecker->currentResult())
+        {
+            outcome = UpdateOutcome { result->status, result->version };
+            if (! updateHandled)
+            {
+                updateHandled = true;
+                if (result->status == updateStateUpToDate || result->status == updateStateNewer)
+                {
+                    auto& cache = updateCache();
+                    const std::lock_guard<std::mutex> guard (cache.mutex);
+                    cache.valid = true;
+                    cache.state = result->status;
+                    cache.version = result->version;
+                    cache.timeSeconds = cache.now();
+                }
+            }
+        }
+    if (! outcome.has_value())
+        return;
+
+    const auto text = updateNoticeText (outcome->state, outcome->version);
+    auto& timeline = content->timeline;
+    if (timeline.updateNotice.getButtonText() != text)
+    {
+        rev::ui::setWidgetText (timeline.updateNotice, text);
+        timeline.resized();   // places the notice beside the visible pill
+        timeline.repaint();
+    }
+    auto& page = content->settingsPage;
+    if (page.updateNotice.getButtonText() != text)
+    {
+        rev::ui::setWidgetText (page.updateNotice, text);
+        page.resized();
+    }
+
+    if (! updateLogged)
+    {
+        updateLogged = true;
+        const auto numbers = leadingVersionNumbers (outcome->version);
+        rev::diag::logIntegers (updateOutcomeRecord, { outcome->state, numbers[0], numbers[1], numbers[2], fromCache ? 1 : 0 });
+    }
+}
+
+void SonavelEditor::followHostFrames()
+{
+    const auto view = hostViewFrame(), window = hostWindowFrame();
+    if (view == lastViewFrame && window == lastWindowFrame)
+        return;
+    lastViewFrame = view;
+    lastWindowFrame = window;
+    applySizeLimits (*this);
+}
+
+void SonavelEditor::takeNewSource()
+{
+    // Taken in Live too, so that the flag does not wait for a switch to Studio.
+    if (! model->takeSourceReady() || model->getMode() != rev::ui::Model::modeStudio)
+        return;
+    auto& panel = content->processPanel;
+    if (model->wantsProcessPanel())
+    {
+        content->roomBrowser.close (true);
+        content->exportPanel.setVisible (false);
+        panel.open (rev::ui::ProcessPanel::reasonProcessAgain);
+    }
+    else
+    {
+        model->process (model->getProcessAllOptions());
+    }
+    if (panel.isVisible())
+        panel.open (rev::ui::ProcessPanel::reasonNewSource);
+}
+
+void SonavelEditor::openFactoryPack()
+{
+    auto& library = rev::IrLibrary::instance();
+    if (library.pack() == nullptr && library.loadPack())
+        content->repaint();
 }
 
 void SonavelEditor::closeOpenUndoStep (bool onlyWhenStale)

@@ -1,20 +1,28 @@
 #pragma once
 
+#include "app/UpdateChecker.h"
 #include "processor/SonavelProcessor.h"
+#include "processor/UndoSnapshot.h"
 #include "ui/Model.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Masks.h"
 #include "ui/views/SpacePanel.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 /** The processor's editor. It owns its view model (over the processor alone, or over the ARA
     document the processor is bound to) and its content, which it lays out at the 1240 x 818 design
     in one of three layouts: fixed aspect (the design scaled to the window), wide (filling a wide
     host view) or letterbox (the design centred in the host's view).
-    Its 200 ms timer closes an undo step left open too long; closing the editor closes an open step.
+    Its 200 ms timer shows the update notice, follows the host's frames, closes an undo step left open
+    too long, reacts to a newly loaded source, keeps the current part in step with the model and opens
+    the factory room pack when none is open; closing the editor closes an open step.
     The content holds every view; the editor fills the views' hooks with its actions and takes the
-    keyboard shortcuts (Escape, command-Z, Space, the digits 1-6). Message thread. */
+    keyboard shortcuts (Escape, command-Z, Space, the digits 1-6, F). Message thread, apart from the
+    update check's own thread. */
 class SonavelEditor : public juce::AudioProcessorEditor,
                       private juce::Timer
 {
@@ -36,9 +44,21 @@ public:
 
     /** Shows the settings page, closing what covers the main page, or hides it when it shows. */
     void showSettings();
-    /** Steps the undo history back (or forward with `redo`) unless a step is open, shows the part
-        a one-part step touched and refreshes the header's undo buttons. */
+    /** Closes the room browser keeping its choice, steps the undo history back (or forward with
+        `redo`) unless a step is open, shows the part a one-part step touched where the user chooses
+        the part, and refreshes the header's undo buttons. */
     void undoRedo (bool redo);
+    /** Restores the listed items of one step from `snapshot` through the view model, in order:
+        rows (kinds 0..18) as one host gesture each, then rooms (19), EQs (20, 21) and preset
+        names (22). */
+    static void applyUndoSnapshot (rev::ui::Model& model, const rev::UndoSnapshot& snapshot,
+                                   const std::vector<rev::UndoChange>& items);
+    /** Asks for a song or a stem with the file chooser, without waiting; an existing file that comes
+        back is imported, a folder or a cancel does nothing. */
+    void chooseFile();
+    /** The timeline's "process again": the process panel where the user chooses the parts (closing
+        the browser and the export panel), else processing every part at once. */
+    void processAgain();
     /** Points the parts list, its rows and the space panel at `part`; where the user cannot choose
         (a plug-in, or Live) the part follows the model instead. */
     void selectPart (int part);
@@ -78,9 +98,34 @@ public:
     rev::ui::SpacePanel& getSpacePanel() noexcept;
     Content& getContent() noexcept { return *content; }
 
-    /** Every 200 ms: closes an undo step left open longer than the history allows while no mouse
-        button is held. */
+    /** Every 200 ms, in order: the update notice, the host's frames (host-framed editors), an undo
+        step left open longer than the history allows (while no mouse button is held and the browser
+        is closed), a new source (Studio only), the current part where the user cannot choose, and
+        every fifth tick the factory room pack when none is open. */
     void timerCallback() override;
+
+    /** The version text the editor's update check runs with. */
+    static constexpr const char* runningVersion = "1.01";
+    /** What the update notices say for an outcome: "Update available: " and the version for a
+        newer version, else nothing. */
+    static juce::String updateNoticeText (int state, const juce::String& version);
+
+    /** Test seams of the update check: the page reader of the checkers made from now on (null
+        restores the real one), the clock of the process-wide cache in seconds (null restores the
+        system's monotonic clock), and forgetting the cached outcome. */
+    static void setUpdatePageReaderForTesting (rev::UpdateChecker::Fetch reader);
+    static void setUpdateClockForTesting (std::function<double()> secondsNow);
+    static void forgetCachedUpdateForTesting();
+
+    /** Test seam of chooseFile: answers in place of the dialog (given its title and patterns) with
+        the chosen file, or an empty file for a cancel; null restores the dialog. */
+    using FileChooserSeam = std::function<juce::File (const juce::String& title, const juce::String& patterns)>;
+    static void setFileChooserSeamForTesting (FileChooserSeam seam);
+
+    /** Test seam: the view model of the editors made from now on, in place of the processor's or
+        the ARA document's (null restores those). The editor owns what it returns. */
+    using ModelFactory = std::function<std::unique_ptr<rev::ui::Model> (SonavelProcessor&)>;
+    static void setModelFactoryForTesting (ModelFactory factory);
 
 private:
     /** The processor model, or, bound to an ARA document, the ARA model with its timer started. */
@@ -97,21 +142,42 @@ private:
     void recolourDesktop();
     void connectViews();
     void openExportPanel();
+    /** Opens the room browser for the current part. */
+    void openRoomBrowser();
     void applyPart (int part);
+    void fileChosen (const juce::File& file);
+    void startUpdateCheck();
+    void showUpdateOutcome();
+    void followHostFrames();
+    void takeNewSource();
+    void openFactoryPack();
 
-    // Destroyed in reverse: the content first, then the look and feel, the model and the masks.
+    // The content and the update checker go first, in the destructor; the rest in reverse order here:
+    // the chooser, the tooltip window, the model, the look and feel, the masks.
     std::shared_ptr<rev::ui::Masks> masks;
-    std::unique_ptr<rev::ui::Model> model;
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
     rev::ui::LookAndFeel look;
+    std::unique_ptr<rev::ui::Model> model;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<rev::UpdateChecker> updateChecker;
     std::unique_ptr<Content> content;
+    struct UpdateOutcome
+    {
+        int state = 0;
+        juce::String version;
+    };
+    std::optional<UpdateOutcome> cachedUpdate;   // taken from the process-wide cache at construction
+    bool updateHandled = false;                  // the checker's own outcome was taken
+    bool updateLogged = false;
+    int ticks = 0;
     int hostFrameMode = fixedAspect;
     int layoutMode = fixedAspect;
     juce::Rectangle<int> layoutSize;
+    juce::Rectangle<int> lastViewFrame { -2, -2 }, lastWindowFrame { -2, -2 };
     int currentPartIndex = 0;
     bool adjusting = false;
-    float windowScale = 0.0f;
-    float letterboxScale = 1.0f, letterboxTop = 0.0f;   // the content's placement in the letterbox layout   // the fixed-aspect scale to save; 0 when nothing to save
+    float windowScale = 0.0f;                          // the fixed-aspect scale to save; 0 when nothing to save
+    float letterboxScale = 1.0f, letterboxTop = 0.0f;  // the content's placement in the letterbox layout
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SonavelEditor)
 };

@@ -17,15 +17,17 @@ constexpr int modeSwitchOffset = 204, modeSwitchWidth = 189, modeSwitchOverhang 
 
 SonavelEditor::Content::Content (rev::ui::Model& model, std::shared_ptr<rev::ui::Masks> masks)
     : header (model, std::move (masks)),
+      timeline (model),
       partsList (model),
       modeSwitch (model),
+      roomBrowser (model),
       exportPanel (model),
       processPanel (model),
       settingsPage (model)
 {
     partsListShown = model.wantsProcessPanel();
     for (auto* view : std::initializer_list<juce::Component*> { &header, &timeline, &partsList, &spacePanel, &modeSwitch,
-                                                                &exportPanel, &processPanel })
+                                                                &roomBrowser, &exportPanel, &processPanel })
         addAndMakeVisible (view);
     addChildComponent (settingsPage);
     partsList.setVisible (partsListShown);
@@ -39,12 +41,13 @@ void SonavelEditor::Content::setWide (bool shouldBeWide)
     wide = shouldBeWide;
     if (header.isWide() != wide)
         header.setWide (wide);
-    if (const int strip = wide ? 30 : 36; strip != topStripHeight)
+    if (const int strip = wide ? 30 : 36; strip != timeline.topStripHeight)
     {
-        topStripHeight = strip;
+        timeline.topStripHeight = strip;
         timeline.resized();
         timeline.repaint();
     }
+    spacePanel.setWide (wide);
     partsList.setVisible (! wide && partsListShown);
     resized();
 }
@@ -63,12 +66,14 @@ void SonavelEditor::Content::resized()
         const int t = std::min (std::max (L - c, minTimelineWidth), W);
         timeline.setBounds (0, h, t, R);
         spacePanel.setBounds (t, h, W - t, R);
+        roomBrowser.setBounds (t, h, W - t, R);
     }
     else
     {
         const int t = std::min (R, timelineHeight);
         timeline.setBounds (0, h, W, t);
         const int y2 = h + t, R2 = R - t;
+        roomBrowser.setBounds (0, y2, W, R2);
         if (partsListShown)
         {
             const int s = std::min (W, partsListWidth);

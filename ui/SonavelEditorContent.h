@@ -5,15 +5,17 @@
 #include "ui/views/Header.h"
 #include "ui/views/ModeSwitch.h"
 #include "ui/views/ProcessPanel.h"
+#include "ui/views/RoomBrowser.h"
 #include "ui/views/SettingsPage.h"
 #include "ui/views/SpacePanel.h"
 #include "ui/views/StemList.h"
+#include "ui/views/Timeline.h"
 
 /** The one component holding every view of the editor, stacked in member order: the header, the
-    timeline band, the parts list, the space panel, the mode switch over the header, then the export
-    panel, the process panel and the settings page, which start hidden. Lays them out in the 1240 x 818
-    design (normal) or across a wide host view (wide). The timeline band is a plain band until the
-    timeline view takes its place. Message thread. */
+    timeline, the parts list, the space panel, the mode switch over the header, then the room browser,
+    the export panel, the process panel and the settings page, which start hidden. Lays them out in the
+    1240 x 818 design (normal) or across a wide host view (wide). Owns the views by value; the editor
+    destroys it before the model they refer to. Message thread. */
 class SonavelEditor::Content : public juce::Component
 {
 public:
@@ -25,17 +27,18 @@ public:
     bool isWide() const noexcept { return wide; }
     bool showsPartsList() const noexcept { return partsListShown; }
 
-    /** The band the timeline draws in, in the stand-in's place: 36 high normally, 30 when wide. */
-    int getTopStripHeight() const noexcept { return topStripHeight; }
+    /** The timeline's strip above the waveform: 36 high normally, 30 when wide. */
+    int getTopStripHeight() const noexcept { return timeline.topStripHeight; }
 
     void resized() override;
     void paint (juce::Graphics& g) override;
 
     rev::ui::Header header;
-    juce::Component timeline;
+    rev::ui::Timeline timeline;
     rev::ui::StemList partsList;
     rev::ui::SpacePanel spacePanel;
     rev::ui::ModeSwitch modeSwitch;
+    rev::ui::RoomBrowser roomBrowser;
     rev::ui::ExportPanel exportPanel;
     rev::ui::ProcessPanel processPanel;
     rev::ui::SettingsPage settingsPage;
@@ -45,7 +48,6 @@ private:
 
     bool partsListShown = false;
     bool wide = false;
-    int topStripHeight = 36;
 
     JUCE_DECLARE_NON_COPYABLE (Content)
 };

@@ -1,6 +1,7 @@
 #include "app/SettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/processor/ProcessorTestSupport.h"
+#include "scene/PartParam.h"
 #include "tests/ui/support/FakeModel.h"
 #include "ui/SonavelEditorContent.h"
 #include "ui/look/Palette.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace
 {
@@ -58,6 +60,9 @@ TEST (EditorContent, LaysTheViewsOutInTheNormalAndTheWideLayout)
         EXPECT_EQ (content.header.getBounds(), c.header);
         EXPECT_EQ (content.timeline.getBounds(), c.timeline);
         EXPECT_EQ (content.spacePanel.getBounds(), c.spacePanel);
+        const auto lower = c.wide ? c.spacePanel : Rect (0, c.timeline.getBottom(), c.width, c.height - c.timeline.getBottom());
+        EXPECT_EQ (content.roomBrowser.getBounds(), lower) << "the browser lies over the lower area or the panel's column";
+        EXPECT_EQ (content.spacePanel.isWide(), c.wide);
         EXPECT_EQ (content.partsList.isVisible(), c.partsListVisible);
         if (c.partsListVisible)
         {
@@ -85,7 +90,7 @@ TEST (EditorContent, StacksTheViewsAndShowsOnlyTheMainPageAtFirst)
         model.ownTransport = ownTransport;
         SonavelEditor::Content content (model, nullptr);
         const std::vector<juce::Component*> order { &content.header, &content.timeline, &content.partsList, &content.spacePanel,
-                                                    &content.modeSwitch, &content.exportPanel, &content.processPanel, &content.settingsPage };
+                                                    &content.modeSwitch, &content.roomBrowser, &content.exportPanel, &content.processPanel, &content.settingsPage };
         ASSERT_EQ (content.getNumChildComponents(), static_cast<int> (order.size()));
         for (size_t i = 0; i < order.size(); ++i)
             EXPECT_EQ (content.getChildComponent (static_cast<int> (i)), order[i]) << i;
@@ -293,4 +298,50 @@ TEST_F (EditorKeys, TheStandaloneWindowTakesTheWindowColourAndIsOpaque)
         window.clearContentComponent();
         editor = nullptr;
     }
+}
+
+TEST (EditorUndo, ASnapshotIsRestoredItemByItemWithRowsAsHostGestures)
+{
+    uitest::FakeModel model;
+    rev::UndoSnapshot snapshot;
+    std::vector<rev::UndoChange> items;
+    std::vector<std::string> expected;
+    const auto text = [] (auto... pieces)
+    {
+        std::ostringstream line;
+        const char* blank = "";
+        ((line << blank << pieces, blank = " "), ...);
+        return line.str();
+    };
+    constexpr int part = 2;
+    for (int kind = 0; kind <= rev::UndoChange::presetName; ++kind)
+    {
+        SCOPED_TRACE (kind);
+        items.push_back ({ part, kind });
+        if (kind < rev::kPartParamCount)
+        {
+            const auto& row = rev::kPartParams[(size_t) kind];
+            const float value = row.minimum + (row.maximum - row.minimum) * 0.25f;
+            snapshot.values[part][(size_t) kind] = value;
+            expected.push_back (text ("beginPartParamGesture", part, kind));
+            expected.push_back (text ("setPartParam", part, kind, value));
+            expected.push_back (text ("endPartParamGesture", part, kind));
+        }
+    }
+    snapshot.roomIds[part] = "Halls/Concert Hall";
+    snapshot.roomEq[part][0].gain = 3.0f;
+    snapshot.partEq[part][1].gain = -4.0f;
+    snapshot.presetNames[part] = "Airy";
+    expected.push_back (text ("setPartRoom", part, "Halls/Concert Hall"));
+    expected.push_back (text ("setPartEq", part, 0));
+    expected.push_back (text ("setPartEq", part, 1));
+    expected.push_back (text ("setPartPresetName", part, "Airy"));
+
+    SonavelEditor::applyUndoSnapshot (model, snapshot, items);
+    EXPECT_EQ (model.takeCalls(), expected);
+    EXPECT_EQ (model.scene.roomId (part), "Halls/Concert Hall");
+    EXPECT_EQ (model.scene.roomEqCopy (part)[0].gain, 3.0f);
+    EXPECT_EQ (model.scene.partEqCopy (part)[1].gain, -4.0f);
+    EXPECT_EQ (model.scene.presetName (part), "Airy");
+    EXPECT_FLOAT_EQ (model.scene.values[part][rev::PartRow::decay].load(), snapshot.values[part][rev::PartRow::decay]);
 }

@@ -113,6 +113,19 @@ TEST_F (EditorCreation, OpensAtTheSavedScaleAndSavesTheScaleOnClosing)
     }
 }
 
+TEST_F (EditorCreation, AWindowResizedByTheUserOpensAtThatSizeNextTime)
+{
+    SKIP_WITHOUT_DISPLAY();
+    auto processor = processortest::makeProcessor (true);
+    auto editor = openEditor (*processor);
+    editor->setSize (1860, 1227);
+    editor = nullptr;
+    EXPECT_DOUBLE_EQ (rev::SettingsFile::instance().getDoubleValue ("windowScale", 0.0), 1.5);
+    editor = openEditor (*processor);
+    EXPECT_EQ (editor->getWidth(), 1860);
+    EXPECT_EQ (editor->getHeight(), 1227);
+}
+
 TEST_F (EditorCreation, FirstPartFollowsTheProcessPanelRuleAndIsClamped)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -349,6 +362,57 @@ TEST_F (EditorCreation, AHostFramedEditorTakesTheWideLayoutForAWideHostView)
     processor = nullptr;
 }
 } // namespace
+
+TEST_F (EditorCreation, TheTimerRelaysOutWhenTheHostsFramesChangeBetweenTicks)
+{
+    SKIP_WITHOUT_DISPLAY();
+    testsupport::AraTestHost host (rev::SonavelDocumentController::araFactory());
+    auto processor = boundProcessor (host, juce::AudioProcessor::wrapperType_AAX, { true, true, true });
+    environment.set ("SONAVEL_HOST_ROOM", "2000x600 2200x800");
+    auto editor = openEditor (*processor);
+    ASSERT_EQ (editor->getLayoutMode(), SonavelEditor::wideFill);
+
+    struct Tick { const char* frames; int layout, width, height; };
+    for (const Tick tick : { Tick { "1500x900 1520x940", SonavelEditor::letterbox, 1500, 900 },
+                             Tick { "1500x900 1520x940", SonavelEditor::letterbox, 1500, 900 },
+                             Tick { "1800x600 1900x900", SonavelEditor::wideFill, 1800, 600 },
+                             Tick { "1800x600", SonavelEditor::letterbox, 1800, 600 } })
+    {
+        SCOPED_TRACE (tick.frames);
+        environment.set ("SONAVEL_HOST_ROOM", tick.frames);
+        editor->timerCallback();
+        EXPECT_EQ (editor->getLayoutMode(), tick.layout);
+        EXPECT_EQ (editor->getWidth(), tick.width);
+        EXPECT_EQ (editor->getHeight(), tick.height);
+    }
+    editor = nullptr;
+    processor = nullptr;
+}
+
+TEST_F (EditorCreation, TheWideLayoutScalesByWidthAndHeightWithinItsLimits)
+{
+    SKIP_WITHOUT_DISPLAY();
+    testsupport::AraTestHost host (rev::SonavelDocumentController::araFactory());
+    auto processor = boundProcessor (host, juce::AudioProcessor::wrapperType_AAX, { true, true, true });
+    environment.set ("SONAVEL_HOST_ROOM", "1800x600 1900x900");
+    auto editor = openEditor (*processor);
+    ASSERT_EQ (editor->getLayoutMode(), SonavelEditor::wideFill);
+    struct Case { int width, height; float scale; int contentWidth, contentHeight; };
+    for (const Case c : { Case { 1772, 480, 1.0f, 1772, 480 }, Case { 3544, 960, 1.6f, 2215, 600 },
+                          Case { 600, 300, 0.5f, 1200, 600 }, Case { 1772, 440, 1.0f, 1772, 440 } })
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        editor->setSize (c.width, c.height);
+        auto& content = editor->getContent();
+        EXPECT_FLOAT_EQ (content.getTransform().mat00, c.scale);
+        EXPECT_FLOAT_EQ (content.getTransform().mat11, c.scale);
+        EXPECT_EQ (content.getWidth(), c.contentWidth);
+        EXPECT_EQ (content.getHeight(), c.contentHeight);
+        EXPECT_TRUE (content.isWide());
+    }
+    editor = nullptr;
+    processor = nullptr;
+}
 
 TEST_F (EditorCreation, LetterboxMarginsContinueTheHeaderLineAndTheTimelineBand)
 {

@@ -55,11 +55,16 @@ juce::String toneValueText (int role, float value)
     return signedDecibels (value, 0.0f);
 }
 
+juce::String bandGainText (float gainDb)
+{
+    return signedDecibels (gainDb, 0.05f);
+}
+
 juce::String bandReadoutText (const EqBand& band)
 {
     auto text = juce::String (eq::bandTypeName (static_cast<int> (band.type))) + "  " + frequencyText (band.freq);
     if (! isCut (band.type))
-        text += "  " + signedDecibels (band.gain, 0.05f);
+        text += "  " + bandGainText (band.gain);
     return text;
 }
 

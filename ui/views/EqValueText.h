@@ -22,6 +22,10 @@ juce::String toneValueText (int role, float value);
     gain with one decimal, separated by two blanks ("Bell  1.5 kHz  +3.0 dB"). */
 juce::String bandReadoutText (const EqBand& band);
 
+/** A band's gain as the band list writes it: "+" above 0.05 dB, the minus sign below -0.05 dB,
+    nothing between, then the size with one decimal and " dB" ("+3.0 dB", "0.0 dB"). */
+juce::String bandGainText (float gainDb);
+
 /** The minus sign the views write before negative numbers (U+2212). */
 juce::String minusSign();
 

@@ -9,6 +9,7 @@
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
+#include "ui/views/EqPresetPicker.h"
 #include "ui/views/EqTypePicker.h"
 #include "ui/views/EqValueText.h"
 
@@ -440,7 +441,30 @@ void EqView::openPicker (int slot, juce::Rectangle<int> area, juce::Point<float>
     juce::CallOutBox::launchAsynchronously (std::move (picker), top->getLocalArea (nullptr, area), top);
 }
 
-void EqView::openPresets (juce::Rectangle<int>) {}
+void EqView::openPresets (juce::Rectangle<int> area)
+{
+    auto* top = getTopLevelComponent();
+    auto picker = std::make_unique<EqPresetPicker> (bands, top->getHeight());
+    // The box outlives nothing it points at: a choice after the graph is gone does nothing.
+    picker->onChoose = [graph = juce::Component::SafePointer<EqView> (this)] (const EqPreset& preset) {
+        if (graph != nullptr)
+            graph->applyPreset (preset);
+    };
+    juce::CallOutBox::launchAsynchronously (std::move (picker), top->getLocalArea (nullptr, area), top);
+}
+
+void EqView::applyPreset (const EqPreset& preset)
+{
+    auto* scene = model.getScene();
+    auto* history = model.getUndoHistory();
+    const bool recorded = scene != nullptr && history != nullptr;
+    if (recorded)
+        history->begin (*scene, "EQ preset", false);
+    selectedBand = -1;
+    commit (preset.bands);
+    if (recorded)
+        history->record (*scene);
+}
 
 void EqView::openGesture()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rooms/EqPreset.h"
 #include "scene/EqBand.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -68,8 +69,19 @@ public:
         at `area` in screen coordinates. */
     void openPicker (int band, juce::Rectangle<int> area, juce::Point<float> at);
 
-    /** Opens the EQ presets popup at `area`. */
+    /** Opens the EQ presets popup for the current bands, pointing at `area` in screen coordinates.
+        The popup lives in a call-out box inside that component; each preset
+        chosen in it reaches applyPreset while this view exists. */
     void openPresets (juce::Rectangle<int> area);
+
+    /** Puts a preset's bands on the EQ as one undo step named "EQ preset" and clears the selection. */
+    void applyPreset (const EqPreset& preset);
+
+    /** Selects `slot` (-1 none), repaints and calls onChange. */
+    void select (int slot);
+
+    /** Empties `slot`, clears the selection when it was that slot, and commits. */
+    void deleteBand (int slot);
 
     /** The handle point of the band holding tone role `role` (1..4), or that role's resting point. */
     juce::Point<float> bandPoint (int role) const;
@@ -138,8 +150,6 @@ private:
     int toneHandleAt (juce::Point<float> at) const;
     int nearestRole (float x) const;
     bool isDragging() const noexcept { return dragBand >= 0 || dragTone != 0; }
-    void select (int slot);
-    void deleteBand (int slot);
 
     void advancedMove (juce::Point<float> at);
     void advancedDown (const juce::MouseEvent&, bool popup);

@@ -9,4 +9,19 @@ void SpacePanel::setPart (int newPart)
     repaint();
 }
 
+void SpacePanel::setWide (bool shouldBeWide)
+{
+    if (wide == shouldBeWide)
+        return;
+    wide = shouldBeWide;
+    resized();
+    repaint();
+}
+
+void SpacePanel::mouseDown (const juce::MouseEvent&)
+{
+    if (onOpenBrowser != nullptr)
+        onOpenBrowser();
+}
+
 } // namespace rev::ui
