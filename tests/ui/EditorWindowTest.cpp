@@ -6,11 +6,15 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "session/StemSource.h"
+#include "tests/support/FakeEngine.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/UiEvents.h"
 #include "tools/roompackmaker/PackMaker.h"
 #include "tools/roompackmaker/RoomRecipe.h"
+#include "ui/EditWithUndo.h"
 #include "ui/SonavelEditorContent.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +181,7 @@ bool called (const std::vector<std::string>& calls, const std::string& prefix)
 }
 } // namespace
 
-TEST_F (EditorWindow, FOpensTheBrowserEscapeRestoresAndAClickKeepsARoomAsOneStep)
+TEST_F (EditorWindow, FOpensTheBrowserEscapeRestoresAndAClickedRoomKeptByReturnIsOneStep)
 {
     SKIP_WITHOUT_DISPLAY();
     ASSERT_TRUE (makeRoomPack());
@@ -191,7 +195,8 @@ TEST_F (EditorWindow, FOpensTheBrowserEscapeRestoresAndAClickKeepsARoomAsOneStep
     input.key (XK_f);
     ASSERT_TRUE (browser.isVisible());
     EXPECT_EQ (browser.getPart(), 2);
-    EXPECT_EQ (browser.getRows().size(), packRooms.size());
+    EXPECT_EQ (browser.tabLabel (browser.getTab()), "Halls") << "the browser opens on the family of the part's room";
+    EXPECT_EQ (browser.getTabCounts().front(), static_cast<int> (packRooms.size()));
     EXPECT_TRUE (history().isStepOpen()) << "the visit is one open step";
     now += 5000.0;
     editor->timerCallback();
@@ -211,6 +216,8 @@ TEST_F (EditorWindow, FOpensTheBrowserEscapeRestoresAndAClickKeepsARoomAsOneStep
     const auto entriesBefore = history().getEntries().size();
     input.key (XK_f, { XK_Shift_L });
     ASSERT_TRUE (browser.isVisible()) << "F as well as f";
+    input.click (browser.localPointToGlobal (browser.tabBounds (0).getCentre()));
+    ASSERT_EQ (browser.getTab(), 0);
     const auto plate = std::find_if (browser.getRows().begin(), browser.getRows().end(),
                                      [] (const rev::IrInfo* info) { return info->id == "Plates/Vocal Plate"; });
     ASSERT_NE (plate, browser.getRows().end());
@@ -218,6 +225,9 @@ TEST_F (EditorWindow, FOpensTheBrowserEscapeRestoresAndAClickKeepsARoomAsOneStep
     auto& list = browser.getList();
     list.scrollToEnsureRowIsOnscreen (row);
     input.click (list.localPointToGlobal (list.getRowPosition (row, true).getCentre()));
+    EXPECT_TRUE (browser.isVisible()) << "a click auditions the room";
+    EXPECT_EQ (processor->scene.roomId (2), "Plates/Vocal Plate");
+    input.key (XK_Return);
     EXPECT_FALSE (browser.isVisible());
     EXPECT_EQ (processor->scene.roomId (2), "Plates/Vocal Plate");
     ASSERT_EQ (history().getEntries().size(), entriesBefore + 1);
@@ -226,6 +236,100 @@ TEST_F (EditorWindow, FOpensTheBrowserEscapeRestoresAndAClickKeepsARoomAsOneStep
 
     input.key (XK_z, { XK_Control_L });
     EXPECT_EQ (processor->scene.roomId (2), "Halls/Concert Hall") << "one undo takes the whole visit back";
+}
+
+/** An engine whose six parts are the song itself, each with the song as its recorded room. */
+juce::String copyingEngine()
+{
+    return "for k in vocals drums bass guitar piano other; do\n"
+           "  cp \"$out/source.wav\" \"$out/dry_$k.wav\"; cp \"$out/source.wav\" \"$out/room_$k.wav\"\n"
+           "done\n"
+           "echo '{\"mode\": \"mix\", \"strength\": \"high\"}' > \"$out/meta.json\"\n"
+           "echo '{\"event\": \"done\"}'\n";
+}
+
+TEST_F (EditorWindow, InTheStandaloneApplicationDownAuditionsRoomsTheRenderThreadShapesAndEscapeRestores)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (makeRoomPack());
+    ASSERT_TRUE (input.connected());
+    testsupport::TemporaryFolder folder;
+    testsupport::ScopedEnvironment environment;
+    testsupport::FakeEngine engine (juce::File (folder.path()).getChildFile ("engine"), copyingEngine());
+    environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());
+    open (true);
+    processor->prepareToPlay (48000.0, 512);
+
+    const auto song = juce::File (folder.path()).getChildFile ("song.wav");
+    testsupport::writeWav (song.getFullPathName().toStdString(), testsupport::ResultFolder::noiseFor ("song", 22050 * 4), 22050);
+    model().importFile (song);
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return model().getStatus().state == rev::ui::Model::readyToProcess; }, 20000))
+        << model().getStatus().errorText;
+    model().process (model().getProcessAllOptions());
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return model().getStatus().state == rev::ui::Model::processed; }, 30000))
+        << model().getStatus().errorText;
+    content().processPanel.setVisible (false);
+    focusEditor();
+
+    constexpr int part = 1;
+    editor->selectPart (part);
+    model().setPartRoom (part, "Halls/Concert Hall");
+    rev::ui::setPartParamWithUndo (model(), part, rev::PartRow::decay, 150.0f);
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return model().getRoomIr (part) != nullptr; }, 10000)) << "the part's room is shaped";
+    const float decayBefore = processortest::partValue (*processor, part, rev::PartRow::decay);
+    auto& browser = content().roomBrowser;
+
+    input.key (XK_f);
+    ASSERT_TRUE (browser.isVisible());
+    input.click (browser.localPointToGlobal (browser.tabBounds (0).getCentre()));
+    ASSERT_EQ (browser.getTab(), 0);
+    for (int step = 0; step < 2; ++step)
+    {
+        SCOPED_TRACE (step);
+        const auto shownBefore = model().getRoomIr (part);
+        input.key (XK_Down);
+        const auto& list = browser.getList();
+        ASSERT_EQ (list.getNumSelectedRows(), 1);
+        const auto id = browser.getRows()[(size_t) list.getSelectedRow()]->id;
+        EXPECT_NE (id, "Halls/Concert Hall");
+        EXPECT_EQ (processor->scene.roomId (part), id) << "the scene holds each room the arrows reach";
+        EXPECT_TRUE (frametest::pumpUntil ([&] { auto now = model().getRoomIr (part); return now != nullptr && now != shownBefore; }, 10000))
+            << "the render thread publishes the shaped room";
+    }
+    EXPECT_FLOAT_EQ (processortest::partValue (*processor, part, rev::PartRow::decay), 100.0f) << "a new room starts from the defaults";
+
+    const auto auditioned = model().getRoomIr (part);
+    input.key (XK_Escape);
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_EQ (processor->scene.roomId (part), "Halls/Concert Hall");
+    EXPECT_FLOAT_EQ (processortest::partValue (*processor, part, rev::PartRow::decay), decayBefore);
+    EXPECT_TRUE (frametest::pumpUntil ([&] { return model().getRoomIr (part) != auditioned; }, 10000))
+        << "the part's own room is shaped again";
+    EXPECT_FALSE (history().isStepOpen());
+
+    // Pictures: the normal layout with a search typed, the wide one (compact below 546 px) comparing.
+    input.key (XK_f);
+    input.click (browser.localPointToGlobal (browser.tabBounds (0).getCentre()));
+    for (const auto letter : { XK_h, XK_a, XK_l, XK_l })
+        input.key (letter);
+    EXPECT_EQ (browser.getSearchField().getText(), "hall");
+    frametest::pumpFor (200);
+    frametest::saveScreenshot ("editor-roombrowser-search");
+    input.key (XK_Escape);
+
+    content().setWide (true);
+    content().setBounds (0, 0, 1772, 480);
+    browser.open (part);
+    ASSERT_TRUE (browser.isCompact());
+    uitest::click (browser, browser.tabBounds (0).getCentre().toFloat());
+    browser.getList().selectRow (1);
+    uitest::click (browser, browser.similarButtonBounds().getCentre().toFloat());
+    EXPECT_EQ (browser.getSortMode(), rev::ui::RoomBrowser::sortSimilar);
+    uitest::paintToPng (content(), "editor-roombrowser-wide-similar");
+    browser.close (false);
+    content().setWide (false);
+    editor->resized();
+    processor->session.cancel();
 }
 
 TEST_F (EditorWindow, EscapeClosesTheTopmostPageOrPanelAndOtherwiseLeavesTheKey)
