@@ -98,6 +98,21 @@ namespace
                 out[i] += p[t] * value[i];
         }
     }
+
+    /** One token through a dense layer on the calling thread (the pool's tasks call it): from the packed
+        panels where the layer has them, GELU on the result when asked. */
+    void tokenProduct (const RtLinear& layer, const float* in, float* out, bool gelu)
+    {
+        const int N = layer.outCount, K = layer.inCount;
+        if (layer.packedPanels != nullptr && rtIsa() == RtIsa::avx2)
+        {
+            rtGemmPacked (1, 0, (N + 15) / 16, N, K, in, K, layer.packedPanels, layer.bias, gelu, out, N);
+            return;
+        }
+        rtGemm (1, 0, N, K, in, K, layer.weights, layer.bias, out, N, false);
+        if (gelu)
+            rtGeluOnBackEnd (out, N, nullptr); // no shared scratch: concurrent tasks call it
+    }
 } // namespace
 
 void rtLayerNorm (const float* in, int n, const float* gamma, const float* beta, float* out)
@@ -142,9 +157,7 @@ void RtModel::embedBand (int band, const RtStepContext&)
     normalised[n] = change;
     normalised[n + 1] = deviation;
 
-    const auto& in = bandInputLinears[b];
-    rtGemm (1, 0, modelWidth, n + 2, normalised, bandInputStride, in.weights, in.bias,
-            x.data() + b * at (modelWidth), modelWidth, false);
+    tokenProduct (bandInputLinears[b], normalised, x.data() + b * at (modelWidth), false);
 }
 
 void RtModel::bandAttentionHead (int head, const RtStepContext& context)
@@ -202,12 +215,8 @@ void RtModel::timeAttention (int band, const RtStepContext& context)
 void RtModel::bandHead (int band, const RtStepContext&)
 {
     const auto b = at (band);
-    const auto& out = bandOutputLinears[b];
-    const int count = binFeatures * bandWidths[b];
     float* features = binFeat.data() + at (bandStarts[b]) * at (binFeatures);
-    rtGemm (1, 0, count, modelWidth, attn.data() + b * at (modelWidth), modelWidth, out.weights, out.bias,
-            features, count, false);
-    rtGeluOnBackEnd (features, count, nullptr); // no shared scratch: concurrent tasks call it
+    tokenProduct (bandOutputLinears[b], attn.data() + b * at (modelWidth), features, true);
 }
 
 void RtModel::binHeads (int block, const RtStepContext&)
