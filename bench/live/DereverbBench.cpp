@@ -42,6 +42,7 @@ struct Figures
     long long slowSteps = 0, underruns = 0, blocks = 0;
     int workers = 0;
     double macsPerSecond = 0.0;
+    std::string tuning;   // the tuning's medians per worker count, as its profile records them
 };
 
 Figures run (const std::string& modelPath, int seconds)
@@ -85,13 +86,16 @@ Figures run (const std::string& modelPath, int seconds)
     f.blocks = total;
     f.workers = dereverb.workerCount.load();
     f.macsPerSecond = macsPerSecond;
+    if (rev::RealtimeDereverb::Profile profile; dereverb.readProfile (profile))
+        f.tuning = profile.measured;
     return f;
 }
 
 void print (const char* backEnd, const Figures& f)
 {
-    std::printf ("%s: %.1f %% of one core, %lld steps over 1 ms, %lld underruns in %lld blocks, %d threads\n", backEnd,
-                 100.0 * f.coreShare, f.slowSteps, f.underruns, f.blocks, f.workers);
+    std::printf ("%s: %.1f %% of one core, %lld steps over 1 ms, %lld underruns in %lld blocks, %d threads (tuned: %s ms per frame)\n",
+                 backEnd, 100.0 * f.coreShare, f.slowSteps, f.underruns, f.blocks, f.workers,
+                 f.tuning.empty() ? "-" : f.tuning.c_str());
 }
 } // namespace
 
@@ -108,6 +112,9 @@ int main (int argc, char** argv)
 
     const auto folder = std::filesystem::temp_directory_path() / ("sonavel-live-bench-" + std::to_string (getpid()));
     std::filesystem::create_directories (folder);
+    // The tuning measures the worker counts in this run, on this build: a profile the user's folder
+    // holds may come from another build or a busier hour, and this run must not replace it.
+    setenv ("XDG_DATA_HOME", folder.c_str(), 1);
     const auto model = (folder / "rt.vxm").string();
     modelmaker::writeLiveModel (modelmaker::LiveRecipe {}, model);
 
@@ -115,7 +122,8 @@ int main (int argc, char** argv)
     std::filesystem::remove_all (folder);
     if (child)
     {
-        std::printf ("%.6f %lld %lld %lld %d\n", figures.coreShare, figures.slowSteps, figures.underruns, figures.blocks, figures.workers);
+        std::printf ("%.6f %lld %lld %lld %d %s\n", figures.coreShare, figures.slowSteps, figures.underruns, figures.blocks, figures.workers,
+                     figures.tuning.empty() ? "-" : figures.tuning.c_str());
         return 0;
     }
 
@@ -144,11 +152,13 @@ int main (int argc, char** argv)
         }
         close (fds[1]);
         Figures portable;
+        char tuned[256] = {};
         FILE* fromChild = fdopen (fds[0], "r");
         if (fromChild != nullptr
-            && std::fscanf (fromChild, "%lf %lld %lld %lld %d", &portable.coreShare, &portable.slowSteps, &portable.underruns,
-                            &portable.blocks, &portable.workers) == 5)
+            && std::fscanf (fromChild, "%lf %lld %lld %lld %d %255s", &portable.coreShare, &portable.slowSteps, &portable.underruns,
+                            &portable.blocks, &portable.workers, tuned) == 6)
         {
+            portable.tuning = tuned;
             print ("portable", portable);
             std::printf ("core share %s / portable: %.3f\n", rev::rtIsaName (rev::rtIsa()), figures.coreShare / portable.coreShare);
         }
