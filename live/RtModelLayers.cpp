@@ -61,6 +61,16 @@ namespace
         }
     }
 
+    /** Asks for `floats` values from `first` on to be brought into cache. A head's keys or values are
+        one block of a few kilobytes, evicted by the weights since the last frame: asked for at once,
+        all its lines are on their way together, instead of one or two at a time as the loops reach
+        them (the hardware's prefetchers stop at every page). */
+    void prefetchBlock (const float* first, std::size_t floats)
+    {
+        for (std::size_t i = 0; i < floats; i += 16)
+            __builtin_prefetch (first + i, 0, 3);
+    }
+
     void cacheScores (const float* q, const float* keys, int d, int stride, int n, float* out, float scale)
     {
         if (rtIsa() == RtIsa::avx2)
@@ -179,15 +189,23 @@ void RtModel::timeAttention (int band, const RtStepContext& context)
     float* row = qkv.data() + at (band) * at (3 * D);
     float* bandScores = scores.data() + at (band) * at (H) * at (T);
 
+    const auto keyFloats = at (d) * at (padded), valueFloats = at (cap) * at (d);
+    const float* bandKeys = cache.keys.data() + at (band * H) * keyFloats;
+    const float* bandValues = cache.values.data() + at (band * H) * valueFloats;
+    if (n > 0)
+        prefetchBlock (bandKeys, keyFloats);
+
     for (int h = 0; h < H; ++h)
     {
+        if (n > 0)
+            prefetchBlock (h + 1 < H ? bandKeys + at (h + 1) * keyFloats : bandValues, h + 1 < H ? keyFloats : valueFloats);
         float* q = row + h * d;
         float* k = row + D + h * d;
         rotate (q, d, context.cosines, context.sines);
         rotate (k, d, context.cosines, context.sines);
 
         float* headScores = bandScores + h * T;
-        const float* keys = cache.keys.data() + at (band * H + h) * at (d) * at (padded);
+        const float* keys = bandKeys + at (h) * keyFloats;
         if (n > 0)
             cacheScores (q, keys, d, padded, n, headScores, context.scale);
         headScores[n] = context.scale * dot (q, k, d);
@@ -201,6 +219,8 @@ void RtModel::timeAttention (int band, const RtStepContext& context)
         const float* k = row + D + h * d;
         const float* v = row + 2 * D + h * d;
         float* values = cache.values.data() + slotBase * at (cap) * at (d);
+        if (n > 0 && h + 1 < H)
+            prefetchBlock (bandValues + at (h + 1) * valueFloats, valueFloats);
         cacheMix (bandScores + h * T, n, values, v, d, attn.data() + at (band) * at (D) + at (h * d));
 
         if (cap < 1)
