@@ -3,8 +3,8 @@
 // Reports the process's CPU time over the wall time as a share of one core (the workers' spinning
 // counted), the steps slower than 1.0 ms and the blocks the audio side would have counted as
 // underruns; then runs itself again with the portable back end, in the same run, for the ratio.
-// The FLOP bound beside it: the network's multiply-adds per second of audio over one core's FMA peak,
-// measured in the same run, i.e. the share of one core a perfect kernel would need.
+// The FLOP bound beside it: the network's multiply-adds per second of audio over one core's FMA peak per
+// CPU second, measured in the same run, i.e. the share of one core a perfect kernel would need.
 #include "bench/live/FrameProducts.h"
 #include "bench/support/CpuModel.h"
 #include "bench/support/FmaPeak.h"
@@ -130,9 +130,10 @@ int main (int argc, char** argv)
     std::printf ("cpu: %s, %u hardware threads; demo Live model, %d s at 44.1 kHz in 512-frame blocks\n",
                  benchsupport::cpuModel().c_str(), std::thread::hardware_concurrency(), seconds);
     print (rev::rtIsaName (rev::rtIsa()), figures);
-    const double peak = benchsupport::measureFmaPeak (1).oneThreadGflops;
+    // Per CPU second, as the core share is: on a busy machine neither counts the waits for a core.
+    const double peak = benchsupport::measureFmaPeak (1).oneThreadGflopsPerCpuSecond;
     const double bound = 2.0 * figures.macsPerSecond * 1e-9 / peak;
-    std::printf ("FLOP bound: %.0f M multiply-adds per second of audio over one core's FMA peak of %.1f GFLOP/s (this run) = %.1f %% of one core; "
+    std::printf ("FLOP bound: %.0f M multiply-adds per second of audio over one core's FMA peak of %.1f GFLOP/s per CPU second (this run) = %.1f %% of one core; "
                  "core share / FLOP bound: %.2f\n",
                  figures.macsPerSecond * 1e-6, peak, 100.0 * bound, figures.coreShare / bound);
 
