@@ -173,10 +173,31 @@ void rtGemmAvx2 (int M, int j0, int N, int K, const float* A, int lda, const flo
 
 namespace
 {
+    /** Adds the bias, applies the GELU when asked and stores one row's 16 results of a panel, only the
+        valid columns of a partial one. */
+    inline void storePanelRow (__m256 v0, __m256 v1, const float* bias16, bool gelu, float* out, int columnsValid)
+    {
+        v0 = _mm256_add_ps (v0, _mm256_loadu_ps (bias16));
+        v1 = _mm256_add_ps (v1, _mm256_loadu_ps (bias16 + 8));
+        if (gelu)
+        {
+            v0 = avx2::gelu (v0);
+            v1 = avx2::gelu (v1);
+        }
+        if (columnsValid == 16)
+        {
+            _mm256_storeu_ps (out, v0);
+            _mm256_storeu_ps (out + 8, v1);
+            return;
+        }
+        _mm256_maskstore_ps (out, avx2::laneMask (columnsValid < 8 ? columnsValid : 8), v0);
+        _mm256_maskstore_ps (out + 8, avx2::laneMask (columnsValid > 8 ? columnsValid - 8 : 0), v1);
+    }
+
     /** Six rows (repeating the last valid one) against one 16-column panel. The twelve accumulators
         are named one by one: held in an array, GCC writes them back to the stack at every step. */
     void packedTile (int rowsValid, const float* const* rows, const float* panel, int K, const float* bias16,
-                     bool gelu, float* const* out, int columnsValid, const float* prefetch)
+                     bool gelu, float* const* out, int columnsValid, const char* prefetch, int prefetchStepBytes)
     {
         const float *a0 = rows[0], *a1 = rows[1], *a2 = rows[2], *a3 = rows[3], *a4 = rows[4], *a5 = rows[5];
         __m256 c00 = _mm256_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00;
@@ -184,9 +205,9 @@ namespace
 
         for (int k = 0; k < K; ++k)
         {
-            // One row of a panel is one cache line: the next panel arrives a line per step.
-            if (prefetch != nullptr)
-                _mm_prefetch (reinterpret_cast<const char*> (prefetch + 16 * k), _MM_HINT_T0);
+            // A step of a few bytes asks for one line several times over: cheaper than a branch.
+            _mm_prefetch (prefetch, _MM_HINT_T0);
+            prefetch += prefetchStepBytes;
             const __m256 w0 = _mm256_loadu_ps (panel + 16 * k), w1 = _mm256_loadu_ps (panel + 16 * k + 8);
             __m256 x = _mm256_broadcast_ss (a0 + k);
             c00 = _mm256_fmadd_ps (x, w0, c00);
@@ -209,34 +230,47 @@ namespace
         }
 
         const __m256 acc[6][2] = { { c00, c01 }, { c10, c11 }, { c20, c21 }, { c30, c31 }, { c40, c41 }, { c50, c51 } };
-        const __m256 b0 = _mm256_loadu_ps (bias16), b1 = _mm256_loadu_ps (bias16 + 8);
-        const __m256i mask0 = avx2::laneMask (columnsValid < 8 ? columnsValid : 8);
-        const __m256i mask1 = avx2::laneMask (columnsValid > 8 ? columnsValid - 8 : 0);
         for (int r = 0; r < rowsValid; ++r)
+            storePanelRow (acc[r][0], acc[r][1], bias16, gelu, out[r], columnsValid);
+    }
+
+    /** One row against one panel. Each weight is used once, so the product waits on memory: four steps
+        of k go to independent accumulators so that the loads never wait on a sum, and the panels, one
+        contiguous stream, are fetched a few lines ahead. */
+    void packedRow (const float* a, const float* panel, int K, const float* bias16, bool gelu, float* out, int columnsValid)
+    {
+        constexpr int linesAhead = 24;
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, t0 = s0, t1 = s0, u0 = s0, u1 = s0, v0 = s0, v1 = s0;
+        int k = 0;
+        for (; k + 4 <= K; k += 4)
         {
-            __m256 v0 = _mm256_add_ps (acc[r][0], b0), v1 = _mm256_add_ps (acc[r][1], b1);
-            if (gelu)
-            {
-                v0 = avx2::gelu (v0);
-                v1 = avx2::gelu (v1);
-            }
-            if (columnsValid == 16)
-            {
-                _mm256_storeu_ps (out[r], v0);
-                _mm256_storeu_ps (out[r] + 8, v1);
-            }
-            else
-            {
-                _mm256_maskstore_ps (out[r], mask0, v0);
-                _mm256_maskstore_ps (out[r] + 8, mask1, v1);
-            }
+            const float* w = panel + 16 * k;
+            for (int line = 0; line < 4; ++line)
+                _mm_prefetch (reinterpret_cast<const char*> (w + 16 * (linesAhead + line)), _MM_HINT_T0);
+            s0 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k), _mm256_loadu_ps (w), s0);
+            s1 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k), _mm256_loadu_ps (w + 8), s1);
+            t0 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k + 1), _mm256_loadu_ps (w + 16), t0);
+            t1 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k + 1), _mm256_loadu_ps (w + 24), t1);
+            u0 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k + 2), _mm256_loadu_ps (w + 32), u0);
+            u1 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k + 2), _mm256_loadu_ps (w + 40), u1);
+            v0 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k + 3), _mm256_loadu_ps (w + 48), v0);
+            v1 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k + 3), _mm256_loadu_ps (w + 56), v1);
         }
+        for (; k < K; ++k)
+        {
+            s0 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k), _mm256_loadu_ps (panel + 16 * k), s0);
+            s1 = _mm256_fmadd_ps (_mm256_broadcast_ss (a + k), _mm256_loadu_ps (panel + 16 * k + 8), s1);
+        }
+        storePanelRow (_mm256_add_ps (_mm256_add_ps (s0, t0), _mm256_add_ps (u0, v0)),
+                       _mm256_add_ps (_mm256_add_ps (s1, t1), _mm256_add_ps (u1, v1)), bias16, gelu, out, columnsValid);
     }
 } // namespace
 
 void rtGemmPackedAvx2 (int M, int p0, int p1, int N, int K, const float* A, int lda, const float* panels,
                        const float* bias, bool gelu, float* C, int ldc)
 {
+    if (M <= 0)
+        return;
     for (int p = p0; p < p1; ++p)
     {
         const int columns = N - 16 * p < 16 ? N - 16 * p : 16;
@@ -248,16 +282,23 @@ void rtGemmPackedAvx2 (int M, int p0, int p1, int N, int K, const float* A, int 
             for (int c = 0; c < columns; ++c)
                 padded[c] = bias[16 * p + c];
 
-        // The weights stream from memory once per frame: while the first rows work on this panel,
-        // the next one is fetched, and the later rows find this one in cache.
+        // The weights stream from memory once per frame: while the tiles of rows work on this panel,
+        // the next one is fetched, each tile a share of its lines. Fetched by the first tile alone, the
+        // panel would have to arrive as fast as that tile computes, near the memory's whole bandwidth.
+        // The last panel has no next one and fetches itself again, already in cache.
         const float* panel = panels + 16L * K * p;
-        const float* next = p + 1 < p1 ? panel + 16L * K : nullptr;
+        const auto* next = reinterpret_cast<const char*> (p + 1 < p1 ? panel + 16L * K : panel);
+        const int tiles = (M + 5) / 6, linesPerTile = (K + tiles - 1) / tiles;
+        const int stepBytes = (64 + tiles - 1) / tiles;
         for (int i0 = 0; i0 < M; i0 += 6)
         {
             const float* rows[6];
             float* out[6];
             const int valid = packedTileRows (M, i0, A, lda, C, ldc, 16 * p, rows, out);
-            packedTile (valid, rows, panel, K, bias16, gelu, out, columns, i0 == 0 ? next : nullptr);
+            if (valid == 1)
+                packedRow (rows[0], panel, K, bias16, gelu, out[0], columns);
+            else
+                packedTile (valid, rows, panel, K, bias16, gelu, out, columns, next + 64L * linesPerTile * (i0 / 6), stepBytes);
         }
     }
 }

@@ -95,6 +95,33 @@ namespace
                 _mm512_mask_storeu_ps (out[r] + 16 * q, avx512::laneMask (columnsValid[q]), v);
             }
     }
+
+    /** One row against one panel: each weight is used once, so the product waits on memory. Four steps
+        of k go to independent accumulators and the panels, one contiguous stream, are fetched ahead. */
+    void packedRow (const float* a, const float* panel, int K, const float* bias16, bool gelu, float* out, int columnsValid)
+    {
+        constexpr int linesAhead = 24;
+        __m512 s = _mm512_setzero_ps(), t = s, u = s, v = s;
+        int k = 0;
+        for (; k + 4 <= K; k += 4)
+        {
+            const float* w = panel + 16 * k;
+            for (int line = 0; line < 4; ++line)
+                _mm_prefetch (reinterpret_cast<const char*> (w + 16 * (linesAhead + line)), _MM_HINT_T0);
+            s = _mm512_fmadd_ps (_mm512_set1_ps (a[k]), _mm512_loadu_ps (w), s);
+            t = _mm512_fmadd_ps (_mm512_set1_ps (a[k + 1]), _mm512_loadu_ps (w + 16), t);
+            u = _mm512_fmadd_ps (_mm512_set1_ps (a[k + 2]), _mm512_loadu_ps (w + 32), u);
+            v = _mm512_fmadd_ps (_mm512_set1_ps (a[k + 3]), _mm512_loadu_ps (w + 48), v);
+        }
+        for (; k < K; ++k)
+            s = _mm512_fmadd_ps (_mm512_set1_ps (a[k]), _mm512_loadu_ps (panel + 16 * k), s);
+
+        __m512 sum = _mm512_add_ps (_mm512_add_ps (s, t), _mm512_add_ps (u, v));
+        sum = _mm512_add_ps (sum, _mm512_loadu_ps (bias16));
+        if (gelu)
+            sum = avx512::gelu (sum);
+        _mm512_mask_storeu_ps (out, avx512::laneMask (columnsValid), sum);
+    }
 } // namespace
 
 void rtGemmPackedAvx512 (int M, int p0, int p1, int N, int K, const float* A, int lda, const float* panels,
@@ -123,7 +150,10 @@ void rtGemmPackedAvx512 (int M, int p0, int p1, int N, int K, const float* A, in
             const float* rows[6];
             float* out[6];
             const int valid = packedTileRows (M, i0, A, lda, C, ldc, 16 * p, rows, out);
-            if (panelCount == 2)
+            if (valid == 1)
+                for (int q = 0; q < panelCount; ++q)
+                    packedRow (rows[0], panel + q * 16L * K, K, bias16[q], gelu, out[0] + 16 * q, columns[q]);
+            else if (panelCount == 2)
                 packedTile<2> (valid, rows, panel, K, bias16, gelu, out, columns);
             else
                 packedTile<1> (valid, rows, panel, K, bias16, gelu, out, columns);

@@ -33,6 +33,9 @@ struct RtModel
     float levelSmoothing = 0.0f;
     bool strengthConditioned = false;
     std::vector<int> bandWidths, bandStarts;
+    /** Band indices by falling width: the per-band steps hand out the longest tasks first, so that the
+        threads finish together instead of all waiting for the widest band taken last. */
+    std::vector<int> bandsWidestFirst;
 
     std::unique_ptr<rvb::Model> parsedModel;
     std::map<std::string, float> strengths;
@@ -105,8 +108,9 @@ struct RtModel
     using Step = void (RtModel::*) (int, const RtStepContext&);
 
     /** Runs `step` for the task indices 0..tasks−1 through the pool, or in index order on the calling
-        thread when the pool has no workers or the step runs `alone`. */
-    void runStep (Step step, int tasks, bool alone, const RtStepContext& context);
+        thread when the pool has no workers or the step runs `alone`. With `order`, task i runs
+        `step` for order[i]. */
+    void runStep (Step step, int tasks, bool alone, const RtStepContext& context, const int* order = nullptr);
 
     /** Bins per task of the per-bin steps. */
     static constexpr int binBlock = 129;

@@ -2,7 +2,9 @@
 #include "live/RtModel.h"
 #include "live/RtPackedWeightCache.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 
 namespace rev
@@ -88,6 +90,11 @@ namespace
         m.bandCount = static_cast<int> (m.bandWidths.size());
         if (m.bandCount < 1 || sum != m.binCount || ! positive)
             throw std::runtime_error ("the bands don't cover the spectrum in " + name);
+
+        m.bandsWidestFirst.resize (m.bandWidths.size());
+        std::iota (m.bandsWidestFirst.begin(), m.bandsWidestFirst.end(), 0);
+        std::stable_sort (m.bandsWidestFirst.begin(), m.bandsWidestFirst.end(),
+                          [&m] (int a, int b) { return m.bandWidths[static_cast<std::size_t> (a)] > m.bandWidths[static_cast<std::size_t> (b)]; });
     }
 
     void readTensors (RtModel& m, const rvb::Model& parsed)

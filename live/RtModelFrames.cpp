@@ -17,12 +17,13 @@ namespace
         RtModel* model;
         RtModel::Step step;
         const RtStepContext* context;
+        const int* order;
     };
 
     void runStepTask (void* job, int index)
     {
         const auto& j = *static_cast<const StepJob*> (job);
-        (j.model->*j.step) (index, *j.context);
+        (j.model->*j.step) (j.order != nullptr ? j.order[index] : index, *j.context);
     }
 
     void addScaled (std::vector<float>& values, const float* scaleRow, const float* shiftRow, int rows, int width)
@@ -130,7 +131,7 @@ namespace
     {
         const bool noWorkers = m.pool.workerCount() == 0;
         const RtStepContext none;
-        m.runStep (&RtModel::embedBand, m.bandCount, noWorkers || m.bandCount == 1, none);
+        m.runStep (&RtModel::embedBand, m.bandCount, noWorkers || m.bandCount == 1, none, m.bandsWidestFirst.data());
         m.warm = true;
 
         // The rotary angles grow without bound with the frame counter, so they are formed in double.
@@ -145,7 +146,7 @@ namespace
             runLayer (m, l, cosines, sines);
 
         headInput (m);
-        m.runStep (&RtModel::bandHead, m.bandCount, noWorkers || m.bandCount == 1, none);
+        m.runStep (&RtModel::bandHead, m.bandCount, noWorkers || m.bandCount == 1, none, m.bandsWidestFirst.data());
         const bool fewBins = noWorkers || m.binCount < RtModel::binBlock + 1;
         m.runStep (&RtModel::binHeads, m.binBlockCount(), fewBins, none);
         m.runStep (&RtModel::deepFilter, m.binBlockCount(), fewBins, none);
@@ -226,15 +227,15 @@ namespace
     }
 } // namespace
 
-void RtModel::runStep (Step step, int tasks, bool alone, const RtStepContext& context)
+void RtModel::runStep (Step step, int tasks, bool alone, const RtStepContext& context, const int* order)
 {
+    StepJob job { this, step, &context, order };
     if (alone)
     {
         for (int i = 0; i < tasks; ++i)
-            (this->*step) (i, context);
+            runStepTask (&job, i);
         return;
     }
-    StepJob job { this, step, &context };
     pool.parallelFor (tasks, runStepTask, &job);
 }
 

@@ -61,6 +61,16 @@ namespace
         }
     }
 
+    /** Asks for `floats` values from `first` on to be brought into cache. A head's keys or values are
+        one block of a few kilobytes, evicted by the weights since the last frame: asked for at once,
+        all its lines are on their way together, instead of one or two at a time as the loops reach
+        them (the hardware's prefetchers stop at every page). */
+    void prefetchBlock (const float* first, std::size_t floats)
+    {
+        for (std::size_t i = 0; i < floats; i += 16)
+            __builtin_prefetch (first + i, 0, 3);
+    }
+
     void cacheScores (const float* q, const float* keys, int d, int stride, int n, float* out, float scale)
     {
         if (rtIsa() == RtIsa::avx2)
@@ -97,6 +107,21 @@ namespace
             for (int i = 0; i < d; ++i)
                 out[i] += p[t] * value[i];
         }
+    }
+
+    /** One token through a dense layer on the calling thread (the pool's tasks call it): from the packed
+        panels where the layer has them, GELU on the result when asked. */
+    void tokenProduct (const RtLinear& layer, const float* in, float* out, bool gelu)
+    {
+        const int N = layer.outCount, K = layer.inCount;
+        if (layer.packedPanels != nullptr && rtIsa() == RtIsa::avx2)
+        {
+            rtGemmPacked (1, 0, (N + 15) / 16, N, K, in, K, layer.packedPanels, layer.bias, gelu, out, N);
+            return;
+        }
+        rtGemm (1, 0, N, K, in, K, layer.weights, layer.bias, out, N, false);
+        if (gelu)
+            rtGeluOnBackEnd (out, N, nullptr); // no shared scratch: concurrent tasks call it
     }
 } // namespace
 
@@ -142,9 +167,7 @@ void RtModel::embedBand (int band, const RtStepContext&)
     normalised[n] = change;
     normalised[n + 1] = deviation;
 
-    const auto& in = bandInputLinears[b];
-    rtGemm (1, 0, modelWidth, n + 2, normalised, bandInputStride, in.weights, in.bias,
-            x.data() + b * at (modelWidth), modelWidth, false);
+    tokenProduct (bandInputLinears[b], normalised, x.data() + b * at (modelWidth), false);
 }
 
 void RtModel::bandAttentionHead (int head, const RtStepContext& context)
@@ -166,15 +189,23 @@ void RtModel::timeAttention (int band, const RtStepContext& context)
     float* row = qkv.data() + at (band) * at (3 * D);
     float* bandScores = scores.data() + at (band) * at (H) * at (T);
 
+    const auto keyFloats = at (d) * at (padded), valueFloats = at (cap) * at (d);
+    const float* bandKeys = cache.keys.data() + at (band * H) * keyFloats;
+    const float* bandValues = cache.values.data() + at (band * H) * valueFloats;
+    if (n > 0)
+        prefetchBlock (bandKeys, keyFloats);
+
     for (int h = 0; h < H; ++h)
     {
+        if (n > 0)
+            prefetchBlock (h + 1 < H ? bandKeys + at (h + 1) * keyFloats : bandValues, h + 1 < H ? keyFloats : valueFloats);
         float* q = row + h * d;
         float* k = row + D + h * d;
         rotate (q, d, context.cosines, context.sines);
         rotate (k, d, context.cosines, context.sines);
 
         float* headScores = bandScores + h * T;
-        const float* keys = cache.keys.data() + at (band * H + h) * at (d) * at (padded);
+        const float* keys = bandKeys + at (h) * keyFloats;
         if (n > 0)
             cacheScores (q, keys, d, padded, n, headScores, context.scale);
         headScores[n] = context.scale * dot (q, k, d);
@@ -188,6 +219,8 @@ void RtModel::timeAttention (int band, const RtStepContext& context)
         const float* k = row + D + h * d;
         const float* v = row + 2 * D + h * d;
         float* values = cache.values.data() + slotBase * at (cap) * at (d);
+        if (n > 0 && h + 1 < H)
+            prefetchBlock (bandValues + at (h + 1) * valueFloats, valueFloats);
         cacheMix (bandScores + h * T, n, values, v, d, attn.data() + at (band) * at (D) + at (h * d));
 
         if (cap < 1)
@@ -202,12 +235,8 @@ void RtModel::timeAttention (int band, const RtStepContext& context)
 void RtModel::bandHead (int band, const RtStepContext&)
 {
     const auto b = at (band);
-    const auto& out = bandOutputLinears[b];
-    const int count = binFeatures * bandWidths[b];
     float* features = binFeat.data() + at (bandStarts[b]) * at (binFeatures);
-    rtGemm (1, 0, count, modelWidth, attn.data() + b * at (modelWidth), modelWidth, out.weights, out.bias,
-            features, count, false);
-    rtGeluOnBackEnd (features, count, nullptr); // no shared scratch: concurrent tasks call it
+    tokenProduct (bandOutputLinears[b], attn.data() + b * at (modelWidth), features, true);
 }
 
 void RtModel::binHeads (int block, const RtStepContext&)

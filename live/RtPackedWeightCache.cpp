@@ -28,12 +28,25 @@ namespace
              + std::to_string (static_cast<long long> (status.st_mtime));
     }
 
-    std::size_t packedFloats (const RtModel& model)
+    /** The layers' linears, then each band's input and output linear. The bands' linears are
+        products of one token, so they wait on memory: packed, they stream as one contiguous run. */
+    std::vector<RtLinear*> packedLinears (RtModel& model)
+    {
+        std::vector<RtLinear*> linears;
+        for (auto& layer : model.layers)
+            for (auto* linear : layer.linears())
+                linears.push_back (linear);
+        for (auto* bandLinears : { &model.bandInputLinears, &model.bandOutputLinears })
+            for (auto& linear : *bandLinears)
+                linears.push_back (&linear);
+        return linears;
+    }
+
+    std::size_t packedFloats (const std::vector<RtLinear*>& linears)
     {
         std::size_t floats = 16;
-        for (const auto& layer : model.layers)
-            for (const auto* linear : layer.linears())
-                floats += rtPanelFloats (linear->outCount, linear->inCount);
+        for (const auto* linear : linears)
+            floats += rtPanelFloats (linear->outCount, linear->inCount);
         return floats;
     }
 
@@ -47,7 +60,8 @@ namespace
 
 std::shared_ptr<std::vector<float>> rtPackedWeightCache (RtModel& model)
 {
-    const auto floats = packedFloats (model);
+    const auto linears = packedLinears (model);
+    const auto floats = packedFloats (linears);
     std::lock_guard<std::mutex> lock (cacheMutex);
 
     auto& entry = cache[cacheKey (model.parsedModel ? model.parsedModel->name : std::string())];
@@ -61,14 +75,13 @@ std::shared_ptr<std::vector<float>> rtPackedWeightCache (RtModel& model)
     }
 
     float* next = alignedBase (*buffer);
-    for (auto& layer : model.layers)
-        for (auto* linear : layer.linears())
-        {
-            if (pack)
-                rtPackPanels (linear->weights, linear->outCount, linear->inCount, next);
-            linear->packedPanels = next;
-            next += rtPanelFloats (linear->outCount, linear->inCount);
-        }
+    for (auto* linear : linears)
+    {
+        if (pack)
+            rtPackPanels (linear->weights, linear->outCount, linear->inCount, next);
+        linear->packedPanels = next;
+        next += rtPanelFloats (linear->outCount, linear->inCount);
+    }
     return buffer;
 }
 

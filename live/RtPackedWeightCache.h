@@ -8,9 +8,10 @@ namespace rev
 
 struct RtModel;
 
-/** Packs the eight layer linears of every layer of `model` into 16-column panels (the layout the
-    packed products read) in one buffer shared by every model built from the same file, sets each
-    linear's panels and returns the buffer; the model keeps it alive.
+/** Packs the eight layer linears of every layer of `model` and each band's input and output linear
+    into 16-column panels (the layout the packed products read) in one buffer shared by every model
+    built from the same file, sets each linear's panels and returns the buffer; the model keeps it
+    alive.
 
     The buffer is keyed by the model's name, its file's size and its modification time in seconds
     (0 and 0 when the file cannot be examined). A key whose buffer is still alive and of the length

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace rev
@@ -15,6 +16,15 @@ namespace
     // on others.
     constexpr auto spinBeforeSleep = std::chrono::microseconds (50);
     constexpr int pausesBetweenClockReads = 64;
+    // A task still running on another thread past this is most likely on a thread the system took the
+    // processor from: the dispatching thread then yields instead of spinning against it.
+    constexpr auto spinBeforeYield = std::chrono::microseconds (20);
+
+    constexpr int maxTasks = 0xFFFF;
+
+    std::uint32_t generationOf (std::uint64_t claims) { return static_cast<std::uint32_t> (claims >> 32); }
+    int countOf (std::uint64_t claims) { return static_cast<int> ((claims >> 16) & 0xFFFFu); }
+    int indexOf (std::uint64_t claims) { return static_cast<int> (claims & 0xFFFFu); }
 }
 
 RtWorkerPool::~RtWorkerPool()
@@ -47,7 +57,7 @@ void RtWorkerPool::resize (int count)
     if (count < 2)
         return;
 
-    const auto current = generation.load();
+    const auto current = generationOf (claims.load());
     workers.reserve (static_cast<size_t> (count - 1));
     for (int i = 0; i < count - 1; ++i)
         workers.emplace_back ([this, current] { workerLoop (current); });
@@ -55,8 +65,18 @@ void RtWorkerPool::resize (int count)
 
 void RtWorkerPool::runClaimedTasks()
 {
-    for (int i = nextTask.fetch_add (1); i < taskCount; i = nextTask.fetch_add (1))
-        task (taskContext, i);
+    // A claim is a compare-and-swap on the whole word: it fails once the dispatch has moved on, so a
+    // worker that wakes late never runs an index of a dispatch it did not see. A claimed task keeps its
+    // dispatch from finishing, so the task and context read after the claim are that dispatch's.
+    auto current = claims.load (std::memory_order_acquire);
+    while (indexOf (current) < countOf (current))
+    {
+        if (! claims.compare_exchange_weak (current, current + 1, std::memory_order_acquire, std::memory_order_acquire))
+            continue;
+        task (taskContext, indexOf (current));
+        finished.fetch_add (1, std::memory_order_release);
+        current = claims.load (std::memory_order_acquire);
+    }
 }
 
 void RtWorkerPool::workerLoop (std::uint32_t lastServed)
@@ -69,7 +89,7 @@ void RtWorkerPool::workerLoop (std::uint32_t lastServed)
         const auto sleepAt = std::chrono::steady_clock::now() + spinBeforeSleep;
         for (int spin = 1; current == lastServed; ++spin)
         {
-            current = generation.load (std::memory_order_acquire);
+            current = generationOf (claims.load (std::memory_order_acquire));
             if (current != lastServed)
                 break;
             if (stopping.load())
@@ -83,7 +103,7 @@ void RtWorkerPool::workerLoop (std::uint32_t lastServed)
         {
             std::unique_lock<std::mutex> lock (sleepMutex);
             sleepers.fetch_add (1);
-            wakeUp.wait (lock, [&] { return generation.load() != lastServed || stopping.load(); });
+            wakeUp.wait (lock, [&] { return generationOf (claims.load()) != lastServed || stopping.load(); });
             sleepers.fetch_sub (1);
             continue;
         }
@@ -93,22 +113,53 @@ void RtWorkerPool::workerLoop (std::uint32_t lastServed)
 
         runClaimedTasks();
         lastServed = current;
-        pending.fetch_sub (1, std::memory_order_acq_rel);
+    }
+}
+
+void RtWorkerPool::waitForTasks (int n)
+{
+    const auto yieldAt = std::chrono::steady_clock::now() + spinBeforeYield;
+    for (int spin = 1; finished.load (std::memory_order_acquire) != n; ++spin)
+    {
+        if (spin > pausesBetweenClockReads && std::chrono::steady_clock::now() >= yieldAt)
+            std::this_thread::yield();
+        else
+            _mm_pause();
     }
 }
 
 void RtWorkerPool::parallelFor (int n, Task taskToRun, void* context)
 {
     ++dispatches;
+    if (n <= 0)
+        return;
+    if (n > maxTasks)
+    {
+        // The claim word counts 16 bits of tasks: more go out as several dispatches.
+        struct Slice
+        {
+            Task task;
+            void* context;
+            int first;
+        };
+        for (int first = 0; first < n; first += maxTasks)
+        {
+            Slice slice { taskToRun, context, first };
+            parallelFor (std::min (maxTasks, n - first),
+                         [] (void* s, int index) { auto& sl = *static_cast<Slice*> (s); sl.task (sl.context, sl.first + index); },
+                         &slice);
+        }
+        return;
+    }
+
     task = taskToRun;
     taskContext = context;
-    taskCount = n;
-    nextTask.store (0, std::memory_order_relaxed);
-    pending.store (static_cast<int> (workers.size()), std::memory_order_relaxed);
+    finished.store (0, std::memory_order_relaxed);
 
     // Sequentially consistent: pairs with the sleeper count a worker raises before it re-checks the
     // generation under the mutex, so a sleeping worker is always either seen here or never asleep.
-    generation.fetch_add (1);
+    const auto generation = static_cast<std::uint64_t> (generationOf (claims.load()) + 1u);
+    claims.store ((generation << 32) | (static_cast<std::uint64_t> (n) << 16));
     if (sleepers.load() > 0)
     {
         std::lock_guard<std::mutex> lock (sleepMutex);
@@ -116,9 +167,7 @@ void RtWorkerPool::parallelFor (int n, Task taskToRun, void* context)
     }
 
     runClaimedTasks();
-
-    while (pending.load (std::memory_order_acquire) != 0)
-        _mm_pause();
+    waitForTasks (n);
 }
 
 } // namespace rev

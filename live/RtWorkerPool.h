@@ -15,8 +15,10 @@ namespace rev
     Threading: one thread dispatches at a time (the thread that runs the frame); `resize` and the
     destructor run on that same thread, never during a dispatch. A dispatch allocates nothing and
     returns only when every task has run, so tasks may use the caller's stack through their context.
-    Idle workers spin for up to 50 µs with pause instructions (the gaps inside a frame), then sleep on a
-    condition variable (the wait for the next hop's audio). */
+    A dispatch waits for its tasks, not for the workers: a worker the system has not scheduled (a busy
+    machine) simply takes no task, and the dispatching thread runs the rest itself. Idle workers spin
+    for up to 50 µs with pause instructions (the gaps inside a frame), then sleep on a condition
+    variable (the wait for the next hop's audio). */
 class RtWorkerPool
 {
 public:
@@ -48,14 +50,15 @@ private:
     void stopWorkers();
     void workerLoop (std::uint32_t lastServed);
     void runClaimedTasks();
+    void waitForTasks (int n);
 
     std::vector<std::thread> workers;
-    std::atomic<std::uint32_t> generation { 0 };
-    std::atomic<int> nextTask { 0 };
-    std::atomic<int> pending { 0 };
+    /** The dispatch in one word, so that a claim can only succeed for the dispatch whose task and
+        context it then reads: generation (high 32 bits), task count (16 bits), next index (16 bits). */
+    std::atomic<std::uint64_t> claims { 0 };
+    std::atomic<int> finished { 0 };
     std::atomic<int> sleepers { 0 };
     std::atomic<bool> stopping { false };
-    int taskCount = 0;
     Task task = nullptr;
     void* taskContext = nullptr;
     std::uint64_t dispatches = 0;

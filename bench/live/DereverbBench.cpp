@@ -3,8 +3,8 @@
 // Reports the process's CPU time over the wall time as a share of one core (the workers' spinning
 // counted), the steps slower than 1.0 ms and the blocks the audio side would have counted as
 // underruns; then runs itself again with the portable back end, in the same run, for the ratio.
-// The FLOP bound beside it: the network's multiply-adds per second of audio over one core's FMA peak,
-// measured in the same run, i.e. the share of one core a perfect kernel would need.
+// The FLOP bound beside it: the network's multiply-adds per second of audio over one core's FMA peak per
+// CPU second, measured in the same run, i.e. the share of one core a perfect kernel would need.
 #include "bench/live/FrameProducts.h"
 #include "bench/support/CpuModel.h"
 #include "bench/support/FmaPeak.h"
@@ -42,6 +42,7 @@ struct Figures
     long long slowSteps = 0, underruns = 0, blocks = 0;
     int workers = 0;
     double macsPerSecond = 0.0;
+    std::string tuning;   // the tuning's medians per worker count, as its profile records them
 };
 
 Figures run (const std::string& modelPath, int seconds)
@@ -85,13 +86,16 @@ Figures run (const std::string& modelPath, int seconds)
     f.blocks = total;
     f.workers = dereverb.workerCount.load();
     f.macsPerSecond = macsPerSecond;
+    if (rev::RealtimeDereverb::Profile profile; dereverb.readProfile (profile))
+        f.tuning = profile.measured;
     return f;
 }
 
 void print (const char* backEnd, const Figures& f)
 {
-    std::printf ("%s: %.1f %% of one core, %lld steps over 1 ms, %lld underruns in %lld blocks, %d threads\n", backEnd,
-                 100.0 * f.coreShare, f.slowSteps, f.underruns, f.blocks, f.workers);
+    std::printf ("%s: %.1f %% of one core, %lld steps over 1 ms, %lld underruns in %lld blocks, %d threads (tuned: %s ms per frame)\n",
+                 backEnd, 100.0 * f.coreShare, f.slowSteps, f.underruns, f.blocks, f.workers,
+                 f.tuning.empty() ? "-" : f.tuning.c_str());
 }
 } // namespace
 
@@ -108,6 +112,9 @@ int main (int argc, char** argv)
 
     const auto folder = std::filesystem::temp_directory_path() / ("sonavel-live-bench-" + std::to_string (getpid()));
     std::filesystem::create_directories (folder);
+    // The tuning measures the worker counts in this run, on this build: a profile the user's folder
+    // holds may come from another build or a busier hour, and this run must not replace it.
+    setenv ("XDG_DATA_HOME", folder.c_str(), 1);
     const auto model = (folder / "rt.vxm").string();
     modelmaker::writeLiveModel (modelmaker::LiveRecipe {}, model);
 
@@ -115,16 +122,18 @@ int main (int argc, char** argv)
     std::filesystem::remove_all (folder);
     if (child)
     {
-        std::printf ("%.6f %lld %lld %lld %d\n", figures.coreShare, figures.slowSteps, figures.underruns, figures.blocks, figures.workers);
+        std::printf ("%.6f %lld %lld %lld %d %s\n", figures.coreShare, figures.slowSteps, figures.underruns, figures.blocks, figures.workers,
+                     figures.tuning.empty() ? "-" : figures.tuning.c_str());
         return 0;
     }
 
     std::printf ("cpu: %s, %u hardware threads; demo Live model, %d s at 44.1 kHz in 512-frame blocks\n",
                  benchsupport::cpuModel().c_str(), std::thread::hardware_concurrency(), seconds);
     print (rev::rtIsaName (rev::rtIsa()), figures);
-    const double peak = benchsupport::measureFmaPeak (1).oneThreadGflops;
+    // Per CPU second, as the core share is: on a busy machine neither counts the waits for a core.
+    const double peak = benchsupport::measureFmaPeak (1).oneThreadGflopsPerCpuSecond;
     const double bound = 2.0 * figures.macsPerSecond * 1e-9 / peak;
-    std::printf ("FLOP bound: %.0f M multiply-adds per second of audio over one core's FMA peak of %.1f GFLOP/s (this run) = %.1f %% of one core; "
+    std::printf ("FLOP bound: %.0f M multiply-adds per second of audio over one core's FMA peak of %.1f GFLOP/s per CPU second (this run) = %.1f %% of one core; "
                  "core share / FLOP bound: %.2f\n",
                  figures.macsPerSecond * 1e-6, peak, 100.0 * bound, figures.coreShare / bound);
 
@@ -144,11 +153,13 @@ int main (int argc, char** argv)
         }
         close (fds[1]);
         Figures portable;
+        char tuned[256] = {};
         FILE* fromChild = fdopen (fds[0], "r");
         if (fromChild != nullptr
-            && std::fscanf (fromChild, "%lf %lld %lld %lld %d", &portable.coreShare, &portable.slowSteps, &portable.underruns,
-                            &portable.blocks, &portable.workers) == 5)
+            && std::fscanf (fromChild, "%lf %lld %lld %lld %d %255s", &portable.coreShare, &portable.slowSteps, &portable.underruns,
+                            &portable.blocks, &portable.workers, tuned) == 6)
         {
+            portable.tuning = tuned;
             print ("portable", portable);
             std::printf ("core share %s / portable: %.3f\n", rev::rtIsaName (rev::rtIsa()), figures.coreShare / portable.coreShare);
         }

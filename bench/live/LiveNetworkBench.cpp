@@ -3,8 +3,10 @@
 // the same per-frame products (every shape a frame runs, in the same order) through OpenBLAS's
 // cblas_sgemm alone on one thread. Figures: seconds per hop (wall), CPU time per hop summed over all
 // threads of the process, multiply-adds per hop and GFLOP/s, the network's time over the peer's, and its
-// GFLOP/s as a share of one thread's FMA peak measured in the same run (at the build's vector width: an
-// x86-64-v3 build measures 8 lanes, though the Live kernels choose their own width when they run).
+// GFLOP/s per CPU second as a share of one thread's FMA peak per CPU second measured in the same run
+// (so that the time a busy machine keeps a thread waiting for a core counts on neither side), at the
+// build's vector width: an x86-64-v3 build measures 8 lanes, though the Live kernels choose their own
+// width when they run.
 // Runs this process's back end (SONAVEL_RT_ISA), then, when that is avx2, itself again on the
 // portable back end.
 #include "bench/live/FrameProducts.h"
@@ -145,7 +147,7 @@ public:
             std::printf ("%s: %.2f ms per hop, CPU %.2f ms per hop (%.0f%% of one core), real-time factor %.2f, network / peer %.3f, "
                          "%.1f GFLOP/s per CPU second = %.2f of one core's FMA peak, goal %s\n",
                          name.c_str(), r.wallMs, r.cpuMs, 100.0 * r.cpuMs / hopMs, hopMs / r.wallMs, r.wallMs / peerMs, gflops,
-                         gflops / fmaPeak.oneThreadGflops, r.cpuMs <= goalCpuMs ? "met" : "missed");
+                         gflops / fmaPeak.oneThreadGflopsPerCpuSecond, r.cpuMs <= goalCpuMs ? "met" : "missed");
         }
     }
 

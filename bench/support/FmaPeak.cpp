@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -52,18 +53,34 @@ __attribute__ ((noinline)) int64_t runChains (float seed)
     return rounds * chains;
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) + 1e-9 * static_cast<double> (now.tv_nsec);
+}
+
+struct Rates
+{
+    double gflops = 0.0;              // all threads' multiply-adds per wall second
+    double gflopsPerCpuSecond = 0.0;  // per second of the threads' own CPU time, summed
+};
+
 /** GFLOP/s of `threads` threads running chains together for about `seconds`. */
-double measure (int threads, double seconds)
+Rates measure (int threads, double seconds)
 {
     std::atomic<bool> go { false }, stop { false };
     std::vector<int64_t> done (static_cast<size_t> (threads), 0);
+    std::vector<double> cpuSeconds (static_cast<size_t> (threads), 0.0);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back ([&, t] {
             while (! go.load (std::memory_order_acquire))
                 std::this_thread::yield();
+            const double cpuStart = threadCpuSeconds();
             while (! stop.load (std::memory_order_relaxed))
                 done[static_cast<size_t> (t)] += runChains (1e-3f * static_cast<float> (t + 1));
+            cpuSeconds[static_cast<size_t> (t)] = threadCpuSeconds() - cpuStart;
         });
     const auto start = Clock::now();
     go.store (true, std::memory_order_release);
@@ -75,7 +92,11 @@ double measure (int threads, double seconds)
     int64_t total = 0;
     for (const auto count : done)
         total += count;
-    return 2.0 * static_cast<double> (total) * lanes / elapsed / 1e9;
+    double cpu = 0.0;
+    for (const auto seconds : cpuSeconds)
+        cpu += seconds;
+    const double flops = 2.0 * static_cast<double> (total) * lanes;
+    return { flops / elapsed / 1e9, cpu > 0.0 ? flops / cpu / 1e9 : 0.0 };
 }
 } // namespace
 
@@ -85,16 +106,18 @@ FmaPeak measureFmaPeak (int threads, double seconds)
     FmaPeak peak;
     peak.threads = std::max (1, threads);
     peak.lanes = lanes;
-    peak.oneThreadGflops = measure (1, seconds);
-    peak.allThreadsGflops = measure (peak.threads, seconds);
+    const auto one = measure (1, seconds);
+    peak.oneThreadGflops = one.gflops;
+    peak.oneThreadGflopsPerCpuSecond = one.gflopsPerCpuSecond;
+    peak.allThreadsGflops = measure (peak.threads, seconds).gflops;
     return peak;
 }
 
 std::string describe (const FmaPeak& peak)
 {
     char text[160];
-    std::snprintf (text, sizeof (text), "FMA peak (%d-lane vectors): 1 thread %.1f GFLOP/s, %d threads %.1f GFLOP/s",
-                   peak.lanes, peak.oneThreadGflops, peak.threads, peak.allThreadsGflops);
+    std::snprintf (text, sizeof (text), "FMA peak (%d-lane vectors): 1 thread %.1f GFLOP/s (%.1f per CPU second), %d threads %.1f GFLOP/s",
+                   peak.lanes, peak.oneThreadGflops, peak.oneThreadGflopsPerCpuSecond, peak.threads, peak.allThreadsGflops);
     return text;
 }
 

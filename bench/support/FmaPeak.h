@@ -12,6 +12,10 @@ namespace benchsupport
 struct FmaPeak
 {
     double oneThreadGflops = 0.0;   // one thread alone
+    /** One thread alone per second of its own CPU time: on a busy machine the wall-clock figure also
+        counts the time the thread waited for a core, so rates taken per CPU second (one thread's
+        kernels, a process's core share) read against this one. Equal to the above on a quiet machine. */
+    double oneThreadGflopsPerCpuSecond = 0.0;
     double allThreadsGflops = 0.0;  // `threads` threads at once
     int threads = 0;
     int lanes = 0;                  // floats per vector of the build
@@ -20,7 +24,7 @@ struct FmaPeak
 /** Runs the measurement for about `seconds` per case (one thread, then `threads` threads). */
 FmaPeak measureFmaPeak (int threads, double seconds = 0.4);
 
-/** "FMA peak (8-lane vectors): 1 thread 45.0 GFLOP/s, 8 threads 260.0 GFLOP/s". */
+/** "FMA peak (8-lane vectors): 1 thread 45.0 GFLOP/s (45.1 per CPU second), 8 threads 260.0 GFLOP/s". */
 std::string describe (const FmaPeak& peak);
 
 } // namespace benchsupport

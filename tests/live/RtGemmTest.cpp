@@ -84,7 +84,7 @@ std::vector<ProductShape> tableShapes (bool withGelu, bool panelAligned)
     std::vector<ProductShape> shapes;
     for (int M : { 0, 1, 2, 3, 5, 6, 7, 13 })
         for (int N : { 1, 4, 7, 8, 15, 16, 17, 33, 100 })
-            for (int K : { 1, 7, 8, 9 })
+            for (int K : { 1, 7, 8, 9, 18 })
                 for (bool bias : { false, true })
                     for (bool gelu : { false, true })
                     {

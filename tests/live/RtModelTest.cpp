@@ -245,20 +245,27 @@ TEST_F (RtModelBuild, PackedWeightsAreSharedPerFileAndPackedOnce)
     EXPECT_EQ (rev::rtPackedWeightPackCount(), before + 1);
     EXPECT_EQ (first->packedWeights, second->packedWeights);
 
+    std::vector<const rev::RtLinear*> linears;
     for (const auto& layer : first->layers)
         for (const auto* linear : layer.linears())
-        {
-            ASSERT_NE (linear->packedPanels, nullptr);
-            EXPECT_EQ (reinterpret_cast<std::uintptr_t> (first->layers[0].bandQkv.packedPanels) % 64, 0u);
-            for (int p = 0; p < (linear->outCount + 15) / 16; ++p)
-                for (int k = 0; k < linear->inCount; ++k)
-                    for (int c = 0; c < 16; ++c)
-                    {
-                        const int unit = 16 * p + c;
-                        const float expected = unit < linear->outCount ? linear->weights[unit * linear->inCount + k] : 0.0f;
-                        ASSERT_EQ (linear->packedPanels[(p * linear->inCount + k) * 16 + c], expected);
-                    }
-        }
+            linears.push_back (linear);
+    for (const auto* bandLinears : { &first->bandInputLinears, &first->bandOutputLinears })
+        for (const auto& linear : *bandLinears)
+            linears.push_back (&linear);
+
+    EXPECT_EQ (reinterpret_cast<std::uintptr_t> (first->layers[0].bandQkv.packedPanels) % 64, 0u);
+    for (const auto* linear : linears)
+    {
+        ASSERT_NE (linear->packedPanels, nullptr);
+        for (int p = 0; p < (linear->outCount + 15) / 16; ++p)
+            for (int k = 0; k < linear->inCount; ++k)
+                for (int c = 0; c < 16; ++c)
+                {
+                    const int unit = 16 * p + c;
+                    const float expected = unit < linear->outCount ? linear->weights[unit * linear->inCount + k] : 0.0f;
+                    ASSERT_EQ (linear->packedPanels[(p * linear->inCount + k) * 16 + c], expected);
+                }
+    }
 
     first.reset();
     second.reset();

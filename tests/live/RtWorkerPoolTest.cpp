@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <random>
 #include <thread>
@@ -98,4 +100,53 @@ TEST (RtWorkerPool, WorkersShareTheTasks)
     EXPECT_EQ (seen.callerRuns.load() + seen.otherRuns.load(), 64);
     EXPECT_GT (seen.callerRuns.load(), 0);
     EXPECT_GT (seen.otherRuns.load(), 0);
+}
+
+TEST (RtWorkerPool, RunsMoreTasksThanOneDispatchCounts)
+{
+    RtWorkerPool pool;
+    pool.resize (3);
+    const int n = 70000;
+    Counts counts (n);
+    pool.parallelFor (n, countRun, &counts);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (counts.runs[static_cast<std::size_t> (i)].load(), 1) << "index " << i;
+}
+
+// On one processor the workers run late, between and inside the caller's dispatches: a worker that
+// wakes after its dispatch has ended must neither run an index again nor one of the next dispatch
+// with the old task.
+TEST (RtWorkerPool, LateWorkersOnABusyProcessorRunNothingTwice)
+{
+    cpu_set_t saved;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (saved), &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &saved))
+        {
+            CPU_SET (cpu, &one);
+            break;
+        }
+    ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+
+    {
+        RtWorkerPool pool;
+        pool.resize (4);   // started after the affinity was set: the workers share the one processor
+        Counts first (64), second (64);
+        std::mt19937 random (99);
+        for (int dispatch = 0; dispatch < 2000; ++dispatch)
+        {
+            auto& counts = dispatch % 2 == 0 ? first : second;
+            const int n = 1 + static_cast<int> (random() % 64);
+            for (auto& r : counts.runs)
+                r.store (0, std::memory_order_relaxed);
+
+            pool.parallelFor (n, countRun, &counts);
+
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (counts.runs[static_cast<std::size_t> (i)].load(), i < n ? 1 : 0) << "dispatch " << dispatch << " index " << i;
+        }
+    }
+    sched_setaffinity (0, sizeof (saved), &saved);
 }
