@@ -46,11 +46,6 @@ public:
     /** The part being browsed. */
     int getPart() const noexcept { return part; }
 
-    /** The rooms listed, in catalogue order. */
-    const std::vector<const IrInfo*>& getRows() const noexcept { return rows; }
-    /** The list of the rooms (a click on row r chooses getRows()[r]). */
-    juce::ListBox& getList() noexcept { return list; }
-
     bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
