@@ -71,8 +71,9 @@ struct BandEdge
     it, the band narrowed. `side` is -1 for a band above its base, else 1. */
 void strokeBand (juce::Path& out, const BandEdge& edge, float base, float side, float r)
 {
-    // Four samples a column keep the outline within a small fraction of a pixel of the true one.
-    constexpr int samplesPerColumn = 4;
+    // Four samples a column keep a thin outline within a small fraction of a pixel of the true one;
+    // a wide stroke's outline curves gently, and its faint layers show no difference with two.
+    const int samplesPerColumn = r < 2.0f ? 4 : 2;
     const int n = edge.columns();
     const int samples = n * samplesPerColumn;
     const auto yOf = [base, side] (float h) { return base + side * h; };
@@ -82,7 +83,7 @@ void strokeBand (juce::Path& out, const BandEdge& edge, float base, float side, 
     out.startNewSubPath (0.0f, yOf (-r));
     for (int i = 0; i <= samples; ++i)
     {
-        const float at = (float) i / samplesPerColumn;
+        const float at = (float) i / (float) samplesPerColumn;
         out.lineTo (at, yOf (edge.reach (at, r, 1.0f)));
     }
     out.lineTo ((float) n, yOf (-r));
@@ -90,7 +91,7 @@ void strokeBand (juce::Path& out, const BandEdge& edge, float base, float side, 
     out.startNewSubPath (0.0f, yOf (r));
     for (int i = 0; i <= samples; ++i)
     {
-        const float at = (float) i / samplesPerColumn;
+        const float at = (float) i / (float) samplesPerColumn;
         out.lineTo (at, yOf (std::max (r, edge.reach (at, r, -1.0f))));
     }
     out.lineTo ((float) n, yOf (r));
