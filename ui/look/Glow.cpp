@@ -21,6 +21,7 @@ juce::uint8 layerAlpha (float factor, juce::uint8 colourAlpha)
 struct BandEdge
 {
     std::vector<float> x, h;
+    std::vector<float> slope, touchShift;  // per segment: its slope a, and a / sqrt (1 + a^2)
 
     BandEdge (const std::vector<float>& ys, float base, float side)
     {
@@ -36,6 +37,13 @@ struct BandEdge
         }
         x.push_back ((float) n);
         h.push_back (0.0f);
+        slope.resize (n + 1);
+        touchShift.resize (n + 1);
+        for (size_t j = 0; j <= n; ++j)
+        {
+            slope[j] = (h[j + 1] - h[j]) / (x[j + 1] - x[j]);
+            touchShift[j] = slope[j] / std::sqrt (1.0f + slope[j] * slope[j]);
+        }
     }
 
     int columns() const { return (int) x.size() - 2; }
@@ -57,8 +65,8 @@ struct BandEdge
             const float lo = std::max (xa, at - r), hi = std::min (xb, at + r);
             if (lo > hi)
                 continue;
-            const float a = (h[(size_t) j + 1] - h[(size_t) j]) / (xb - xa);
-            const float touch = std::clamp (at + away * a * r / std::sqrt (1.0f + a * a), lo, hi);
+            const float a = slope[(size_t) j];
+            const float touch = std::clamp (at + away * r * touchShift[(size_t) j], lo, hi);
             const float dx = touch - at;
             const float value = h[(size_t) j] + a * (touch - xa) + away * std::sqrt (std::max (0.0f, r * r - dx * dx));
             best = away > 0.0f ? std::max (best, value) : std::min (best, value);
@@ -67,35 +75,42 @@ struct BandEdge
     }
 };
 
-/** The points within `r` of the band's edge, as two loops filled even-odd: the edge widened and, inside
-    it, the band narrowed. `side` is -1 for a band above its base, else 1. */
-void strokeBand (juce::Path& out, const BandEdge& edge, float base, float side, float r)
+/** Fills the points within `r` of the band's edge between columns `from` and `to`, as two loops filled
+    even-odd: the edge widened and, inside it, the band narrowed. `side` is -1 for a band above its base,
+    else 1. */
+void strokeBandPiece (juce::Graphics& g, juce::Path& piece, const BandEdge& edge, float base, float side, float r,
+                      int from, int to)
 {
     // Four samples a column keep a thin outline within a small fraction of a pixel of the true one;
     // a wide stroke's outline curves gently, and its faint layers show no difference with two.
     const int samplesPerColumn = r < 2.0f ? 4 : 2;
-    const int n = edge.columns();
-    const int samples = n * samplesPerColumn;
     const auto yOf = [base, side] (float h) { return base + side * h; };
-    out.clear();
-    out.preallocateSpace (6 * (samples + 4));
-    out.setUsingNonZeroWinding (false);
-    out.startNewSubPath (0.0f, yOf (-r));
-    for (int i = 0; i <= samples; ++i)
-    {
-        const float at = (float) i / (float) samplesPerColumn;
-        out.lineTo (at, yOf (edge.reach (at, r, 1.0f)));
-    }
-    out.lineTo ((float) n, yOf (-r));
-    out.closeSubPath();
-    out.startNewSubPath (0.0f, yOf (r));
-    for (int i = 0; i <= samples; ++i)
-    {
-        const float at = (float) i / (float) samplesPerColumn;
-        out.lineTo (at, yOf (std::max (r, edge.reach (at, r, -1.0f))));
-    }
-    out.lineTo ((float) n, yOf (r));
-    out.closeSubPath();
+    const auto atOf = [samplesPerColumn] (int i) { return (float) i / (float) samplesPerColumn; };
+    const int first = from * samplesPerColumn, last = to * samplesPerColumn;
+    piece.clear();
+    piece.setUsingNonZeroWinding (false);
+    piece.startNewSubPath ((float) from, yOf (-r));
+    for (int i = first; i <= last; ++i)
+        piece.lineTo (atOf (i), yOf (edge.reach (atOf (i), r, 1.0f)));
+    piece.lineTo ((float) to, yOf (-r));
+    piece.closeSubPath();
+    piece.startNewSubPath ((float) from, yOf (r));
+    for (int i = first; i <= last; ++i)
+        piece.lineTo (atOf (i), yOf (std::max (r, edge.reach (atOf (i), r, -1.0f))));
+    piece.lineTo ((float) to, yOf (r));
+    piece.closeSubPath();
+    g.fillPath (piece);
+}
+
+/** Fills the points within `r` of the band's edge. The band is filled in pieces a whole number of
+    columns wide, so the pieces meet without a seam: the cost of filling an outline grows faster than
+    the number of its edges that cross one row, and a jagged edge crosses a row hundreds of times. */
+void strokeBand (juce::Graphics& g, juce::Path& piece, const BandEdge& edge, float base, float side, float r)
+{
+    constexpr int pieceColumns = 128;
+    const int n = edge.columns();
+    for (int from = 0; from < n; from += pieceColumns)
+        strokeBandPiece (g, piece, edge, base, side, r, from, std::min (n, from + pieceColumns));
 }
 } // namespace
 
@@ -164,8 +179,7 @@ void drawBandGlow (juce::Graphics& g, const std::vector<float>& ys, float base, 
             g.fillPath (bandOutline (ys, base));
             continue;
         }
-        strokeBand (stroked, edge, base, side, layer.width / 2.0f);
-        g.fillPath (stroked);
+        strokeBand (g, stroked, edge, base, side, layer.width / 2.0f);
     }
 }
 } // namespace rev::ui
