@@ -36,8 +36,8 @@ juce::Path bandOutline (const std::vector<float>& ys, float base);
 /** Draws `bandOutline (ys, base)` as `drawGlow` does, alike to the eye, in a fraction of the time.
     drawGlow strokes joint by joint: for thousands of pixel-long segments the rounded joints of the
     strokes make tens of thousands of outline points. Here each stroke is the set of points within
-    half its width of the band's edge, traced as two outlines sampled four times per column (the edge
-    widened, minus the band narrowed), so its cost grows with the columns only. Every y of `ys` must be
+    half its width of the band's edge, traced as two outlines sampled two or four times a column (the
+    edge widened, less the band narrowed), so its cost grows with the columns only. Every y of `ys` must be
     on the same side of `base` (or on it). Message thread (paint). */
 void drawBandGlow (juce::Graphics& g, const std::vector<float>& ys, float base, juce::Colour colour, float strength,
                    float emphasis);
