@@ -10,10 +10,12 @@
 #include "scene/PartParam.h"
 #include "session/StemSource.h"
 #include "tests/ui/support/FakeModel.h"
+#include "ui/look/Glow.h"
 #include "ui/views/Timeline.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -245,6 +247,47 @@ void AudioThumbnailDraw (benchmark::State& state)
     });
 }
 
+/** The upper band of the unzoomed image: one y per column of the image from the mix's loudest block
+    in each column, in the image's fourth-root shape. */
+std::vector<float> mixBand (const Fixture& f, float base, float amplitude)
+{
+    const auto& envelope = f.source->mixEnvelope;
+    const float peak = *std::max_element (envelope.begin(), envelope.end());
+    const int columns = f.timeline->image.getWidth();
+    std::vector<float> ys ((size_t) columns);
+    for (int i = 0; i < columns; ++i)
+    {
+        const auto from = envelope.size() * (size_t) i / (size_t) columns;
+        const auto to = std::max (from + 1, envelope.size() * (size_t) (i + 1) / (size_t) columns);
+        const float loudest = *std::max_element (envelope.begin() + (long) from, envelope.begin() + (long) to);
+        ys[(size_t) i] = base - amplitude * 0.72f * std::pow (loudest / peak, 0.25f);
+    }
+    return ys;
+}
+
+// One glow of the image's upper band, stroked joint by joint (drawGlow) or column by column
+// (drawBandGlow), as the image draws it twice per render.
+void drawBand (benchmark::State& state, bool columnWise)
+{
+    auto& f = fixture();
+    juce::Image image (juce::Image::ARGB, f.timeline->image.getWidth(), f.timeline->image.getHeight(), true);
+    const float base = (float) image.getHeight() / 2.0f - 1.0f;
+    const auto ys = mixBand (f, base, base - 4.0f);
+    const auto outline = rev::ui::bandOutline (ys, base);
+    const juce::Colour colour (0xfff0a65e);
+    benchsupport::timedShareOf (state, frameSeconds, "frame_share", [&] {
+        image.clear (image.getBounds());
+        juce::Graphics g (image);
+        if (columnWise)
+            rev::ui::drawBandGlow (g, ys, base, colour, 1.35f, 1.0f);
+        else
+            rev::ui::drawGlow (g, outline, colour, 1.35f, 1.0f);
+    });
+}
+
+void GlowStroked (benchmark::State& state) { drawBand (state, false); }
+void GlowColumnWise (benchmark::State& state) { drawBand (state, true); }
+
 BENCHMARK (RenderUnzoomed)->Unit (benchmark::kMillisecond);
 BENCHMARK (RenderZoomedMoved)->Unit (benchmark::kMillisecond);
 BENCHMARK (RenderZoomedRebuilt)->Unit (benchmark::kMillisecond);
@@ -252,6 +295,8 @@ BENCHMARK (PaintCached)->Unit (benchmark::kMillisecond);
 BENCHMARK (TickPlayheadOnly)->Unit (benchmark::kMillisecond);
 BENCHMARK (TickRenderUnzoomed)->Unit (benchmark::kMillisecond);
 BENCHMARK (AudioThumbnailDraw)->Unit (benchmark::kMillisecond);
+BENCHMARK (GlowStroked)->Unit (benchmark::kMillisecond);
+BENCHMARK (GlowColumnWise)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -260,5 +305,7 @@ int main (int argc, char** argv)
     // would fall back to another program's server on :0).
     setenv ("DISPLAY", ":not-a-display", 1);
     juce::ScopedJuceInitialiser_GUI gui;
-    return benchsupport::runWithRatios (argc, argv, { { "RenderUnzoomed", "AudioThumbnailDraw" } });
+    return benchsupport::runWithRatios (argc, argv, { { "RenderUnzoomed", "AudioThumbnailDraw" },
+                                                       { "TickRenderUnzoomed", "AudioThumbnailDraw" },
+                                                       { "GlowColumnWise", "GlowStroked" } });
 }

@@ -104,16 +104,14 @@ std::unique_ptr<WaveSummary> interpolate (const WaveSummary& fine, Model& model,
 }
 
 /** A closed band from (0, base) through (i + 0.5, base + sign × height[i] × amplitude) to (n, base). */
-juce::Path bandPath (const std::vector<double>& heights, float base, float amplitude, float sign)
+/** The y of each column of a band of `heights` (0..1 of `amplitude`) from `base`, upwards for a `sign`
+    of -1. */
+std::vector<float> bandYs (const std::vector<double>& heights, float base, float amplitude, float sign)
 {
-    juce::Path path;
-    path.preallocateSpace (3 * ((int) heights.size() + 3));
-    path.startNewSubPath (0.0f, base);
+    std::vector<float> ys (heights.size());
     for (size_t i = 0; i < heights.size(); ++i)
-        path.lineTo ((float) i + 0.5f, base + sign * (float) heights[i] * amplitude);
-    path.lineTo ((float) heights.size(), base);
-    path.closeSubPath();
-    return path;
+        ys[i] = base + sign * (float) heights[i] * amplitude;
+    return ys;
 }
 
 void fillWell (juce::Graphics& g, juce::Rectangle<float> well, juce::Colour colour)
@@ -322,8 +320,10 @@ void Timeline::drawProcessed (juce::Graphics& g, const WaveSummary& summary, dou
     // being heard is the brighter one.
     const bool compare = model.getCompare();
     const float upperBase = c - 0.5f * k, lowerBase = c + 0.5f * k;
-    drawGlow (g, bandPath (upper, upperBase, amplitude, -1.0f), juce::Colour (Palette::steel), compare ? 1.5f : 1.1f, 0.0f);
-    drawGlow (g, bandPath (lower, lowerBase, amplitude, 1.0f), juce::Colour (Palette::accent), compare ? 0.55f : 1.35f, 1.0f);
+    drawBandGlow (g, bandYs (upper, upperBase, amplitude, -1.0f), upperBase, juce::Colour (Palette::steel),
+                  compare ? 1.5f : 1.1f, 0.0f);
+    drawBandGlow (g, bandYs (lower, lowerBase, amplitude, 1.0f), lowerBase, juce::Colour (Palette::accent),
+                  compare ? 0.55f : 1.35f, 1.0f);
     const auto columns = (int) n;
     g.setColour (colourOf (Palette::cream, compare ? 0xeb : 0x9e));
     g.fillPath (envelopePath (columns, summary, (float) columns, upperBase, amplitude, -1.0f));
