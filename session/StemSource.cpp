@@ -105,6 +105,33 @@ namespace
         juce::FloatVectorOperations::clear (right, count);
     }
 
+    /** Silences the frames of `start` .. `start` + `count` that no clip plays: a track's stretches
+        carry their sub-source's whole data, which runs past the clip a stretch was cut from. */
+    void silenceOutsideClips (const std::vector<StemSource::Stretch>& clips, std::int64_t start, int count, float* left,
+                              float* right) noexcept
+    {
+        const auto end = start + count;
+        for (auto frame = start; frame < end;)
+        {
+            auto coveredTo = frame, nextStart = end;
+            for (const auto& clip : clips)
+            {
+                if (clip.start <= frame && frame < clip.end)
+                    coveredTo = std::max (coveredTo, clip.end);
+                else if (clip.start > frame)
+                    nextStart = std::min (nextStart, clip.start);
+            }
+            if (coveredTo > frame)
+            {
+                frame = std::min (coveredTo, end);
+                continue;
+            }
+            const auto to = std::min (nextStart, end);
+            clear (left + (frame - start), right + (frame - start), static_cast<int> (to - frame));
+            frame = to;
+        }
+    }
+
     const MappedReader noReader;
 } // namespace
 
@@ -178,6 +205,8 @@ void StemSource::readPart (int part, Part kind, std::int64_t start, int count, f
         readMapped (partReader (part, kind), start, count, left, right);
     else
         readStretches (part, kind, start, count, left, right);
+    if (isTrack)
+        silenceOutsideClips (clips, start, count, left, right);
 }
 
 void StemSource::readMix (std::int64_t start, int count, float* left, float* right) const noexcept

@@ -114,7 +114,8 @@ public:
     static std::shared_ptr<StemSource> mapClip (const juce::File& audio, std::vector<Stretch>&& pieces, juce::String& error);
 
     /** Reads one signal of a part: straight from its reader in a plain source, across `stretches`
-        in a combined one. Any thread; never allocates. */
+        in a combined one; a track source is silent where none of its clips plays. Any thread; never
+        allocates. */
     void readPart (int part, Part kind, std::int64_t start, int count, float* left, float* right) const noexcept;
 
     /** Reads one signal across `stretches`: part 0..5 and its kind, or a negative part for the

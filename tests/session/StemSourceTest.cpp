@@ -252,6 +252,34 @@ TEST (StemSourceTrack, OverlappingClipsAddAndEachPlaysOnlyBetweenItsStartAndEnd)
     }
 }
 
+TEST (StemSourceTrack, ItsPartsAreSilentWhereNoClipPlays)
+{
+    // The stretch's results cover its whole source (data -500 .. 3499 on the track), which runs past
+    // both ends of the clip it was cut from (0 .. 1999); a second clip plays from 3600 without one.
+    const fixtures::AudioFolder folder;
+    const auto results = fixtures::taggedSource (folder, 1, 4000); // part 0: dry signal 2, room signal 3
+    auto track = std::make_shared<StemSource>();
+    track->isTrack = true;
+    track->clips.push_back ({ results, -500, 0, 2000 });
+    track->clips.push_back ({ fixtures::taggedSource (folder, 7, 400), 3600, 3600, 4000 });
+    track->stretches.push_back ({ results, -500, 500, 1500 });
+    track->length = 4000;
+
+    for (const auto kind : { Part::dry, Part::room })
+    {
+        const int tag = kind == Part::dry ? 2 : 3;
+        std::vector<float> left (4400), right (4400);
+        track->readPart (0, kind, -200, 4400, left.data(), right.data());
+        for (std::int64_t frame = -200; frame < 4200; ++frame)
+        {
+            const bool played = frame >= 0 && frame < 2000;
+            const auto i = static_cast<std::size_t> (frame + 200);
+            ASSERT_NEAR (left[i], played ? fixtures::taggedSample (tag, 0, frame + 500) : 0.0f, 1e-6) << "frame " << frame;
+            ASSERT_NEAR (right[i], played ? fixtures::taggedSample (tag, 1, frame + 500) : 0.0f, 1e-6) << "frame " << frame;
+        }
+    }
+}
+
 TEST (RmsEnvelope, OneValuePerBlockOfTheMeanChannelPower)
 {
     struct Case

@@ -7,6 +7,7 @@
 #include "ara/host/PlaybackRenderer.h"
 #include "processor/ParameterLayout.h"
 #include "roomengine/RoomEngine.h"
+#include "tests/ui/AraTrackFixture.h"
 #include "tests/ara/ReadFixture.h"
 #include "tests/ara/StretchFixture.h"
 #include "tests/processor/ProcessorTestSupport.h"
@@ -25,19 +26,8 @@
 
 namespace
 {
-using Roles = rev::ara::ProcessorExtension::Roles;
+using namespace aratest;
 using rev::ui::AraModel;
-
-/** The scope a binding gives the model: "insert" with only an editor renderer is renderer mode,
-    "renderers" track mode, "insert" with a playback renderer clip mode. */
-struct Binding
-{
-    const char* shape;
-    Roles roles;
-};
-constexpr Binding rendererMode { "insert", { false, true, true } };
-constexpr Binding trackMode { "renderers", { true, false, true } };
-constexpr Binding clipMode { "insert", { true, true, true } };
 
 /** A host document of two clips on two tracks, with a plug-in processor bound to it: track 1 plays
     clip A at 4 s and clip B at 1 s, track 2 plays clip B at 0.5 s. */
@@ -286,92 +276,6 @@ TEST_F (AraModelTest, TheTimerDropsARegionTheHostRemovedAndFollowsAnother)
 
 //==============================================================================
 // The model over a host track of clips with real audio, read and processed by the fake engine.
-
-using rev::ui::ViewClock;
-
-struct TestClock
-{
-    explicit TestClock (double startMs) : now (startMs) { ViewClock::setForTesting ([this] { return now; }); }
-    ~TestClock() { ViewClock::setForTesting ({}); }
-    double now;
-};
-
-/** A host track "Track 1" of clips cut from sources of seeded noise, with a processor bound to it and
-    the fake engine as the analysis engine. In renderer mode every clip added is shown by the
-    processor's editor renderer. */
-struct Track
-{
-    Track (testsupport::ScopedEnvironment& environment, Binding binding)
-        : engine (juce::File (engineFolder.path()), testsupport::StretchFixture::identityEngine()), renderer (binding.roles.editorRenderer
-                                                                                                             && ! binding.roles.playbackRenderer)
-    {
-        environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());
-        environment.set ("SONAVEL_ARA_HOST_SHAPE", binding.shape);
-        host.edit ([this] { track = &host.addTrack ("Track 1", 0); });
-        processor = processortest::makeProcessor (false);
-        host.bind (*processor, binding.roles);
-    }
-
-    rev::SonavelAudioSource& source (const juce::String& name, double seconds, double rate = 44100.0, bool shared = true)
-    {
-        rev::ara::AudioSource* made = nullptr;
-        host.edit ([&] {
-            made = &host.addSource (testsupport::noise (2, (std::int64_t) std::llround (seconds * rate), ++seed), rate, name,
-                                    "source-" + name);
-            host.addModification (*made, "mod-" + name);
-        });
-        if (shared)
-            host.grantAccess (*made);
-        return dynamic_cast<rev::SonavelAudioSource&> (*made);
-    }
-
-    rev::ara::PlaybackRegion& clip (rev::ara::AudioSource& of, double offset, double duration, double start)
-    {
-        rev::ara::PlaybackRegion* made = nullptr;
-        host.edit ([&] { made = &host.addRegion (*of.getAudioModifications().front(), *track, offset, duration, start); });
-        if (renderer)
-            host.select (*processor->getEditorRenderer(), *made);
-        return *made;
-    }
-
-    void move (rev::ara::PlaybackRegion& region, double start)
-    {
-        host.edit ([&] {
-            host.controller().updatePlaybackRegionProperties (region, { track, region.getStartInModification(),
-                                                                        region.getDurationInModification(), start,
-                                                                        region.getDurationInPlayback() });
-        });
-    }
-
-    bool read (rev::SonavelAudioSource& source)
-    {
-        controller().readHostAudio (source);
-        return settle (source) && source.state.load() == rev::SonavelAudioSource::Ready;
-    }
-
-    static bool settle (const rev::SonavelAudioSource& source)
-    {
-        return testsupport::pumpMessagesUntil ([&] {
-            const int state = source.state.load();
-            return state != rev::SonavelAudioSource::Reading && state != rev::SonavelAudioSource::Processing
-                   && source.job == nullptr && ! source.busy.load();
-        }, 30000);
-    }
-
-    rev::SonavelDocumentController& controller() { return host.controllerAs<rev::SonavelDocumentController>(); }
-    static rev::SonavelAudioModification& modificationOf (rev::ara::AudioSource& source)
-    {
-        return dynamic_cast<rev::SonavelAudioModification&> (*source.getAudioModifications().front());
-    }
-
-    testsupport::TemporaryFolder engineFolder;
-    testsupport::FakeEngine engine;
-    testsupport::AraTestHost host { rev::SonavelDocumentController::araFactory() };
-    std::unique_ptr<SonavelProcessor> processor;   // goes before the host, as hosts do
-    rev::ara::RegionSequence* track = nullptr;
-    const bool renderer;
-    std::uint32_t seed = 0;
-};
 
 TEST_F (AraModelTest, AnEmptyTrackAsksForAClipOnlyAfterTwoSecondsWithoutOne)
 {
