@@ -472,3 +472,40 @@ TEST_F (SpacePanelTest, PicturesOfTheSectionsAndTheWideLayout)
     panel->setSize (480, 580);
     EXPECT_TRUE (uitest::paintToPng (*panel, "SpacePanel_narrow").existsAsFile());
 }
+
+TEST_F (SpacePanelTest, TheNameBoxChoosesARoomOnAClickAndRenamesOnARightClick)
+{
+    model.scene.setRoomId (0, "Halls/Cathedral");
+    int chosen = 0;
+    panel->onChooseRoom = [&] { ++chosen; };
+    const auto box = panel->getNameBox().toFloat();
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> at;
+        int keys;
+        bool preset;
+        int chosen;
+        bool editorOpen;
+    };
+    const Case cases[] = {
+        { "a click on the name", box.getCentre(), uitest::noKeys, false, 1, false },
+        { "a click beside the box", { box.getRight() + 4.0f, 4.0f }, uitest::noKeys, false, 0, false },
+        { "a right-click without a preset", box.getCentre(), juce::ModifierKeys::rightButtonModifier, false, 0, false },
+        { "a right-click on a preset", box.getCentre(), juce::ModifierKeys::rightButtonModifier, true, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        chosen = 0;
+        model.scene.setPresetName (0, c.preset ? "Mine" : "");
+        uitest::click (*panel, c.at, c.keys);
+        EXPECT_EQ (chosen, c.chosen);
+        EXPECT_EQ (panel->renameEditor != nullptr, c.editorOpen);
+    }
+
+    uitest::mouseMove (*panel, box.getCentre());
+    EXPECT_EQ (panel->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    uitest::mouseMove (*panel, { 4.0f, 300.0f });
+    EXPECT_EQ (panel->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
+}

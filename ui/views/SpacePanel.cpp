@@ -536,7 +536,7 @@ void SpacePanel::startRename()
 
 void SpacePanel::finishRename (bool commit)
 {
-    if (renameEditor == nullptr)
+    if (renameEditor == nullptr || renameClosing)
         return;
     const auto newName = renameEditor->getText().trim();
     auto* scene = model.getScene();
@@ -571,10 +571,12 @@ void SpacePanel::finishRename (bool commit)
 void SpacePanel::closeRename()
 {
     // The editor may be inside its own key or focus callback: delete it later.
+    renameClosing = true;
     juce::MessageManager::callAsync ([safe = juce::WeakReference<SpacePanel> (this)] {
         if (auto* panel = safe.get())
         {
             panel->renameEditor.reset();
+            panel->renameClosing = false;
             panel->repaint (panel->headerArea);
         }
     });

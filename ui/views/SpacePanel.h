@@ -155,6 +155,7 @@ private:
     bool wide = false;
     int headingInset = 0;
     juce::String lastMissingRoom;
+    bool renameClosing = false;  // the editor's close is posted: its late focus loss finishes nothing
     int lastStamp = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SpacePanel)
