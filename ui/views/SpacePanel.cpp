@@ -7,6 +7,7 @@
 #include "rooms/IrTags.h"
 #include "rooms/RoomPreset.h"
 #include "scene/PartParam.h"
+#include "scene/RoomChoice.h"
 #include "scene/SourceScene.h"
 #include "scene/StemKey.h"
 #include "session/StemSource.h"
@@ -92,19 +93,6 @@ float missingPresetValue (int row)
 bool hasActiveBand (const Eq& eq)
 {
     return std::any_of (eq.begin(), eq.end(), [] (const EqBand& band) { return band.used && band.on; });
-}
-
-juce::String fallbackRoom (int part)
-{
-    static const char* const rooms[] { "Plates/Vocal Plate", "Rooms/Drum Room", "Rooms/Tight Space",
-                                       "Rooms/Guitar Room", "Halls/Piano Hall", "Halls/Studio Hall" };
-    return part >= 0 && part < kStemCount ? juce::String (rooms[part]) : juce::String();
-}
-
-float defaultMix (int part)
-{
-    static const float mixes[] { 11.0f, 3.0f, 6.0f, 7.0f, 7.0f, 11.0f };
-    return part >= 0 && part < kStemCount ? mixes[part] : 10.0f;
 }
 
 juce::String importedFileTitle (const juce::String& id)
@@ -454,12 +442,11 @@ void SpacePanel::toggleRoom()
             float decay = 0.0f;
             if (const auto source = model.getStatus().source; source != nullptr)
                 decay = source->rooms[(size_t) part].t60;
-            auto id = roomForDecay (part, decay);
-            if (id.isEmpty())
-                id = fallbackRoom (part);
-            applyRoomChoice (model, part, id);
+            const auto fallback = partRoomDefaults (part);
+            const auto id = roomForDecay (part, decay);
+            applyRoomChoice (model, part, id.isNotEmpty() ? id : fallback.room);
             if (scene->values[(size_t) part][PartRow::mix].load() < 0.5f)
-                setPartParamWithUndo (model, part, PartRow::mix, defaultMix (part));
+                setPartParamWithUndo (model, part, PartRow::mix, fallback.mix);
         }
         setPartParamWithUndo (model, part, PartRow::roomOn, on ? 0.0f : 1.0f);
     }
