@@ -218,7 +218,7 @@ void SonavelEditor::connectViews()
     header.onUndo = [this] { undoRedo (false); };
     header.onRedo = [this] { undoRedo (true); };
     content->partsList.onSelectPart = [this] (int part) { selectPart (part); };
-    content->spacePanel.onOpenBrowser = [this] { openRoomBrowser(); };
+    content->spacePanel.onChooseRoom = [this] { openRoomBrowser(); };
     content->timeline.onChooseFile = [this] { chooseFile(); };
     content->timeline.onProcessAgain = [this] { processAgain(); };
     content->timeline.onUpdateClick = [] { rev::UpdateChecker::openVersionPage(); };

@@ -19,6 +19,7 @@ SonavelEditor::Content::Content (rev::ui::Model& model, std::shared_ptr<rev::ui:
     : header (model, std::move (masks)),
       timeline (model),
       partsList (model),
+      spacePanel (model),
       modeSwitch (model),
       roomBrowser (model),
       exportPanel (model),

@@ -444,7 +444,7 @@ TEST_F (EditorWindow, APressOnTheRoomPanelOpensTheBrowserForTheCurrentPart)
     open (true, standaloneStudio);
     editor->selectPart (3);
     auto& panel = content().spacePanel;
-    input.click (panel.localPointToGlobal (panel.getLocalBounds().getCentre()));
+    input.click (panel.localPointToGlobal (panel.getNameBox().getCentre()));
     ASSERT_TRUE (content().roomBrowser.isVisible());
     EXPECT_EQ (content().roomBrowser.getPart(), 3);
     frametest::saveScreenshot ("editor-room-list");
