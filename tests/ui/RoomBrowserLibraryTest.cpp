@@ -4,12 +4,15 @@
 #include "rooms/IrLibrary.h"
 #include "rooms/RoomPreset.h"
 #include "scene/PartParam.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/WavWriter.h"
 #include "tests/ui/RoomBrowserFixture.h"
 #include "tests/ui/support/ComponentPainter.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 namespace
 {
@@ -334,3 +337,125 @@ TEST_F (PresetRowTest, AMenuChoiceAfterTheBrowserIsGoneDoesNothing)
     EXPECT_TRUE (rev::findRoomPreset ("Warm Vocal").has_value());
 }
 
+//==============================================================================
+
+namespace
+{
+class ImportTest : public BrowserTest
+{
+public:
+    void TearDown() override { RoomBrowser::setFileChooserSeamForTesting ({}); }
+
+    /** Lets the browser's chooser answer `file`, clicks "Load IR file..." and waits for the answer. */
+    void load (const juce::File& file)
+    {
+        int asked = 0;
+        RoomBrowser::setFileChooserSeamForTesting ([&] (const juce::String& title, const juce::String& patterns) {
+            ++asked;
+            EXPECT_EQ (title, "Load an impulse response");
+            EXPECT_EQ (patterns, "*.wav;*.aif;*.aiff;*.flac");
+            return file;
+        });
+        clickOn (browser->getLoadButton().getBounds());
+        EXPECT_EQ (asked, 1);
+        frametest::pumpFor (100);
+    }
+};
+
+juce::File writeDecayingNoise (const juce::String& name)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name);
+    std::mt19937 random (11);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    std::vector<float> samples (24000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = noise (random) * std::exp (-8.0f * static_cast<float> (i) / 24000.0f);
+    testsupport::writeWav (file.getFullPathName().toStdString(), { samples }, 48000);
+    return file;
+}
+
+juce::File writeRandomBytes (const juce::String& name)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (name);
+    juce::MemoryBlock bytes (3000);
+    juce::Random random (5);
+    random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace
+
+TEST_F (ImportTest, ALoadedFileIsImportedAndAppliedOrItsFailureShownInRed)
+{
+    const auto good = writeDecayingNoise ("my-hall.wav");
+    const auto bad = writeRandomBytes ("noise-bytes.wav");
+    const auto goodId = "file:" + good.getFullPathName();
+    const auto folder = good.getParentDirectory();
+    enum class Outcome { imported, failed, nothing };
+    struct Step
+    {
+        const char* name;
+        juce::File file;
+        Outcome outcome;
+        juce::String message;  // the results line afterwards, when it is a message
+    };
+    const juce::String failure ("Couldn't read noise-bytes.wav as audio. (error 501)");
+    const Step steps[] = {
+        { "a good file", good, Outcome::imported, {} },
+        { "the same file again", good, Outcome::imported, {} },
+        { "random bytes", bad, Outcome::failed, failure },
+        { "a cancel", juce::File(), Outcome::nothing, failure },
+        { "a folder", folder, Outcome::nothing, failure },
+        { "the good file after a failure", good, Outcome::imported, {} },
+    };
+    constexpr int part = 1;
+    browser->open (part);
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        clickOn (browser->tabBounds (familyTab ("Rooms")));
+        search ("room");
+        model.scene.setRoomId (part, "Rooms/Drum Room");
+        model.scene.setValue (part, PartRow::roomOn, 0.0f);
+        const auto importedBefore = rev::IrLibrary::instance().importedIrs();
+        const auto rowsBefore = rowIds();
+        const auto from = testsupport::nextLogSequence();
+
+        load (s.file);
+
+        const auto records = testsupport::logLinesSince (from, "D 0x0501");
+        const auto& imported = rev::IrLibrary::instance().importedIrs();
+        if (s.outcome == Outcome::imported)
+        {
+            EXPECT_EQ (records, std::vector<std::string> { "D 0x0501 1 0" });
+            ASSERT_FALSE (imported.isEmpty());
+            EXPECT_EQ (imported[0], goodId);
+            EXPECT_EQ (imported.indexOf (goodId, false, 1), -1) << "one entry per file";
+            EXPECT_EQ (browser->getTab(), importedTab());
+            EXPECT_EQ (browser->getSortMode(), RoomBrowser::sortRelevance);
+            EXPECT_EQ (browser->getSearchField().getText(), "");
+            EXPECT_EQ (selectedId(), goodId);
+            EXPECT_EQ (model.scene.roomId (part), goodId);
+            EXPECT_EQ (model.scene.values[part][PartRow::roomOn].load(), 1.0f);
+            EXPECT_FALSE (browser->resultsText().startsWith ("Couldn't"));
+            continue;
+        }
+        EXPECT_EQ (records, s.outcome == Outcome::failed ? std::vector<std::string> { "D 0x0501 0 501" } : std::vector<std::string> {});
+        if (s.outcome == Outcome::failed)
+        {
+            EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0703"), std::vector<std::string> { "D 0x0703 501 2" });
+        }
+        EXPECT_EQ (imported, importedBefore);
+        EXPECT_EQ (browser->getTab(), familyTab ("Rooms"));
+        EXPECT_EQ (rowIds(), rowsBefore);
+        EXPECT_EQ (model.scene.roomId (part), "Rooms/Drum Room");
+        EXPECT_EQ (model.scene.values[part][PartRow::roomOn].load(), 0.0f);
+        EXPECT_EQ (browser->resultsText(), s.message);
+        if (s.outcome == Outcome::failed)
+        {
+            uitest::paintToPng (*browser, "roombrowser-import-failed");
+            clickOn (browser->tabBounds (0));
+            EXPECT_EQ (browser->resultsText(), failure) << "the message outlasts a change of tab";
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include "ui/views/RoomBrowser.h"
 
+#include "app/DiagnosticLog.h"
 #include "platform/Trash.h"
 #include "processor/UndoHistory.h"
 #include "rooms/IrLibrary.h"
@@ -34,8 +35,19 @@ constexpr int recentTab = 2;
 constexpr int firstFamilyTab = 3;
 constexpr int errorRoomsUnavailable = 504;
 constexpr int placeRoomBrowser = 2;
+constexpr int errorUnreadableFile = 501;
+constexpr std::uint16_t recordImport = 0x0501;
 constexpr int menuRename = 1;
 constexpr int menuDelete = 2;
+const juce::String importTitle { "Load an impulse response" };
+const juce::String importPatterns { "*.wav;*.aif;*.aiff;*.flac" };
+
+RoomBrowser::FileChooserSeam& fileChooserSeam()
+{
+    static RoomBrowser::FileChooserSeam seam;
+    return seam;
+}
+
 juce::Colour textAlpha (juce::uint8 alpha)
 {
     return Palette::withAlpha (Palette::text, alpha);
@@ -124,6 +136,7 @@ RoomBrowser::RoomBrowser (Model& modelToUse) : model (modelToUse)
 
     loadButton.setTooltip ("Use an impulse response of your own (WAV, AIFF or FLAC). It's kept under Imported.");
     loadButton.style = Pill::outlined;
+    loadButton.onClick = [this] { loadFile(); };
     addAndMakeVisible (loadButton);
 
     closeButton.onClick = [this] { close (true); };
@@ -618,6 +631,68 @@ void RoomBrowser::finishRename (bool commit)
             safe->selectQuietly (row);
         safe->searchField.grabKeyboardFocus();
     });
+}
+
+//==============================================================================
+// Imported impulse responses
+
+void RoomBrowser::setFileChooserSeamForTesting (FileChooserSeam seam) { fileChooserSeam() = std::move (seam); }
+
+void RoomBrowser::loadFile()
+{
+    chooser = std::make_unique<juce::FileChooser> (importTitle, juce::File(), importPatterns);
+    if (const auto& seam = fileChooserSeam())
+    {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RoomBrowser> (this), file = seam (importTitle, importPatterns)] {
+            if (safe != nullptr)
+                safe->fileChosen (file);
+        });
+        return;
+    }
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<RoomBrowser> (this)] (const juce::FileChooser& dialog) {
+                              if (safe != nullptr)
+                                  safe->fileChosen (dialog.getResult());
+                          });
+}
+
+void RoomBrowser::fileChosen (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || ! file.existsAsFile())
+        return;
+    const auto id = filePrefix + path;
+    auto& library = IrLibrary::instance();
+    const auto* entry = library.importFile (id);
+    if (entry != nullptr)
+        library.addImported (id);
+    diag::logIntegers (recordImport, { entry != nullptr ? 1 : 0, entry != nullptr ? 0 : errorUnreadableFile });
+
+    if (entry == nullptr)
+    {
+        statusMessage = withErrorCode ("Couldn't read " + file.getFileName() + " as audio.", errorUnreadableFile);
+        telem::reportErrorMessage (statusMessage, placeRoomBrowser);
+        repaint();
+        return;
+    }
+    statusMessage.clear();
+    showImported (id);
+}
+
+void RoomBrowser::showImported (const juce::String& id)
+{
+    tab = importedTab();
+    sortMode = sortRelevance;
+    reverseOrder = false;
+    searchField.setText ({}, false);  // also forgets the field's own undo history
+    rebuildRows (false);
+    if (const int row = rowOfId (id); row >= 0)
+    {
+        selectQuietly (row);
+        list.scrollToEnsureRowIsOnscreen (row);
+        applyRow (row);
+    }
+    searchField.grabKeyboardFocus();
 }
 
 //==============================================================================

@@ -99,6 +99,15 @@ public:
         name another preset has (in any letter case) or a failed write leaves it open, outlined red. */
     void renamePresetRow (int row);
 
+    /** The "Load IR file..." button: asks for one audio file, imports it into the library's imported
+        list and applies it, or shows in the results line why it could not be read. */
+    void loadFile();
+
+    /** Test seam of loadFile: answers in place of the dialog (given its title and patterns) with the
+        chosen file or folder, or an empty file for a cancel; null restores the dialog. */
+    using FileChooserSeam = std::function<juce::File (const juce::String& title, const juce::String& patterns)>;
+    static void setFileChooserSeamForTesting (FileChooserSeam seam);
+
     /** Geometry and label of a tab: 0 "All rooms", 1 "Favorites", 2 "Recent", 3 .. n+2 the n
         families, n+3 "Imported", n+4 "User presets". */
     juce::Rectangle<int> tabBounds (int tabIndex) const;
@@ -124,6 +133,7 @@ public:
     bool isCompact() const { return compactLayout; }
     juce::TextEditor& getSearchField() { return searchField; }
     juce::ListBox& getList() { return list; }
+    Pill& getLoadButton() { return loadButton; }
     /** The open rename field, or nullptr. */
     juce::TextEditor* getRenameField() { return renameField.get(); }
     /** The "Similar to" button as it is now (empty when it is not offered). */
@@ -174,6 +184,8 @@ private:
     void applyRow (int row);
     void deletePreset (const juce::String& name);
     void finishRename (bool commit);
+    void fileChosen (const juce::File& file);
+    void showImported (const juce::String& id);
     bool isValidRow (int row) const { return row >= 0 && row < static_cast<int> (rows.size()); }
     int firstSelectedRow() const;
     int rowOfId (const juce::String& id) const;  // -1 when no row has it
@@ -235,6 +247,7 @@ private:
     PresetRows presetRowCache;
     std::unique_ptr<juce::TextEditor> renameField;
     juce::String renamedPresetName;  // the preset renameField renames
+    std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoomBrowser)
 };
