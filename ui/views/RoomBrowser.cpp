@@ -85,7 +85,6 @@ juce::String toneWord (float brightness)
     return {};
 }
 
-/** The name the library gives a room, or `fallback` when it knows no such room. */
 /** Renames a user room preset unless another preset already has the new name in any letter case
     (the preset list itself tells names apart by their exact letters). */
 bool renamePresetWithoutClash (const juce::String& oldName, const juce::String& newName)
@@ -97,6 +96,7 @@ bool renamePresetWithoutClash (const juce::String& oldName, const juce::String& 
     return renameRoomPreset (oldName, name);
 }
 
+/** The name the library gives a room, or `fallback` when it knows no such room. */
 juce::String libraryName (const juce::String& id, const juce::String& fallback)
 {
     if (id.isEmpty())
@@ -596,7 +596,8 @@ void RoomBrowser::finishRename (bool commit)
     auto& field = *renameField;
     const auto oldName = renamedPresetName;
     const auto newName = field.getText().trim();
-    if (commit && newName.isNotEmpty() && newName != oldName)
+    const bool renaming = commit && newName.isNotEmpty() && newName != oldName;
+    if (renaming)
     {
         if (! renamePresetWithoutClash (oldName, newName))
         {
@@ -619,9 +620,8 @@ void RoomBrowser::finishRename (bool commit)
     field.onEscapeKey = nullptr;
     field.onFocusLost = nullptr;
     // A renamed selected row is listed under its new id: the selection follows it.
-    const bool renamed = commit && newName.isNotEmpty() && newName != oldName;
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RoomBrowser> (this),
-                                      from = presetPrefix + oldName, to = renamed ? presetPrefix + newName : juce::String()] {
+                                      from = presetPrefix + oldName, to = renaming ? presetPrefix + newName : juce::String()] {
         if (safe == nullptr)
             return;
         safe->renameField.reset();
