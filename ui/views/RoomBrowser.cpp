@@ -1,5 +1,7 @@
 #include "ui/views/RoomBrowser.h"
 
+#include "app/DiagnosticLog.h"
+#include "platform/Trash.h"
 #include "processor/UndoHistory.h"
 #include "rooms/IrLibrary.h"
 #include "rooms/IrTags.h"
@@ -33,6 +35,18 @@ constexpr int recentTab = 2;
 constexpr int firstFamilyTab = 3;
 constexpr int errorRoomsUnavailable = 504;
 constexpr int placeRoomBrowser = 2;
+constexpr int errorUnreadableFile = 501;
+constexpr std::uint16_t recordImport = 0x0501;
+constexpr int menuRename = 1;
+constexpr int menuDelete = 2;
+const juce::String importTitle { "Load an impulse response" };
+const juce::String importPatterns { "*.wav;*.aif;*.aiff;*.flac" };
+
+RoomBrowser::FileChooserSeam& fileChooserSeam()
+{
+    static RoomBrowser::FileChooserSeam seam;
+    return seam;
+}
 
 juce::Colour textAlpha (juce::uint8 alpha)
 {
@@ -69,6 +83,17 @@ juce::String toneWord (float brightness)
     if (brightness > 0.0f)
         return "Dark";
     return {};
+}
+
+/** Renames a user room preset unless another preset already has the new name in any letter case
+    (the preset list itself tells names apart by their exact letters). */
+bool renamePresetWithoutClash (const juce::String& oldName, const juce::String& newName)
+{
+    const auto name = newName.trim();
+    for (const auto& preset : roomPresets())
+        if (preset.name != oldName && preset.name.equalsIgnoreCase (name))
+            return false;
+    return renameRoomPreset (oldName, name);
 }
 
 /** The name the library gives a room, or `fallback` when it knows no such room. */
@@ -111,6 +136,7 @@ RoomBrowser::RoomBrowser (Model& modelToUse) : model (modelToUse)
 
     loadButton.setTooltip ("Use an impulse response of your own (WAV, AIFF or FLAC). It's kept under Imported.");
     loadButton.style = Pill::outlined;
+    loadButton.onClick = [this] { loadFile(); };
     addAndMakeVisible (loadButton);
 
     closeButton.onClick = [this] { close (true); };
@@ -131,6 +157,8 @@ RoomBrowser::~RoomBrowser()
 {
     list.setModel (nullptr);
     searchField.removeKeyListener (this);
+    if (renameField != nullptr)
+        renameField->onFocusLost = nullptr;  // its focus goes with it; nothing is left to rename
 }
 
 //==============================================================================
@@ -394,6 +422,12 @@ const std::deque<IrInfo>& RoomBrowser::presetRows()
 //==============================================================================
 // Choosing rows
 
+int RoomBrowser::rowOfId (const juce::String& id) const
+{
+    const auto found = std::find_if (rows.begin(), rows.end(), [&] (const IrInfo* e) { return e->id == id; });
+    return found != rows.end() ? static_cast<int> (found - rows.begin()) : -1;
+}
+
 int RoomBrowser::firstSelectedRow() const
 {
     return list.getNumSelectedRows() > 0 ? list.getSelectedRow (0) : -1;
@@ -456,8 +490,11 @@ void RoomBrowser::listBoxItemClicked (int row, const juce::MouseEvent& event)
     if (! isValidRow (row))
         return;
     const auto& id = rows[(size_t) row]->id;
-    if (isPresetId (id) && event.mods.isPopupMenu())
-        return;  // the preset row's own menu belongs to the preset tools
+    if (isPresetId (id) && (event.mods.isPopupMenu() || event.mods.isCtrlDown()))
+    {
+        presetMenu (row, event.getScreenPosition());
+        return;
+    }
     if (! isPresetId (id) && inStarColumn (event))
     {
         auto& library = IrLibrary::instance();
@@ -476,6 +513,186 @@ void RoomBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent& eve
     if (isValidRow (row))
         applyRow (row);
     close (true);
+}
+
+//==============================================================================
+// User presets
+
+void RoomBrowser::presetMenu (int row, juce::Point<int> screenPosition)
+{
+    if (! isValidRow (row) || ! isPresetId (rows[(size_t) row]->id))
+        return;
+    juce::PopupMenu menu;
+    menu.addItem (menuRename, "Rename");
+    menu.addItem (menuDelete, "Delete");
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 })
+                             .withMinimumWidth (140);
+    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<RoomBrowser> (this), row,
+                                  name = rows[(size_t) row]->id.substring (presetPrefix.length())] (int chosen) {
+        if (safe == nullptr)
+            return;
+        if (chosen == menuDelete)
+            safe->deletePreset (name);
+        else if (chosen == menuRename && safe->isValidRow (row))
+            safe->renamePresetRow (row);
+    });
+}
+
+void RoomBrowser::deletePreset (const juce::String& name)
+{
+    const auto& presets = roomPresets();
+    const auto preset = std::find_if (presets.begin(), presets.end(), [&] (const RoomPreset& p) { return p.name == name; });
+    if (preset != presets.end())
+    {
+        const auto file = preset->file;
+        if (! platform::Trash::moveToTrash (file.getFullPathName().toStdString()))
+            file.deleteFile();
+    }
+    reloadRoomPresets();
+    roomPresets();
+
+    if (const auto* scene = model.getScene())
+        for (int p = 0; p < kStemCount; ++p)
+            if (scene->presetName (p) == name)
+                setPresetNameWithUndo (model, p, {});
+    rebuildRows (false);
+}
+
+void RoomBrowser::renamePresetRow (int row)
+{
+    if (! isValidRow (row) || ! isPresetId (rows[(size_t) row]->id))
+        return;
+    if (renameField != nullptr)
+        renameField->onFocusLost = nullptr;
+    renameField = std::make_unique<juce::TextEditor> ("rename");
+    renamedPresetName = rows[(size_t) row]->id.substring (presetPrefix.length());
+
+    auto& field = *renameField;
+    const int visibleWidth = list.getVisibleRowWidth();
+    field.setBounds (list.getX() + 136, list.getY() + list.getRowPosition (row, true).getY() + 4,
+                     visibleWidth >= 649 ? visibleWidth - 488 : 160, rowHeight - 8);
+    field.setFont (LookAndFeel::fontFor (FontStyle::regular, 14.0f));
+    field.setColour (juce::TextEditor::backgroundColourId, juce::Colour (Palette::raised));
+    field.setColour (juce::TextEditor::outlineColourId, textAlpha (0x2b));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (Palette::accent));
+    field.setColour (juce::TextEditor::textColourId, juce::Colour (Palette::text));
+    field.setColour (juce::TextEditor::highlightColourId, Palette::withAlpha (Palette::accent, 0x55));
+    field.setColour (juce::CaretComponent::caretColourId, juce::Colour (Palette::accent));
+    field.setIndents (8, 7);
+    field.setText (renamedPresetName, false);
+    field.selectAll();
+    field.onReturnKey = [this] { finishRename (true); };
+    field.onEscapeKey = [this] { finishRename (false); };
+    field.onFocusLost = [this] { finishRename (true); };
+    addAndMakeVisible (field);
+    field.grabKeyboardFocus();
+}
+
+void RoomBrowser::finishRename (bool commit)
+{
+    if (renameField == nullptr)
+        return;
+    auto& field = *renameField;
+    const auto oldName = renamedPresetName;
+    const auto newName = field.getText().trim();
+    const bool renaming = commit && newName.isNotEmpty() && newName != oldName;
+    if (renaming)
+    {
+        if (! renamePresetWithoutClash (oldName, newName))
+        {
+            field.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xffe0705e));
+            field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xffe0705e));
+            field.selectAll();
+            field.repaint();
+            return;
+        }
+        if (const auto* scene = model.getScene())
+            for (int p = 0; p < kStemCount; ++p)
+                if (scene->presetName (p) == oldName)
+                    setPresetNameWithUndo (model, p, newName);
+        if (rememberedPresetName == oldName)
+            rememberedPresetName = newName;
+    }
+
+    // The field is finished: a later Return, Escape or focus loss before it goes must not finish it again.
+    field.onReturnKey = nullptr;
+    field.onEscapeKey = nullptr;
+    field.onFocusLost = nullptr;
+    // A renamed selected row is listed under its new id: the selection follows it.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RoomBrowser> (this),
+                                      from = presetPrefix + oldName, to = renaming ? presetPrefix + newName : juce::String()] {
+        if (safe == nullptr)
+            return;
+        safe->renameField.reset();
+        const bool followSelection = to.isNotEmpty() && safe->currentId() == from;
+        safe->rebuildRows (true);
+        if (const int row = safe->rowOfId (to); followSelection && row >= 0)
+            safe->selectQuietly (row);
+        safe->searchField.grabKeyboardFocus();
+    });
+}
+
+//==============================================================================
+// Imported impulse responses
+
+void RoomBrowser::setFileChooserSeamForTesting (FileChooserSeam seam) { fileChooserSeam() = std::move (seam); }
+
+void RoomBrowser::loadFile()
+{
+    chooser = std::make_unique<juce::FileChooser> (importTitle, juce::File(), importPatterns);
+    if (const auto& seam = fileChooserSeam())
+    {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RoomBrowser> (this), file = seam (importTitle, importPatterns)] {
+            if (safe != nullptr)
+                safe->fileChosen (file);
+        });
+        return;
+    }
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<RoomBrowser> (this)] (const juce::FileChooser& dialog) {
+                              if (safe != nullptr)
+                                  safe->fileChosen (dialog.getResult());
+                          });
+}
+
+void RoomBrowser::fileChosen (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || ! file.existsAsFile())
+        return;
+    const auto id = filePrefix + path;
+    auto& library = IrLibrary::instance();
+    const auto* entry = library.importFile (id);
+    if (entry != nullptr)
+        library.addImported (id);
+    diag::logIntegers (recordImport, { entry != nullptr ? 1 : 0, entry != nullptr ? 0 : errorUnreadableFile });
+
+    if (entry == nullptr)
+    {
+        statusMessage = withErrorCode ("Couldn't read " + file.getFileName() + " as audio.", errorUnreadableFile);
+        telem::reportErrorMessage (statusMessage, placeRoomBrowser);
+        repaint();
+        return;
+    }
+    statusMessage.clear();
+    showImported (id);
+}
+
+void RoomBrowser::showImported (const juce::String& id)
+{
+    tab = importedTab();
+    sortMode = sortRelevance;
+    reverseOrder = false;
+    searchField.setText ({}, false);  // also forgets the field's own undo history
+    rebuildRows (false);
+    if (const int row = rowOfId (id); row >= 0)
+    {
+        selectQuietly (row);
+        list.scrollToEnsureRowIsOnscreen (row);
+        applyRow (row);
+    }
+    searchField.grabKeyboardFocus();
 }
 
 //==============================================================================

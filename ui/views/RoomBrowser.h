@@ -11,6 +11,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,24 @@ public:
     /** Return: applies the selected row when it is not the part's room already, then close (true). */
     void keepSelected();
 
+    /** The menu of a user preset row ("Rename", "Delete"), shown asynchronously at `screenPosition`.
+        Its choice is carried out later, and only while this browser still exists. */
+    void presetMenu (int row, juce::Point<int> screenPosition);
+
+    /** Opens a text field over the name of a preset row (replacing an open one), its text selected and
+        focused: Return or moving the focus away renames the preset, Escape closes it unchanged. A
+        name another preset has (in any letter case) or a failed write leaves it open, outlined red. */
+    void renamePresetRow (int row);
+
+    /** The "Load IR file..." button: asks for one audio file, imports it into the library's imported
+        list and applies it, or shows in the results line why it could not be read. */
+    void loadFile();
+
+    /** Test seam of loadFile: answers in place of the dialog (given its title and patterns) with the
+        chosen file or folder, or an empty file for a cancel; null restores the dialog. */
+    using FileChooserSeam = std::function<juce::File (const juce::String& title, const juce::String& patterns)>;
+    static void setFileChooserSeamForTesting (FileChooserSeam seam);
+
     /** Geometry and label of a tab: 0 "All rooms", 1 "Favorites", 2 "Recent", 3 .. n+2 the n
         families, n+3 "Imported", n+4 "User presets". */
     juce::Rectangle<int> tabBounds (int tabIndex) const;
@@ -114,6 +133,9 @@ public:
     bool isCompact() const { return compactLayout; }
     juce::TextEditor& getSearchField() { return searchField; }
     juce::ListBox& getList() { return list; }
+    Pill& getLoadButton() { return loadButton; }
+    /** The open rename field, or nullptr. */
+    juce::TextEditor* getRenameField() { return renameField.get(); }
     /** The "Similar to" button as it is now (empty when it is not offered). */
     juce::Rectangle<int> similarButtonBounds() const;
     /** The results line's text ("12 rooms match in Halls"). */
@@ -160,8 +182,13 @@ private:
     int tabCount() const { return familyTabCount() + 5; }
 
     void applyRow (int row);
+    void deletePreset (const juce::String& name);
+    void finishRename (bool commit);
+    void fileChosen (const juce::File& file);
+    void showImported (const juce::String& id);
     bool isValidRow (int row) const { return row >= 0 && row < static_cast<int> (rows.size()); }
     int firstSelectedRow() const;
+    int rowOfId (const juce::String& id) const;  // -1 when no row has it
     void selectQuietly (int row);
     void moveSelection (int step);
     void pressSimilar();
@@ -218,6 +245,9 @@ private:
     juce::String rememberedPresetName;
     bool reportedUnavailable = false;
     PresetRows presetRowCache;
+    std::unique_ptr<juce::TextEditor> renameField;
+    juce::String renamedPresetName;  // the preset renameField renames
+    std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoomBrowser)
 };
