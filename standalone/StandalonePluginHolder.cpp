@@ -1,6 +1,7 @@
 #include "standalone/StandalonePluginHolder.h"
 
 #include "app/RunningStandalone.h"
+#include "standalone/CaptureDeviceType.h"
 
 #include <dlfcn.h>
 
@@ -152,6 +153,8 @@ void StandalonePluginHolder::init()
     const int outputs = mainBusChannels (*processor, false);
     const bool usable = savedSetup != nullptr && savedSetup->hasTagName ("DEVICESETUP");
     quietenJackLibrary();
+    if (auto capture = CaptureDeviceType::fromEnvironment())
+        deviceManager.addAudioDeviceType (std::move (capture));
     deviceManager.initialise (inputs, outputs, usable ? savedSetup.get() : nullptr, true, {}, nullptr);
 
     if (settings != nullptr)

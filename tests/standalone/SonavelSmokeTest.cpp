@@ -1,17 +1,24 @@
 // Starts the real Sonavel program on the test's private X display and drives it as a user would:
 // its window, the Options menu, the audio settings dialog, quitting, and the next start.
 #include "app/ChildProcess.h"
+#include "app/SettingsFile.h"
+#include "platform/Folders.h"
+#include "standalone/CaptureDeviceType.h"
 #include "standalone/FrameSettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/WavWriter.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -137,6 +144,7 @@ struct RunningSonavel
     rev::childproc::Child child;
 
     RunningSonavel() { started = rev::childproc::spawn (child, { SONAVEL_APP_PATH }); }
+    explicit RunningSonavel (const std::string& song) { started = rev::childproc::spawn (child, { SONAVEL_APP_PATH, song }); }
     ~RunningSonavel() { rev::childproc::reapOrKill (child); }
 
     /** Sends SIGTERM (Linux's quit command) and waits for the end. */
@@ -148,6 +156,73 @@ struct RunningSonavel
 
     bool started = false;
 };
+
+/** The frame's settings file in the private home. */
+juce::File frameSettingsFile (const testsupport::IsolatedHome& home)
+{
+    return juce::File (home.path()).getChildFile ("config/Quorvane Labs/Sonavel/Standalone.settings");
+}
+
+/** Ten seconds at 48 kHz: a voice-like tone with vibrato, a click every half second and a bass
+    line, each with a short decaying echo of its own. */
+testsupport::Channels demoSong()
+{
+    constexpr int rate = 48000, frames = 10 * rate;
+    constexpr double twoPi = 6.283185307179586;
+    std::vector<float> mono (frames, 0.0f);
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = static_cast<double> (i) / rate;
+        const double voice = 0.2 * std::sin (twoPi * 220.0 * t + 3.0 * std::sin (twoPi * 5.0 * t));
+        const double bass = 0.2 * std::sin (twoPi * (i / (2 * rate) % 2 == 0 ? 55.0 : 73.4) * t);
+        const int sinceClick = i % (rate / 2);
+        const double click = 0.5 * std::exp (-sinceClick / 200.0) * ((sinceClick / 7) % 2 == 0 ? 1.0 : -1.0);
+        mono[static_cast<size_t> (i)] = static_cast<float> (voice + bass + click);
+    }
+    for (int i = frames - 1; i >= 2400; --i) // a short room: one echo 50 ms later, a third as loud
+        mono[static_cast<size_t> (i)] += 0.33f * mono[static_cast<size_t> (i - 2400)];
+    return { mono, mono };
+}
+
+/** Waits until the diagnostic log holds a line containing `text` after its first `skipLines`. */
+bool waitForLogLine (const std::filesystem::path& log, const std::string& text, int timeoutMs, size_t skipLines = 0)
+{
+    const auto deadline = steady_clock::now() + milliseconds (timeoutMs);
+    while (steady_clock::now() < deadline)
+    {
+        std::ifstream in (log);
+        std::string line;
+        for (size_t n = 0; std::getline (in, line); ++n)
+            if (n >= skipLines && line.find (text) != std::string::npos)
+                return true;
+        std::this_thread::sleep_for (milliseconds (50));
+    }
+    return false;
+}
+
+std::vector<std::string> logLines (const std::filesystem::path& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in (log);
+    for (std::string line; std::getline (in, line);)
+        lines.push_back (line);
+    return lines;
+}
+
+/** Waits until the file holds more than `bytes` bytes. */
+bool waitForGrowth (const std::filesystem::path& file, std::uintmax_t bytes, int timeoutMs)
+{
+    const auto deadline = steady_clock::now() + milliseconds (timeoutMs);
+    while (steady_clock::now() < deadline)
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size (file, error);
+        if (! error && size > bytes)
+            return true;
+        std::this_thread::sleep_for (milliseconds (50));
+    }
+    return false;
+}
 
 juce::StringPairArray frameSettings (const testsupport::IsolatedHome& home)
 {
@@ -242,4 +317,62 @@ TEST (SonavelProgram, StartsShowsItsMenuAndSettingsQuitsAndComesBackWhereItWas)
     EXPECT_TRUE (again.quit (5000));
     EXPECT_EQ (again.child.exitCode(), 0);
     EXPECT_TRUE (frameSettings (home)["filterState"].isNotEmpty());
+}
+
+// The road of a song from the command line, as far as it goes here: the window opens with the song,
+// audio runs through the capture device, and quitting ends cleanly and comes back at the stored scale.
+TEST (SonavelProgram, OpensASongFromTheCommandLinePlaysToTheCaptureDeviceAndQuitsCleanly)
+{
+    SKIP_WITHOUT_DISPLAY();
+    XClient x;
+    ASSERT_TRUE (x.connected());
+    testsupport::IsolatedHome home;
+    const std::filesystem::path root (home.path());
+    const auto song = root / "Demo Song.wav";
+    testsupport::writeWav (song.string(), demoSong(), 48000);
+    const auto capture = root / "capture.raw";
+    testsupport::ScopedEnvironment environment;
+    environment.set (rev::CaptureDeviceType::fileVariable, capture.string());
+
+    // The diagnostic log is written when its folder exists on the desktop.
+    const auto logFolder = rev::platform::desktopFolder() / "sonavel";
+    std::filesystem::create_directories (logFolder);
+    const auto log = logFolder / "sonavel.log";
+    {
+        rev::FrameSettingsFile frame (frameSettingsFile (home), {});
+        frame.setValue ("audioSetup", R"(<DEVICESETUP deviceType="Capture" audioOutputDeviceName="Capture file" audioDeviceRate="48000" audioDeviceBufferSize="512"/>)");
+        rev::SettingsFile settings (rev::SettingsFile::defaultFile());
+        settings.setValue ("windowScale", 1.0);
+    }
+
+    {
+        RunningSonavel app (song.string());
+        ASSERT_TRUE (app.started);
+        ASSERT_TRUE (x.waitForNamed ("Sonavel").has_value()) << "no window titled Sonavel";
+        ASSERT_TRUE (waitForLogLine (log, "D 0x0701 1240 818 0", 20000)) << "the editor did not open at scale 1";
+        std::this_thread::sleep_for (milliseconds (500)); // the first paint of the opened editor
+        EXPECT_FALSE (frametest::saveScreenshot ("road-1-song-opened").empty());
+
+        // The capture device runs from the start: the file grows by real-time blocks.
+        ASSERT_TRUE (waitForGrowth (capture, 0, 10000)) << "the capture device wrote nothing";
+        const auto before = std::filesystem::file_size (capture);
+        EXPECT_TRUE (waitForGrowth (capture, before + 48000 * 2 * sizeof (float) / 4, 10000));
+
+        EXPECT_TRUE (app.quit (10000));
+        EXPECT_TRUE (app.child.exitedNormally());
+        EXPECT_EQ (app.child.exitCode(), 0);
+    }
+    const auto lines = logLines (log);
+    ASSERT_FALSE (lines.empty());
+    // The editor's closing record comes before the frame's own last records.
+    EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [] (const std::string& l) { return l.find ("D 0x0702") != std::string::npos; }));
+
+    // The next start opens at the stored scale.
+    RunningSonavel again;
+    ASSERT_TRUE (x.waitForNamed ("Sonavel").has_value());
+    EXPECT_TRUE (waitForLogLine (log, "D 0x0701 1240 818 0", 20000, lines.size()));
+    std::this_thread::sleep_for (milliseconds (500));
+    EXPECT_FALSE (frametest::saveScreenshot ("road-8-next-start").empty());
+    EXPECT_TRUE (again.quit (10000));
+    EXPECT_EQ (again.child.exitCode(), 0);
 }
