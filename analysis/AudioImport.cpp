@@ -18,13 +18,37 @@ constexpr juce::int64 staleDecodeFileMs = 86400 * 1000;
 
 using ReaderPtr = std::unique_ptr<juce::AudioFormatReader>;
 
-/** One format's try on a fresh stream; the format deletes the stream when it fails. */
+/** True when the AIFF file has a sound data chunk ("SSND") among the chunks its bytes hold. */
+bool aiffHasSoundData (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk() || ! stream.setPosition (12))
+        return false;
+    char type[4];
+    while (stream.read (type, 4) == 4)
+    {
+        if (std::memcmp (type, "SSND", 4) == 0)
+            return true;
+        const auto length = static_cast<juce::int64> (static_cast<uint32_t> (stream.readIntBigEndian()));
+        const auto next = stream.getPosition() + length + (length & 1);
+        if (stream.isExhausted() || next >= stream.getTotalLength() || ! stream.setPosition (next))
+            return false;
+    }
+    return false;
+}
+
+/** One format's try on a fresh stream; the format deletes the stream when it fails. The AIFF
+    reader opens a file without sound data and then reads its claimed length from a start it never
+    set, so such a file is refused here. */
 ReaderPtr tryFormat (juce::AudioFormat& format, const juce::File& file)
 {
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (! stream->openedOk())
         return nullptr;
-    return ReaderPtr (format.createReaderFor (stream.release(), true));
+    ReaderPtr reader (format.createReaderFor (stream.release(), true));
+    if (reader != nullptr && reader->getFormatName() == "AIFF file" && ! aiffHasSoundData (file))
+        return nullptr;
+    return reader;
 }
 
 ReaderPtr openByExtension (juce::AudioFormatManager& formats, const juce::File& file)

@@ -1,5 +1,6 @@
 #include "processor/SonavelProcessor.h"
 
+#include "app/OutsideNumber.h"
 #include "app/CrashHooks.h"
 #include "app/DiagnosticLog.h"
 #include "app/RunningStandalone.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <mutex>
 
@@ -836,8 +838,16 @@ void SonavelProcessor::keepValuesForNonFinite (juce::ValueTree& params) const
     {
         auto child = params.getChild (i);
         const auto value = child.getProperty ("value");
-        if (value.isVoid() || std::isfinite ((double) value))
+        if (value.isVoid())
             continue;
+        const auto number = rev::OutsideNumber::toDouble (value, std::numeric_limits<double>::quiet_NaN());
+        if (std::isfinite (number))
+        {
+            // As a number, so that the framework never reads the text with its own parser, whose
+            // exponent overflows on a long run of digits.
+            child.setProperty ("value", number, nullptr);
+            continue;
+        }
         // A "PARAM" left out would set its parameter to the default; an unknown id (an old EQ
         // parameter) is read with its default when it is missing.
         if (const auto* current = parameters.getRawParameterValue (child.getProperty ("id").toString()))
@@ -851,7 +861,7 @@ float SonavelProcessor::readParamChildren (const juce::ValueTree& params, int pa
 {
     const auto key = rev::kStemKeys[(size_t) juce::jlimit (0, rev::kStemCount - 1, part)].key;
     const auto child = params.getChildWithProperty ("id", juce::String (key) + "_" + suffix);
-    return static_cast<float> (child.getProperty ("value", fallback));
+    return static_cast<float> (rev::OutsideNumber::toDouble (child.getProperty ("value"), fallback));
 }
 
 void SonavelProcessor::restoreSession (const juce::ValueTree& sessionTree)

@@ -429,7 +429,8 @@ private:
     bool isStandaloneWrapper() const { return wrapperType == wrapperType_Standalone; }
     void applyTrackPartDefaultRoom();
     /** Gives every "PARAM" of a state's `params` whose "value" is not a finite number its
-        parameter's current value, and removes such a "PARAM" whose id names no parameter. */
+        parameter's current value, and removes such a "PARAM" whose id names no parameter; the
+        others' values are set as numbers read with rev::OutsideNumber. */
     void keepValuesForNonFinite (juce::ValueTree& params) const;
     /** The part's room id, then its rows (RoomChoice::rowValues) through the host parameters. */
     void applyRoomChoice (int part, const rev::RoomChoice& choice);

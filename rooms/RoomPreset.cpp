@@ -1,5 +1,6 @@
 #include "rooms/RoomPreset.h"
 
+#include "app/OutsideNumber.h"
 #include "rooms/IrLibrary.h"
 #include "rooms/PresetFiles.h"
 #include "scene/EqValueTree.h"
@@ -34,7 +35,7 @@ Cache& cache()
 
 float floatProperty (const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    return static_cast<float> (static_cast<double> (tree.getProperty (key, 0.0)));
+    return static_cast<float> (OutsideNumber::toDouble (tree.getProperty (key), 0.0));
 }
 
 std::optional<RoomPreset> presetFromFile (const juce::File& file)

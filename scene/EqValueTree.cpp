@@ -1,5 +1,7 @@
 #include "scene/EqValueTree.h"
 
+#include "app/OutsideNumber.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -49,7 +51,7 @@ juce::ValueTree bandToTree (const EqBand& band)
     filter that plays it for good). */
 float finiteProperty (const juce::ValueTree& child, const juce::Identifier& key, float fallback)
 {
-    const auto value = static_cast<double> (child.getProperty (key, static_cast<double> (fallback)));
+    const auto value = OutsideNumber::toDouble (child.getProperty (key), static_cast<double> (fallback));
     constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
     return std::abs (value) <= largest ? static_cast<float> (value) : fallback;
 }
@@ -59,13 +61,13 @@ EqBand bandFromTree (const juce::ValueTree& child)
     const EqBand defaults;
     EqBand band;
     band.used = true;
-    band.type = static_cast<EqType> (std::clamp (static_cast<int> (child.getProperty (typeKey, 0)), 0, kEqTypeCount - 1));
+    band.type = static_cast<EqType> (std::clamp (OutsideNumber::toInt (child.getProperty (typeKey), 0), 0, kEqTypeCount - 1));
     band.on = child.getProperty (onKey, defaults.on);
     band.freq = finiteProperty (child, freqKey, defaults.freq);
     band.gain = finiteProperty (child, gainKey, defaults.gain);
     band.q = finiteProperty (child, qKey, defaults.q);
-    band.slope = static_cast<int> (child.getProperty (slopeKey, defaults.slope));
-    band.role = std::clamp (static_cast<int> (child.getProperty (roleKey, EqRole::none)), EqRole::none, EqRole::highCut);
+    band.slope = OutsideNumber::toInt (child.getProperty (slopeKey), defaults.slope);
+    band.role = std::clamp (OutsideNumber::toInt (child.getProperty (roleKey), EqRole::none), EqRole::none, EqRole::highCut);
     if (band.role != EqRole::none && band.type != typeOwnedBy (band.role))
         band.role = EqRole::none;
     return band;

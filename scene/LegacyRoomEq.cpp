@@ -1,5 +1,7 @@
 #include "scene/LegacyRoomEq.h"
 
+#include "app/OutsideNumber.h"
+
 #include <cmath>
 
 namespace rev
@@ -8,7 +10,7 @@ namespace
 {
 float number (const juce::ValueTree& tree, const char* key, float fallback)
 {
-    return static_cast<float> (static_cast<double> (tree.getProperty (key, static_cast<double> (fallback))));
+    return static_cast<float> (OutsideNumber::toDouble (tree.getProperty (key), static_cast<double> (fallback)));
 }
 
 // The q of a band whose edges lie `octaves` apart.

@@ -1,5 +1,6 @@
 #include "scene/SourceScene.h"
 
+#include "app/OutsideNumber.h"
 #include "scene/EqValueTree.h"
 #include "scene/LegacyRoomEq.h"
 #include "scene/RoomChoice.h"
@@ -191,7 +192,7 @@ void SourceScene::applyTree (const juce::ValueTree& tree)
 {
     if (! tree.isValid() || ! tree.hasType (sceneTag))
         return;
-    setRoomsMix (static_cast<float> (static_cast<double> (tree.getProperty (roomsMixKey, 1.0))));
+    setRoomsMix (static_cast<float> (OutsideNumber::toDouble (tree.getProperty (roomsMixKey), 1.0)));
     setRoomsOn (static_cast<bool> (tree.getProperty (roomsOnKey, true)));
     for (const auto& stem : tree)
         applyStem (partOfKey (stem.getProperty (keyKey).toString()), stem);
@@ -209,7 +210,7 @@ void SourceScene::applyStem (int part, const juce::ValueTree& stem)
     for (const auto& row : kPartParams)
         if (stem.hasProperty (row.idSuffix))
             setValue (part, static_cast<int> (row.index),
-                      static_cast<float> (static_cast<double> (stem.getProperty (row.idSuffix))));
+                      static_cast<float> (OutsideNumber::toDouble (stem.getProperty (row.idSuffix), 0.0)));
 
     const auto eqChild = stem.getChildWithName (eqTag);
     if (eqChild.isValid())

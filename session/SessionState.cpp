@@ -1,13 +1,14 @@
 // Reading a session back from the "SESSION" tree of a saved processor state.
-
 #include "session/Session.h"
 
+#include "app/OutsideNumber.h"
 #include "app/DiagnosticLog.h"
 #include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rev
 {
@@ -31,10 +32,19 @@ namespace
         return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     }
 
-    /** A number attribute; a text that does not read as a number gives 0. */
+    /** A number attribute. A text that holds no number gives 0; one that spells a value that is not
+        finite ("nan", "-inf") or a number beyond the double range gives NaN, which places no take. */
     double numberIn (const juce::ValueTree& tree, const char* key, double fallback)
     {
-        return tree.hasProperty (key) ? static_cast<double> (tree.getProperty (key)) : fallback;
+        if (! tree.hasProperty (key))
+            return fallback;
+        const auto notANumber = std::numeric_limits<double>::quiet_NaN();
+        const auto value = tree.getProperty (key);
+        const auto number = OutsideNumber::toDouble (value, notANumber);
+        if (! std::isnan (number))
+            return number;
+        const auto text = value.toString().trim().trimCharactersAtStart ("+-").toLowerCase();
+        return text.startsWith ("nan") || text.startsWith ("inf") || text.containsAnyOf ("0123456789") ? notANumber : 0.0;
     }
 
     /** "options" when saved; otherwise the oldest form, "mode" and "stem" over the defaults. */

@@ -80,6 +80,10 @@ void ignoringExceptions (Step&& step)
 TelemetryService::TelemetryService()
     : juce::Thread ("sonavel-telemetry")
 {
+    // The destructor reaches the exit mark, so the mark must outlive every service: made here at the
+    // latest, it is destroyed after whatever object makes this service, even a static one. Left to
+    // the service's thread, it was made after that object and destroyed before it.
+    ExitMark::get();
     clocks = { systemWallMs, systemCounterMs, systemMonotonicMs };
     ingest = { SONAVEL_INGEST_HOST, SONAVEL_INGEST_PROJECT, SONAVEL_INGEST_KEY };
     transport = [this] (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body)

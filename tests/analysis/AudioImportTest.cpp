@@ -185,8 +185,17 @@ TEST (AudioImport, FilesNothingCanReadGiveNoReader)
         .chunk ("pakt", Caf::pakt (1, 1024, 0, 0, { 4 }))
         .chunk ("data", Caf::data ({ 1, 2, 3, 4 }));
 
+    // A COMM chunk claiming a million 16-bit frames at 44.1 kHz and a chunk that only looks like the
+    // sound data ("\0SND"): nothing says where the frames start.
+    const Bytes aiffWithoutSoundData {
+        'F', 'O', 'R', 'M', 0, 0, 0, 46, 'A', 'I', 'F', 'F',
+        'C', 'O', 'M', 'M', 0, 0, 0, 18, 0, 1, 0, 0x0F, 0x42, 0x40, 0, 16, 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0,
+        0, 'S', 'N', 'D', 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8,
+    };
+
     const std::pair<const char*, Bytes> cases[] = {
         { "empty.wav", {} },
+        { "without-sound-data.aiff", aiffWithoutSoundData },
         { "text.wav", Bytes (100, 'x') },
         { "caff8.caf", Bytes { 'c', 'a', 'f', 'f', 0, 2, 0, 0 } },
         { "version2.caf", version2.bytes },

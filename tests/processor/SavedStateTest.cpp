@@ -559,7 +559,8 @@ TEST (SavedState, NonFiniteValuesLeaveTheirParametersAsTheyWere)
 {
     // A part parameter, a global one, a part switch and a global switch.
     const char* const ids[] = { "vocals_mix", "output", "drums_mute", "limiter" };
-    for (const char* text : { "nan", "inf", "-inf" })
+    // The last is beyond the double range, and its exponent beyond the int range.
+    for (const char* text : { "nan", "inf", "-inf", "1e4294967297" })
         for (const char* id : ids)
         {
             SCOPED_TRACE (std::string (id) + " = " + text);

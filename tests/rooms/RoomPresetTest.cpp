@@ -86,6 +86,19 @@ TEST_F (RoomPresets, ReadsPresetFilesAndSkipsThoseWithoutNameOrRoom)
     EXPECT_FALSE (rev::findRoomPreset ("Full")) << "names match exactly";
 }
 
+TEST_F (RoomPresets, NumbersBeyondTheDoubleRangeReadAsZero)
+{
+    writeText (folder, "Odd.sonavelroom", presetXml ("name=\"Odd\" room=\"Rooms/Foyer\"",
+                                                     "<PARAMS size=\"1e4294967297\" tattack=\"0.5E998807907\" tsustain=\"-3\"/>"));
+    rev::reloadRoomPresets();
+
+    const auto odd = rev::findRoomPreset ("Odd");
+    ASSERT_TRUE (odd);
+    EXPECT_EQ (odd->params, (std::vector<RoomPreset::Param> { { PartRow::size, 0.0f } }));
+    EXPECT_EQ (odd->tattack, 0.0f);
+    EXPECT_EQ (odd->tsustain, -3.0f);
+}
+
 TEST_F (RoomPresets, WrittenPresetReadsBackWithItsFileLaidOutInOrder)
 {
     RoomPreset written = preset ("Big snare", "Plates/Satin Snare");

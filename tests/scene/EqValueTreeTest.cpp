@@ -105,6 +105,11 @@ TEST (EqValueTree, ReadsBandsWithDefaultsClampsAndRoleChecks)
           { band (EqType::lowShelf, 1000.0f, 0.0f, 1.0f) } },
         { "each field falls back alone",
           eqTree ({ bandTree ({ { "freq", 250.0 }, { "gain", "NaN" }, { "q", 2.0 } }) }), { band (EqType::bell, 250.0f, 0.0f, 2.0f) } },
+        { "an exponent too long for an int (a damaged preset) reads as the default",
+          eqTree ({ bandTree ({ { "q", "0.6999E998807907" }, { "gain", "1e4294967297" } }) }), { bell1k } },
+        { "integers beyond the int range clamp instead of wrapping round",
+          eqTree ({ bandTree ({ { "type", "-2147483648" }, { "slope", "4294967320" } }) }),
+          { band (EqType::bell, 1000.0f, 0.0f, 1.0f, std::numeric_limits<int>::max()) } },
         { "an invalid tree is the flat EQ", juce::ValueTree(), {} },
         { "an EQ without children is the flat EQ", eqTree ({}), {} },
     };

@@ -139,6 +139,9 @@ TEST (SourceScene, ApplyTreeChangesAndCountsOnlyWhatDiffers)
           { 1, 0, 0, 0 }, [] (const SourceScene& s) { EXPECT_EQ (s.roomsMix.load(), 2.0f); } },
         { "roomsMix -1", none, [] (juce::ValueTree& t) { t.setProperty ("roomsMix", -1.0, nullptr); },
           { 1, 0, 0, 0 }, [] (const SourceScene& s) { EXPECT_EQ (s.roomsMix.load(), 0.0f); } },
+        { "roomsMix with an exponent too long for an int keeps the default", none,
+          [] (juce::ValueTree& t) { t.setProperty ("roomsMix", "-1e4294967297", nullptr); },
+          { 0, 0, 0, 0 }, [] (const SourceScene& s) { EXPECT_EQ (s.roomsMix.load(), 1.0f); } },
         { "roomsOn false", none, [] (juce::ValueTree& t) { t.setProperty ("roomsOn", false, nullptr); },
           { 1, 0, 0, 0 }, [] (const SourceScene& s) { EXPECT_FALSE (s.roomsOn.load()); } },
         { "rows beyond their ranges", none,
@@ -183,6 +186,15 @@ TEST (SourceScene, ApplyTreeChangesAndCountsOnlyWhatDiffers)
               auto stem = stemOf (t, "vocals");
               stem.removeChild (stem.getChildWithName ("EQ"), nullptr);
               stem.setProperty ("lowcut", 20.0, nullptr);
+              stem.setProperty ("exdepth", 0.0, nullptr);
+          },
+          { 0, 0, 0, 0 },
+          [] (const SourceScene& s) { EXPECT_EQ (s.roomEqCopy (vocals)[0].type, EqType::highShelf); } },
+        { "no EQ, a legacy lowcut with an exponent too long for an int reads as its default", none,
+          [] (juce::ValueTree& t) {
+              auto stem = stemOf (t, "vocals");
+              stem.removeChild (stem.getChildWithName ("EQ"), nullptr);
+              stem.setProperty ("lowcut", "8e4294967297", nullptr);
               stem.setProperty ("exdepth", 0.0, nullptr);
           },
           { 0, 0, 0, 0 },

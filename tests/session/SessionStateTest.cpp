@@ -288,6 +288,7 @@ TEST_F (SessionStateTest, TakesThatCannotBePlacedAreRefusedAndFarOnesAreNotJoine
         { "a rate of 0", { { "start", "3" }, { "rate", "0" }, { "length", "8000" } }, false },
         { "a length of 1e20 frames", { { "start", "3" }, { "rate", "8000" }, { "length", "1e20" } }, false },
         { "a negative length", { { "start", "3" }, { "rate", "8000" }, { "length", "-5" } }, false },
+        { "a rate with an exponent too long for an int", { { "start", "3" }, { "rate", "8e4294967297" }, { "length", "8000" } }, false },
     };
     int index = 0;
     for (const auto& c : cases)

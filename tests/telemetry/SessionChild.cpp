@@ -1,6 +1,7 @@
 // A process that records a telemetry session and then ends the way its first argument says:
-//   SessionChild exit|destroy|wait <data home> <host path>
-// "exit" returns from main with the service alive, "destroy" destroys the service first, "wait"
+//   SessionChild exit|destroy|static|wait <data home> <host path>
+// "exit" returns from main with the service alive, "destroy" destroys the service first, "static"
+// leaves it to a static object that made it (destroyed with the other statics at exit), "wait"
 // prints "ready" once the marker exists and waits to be killed. Or one that empties an outbox:
 //   SessionChild send <data home> <ingest host>
 // runs sender passes over the outbox of <data home> until no envelope waits there. Or one that works
@@ -64,6 +65,12 @@ int scan (int scans)
     return 0;
 }
 
+/** Makes the service in its constructor, as a plug-in kept in a static object does. */
+struct StaticOwner
+{
+    std::shared_ptr<rev::telem::TelemetryService> service = rev::telem::TelemetryService::getShared();
+};
+
 int emptyOutbox (const std::string& ingestHost)
 {
     auto service = serviceOnFolder (ingestHost);
@@ -93,7 +100,16 @@ int main (int argc, char** argv)
 
     // Kept past main on purpose in "exit": a service still alive when the process ends.
     rev::diag::log ("session child at work");
-    auto* held = new std::shared_ptr<rev::telem::TelemetryService> (rev::telem::TelemetryService::getShared());
+    auto* held = new std::shared_ptr<rev::telem::TelemetryService>();
+    if (mode == "static")
+    {
+        static const StaticOwner owner;
+        *held = owner.service;
+    }
+    else
+    {
+        *held = rev::telem::TelemetryService::getShared();
+    }
     rev::diag::Instance instance;
     instance.version = "1.01";
     instance.format = "VST3";
@@ -120,7 +136,7 @@ int main (int argc, char** argv)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
-    if (mode == "destroy")
+    if (mode == "destroy" || mode == "static")
     {
         delete held;
         return 0;

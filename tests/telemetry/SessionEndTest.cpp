@@ -26,6 +26,8 @@ TEST (TelemetrySessionEnd, WhatEachEndLeaves)
     const Case cases[] = {
         { "exit", true, true },
         { "destroy", false, false },
+        // Destroyed at exit after the exit mark would have been, had the mark been made later.
+        { "static", false, false },
         { "kill", true, false },
     };
     for (const auto& c : cases)
