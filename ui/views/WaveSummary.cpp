@@ -53,10 +53,23 @@ std::vector<float> roomEnergyProfile (const ShapedIr& ir, double secondsPerColum
     const float* right = channels > 1 ? ir.samples.getReadPointer (1) : left;
     if (left == nullptr)
         return energy;
-    for (int f = 0; f < frames; ++f)
+    // Each column's frames are found once at its edges, so the loop over the frames divides nothing;
+    // the edges come from the same expression a frame's column does, so every frame keeps its column.
+    const auto columnOf = [&] (int f)
+    { return std::min (static_cast<int> (std::floor (f / rate / secondsPerColumn)), columns - 1); };
+    int f = 0;
+    for (int column = 0; column < columns && f < frames; ++column)
     {
-        const auto column = std::min (static_cast<int> (std::floor (f / rate / secondsPerColumn)), columns - 1);
-        energy[static_cast<size_t> (column)] += (left[f] * left[f] + right[f] * right[f]) * 0.5f;
+        int end = column == columns - 1 ? frames
+                                        : std::clamp (static_cast<int> (std::ceil ((column + 1) * rate * secondsPerColumn)), f, frames);
+        while (end > f && columnOf (end - 1) > column)
+            --end;
+        while (end < frames && columnOf (end) <= column)
+            ++end;
+        float sum = 0.0f;
+        for (; f < end; ++f)
+            sum += (left[f] * left[f] + right[f] * right[f]) * 0.5f;
+        energy[static_cast<size_t> (column)] = sum;
     }
     return energy;
 }
