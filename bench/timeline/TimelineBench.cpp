@@ -4,6 +4,7 @@
 // Peer measured in the same run: juce::AudioThumbnail drawing the same mix into an image of the same
 // size. Each figure is also given as its share of a 16.7 ms frame at 60 frames a second
 // ("frame_share").
+#include "bench/support/BlockEnvelope.h"
 #include "bench/support/PeriodShare.h"
 #include "bench/support/RatioReporter.h"
 #include "roomengine/ShapedIr.h"
@@ -48,20 +49,9 @@ juce::AudioBuffer<float> mixAudio()
     return audio;
 }
 
-/** The RMS of each 512-frame block of `audio`, as the source's display envelopes hold it. */
 std::vector<float> envelopeOf (const juce::AudioBuffer<float>& audio)
 {
-    std::vector<float> envelope;
-    for (int start = 0; start < audio.getNumSamples(); start += blockFrames)
-    {
-        const int n = std::min (blockFrames, audio.getNumSamples() - start);
-        double sum = 0.0;
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < n; ++i)
-                sum += audio.getSample (channel, start + i) * audio.getSample (channel, start + i);
-        envelope.push_back (static_cast<float> (std::sqrt (sum / (2.0 * n))));
-    }
-    return envelope;
+    return benchsupport::blockEnvelope (audio, blockFrames);
 }
 
 /** `envelope` scaled by a seeded random factor per point. */
