@@ -1,0 +1,92 @@
+#include "bench/editor/XvfbScreen.h"
+
+#include "platform/ProgramSearch.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace editorbench
+{
+
+XvfbScreen::XvfbScreen (int width, int height)
+{
+    const auto xvfb = rev::platform::findOnPath ("Xvfb").string();
+    if (xvfb.empty())
+    {
+        failure = "Xvfb is not installed (Debian package xvfb); the benchmark needs an X display";
+        return;
+    }
+    int report[2];
+    if (::pipe2 (report, O_CLOEXEC) != 0)
+    {
+        failure = "cannot make a pipe for Xvfb";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, report[1], 1);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+    std::vector<std::string> args { xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset" };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    pid_t child = -1;
+    const int started = ::posix_spawn (&child, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (report[1]);
+    if (started != 0)
+    {
+        ::close (report[0]);
+        failure = "Xvfb did not start";
+        return;
+    }
+    pid = child;
+
+    // Xvfb writes the display number and a line feed once it accepts connections.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (number.find ('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd readable { report[0], POLLIN, 0 };
+        if (::poll (&readable, 1, 100) <= 0)
+            continue;
+        char buffer[32];
+        const auto n = ::read (report[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append (buffer, static_cast<size_t> (n));
+    }
+    ::close (report[0]);
+    if (number.find ('\n') == std::string::npos)
+    {
+        failure = "Xvfb did not report a display";
+        return;
+    }
+    number.erase (number.find ('\n'));
+    number.insert (number.begin(), ':');
+    name = std::move (number);
+}
+
+XvfbScreen::~XvfbScreen()
+{
+    if (pid > 0)
+    {
+        ::kill (pid, SIGTERM);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+    }
+}
+
+} // namespace editorbench
