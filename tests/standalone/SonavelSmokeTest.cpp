@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -635,6 +636,8 @@ protected:
     // The drums row's room line (decay icon, room name, Mix), above the row's picture with its
     // playhead and left of its level meter.
     static constexpr DesignArea drumsRow { 12, 238 + 34 + 89 + 36, 320, 22 };
+    static constexpr DesignArea partsListHeader { 0, 238, 352, 30 };
+    static constexpr int roomListTop = 238 + 126; // the room list's first row, in the tall layout
     static constexpr DesignArea tipArea { 440, 48, 290, 12 };          // under Undo and Redo, above the timeline
     static constexpr DesignArea compareArea { 200, 10, 330, 42 };      // the trim and the compare switch
 
@@ -737,15 +740,23 @@ TEST_F (SonavelRoad, AnalysesChoosesARoomPlaysComparesUndoesAndExports)
     ASSERT_TRUE (waitForChange (editor, drumsRow, firstRow, 5000)) << "key 2 did not select the drums";
     ASSERT_TRUE (waitForStill (editor, drumsRow, 300, 5000));
     const auto drumsBefore = shown (editor, drumsRow);
+    const auto partsHeader = shown (editor, partsListHeader);
     const auto lowerArea = shown (editor, { 400, 300, 600, 300 });
     x.key (XK_f);
     ASSERT_TRUE (waitForChange (editor, { 400, 300, 600, 300 }, lowerArea, 5000)) << "F did not open the room list";
     ASSERT_TRUE (waitForStill (editor, { 0, 238, designWidth, 580 }, 300, 5000));
     EXPECT_FALSE (frametest::saveScreenshot ("road-4-room-list").empty());
-    x.doubleClick (editor.x (448), editor.y (238 + 126 + 20));
-    ASSERT_TRUE (waitForChange (editor, drumsRow, drumsBefore, 5000)) << "the room list did not close with a new room";
+    // The list opens at the part's room, which is the highlighted row: the first row unless that is it.
+    const auto brightness = [&] (int row) {
+        const auto pixels = shown (editor, { 700, roomListTop + 40 * row + 5, 40, 30 });
+        return std::accumulate (pixels.begin(), pixels.end(), 0.0, [] (double sum, std::uint32_t p) {
+            return sum + ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff); });
+    };
+    const int other = brightness (0) > brightness (1) ? 1 : 0;
+    x.doubleClick (editor.x (448), editor.y (roomListTop + 40 * other + 20));
+    EXPECT_TRUE (waitFor ([&] { return shown (editor, partsListHeader) == partsHeader; }, 5000)) << "the room list did not close";
     ASSERT_TRUE (waitForStill (editor, drumsRow, 300, 5000));
-    EXPECT_NE (shown (editor, drumsRow), drumsBefore);
+    EXPECT_NE (shown (editor, drumsRow), drumsBefore) << "the drums kept their room";
     const auto noTip = shown (editor, tipArea);
     x.moveTo (editor.x (702), editor.y (31)); // over Undo: its tooltip
     EXPECT_TRUE (waitForChange (editor, tipArea, noTip, 5000)) << "no tooltip over Undo";
