@@ -779,17 +779,16 @@ TEST_F (SonavelRoad, AnalysesChoosesARoomPlaysComparesUndoesAndExports)
     ASSERT_TRUE (waitForGrowth (capture, atCompare + songRate * 2 * sizeof (float) * 3 / 4, 10000));
     auto compared = capturedLeft (capture, atCompare);
     ASSERT_GT (compared.size(), 4096u + songRate / 4);
-    compared.erase (compared.begin(), compared.end() - 4096);
-    const auto original = demoSong()[0];
-    EXPECT_GT (bestLagCorrelation (compared, original), 0.99) << "the original does not reach the output";
+    compared.erase (compared.begin(), compared.end() - 4096); // compared with the song once stopped
     x.moveTo (editor.x (100), editor.y (20));
     EXPECT_FALSE (frametest::saveScreenshot ("road-5-original").empty());
 
     // "Sonavel" returns to the result; Space stops.
     x.click (editor.x (480), editor.y (31));
+    x.moveTo (editor.x (100), editor.y (20));
+    EXPECT_TRUE (waitFor ([&] { return shown (editor, compareArea) == compareBefore; }, 5000)) << "the trim stayed";
     const auto atReturn = captured();
     ASSERT_TRUE (waitForGrowth (capture, atReturn + songRate * 2 * sizeof (float) / 2, 10000));
-    x.moveTo (editor.x (100), editor.y (20));
     x.key (XK_space);
     // Stopped, the rooms ring out (a second at most) and the output falls silent.
     const auto atStop = captured();
@@ -798,6 +797,9 @@ TEST_F (SonavelRoad, AnalysesChoosesARoomPlaysComparesUndoesAndExports)
     afterStop.erase (afterStop.begin(), afterStop.end() - songRate / 4);
     EXPECT_LT (rms (afterStop), 1e-4) << "Space did not stop";
     EXPECT_FALSE (frametest::saveScreenshot ("road-5-stopped").empty());
+    const auto correlation = bestLagCorrelation (compared, demoSong()[0]);
+    RecordProperty ("originalCorrelation", std::to_string (correlation));
+    EXPECT_GT (correlation, 0.99) << "the original does not reach the output";
 
     // 6. Ctrl+Z undoes the room change: the drums row shows its earlier room again.
     x.key (XK_z, { XK_Control_L });
