@@ -1,6 +1,7 @@
 // Starts the real Sonavel program on the test's private X display and drives it as a user would:
 // its window, the Options menu, the audio settings dialog, quitting, and the next start.
 #include "app/ChildProcess.h"
+#include "app/PropertyFileStore.h"
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
 #include "standalone/CaptureDeviceType.h"
@@ -8,18 +9,25 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/SmallModels.h"
 #include "tests/support/WavWriter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numeric>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono;
@@ -134,6 +142,54 @@ public:
         XSync (display, False);
     }
 
+    void doubleClick (int x, int y)
+    {
+        click (x, y);
+        std::this_thread::sleep_for (milliseconds (80));
+        XTestFakeButtonEvent (display, 1, True, 0);
+        XSync (display, False);
+        std::this_thread::sleep_for (milliseconds (50));
+        XTestFakeButtonEvent (display, 1, False, 0);
+        XSync (display, False);
+    }
+
+    void moveTo (int x, int y)
+    {
+        XTestFakeMotionEvent (display, -1, x, y, 0);
+        XSync (display, False);
+    }
+
+    /** Presses and releases a key, with the modifier keys held around it. */
+    void key (KeySym symbol, std::initializer_list<KeySym> modifiers = {})
+    {
+        for (const auto modifier : modifiers)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, modifier), True, 0);
+        const auto code = XKeysymToKeycode (display, symbol);
+        XTestFakeKeyEvent (display, code, True, 0);
+        XSync (display, False);
+        std::this_thread::sleep_for (milliseconds (40));
+        XTestFakeKeyEvent (display, code, False, 0);
+        for (const auto modifier : modifiers)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, modifier), False, 0);
+        XSync (display, False);
+    }
+
+    /** The screen's pixels in a rectangle, row by row (0xRRGGBB); empty when it cannot be read. */
+    std::vector<std::uint32_t> pixels (int x, int y, int width, int height)
+    {
+        std::vector<std::uint32_t> found;
+        auto* image = XGetImage (display, DefaultRootWindow (display), x, y, static_cast<unsigned> (width),
+                                 static_cast<unsigned> (height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return found;
+        found.reserve (static_cast<size_t> (width * height));
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                found.push_back (static_cast<std::uint32_t> (XGetPixel (image, column, row)) & 0xffffffu);
+        XDestroyImage (image);
+        return found;
+    }
+
 private:
     Display* display;
 };
@@ -164,24 +220,40 @@ juce::File frameSettingsFile (const testsupport::IsolatedHome& home)
 }
 
 /** Ten seconds at 48 kHz: a voice-like tone with vibrato, a click every half second and a bass
-    line, each with a short decaying echo of its own. */
+    line, each with a short room of its own (echoes at different delays), peaking near -6 dBFS so that
+    the output stage's limiter leaves it alone. */
 testsupport::Channels demoSong()
 {
     constexpr int rate = 48000, frames = 10 * rate;
     constexpr double twoPi = 6.283185307179586;
-    std::vector<float> mono (frames, 0.0f);
+    std::vector<float> voice (frames), clicks (frames), bass (frames);
     for (int i = 0; i < frames; ++i)
     {
         const double t = static_cast<double> (i) / rate;
-        const double voice = 0.2 * std::sin (twoPi * 220.0 * t + 3.0 * std::sin (twoPi * 5.0 * t));
-        const double bass = 0.2 * std::sin (twoPi * (i / (2 * rate) % 2 == 0 ? 55.0 : 73.4) * t);
+        const auto n = static_cast<size_t> (i);
+        voice[n] = static_cast<float> (0.2 * std::sin (twoPi * 220.0 * t + 3.0 * std::sin (twoPi * 5.0 * t)));
+        bass[n] = static_cast<float> (0.2 * std::sin (twoPi * (i / (2 * rate) % 2 == 0 ? 55.0 : 73.4) * t));
         const int sinceClick = i % (rate / 2);
-        const double click = 0.5 * std::exp (-sinceClick / 200.0) * ((sinceClick / 7) % 2 == 0 ? 1.0 : -1.0);
-        mono[static_cast<size_t> (i)] = static_cast<float> (voice + bass + click);
+        clicks[n] = static_cast<float> (0.5 * std::exp (-sinceClick / 200.0) * ((sinceClick / 7) % 2 == 0 ? 1.0 : -1.0));
     }
-    for (int i = frames - 1; i >= 2400; --i) // a short room: one echo 50 ms later, a third as loud
-        mono[static_cast<size_t> (i)] += 0.33f * mono[static_cast<size_t> (i - 2400)];
-    return { mono, mono };
+    // Each source's room: two echoes, the first `delay` frames later and `gain` as loud.
+    const auto room = [] (std::vector<float>& signal, int delay, float gain) {
+        for (size_t i = signal.size(); i-- > static_cast<size_t> (delay);)
+            signal[i] += gain * signal[i - static_cast<size_t> (delay)];
+    };
+    room (voice, 2400, 0.35f);
+    room (clicks, 700, 0.4f);
+    room (bass, 1600, 0.25f);
+    std::vector<float> mix (frames);
+    float peak = 0.0f;
+    for (size_t i = 0; i < mix.size(); ++i)
+    {
+        mix[i] = voice[i] + clicks[i] + bass[i];
+        peak = std::max (peak, std::abs (mix[i]));
+    }
+    for (auto& sample : mix)
+        sample *= 0.5f / peak;
+    return { mix, mix };
 }
 
 /** Waits until the diagnostic log holds a line containing `text` after its first `skipLines`. */
@@ -319,38 +391,274 @@ TEST (SonavelProgram, StartsShowsItsMenuAndSettingsQuitsAndComesBackWhereItWas)
     EXPECT_TRUE (frameSettings (home)["filterState"].isNotEmpty());
 }
 
-// The road of a song from the command line, as far as it goes here: the window opens with the song,
-// audio runs through the capture device, and quitting ends cleanly and comes back at the stored scale.
-TEST (SonavelProgram, OpensASongFromTheCommandLinePlaysToTheCaptureDeviceAndQuitsCleanly)
-{
-    SKIP_WITHOUT_DISPLAY();
-    XClient x;
-    ASSERT_TRUE (x.connected());
-    testsupport::IsolatedHome home;
-    const std::filesystem::path root (home.path());
-    const auto song = root / "Demo Song.wav";
-    testsupport::writeWav (song.string(), demoSong(), 48000);
-    const auto capture = root / "capture.raw";
-    testsupport::ScopedEnvironment environment;
-    environment.set (rev::CaptureDeviceType::fileVariable, capture.string());
 
-    // The diagnostic log is written when its folder exists on the desktop.
-    const auto logFolder = rev::platform::desktopFolder() / "sonavel";
-    std::filesystem::create_directories (logFolder);
-    const auto log = logFolder / "sonavel.log";
+namespace
+{
+constexpr int songRate = 48000;
+constexpr int songFrames = 10 * songRate;
+constexpr int designWidth = 1240, designHeight = 818;
+
+/** Where the editor's design pixels lie on the screen: the window's frame draws its title bar above
+    the editor and an equal border, if any, on the other sides. */
+struct EditorPlace
+{
+    int left = 0, top = 0;
+    double scale = 1.0;
+
+    static EditorPlace of (const WindowInfo& window, double scale)
     {
-        rev::FrameSettingsFile frame (frameSettingsFile (home), {});
-        frame.setValue ("audioSetup", R"(<DEVICESETUP deviceType="Capture" audioOutputDeviceName="Capture file" audioDeviceRate="48000" audioDeviceBufferSize="512"/>)");
-        rev::SettingsFile settings (rev::SettingsFile::defaultFile());
-        settings.setValue ("windowScale", 1.0);
+        const int border = (window.width - static_cast<int> (std::lround (designWidth * scale))) / 2;
+        return { window.x + border, window.y + window.height - border - static_cast<int> (std::lround (designHeight * scale)), scale };
     }
 
+    int x (double designX) const { return left + static_cast<int> (std::lround (designX * scale)); }
+    int y (double designY) const { return top + static_cast<int> (std::lround (designY * scale)); }
+};
+
+/** A rectangle of the design, in design pixels. */
+struct DesignArea
+{
+    int x, y, width, height;
+};
+
+/** The raw 32-bit float stereo frames the capture device wrote from byte `from` on, as the left
+    channel (the song is the same on both). */
+std::vector<float> capturedLeft (const std::filesystem::path& file, std::uintmax_t from)
+{
+    std::ifstream in (file, std::ios::binary);
+    in.seekg (static_cast<std::streamoff> (from));
+    std::vector<float> interleaved;
+    float frame[2];
+    while (in.read (reinterpret_cast<char*> (frame), sizeof frame))
+        interleaved.push_back (frame[0]);
+    return interleaved;
+}
+
+double rms (const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (const auto s : samples)
+        sum += static_cast<double> (s) * s;
+    return samples.empty() ? 0.0 : std::sqrt (sum / static_cast<double> (samples.size()));
+}
+
+/** The highest normalised correlation of `probe` with any stretch of `song` of the same length. */
+double bestLagCorrelation (const std::vector<float>& probe, const std::vector<float>& song)
+{
+    const size_t n = probe.size();
+    if (n == 0 || song.size() < n)
+        return 0.0;
+    double probeEnergy = 0.0;
+    for (const auto s : probe)
+        probeEnergy += static_cast<double> (s) * s;
+    double windowEnergy = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        windowEnergy += static_cast<double> (song[i]) * song[i];
+    double best = 0.0;
+    for (size_t lag = 0; lag + n <= song.size(); ++lag)
+    {
+        if (lag > 0)
+            windowEnergy += static_cast<double> (song[lag + n - 1]) * song[lag + n - 1]
+                          - static_cast<double> (song[lag - 1]) * song[lag - 1];
+        float dot = 0.0f;
+        const float* window = song.data() + lag;
+        for (size_t i = 0; i < n; ++i)
+            dot += probe[i] * window[i];
+        if (windowEnergy > 1e-9 && probeEnergy > 1e-9)
+            best = std::max (best, dot / std::sqrt (probeEnergy * std::max (windowEnergy, 1e-9)));
+    }
+    return best;
+}
+
+/** The frame count and rate of a WAV file; zeros when it cannot be read. */
+std::pair<std::int64_t, double> wavLength (const std::filesystem::path& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (juce::File (file.string())), true));
+    if (reader == nullptr)
+        return { 0, 0.0 };
+    return { reader->lengthInSamples, reader->sampleRate };
+}
+
+/** The lines of the log that start with a record code, after the first `skipLines`. */
+std::vector<std::string> records (const std::filesystem::path& log, const std::string& code, size_t skipLines = 0)
+{
+    std::vector<std::string> found;
+    const auto lines = logLines (log);
+    for (size_t n = skipLines; n < lines.size(); ++n)
+        if (lines[n].find ("D " + code) != std::string::npos)
+            found.push_back (lines[n]);
+    return found;
+}
+
+/** The numbers after a record's code. */
+std::vector<double> recordArguments (const std::string& line)
+{
+    std::vector<double> values;
+    const auto code = line.find ("D 0x");
+    if (code == std::string::npos)
+        return values;
+    std::istringstream words (line.substr (code + 8));
+    for (std::string word; words >> word;)
+        values.push_back (std::atof (word.c_str()));
+    return values;
+}
+} // namespace
+
+/** A private home in which Sonavel finds what a user's first session needs: the engine in the
+    user's "Engine" folder, small seeded models in "Models", a small room pack in the machine-wide
+    "Rooms" folder, a ten-second song, the capture device chosen in the frame's audio settings, the
+    window scale 1, and the diagnostic log switched on. */
+class SonavelRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_DISPLAY();
+        ASSERT_TRUE (x.connected());
+        root = home.path();
+        song = root / "Demo Song.wav";
+        testsupport::writeWav (song.string(), demoSong(), songRate);
+        capture = root / "capture.raw";
+        environment.set (rev::CaptureDeviceType::fileVariable, capture.string());
+
+        // The diagnostic log is written when its folder exists on the desktop.
+        const auto logFolder = rev::platform::desktopFolder() / "sonavel";
+        std::filesystem::create_directories (logFolder);
+        log = logFolder / "sonavel.log";
+        {
+            rev::FrameSettingsFile frame (frameSettingsFile (home), {});
+            frame.setValue ("audioSetup", R"(<DEVICESETUP deviceType="Capture" audioOutputDeviceName="Capture file" audioDeviceRate="48000" audioDeviceBufferSize="512"/>)");
+            rev::SettingsFile settings (rev::SettingsFile::defaultFile());
+            settings.setValue ("windowScale", 1.0);
+        }
+        installEngineModelsAndRooms();
+    }
+
+    void installEngineModelsAndRooms()
+    {
+        const auto engineFolder = rev::platform::userSupportFolder() / "Engine";
+        std::filesystem::create_directories (engineFolder);
+        std::filesystem::create_symlink (SONAVEL_ENGINE_PROGRAM, engineFolder / "sonavel_engine");
+        ASSERT_EQ (testsupport::writeSmallModels (SONAVEL_MODELMAKER), "");
+
+        // The default room of each part, and one more, one second long at most.
+        const auto where = testsupport::runProgram (SONAVEL_ROOMPACKMAKER, { "--print-pack-path" });
+        ASSERT_EQ (where.status, 0) << where.err;
+        const std::filesystem::path pack = juce::String (where.out).trim().toStdString();
+        ASSERT_EQ (pack.string().rfind ((root / "system").string(), 0), 0u) << "the pack would leave the private folders: " << pack;
+        std::filesystem::create_directories (pack.parent_path());
+        std::vector<std::string> arguments { "--out", pack.string(), "--rate", "48000", "--max-length", "1", "--threads", "2" };
+        for (const auto* room : { "Plates/Vocal Plate", "Rooms/Drum Room", "Rooms/Tight Space", "Rooms/Guitar Room",
+                                  "Halls/Piano Hall", "Halls/Studio Hall", "Rooms/Studio Room" })
+            arguments.insert (arguments.end(), { "--only", room });
+        const auto made = testsupport::runProgram (SONAVEL_ROOMPACKMAKER, arguments);
+        ASSERT_EQ (made.status, 0) << made.err;
+    }
+
+    /** The editor on the screen, once the window is there. */
+    std::optional<EditorPlace> waitForEditor()
+    {
+        const auto window = x.waitForNamed ("Sonavel");
+        if (! window)
+            return std::nullopt;
+        return EditorPlace::of (*window, 1.0);
+    }
+
+    std::vector<std::uint32_t> shown (const EditorPlace& editor, DesignArea area)
+    {
+        return x.pixels (editor.x (area.x), editor.y (area.y), static_cast<int> (std::lround (area.width * editor.scale)),
+                         static_cast<int> (std::lround (area.height * editor.scale)));
+    }
+
+    /** Waits until the area differs from `before`. */
+    bool waitForChange (const EditorPlace& editor, DesignArea area, const std::vector<std::uint32_t>& before, int timeoutMs)
+    {
+        return waitFor ([&] { return shown (editor, area) != before; }, timeoutMs);
+    }
+
+    /** Waits until the area shows the same pixels for `stillMs` on end. */
+    bool waitForStill (const EditorPlace& editor, DesignArea area, int stillMs, int timeoutMs)
+    {
+        auto last = shown (editor, area);
+        auto since = steady_clock::now();
+        const auto deadline = since + milliseconds (timeoutMs);
+        while (steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for (milliseconds (50));
+            auto now = shown (editor, area);
+            if (now != last)
+            {
+                last = std::move (now);
+                since = steady_clock::now();
+            }
+            else if (steady_clock::now() - since >= milliseconds (stillMs))
+                return true;
+        }
+        return false;
+    }
+
+    static bool waitFor (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto deadline = steady_clock::now() + milliseconds (timeoutMs);
+        while (steady_clock::now() < deadline)
+        {
+            if (done())
+                return true;
+            std::this_thread::sleep_for (milliseconds (50));
+        }
+        return done();
+    }
+
+    std::uintmax_t captured() const
+    {
+        std::error_code error;
+        const auto size = std::filesystem::file_size (capture, error);
+        return error ? 0 : size;
+    }
+
+    /** Waits until the song's processing panel shows the speed measurement's outcome: the model is
+        stored in the settings and the estimate block has stopped changing. */
+    bool waitForEstimate (const EditorPlace& editor)
+    {
+        // A probe fast enough to be worth it is followed by the benchmark, whose model is not provisional.
+        const bool measured = waitFor ([] {
+            const auto model = juce::JSON::parse (rev::PropertyFileStore::read (rev::SettingsFile::defaultFile())["engineSpeed"]);
+            return model.isObject()
+                && (! static_cast<bool> (model["provisional"]) || static_cast<double> (model["sepPerWindow"]) > 2.0);
+        }, 180000);
+        return measured && waitForStill (editor, estimateBlock, 800, 10000);
+    }
+
+    // Design places of what the road touches.
+    static constexpr DesignArea estimateBlock { 372, 581, 260, 34 };   // the process panel's, Full Mix
+    static constexpr DesignArea exportPill { 762, 17, 30, 28 };        // its left end, whatever its width
+    // The drums row's room line (decay icon, room name, Mix), above the row's picture with its
+    // playhead and left of its level meter.
+    static constexpr DesignArea drumsRow { 12, 238 + 34 + 89 + 36, 320, 22 };
+    static constexpr DesignArea partsListHeader { 0, 238, 352, 30 };
+    static constexpr int roomListTop = 238 + 126; // the room list's first row, in the tall layout
+    static constexpr DesignArea tipArea { 440, 48, 290, 12 };          // under Undo and Redo, above the timeline
+    static constexpr DesignArea compareArea { 200, 10, 330, 42 };      // the trim and the compare switch
+
+    XClient x;
+    testsupport::IsolatedHome home;
+    testsupport::ScopedEnvironment environment;
+    std::filesystem::path root, song, capture, log;
+};
+
+// The road of a song from the command line to the process panel and back out: the window opens with
+// the song and the speed estimate, audio runs through the capture device, and quitting ends cleanly
+// and comes back at the stored scale.
+TEST_F (SonavelRoad, OpensASongFromTheCommandLinePlaysToTheCaptureDeviceAndQuitsCleanly)
+{
     {
         RunningSonavel app (song.string());
         ASSERT_TRUE (app.started);
-        ASSERT_TRUE (x.waitForNamed ("Sonavel").has_value()) << "no window titled Sonavel";
+        const auto editor = waitForEditor();
+        ASSERT_TRUE (editor.has_value()) << "no window titled Sonavel";
         ASSERT_TRUE (waitForLogLine (log, "D 0x0701 1240 818 0", 20000)) << "the editor did not open at scale 1";
-        std::this_thread::sleep_for (milliseconds (500)); // the first paint of the opened editor
+        EXPECT_TRUE (waitForEstimate (*editor)) << "the speed of the engine was not measured";
         EXPECT_FALSE (frametest::saveScreenshot ("road-1-song-opened").empty());
 
         // The capture device runs from the start: the file grows by real-time blocks.
@@ -371,8 +679,171 @@ TEST (SonavelProgram, OpensASongFromTheCommandLinePlaysToTheCaptureDeviceAndQuit
     RunningSonavel again;
     ASSERT_TRUE (x.waitForNamed ("Sonavel").has_value());
     EXPECT_TRUE (waitForLogLine (log, "D 0x0701 1240 818 0", 20000, lines.size()));
-    std::this_thread::sleep_for (milliseconds (500));
+    const auto next = waitForEditor();
+    ASSERT_TRUE (next.has_value());
+    EXPECT_TRUE (waitForStill (*next, { 0, 0, designWidth, designHeight }, 400, 10000));
     EXPECT_FALSE (frametest::saveScreenshot ("road-8-next-start").empty());
     EXPECT_TRUE (again.quit (10000));
     EXPECT_EQ (again.child.exitCode(), 0);
+}
+
+// The rest of a first session: the song analysed into six parts, the drums given another room,
+// played, compared with the original, the room change undone, and everything exported.
+TEST_F (SonavelRoad, AnalysesChoosesARoomPlaysComparesUndoesAndExports)
+{
+    RunningSonavel app (song.string());
+    ASSERT_TRUE (app.started);
+    const auto found = waitForEditor();
+    ASSERT_TRUE (found.has_value()) << "no window titled Sonavel";
+    const auto editor = *found;
+    ASSERT_TRUE (waitForLogLine (log, "D 0x0701 1240 818 0", 20000)) << "the editor did not open at scale 1";
+    ASSERT_TRUE (waitForEstimate (editor));
+    const auto disabledExport = shown (editor, exportPill);
+
+    // 2. Full Mix with all six parts and High are the panel's choices for a new song: Process.
+    x.click (editor.x (340 + 404 + 62), editor.y (175 + 406 + 17));
+    ASSERT_TRUE (waitForLogLine (log, "D 0x0203", 30000)) << "the analysis did not start";
+    const auto runStart = records (log, "0x0203");
+    ASSERT_FALSE (runStart.empty());
+    const auto startArguments = recordArguments (runStart.front());
+    ASSERT_GE (startArguments.size(), 5u) << runStart.front();
+    EXPECT_EQ (startArguments[2], 0) << "Full Mix";
+    EXPECT_EQ (startArguments[3], 63) << "all six parts";
+    EXPECT_EQ (startArguments[4], 2) << "High";
+    // Screenshots while the analysis runs; the last one taken wholly before it ended is kept.
+    int analysingShots = 0;
+    while (records (log, "0x0204").empty())
+    {
+        const auto path = frametest::saveScreenshot ("road-2-analysing-next");
+        if (path.empty() || ! records (log, "0x0204").empty())
+            break;
+        std::filesystem::rename (path, std::filesystem::path (path).replace_filename ("road-2-analysing.png"));
+        ++analysingShots;
+    }
+    std::filesystem::remove (std::filesystem::path (SONAVEL_ARTEFACT_DIR) / "road-2-analysing-next.png");
+    EXPECT_GT (analysingShots, 0) << "the analysis ended before a screenshot of it was taken";
+    ASSERT_TRUE (waitForLogLine (log, "D 0x0204", 600000)) << "the analysis did not end";
+    const auto outcome = recordArguments (records (log, "0x0204").front());
+    ASSERT_FALSE (outcome.empty());
+    ASSERT_EQ (outcome[0], 0) << "the analysis failed: " << records (log, "0x0204").front();
+
+    // 3. The result: Export is enabled once the parts are shown.
+    ASSERT_TRUE (waitForChange (editor, exportPill, disabledExport, 30000)) << "Export was not enabled";
+    x.moveTo (editor.x (100), editor.y (20));
+    EXPECT_TRUE (waitForStill (editor, { 0, 0, designWidth, designHeight }, 400, 20000));
+    EXPECT_FALSE (frametest::saveScreenshot ("road-3-processed").empty());
+
+    // 4. Key 2 selects Drums, F opens the room list; a double-click keeps another room.
+    x.click (editor.x (100), editor.y (20)); // on the wordmark: the editor takes the keys
+    const auto firstRow = shown (editor, drumsRow);
+    x.key (XK_2);
+    ASSERT_TRUE (waitForChange (editor, drumsRow, firstRow, 5000)) << "key 2 did not select the drums";
+    ASSERT_TRUE (waitForStill (editor, drumsRow, 300, 5000));
+    const auto drumsBefore = shown (editor, drumsRow);
+    const auto partsHeader = shown (editor, partsListHeader);
+    const auto lowerArea = shown (editor, { 400, 300, 600, 300 });
+    x.key (XK_f);
+    ASSERT_TRUE (waitForChange (editor, { 400, 300, 600, 300 }, lowerArea, 5000)) << "F did not open the room list";
+    ASSERT_TRUE (waitForStill (editor, { 0, 238, designWidth, 580 }, 300, 5000));
+    EXPECT_FALSE (frametest::saveScreenshot ("road-4-room-list").empty());
+    // The list opens at the part's room, which is the highlighted row: the first row unless that is it.
+    const auto brightness = [&] (int row) {
+        const auto pixels = shown (editor, { 700, roomListTop + 40 * row + 5, 40, 30 });
+        return std::accumulate (pixels.begin(), pixels.end(), 0.0, [] (double sum, std::uint32_t p) {
+            return sum + ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff); });
+    };
+    const int other = brightness (0) > brightness (1) ? 1 : 0;
+    x.doubleClick (editor.x (448), editor.y (roomListTop + 40 * other + 20));
+    EXPECT_TRUE (waitFor ([&] { return shown (editor, partsListHeader) == partsHeader; }, 5000)) << "the room list did not close";
+    ASSERT_TRUE (waitForStill (editor, drumsRow, 300, 5000));
+    EXPECT_NE (shown (editor, drumsRow), drumsBefore) << "the drums kept their room";
+    const auto noTip = shown (editor, tipArea);
+    x.moveTo (editor.x (702), editor.y (31)); // over Undo: its tooltip
+    EXPECT_TRUE (waitForChange (editor, tipArea, noTip, 5000)) << "no tooltip over Undo";
+    EXPECT_TRUE (waitForStill (editor, tipArea, 300, 5000));
+    EXPECT_FALSE (frametest::saveScreenshot ("road-4-room-changed").empty());
+
+    // 5. Space plays: the captured audio is not silent.
+    x.moveTo (editor.x (100), editor.y (20));
+    const auto beforePlay = captured();
+    x.key (XK_space);
+    ASSERT_TRUE (waitForGrowth (capture, beforePlay + songRate * 2 * sizeof (float), 10000));
+    EXPECT_GT (rms (capturedLeft (capture, beforePlay)), 0.01) << "playing made no sound";
+    EXPECT_FALSE (frametest::saveScreenshot ("road-5-playing").empty());
+
+    // "Original" shows the trim; after the crossfade the output is the song itself.
+    const auto compareBefore = shown (editor, compareArea);
+    x.click (editor.x (400), editor.y (31));
+    EXPECT_TRUE (waitForChange (editor, compareArea, compareBefore, 5000));
+    const auto atCompare = captured();
+    ASSERT_TRUE (waitForGrowth (capture, atCompare + songRate * 2 * sizeof (float) * 3 / 4, 10000));
+    auto compared = capturedLeft (capture, atCompare);
+    ASSERT_GT (compared.size(), 4096u + songRate / 4);
+    compared.erase (compared.begin(), compared.end() - 4096); // compared with the song once stopped
+    x.moveTo (editor.x (100), editor.y (20));
+    EXPECT_FALSE (frametest::saveScreenshot ("road-5-original").empty());
+
+    // "Sonavel" returns to the result; Space stops.
+    x.click (editor.x (480), editor.y (31));
+    x.moveTo (editor.x (100), editor.y (20));
+    EXPECT_TRUE (waitFor ([&] { return shown (editor, compareArea) == compareBefore; }, 5000)) << "the trim stayed";
+    const auto atReturn = captured();
+    ASSERT_TRUE (waitForGrowth (capture, atReturn + songRate * 2 * sizeof (float) / 2, 10000));
+    x.key (XK_space);
+    // Stopped, the rooms ring out (a second at most) and the output falls silent.
+    const auto atStop = captured();
+    ASSERT_TRUE (waitForGrowth (capture, atStop + songRate * 2 * sizeof (float) * 2, 10000));
+    auto afterStop = capturedLeft (capture, atStop);
+    afterStop.erase (afterStop.begin(), afterStop.end() - songRate / 4);
+    EXPECT_LT (rms (afterStop), 1e-4) << "Space did not stop";
+    EXPECT_FALSE (frametest::saveScreenshot ("road-5-stopped").empty());
+    const auto correlation = bestLagCorrelation (compared, demoSong()[0]);
+    RecordProperty ("originalCorrelation", std::to_string (correlation));
+    EXPECT_GT (correlation, 0.99) << "the original does not reach the output";
+
+    // 6. Ctrl+Z undoes the room change: the drums row shows its earlier room again.
+    x.key (XK_z, { XK_Control_L });
+    EXPECT_TRUE (waitFor ([&] { return shown (editor, drumsRow) == drumsBefore; }, 10000)) << "the drums row did not return";
+    x.moveTo (editor.x (736), editor.y (31)); // over Redo: its tooltip
+    EXPECT_TRUE (waitForChange (editor, tipArea, noTip, 5000)) << "no tooltip over Redo";
+    EXPECT_TRUE (waitForStill (editor, tipArea, 300, 5000));
+    EXPECT_FALSE (frametest::saveScreenshot ("road-6-undone").empty());
+
+    // 7. Export the full mix and the parts into the default folder.
+    x.click (editor.x (762 + 15), editor.y (31));
+    const auto exportBox = DesignArea { 340, 166, 560, 486 };
+    ASSERT_TRUE (waitForStill (editor, exportBox, 300, 5000));
+    x.click (editor.x (340 + 32 + 9), editor.y (166 + 140 + 23)); // "Parts"
+    x.moveTo (editor.x (100), editor.y (20));
+    ASSERT_TRUE (waitForStill (editor, exportBox, 300, 5000));
+    EXPECT_FALSE (frametest::saveScreenshot ("road-7-export-panel").empty());
+    x.click (editor.x (340 + 404 + 62), editor.y (166 + 424 + 17));
+    ASSERT_TRUE (waitForLogLine (log, "D 0x0402", 120000)) << "the export did not end";
+    const auto finished = recordArguments (records (log, "0x0402").front());
+    ASSERT_GE (finished.size(), 3u);
+    EXPECT_EQ (finished[0], 1) << records (log, "0x0402").front();
+    x.moveTo (editor.x (100), editor.y (20));
+    EXPECT_TRUE (waitForStill (editor, exportBox, 300, 5000));
+    EXPECT_FALSE (frametest::saveScreenshot ("road-7-exported").empty());
+
+    const auto exports = root / "home" / "Music" / "Sonavel Exports";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator (exports))
+        files.push_back (entry.path());
+    EXPECT_EQ (static_cast<double> (files.size()), finished[2]) << "the count shown is not the count written";
+    EXPECT_TRUE (std::filesystem::exists (exports / "Demo Song Sonavel mix.wav"));
+    EXPECT_GE (files.size(), 2u) << "no part files";
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.filename().string());
+        const auto [frames, rate] = wavLength (file);
+        EXPECT_EQ (rate, songRate);
+        EXPECT_GT (frames, songFrames) << "no room tail";
+        EXPECT_LE (frames, songFrames + songRate * 3 / 2) << "a tail longer than the longest room";
+    }
+
+    // 8. Quit.
+    EXPECT_TRUE (app.quit (10000));
+    EXPECT_EQ (app.child.exitCode(), 0);
+    EXPECT_FALSE (records (log, "0x0702").empty());
 }
