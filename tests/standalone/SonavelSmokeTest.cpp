@@ -349,7 +349,9 @@ TEST (SonavelProgram, StartsShowsItsMenuAndSettingsQuitsAndComesBackWhereItWas)
             ASSERT_TRUE (menu.has_value()) << "the Options menu did not open";
             std::this_thread::sleep_for (milliseconds (500));
             if (attempt == 0)
+            {
                 EXPECT_FALSE (frametest::saveScreenshot ("sonavel-options-menu").empty());
+            }
 
             x.click (menu->x + 40, menu->y + 12);
             dialog = x.waitForNamed ("Audio/MIDI Settings", 10000);
