@@ -39,13 +39,17 @@ std::vector<int> rtTuningCandidates (int physicalCores, RtIsa isa)
 
     const int cores = physicalCores >= 2 ? physicalCores : 1;
     const int n = std::max (cores - 2, std::min (cores, 2));
-    std::vector<int> candidates;
+    // One thread is measured too: it costs the least core time, and on a fast core it keeps pace.
+    std::vector<int> candidates { 1 };
     for (const int c : { 2, 3, 4, 6 })
     {
         const int value = std::min (n, c);
         if (std::find (candidates.begin(), candidates.end(), value) == candidates.end())
             candidates.push_back (value);
     }
+    // Where only one count would be measured, nothing is: that count stays.
+    if (candidates.size() == 2)
+        candidates.erase (candidates.begin());
     return candidates;
 }
 
@@ -60,15 +64,19 @@ int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int curr
         return safest != measured.end() ? safest->count : current;
     }
 
+    // Compared by core time per frame: the workers stay busy through a frame, so a count of c threads
+    // occupies c cores for its frame time. Compared by frame time alone, every added thread would win
+    // by a little while it costs almost a core more.
     double best = 1.0e9;
     int bestThreads = current;
     for (const auto& t : measured)
     {
         if (t.slowestMs > budgetMs)
             continue;
-        if (best * 0.96 > t.medianMs || (t.count < bestThreads && t.medianMs <= best * 1.04))
+        const double coreMs = t.count * t.medianMs;
+        if (best * 0.96 > coreMs || (t.count < bestThreads && coreMs <= best * 1.04))
         {
-            best = std::min (best, t.medianMs);
+            best = std::min (best, coreMs);
             bestThreads = t.count;
         }
     }
