@@ -28,8 +28,9 @@ namespace
              + std::to_string (static_cast<long long> (status.st_mtime));
     }
 
-    /** The layers' linears, then each band's input and output linear. The bands' linears are
-        products of one token, so they wait on memory: packed, they stream as one contiguous run. */
+    /** The layers' linears, each band's input and output linear, then the filter head. The bands'
+        linears are products of one token, so they wait on memory: packed, they stream as one
+        contiguous run. The filter head's few columns over every bin run as whole micro tiles. */
     std::vector<RtLinear*> packedLinears (RtModel& model)
     {
         std::vector<RtLinear*> linears;
@@ -39,6 +40,7 @@ namespace
         for (auto* bandLinears : { &model.bandInputLinears, &model.bandOutputLinears })
             for (auto& linear : *bandLinears)
                 linears.push_back (&linear);
+        linears.push_back (&model.filterHead);
         return linears;
     }
 
