@@ -188,15 +188,17 @@ struct RtCandidateTimes
     double slowestMs = 0.0;
 };
 
-/** The share of a hop's duration that a candidate's slowest frame may take: the rest is the margin
-    for a busy machine, below which the audio path would run out of output. */
+/** The share of a hop's duration that a candidate's median frame may take: the rest is the margin for
+    a busy machine. A single frame may take up to the hop: the output ring's spare samples (the block
+    and 2048 more) absorb it. */
 constexpr double rtFrameBudgetShare = 0.7;
 
 /** The tuning's choice over the candidates in ascending count: the least core time that keeps pace.
-    Only counts whose slowest frame fits `budgetMs` take part (when none does, the count with the
-    fastest slowest frame is the answer); among them, with a count's core time its count times its
-    median frame time, a count replaces the best when its core time is more than 4 % less, or when it
-    is smaller and at most 4 % more. `current` is the answer when the list is empty. */
-int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double budgetMs);
+    A count keeps pace when its median frame takes at most `rtFrameBudgetShare` of `hopMs` and its
+    slowest at most `hopMs`. Only those take part (when none does, the count with the fastest slowest
+    frame is the answer); among them, with a count's core time its count times its median frame time,
+    a count replaces the best when its core time is more than 4 % less, or when it is smaller and at
+    most 4 % more. `current` is the answer when the list is empty. */
+int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double hopMs);
 
 } // namespace rev

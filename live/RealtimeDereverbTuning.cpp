@@ -53,10 +53,12 @@ std::vector<int> rtTuningCandidates (int physicalCores, RtIsa isa)
     return candidates;
 }
 
-int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double budgetMs)
+int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double hopMs)
 {
-    const bool anyFits = std::any_of (measured.begin(), measured.end(), [budgetMs] (const RtCandidateTimes& t) { return t.slowestMs <= budgetMs; });
-    if (! anyFits)
+    const auto keepsPace = [hopMs] (const RtCandidateTimes& t) {
+        return t.medianMs <= rtFrameBudgetShare * hopMs && t.slowestMs <= hopMs;
+    };
+    if (! std::any_of (measured.begin(), measured.end(), keepsPace))
     {
         const auto safest = std::min_element (measured.begin(), measured.end(), [] (const RtCandidateTimes& a, const RtCandidateTimes& b) {
             return a.slowestMs < b.slowestMs;
@@ -71,7 +73,7 @@ int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int curr
     int bestThreads = current;
     for (const auto& t : measured)
     {
-        if (t.slowestMs > budgetMs)
+        if (! keepsPace (t))
             continue;
         const double coreMs = t.count * t.medianMs;
         if (best * 0.96 > coreMs || (t.count < bestThreads && coreMs <= best * 1.04))
@@ -238,7 +240,7 @@ void RealtimeDereverb::tune()
         medians.push_back ({ candidate, kept[kept.size() / 2], kept.back() });
     }
 
-    const int bestThreads = rtChooseWorkerCount (medians, m.pool.workerCount() + 1, rtFrameBudgetShare * hopMs);
+    const int bestThreads = rtChooseWorkerCount (medians, m.pool.workerCount() + 1, hopMs);
     resizePool (m, bestThreads);
     m.reset();
 

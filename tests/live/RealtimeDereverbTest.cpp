@@ -330,23 +330,25 @@ TEST (RtTuning, AMoreThreadedCountMustCostMoreThanFourPercentLessCoreTime)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (rev::rtChooseWorkerCount (c.measured, 3, 16.0), c.expected);
+        EXPECT_EQ (rev::rtChooseWorkerCount (c.measured, 3, 23.2), c.expected);
     }
 }
 
-TEST (RtTuning, ACountWhoseSlowestFrameMissesTheBudgetIsNeverChosen)
+TEST (RtTuning, ACountThatMightNotKeepPaceIsNeverChosen)
 {
+    // A 20-ms hop: a median of at most 14 ms and no frame over 20 ms.
     struct Case { const char* name; std::vector<rev::RtCandidateTimes> measured; int expected; };
     const Case cases[] = {
-        { "one thread stalls now and then", { { 1, 12.0, 20.0 }, { 2, 8.0, 12.0 }, { 3, 5.0, 30.0 }, { 6, 2.0, 40.0 } }, 2 },
-        { "only the fewest threads keep pace", { { 2, 15.0, 16.0 }, { 3, 9.0, 17.0 }, { 4, 8.0, 25.0 } }, 2 },
+        { "one thread stalls now and then", { { 1, 12.0, 25.0 }, { 2, 8.0, 12.0 }, { 3, 5.0, 30.0 }, { 6, 2.0, 40.0 } }, 2 },
+        { "only the fewest threads keep pace", { { 2, 13.0, 16.0 }, { 3, 9.0, 21.0 }, { 4, 8.0, 25.0 } }, 2 },
+        { "a median too close to the hop", { { 1, 15.0, 19.0 }, { 2, 8.0, 10.0 } }, 2 },
         { "none fits: the steadiest", { { 2, 20.0, 24.0 }, { 3, 15.0, 19.0 }, { 4, 12.0, 21.0 } }, 3 },
-        { "exactly at the budget fits", { { 1, 15.0, 16.0 }, { 2, 7.9, 14.0 } }, 1 },
+        { "exactly at both limits fits", { { 1, 14.0, 20.0 }, { 2, 7.9, 14.0 } }, 1 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (rev::rtChooseWorkerCount (c.measured, 1, 16.0), c.expected);
+        EXPECT_EQ (rev::rtChooseWorkerCount (c.measured, 1, 20.0), c.expected);
     }
 }
 
