@@ -28,9 +28,10 @@ namespace
              + std::to_string (static_cast<long long> (status.st_mtime));
     }
 
-    /** The layers' linears, each band's input and output linear, then the filter head. The bands'
-        linears are products of one token, so they wait on memory: packed, they stream as one
-        contiguous run. The filter head's few columns over every bin run as whole micro tiles. */
+    /** The layers' linears in the order a frame runs them (the packed product fetches the next
+        one's first panel while it ends), each band's input and output linear, then the filter head.
+        The bands' linears are products of one token, so they wait on memory: packed, they stream as
+        one contiguous run. The filter head's few columns over every bin run as whole micro tiles. */
     std::vector<RtLinear*> packedLinears (RtModel& model)
     {
         std::vector<RtLinear*> linears;
