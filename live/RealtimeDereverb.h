@@ -87,7 +87,7 @@ public:
         input: a profile measured for this machine and model is applied; otherwise candidate counts
         are measured on silence at the pace of the audio (one frame per hop, the workers idle between
         them as they are when playing; one process of the user at a time), the count of least core
-        time whose slowest frame leaves a margin to the hop is applied and the profile written. Sets
+        time that keeps pace with a margin (`rtChooseWorkerCount`) is applied and the profile written. Sets
         `tuneOutcome`, `workerCount`, `tuneMillis`, `tuning` and `settling`. */
     void tune();
 
