@@ -86,8 +86,9 @@ public:
     /** The once-per-start choice of the worker count, on the de-reverb thread before it takes any
         input: a profile measured for this machine and model is applied; otherwise candidate counts
         are measured on silence at the pace of the audio (one frame per hop, the workers idle between
-        them as they are when playing; one process of the user at a time), the fastest count whose
-        slowest frame leaves a margin to the hop is applied and the profile written. Sets `tuneOutcome`, `workerCount`, `tuneMillis`, `tuning` and `settling`. */
+        them as they are when playing; one process of the user at a time), the count of least core
+        time that keeps pace with a margin (`rtChooseWorkerCount`) is applied and the profile written. Sets
+        `tuneOutcome`, `workerCount`, `tuneMillis`, `tuning` and `settling`. */
     void tune();
 
     /** Reads and checks the profile file; false when it is missing, a folder, over 4096 bytes or
@@ -174,8 +175,9 @@ struct RtLatency
 };
 RtLatency rtLatency (int fftSize, int hopSize, int lookaheadFrames, double hostSampleRate, int blockSize);
 
-/** The worker counts the tuning measures: 1 alone for the accelerate back end, else the distinct
-    values of min(n, 2), min(n, 3), min(n, 4), min(n, 6) with n = max(cores − 2, min(cores, 2)). */
+/** The worker counts the tuning measures: 1 alone for the accelerate back end, else 1 and the distinct
+    values of min(n, 2), min(n, 3), min(n, 4), min(n, 6) with n = max(cores − 2, min(cores, 2)); a
+    single count (1 or n) where those values are one. */
 std::vector<int> rtTuningCandidates (int physicalCores, RtIsa isa);
 
 /** What the tuning measured for one worker count: the median and the slowest of its kept frame times. */
@@ -186,14 +188,17 @@ struct RtCandidateTimes
     double slowestMs = 0.0;
 };
 
-/** The share of a hop's duration that a candidate's slowest frame may take: the rest is the margin
-    for a busy machine, below which the audio path would run out of output. */
+/** The share of a hop's duration that a candidate's median frame may take: the rest is the margin for
+    a busy machine. A single frame may take up to the hop: the output ring's spare samples (the block
+    and 2048 more) absorb it. */
 constexpr double rtFrameBudgetShare = 0.7;
 
-/** The tuning's choice over the candidates in ascending count. Only counts whose slowest frame fits
-    `budgetMs` take part (when none does, the count with the fastest slowest frame is the answer); among
-    them a count replaces the best when it is more than 4 % faster, or when it is smaller and at most
-    4 % slower. `current` is the answer when the list is empty. */
-int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double budgetMs);
+/** The tuning's choice over the candidates in ascending count: the least core time that keeps pace.
+    A count keeps pace when its median frame takes at most `rtFrameBudgetShare` of `hopMs` and its
+    slowest at most `hopMs`. Only those take part (when none does, the count with the fastest slowest
+    frame is the answer); among them, with a count's core time its count times its median frame time,
+    a count replaces the best when its core time is more than 4 % less, or when it is smaller and at
+    most 4 % more. `current` is the answer when the list is empty. */
+int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double hopMs);
 
 } // namespace rev

@@ -39,20 +39,26 @@ std::vector<int> rtTuningCandidates (int physicalCores, RtIsa isa)
 
     const int cores = physicalCores >= 2 ? physicalCores : 1;
     const int n = std::max (cores - 2, std::min (cores, 2));
-    std::vector<int> candidates;
+    // One thread is measured too: it costs the least core time, and on a fast core it keeps pace.
+    std::vector<int> candidates { 1 };
     for (const int c : { 2, 3, 4, 6 })
     {
         const int value = std::min (n, c);
         if (std::find (candidates.begin(), candidates.end(), value) == candidates.end())
             candidates.push_back (value);
     }
+    // Where only one count would be measured, nothing is: that count stays.
+    if (candidates.size() == 2)
+        candidates.erase (candidates.begin());
     return candidates;
 }
 
-int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double budgetMs)
+int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int current, double hopMs)
 {
-    const bool anyFits = std::any_of (measured.begin(), measured.end(), [budgetMs] (const RtCandidateTimes& t) { return t.slowestMs <= budgetMs; });
-    if (! anyFits)
+    const auto keepsPace = [hopMs] (const RtCandidateTimes& t) {
+        return t.medianMs <= rtFrameBudgetShare * hopMs && t.slowestMs <= hopMs;
+    };
+    if (! std::any_of (measured.begin(), measured.end(), keepsPace))
     {
         const auto safest = std::min_element (measured.begin(), measured.end(), [] (const RtCandidateTimes& a, const RtCandidateTimes& b) {
             return a.slowestMs < b.slowestMs;
@@ -60,15 +66,19 @@ int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int curr
         return safest != measured.end() ? safest->count : current;
     }
 
+    // Compared by core time per frame: the workers stay busy through a frame, so a count of c threads
+    // occupies c cores for its frame time. Compared by frame time alone, every added thread would win
+    // by a little while it costs almost a core more.
     double best = 1.0e9;
     int bestThreads = current;
     for (const auto& t : measured)
     {
-        if (t.slowestMs > budgetMs)
+        if (! keepsPace (t))
             continue;
-        if (best * 0.96 > t.medianMs || (t.count < bestThreads && t.medianMs <= best * 1.04))
+        const double coreMs = t.count * t.medianMs;
+        if (best * 0.96 > coreMs || (t.count < bestThreads && coreMs <= best * 1.04))
         {
-            best = std::min (best, t.medianMs);
+            best = std::min (best, coreMs);
             bestThreads = t.count;
         }
     }
@@ -230,7 +240,7 @@ void RealtimeDereverb::tune()
         medians.push_back ({ candidate, kept[kept.size() / 2], kept.back() });
     }
 
-    const int bestThreads = rtChooseWorkerCount (medians, m.pool.workerCount() + 1, rtFrameBudgetShare * hopMs);
+    const int bestThreads = rtChooseWorkerCount (medians, m.pool.workerCount() + 1, hopMs);
     resizePool (m, bestThreads);
     m.reset();
 

@@ -285,9 +285,14 @@ void rtGemmPackedAvx2 (int M, int p0, int p1, int N, int K, const float* A, int 
         // The weights stream from memory once per frame: while the tiles of rows work on this panel,
         // the next one is fetched, each tile a share of its lines. Fetched by the first tile alone, the
         // panel would have to arrive as fast as that tile computes, near the memory's whole bandwidth.
-        // The last panel has no next one and fetches itself again, already in cache.
+        // The product's last panel fetches what follows it: the packed weights lie in the order the
+        // network runs its layers, so that is the next product's first panel, which would otherwise
+        // wait on memory at the start of every product (past the end, a prefetch never faults). A
+        // call that ends before the last panel leaves the next one to another thread and fetches its
+        // own last panel again, already in cache.
         const float* panel = panels + 16L * K * p;
-        const auto* next = reinterpret_cast<const char*> (p + 1 < p1 ? panel + 16L * K : panel);
+        const bool productEnds = p + 1 == (N + 15) / 16;
+        const auto* next = reinterpret_cast<const char*> (p + 1 < p1 || productEnds ? panel + 16L * K : panel);
         const int tiles = (M + 5) / 6, linesPerTile = (K + tiles - 1) / tiles;
         const int stepBytes = (64 + tiles - 1) / tiles;
         for (int i0 = 0; i0 < M; i0 += 6)

@@ -244,8 +244,12 @@ void RtModel::binHeads (int block, const RtStepContext&)
     const int first = block * binBlock, rows = std::min (binBlock, binCount - first);
     const int E = binFeatures, coefficients = filterTaps * channelCount * 2;
     const float* features = binFeat.data() + at (first) * at (E);
-    rtGemm (rows, 0, coefficients, E, features, E, filterHead.weights, filterHead.bias,
-            filterCoef.data() + at (first) * at (coefficients), coefficients, false);
+    float* coefficientRows = filterCoef.data() + at (first) * at (coefficients);
+    if (filterHead.packedPanels != nullptr && rtIsa() == RtIsa::avx2)
+        rtGemmPacked (rows, 0, (coefficients + 15) / 16, coefficients, E, features, E, filterHead.packedPanels,
+                      filterHead.bias, false, coefficientRows, coefficients);
+    else
+        rtGemm (rows, 0, coefficients, E, features, E, filterHead.weights, filterHead.bias, coefficientRows, coefficients, false);
     rtGemm (rows, 0, 1, E, features, E, gateHead.weights, gateHead.bias, gate.data() + first, 1, false);
 }
 
@@ -258,26 +262,34 @@ void RtModel::deepFilter (int block, const RtStepContext&)
     for (int f = first; f < last; ++f)
         gate[at (f)] = 1.0f / (1.0f + std::exp (-gate[at (f)]));
 
+    // Tap by tap over the block's bins, so that the frame a tap reads is found once per block: each
+    // bin still sums its taps in the same order.
+    float sumReal[binBlock], sumImag[binBlock];
     for (int c = 0; c < C; ++c)
     {
+        std::fill_n (sumReal, last - first, 0.0f);
+        std::fill_n (sumImag, last - first, 0.0f);
+        for (int q = 0; q < filterTaps; ++q)
+        {
+            const int back = q + lookaheadFrames;
+            const float* spectrum = back == 0 ? frameSpectrum.data()
+                                              : historyRing.data() + at (((historySlot - back) % R + R) % R) * spectrumFloats;
+            const float* real = spectrum + at (2 * c) * at (F);
+            const float* imag = real + F;
+            for (int f = first; f < last; ++f)
+            {
+                const float* a = filterCoef.data() + at (f) * at (coefficients) + at ((q * C + c) * 2);
+                sumReal[f - first] += a[0] * real[f] - a[1] * imag[f];
+                sumImag[f - first] += a[0] * imag[f] + a[1] * real[f];
+            }
+        }
+
         float* outReal = outputSpectrum.data() + at (2 * c) * at (F);
         float* outImag = outReal + F;
         for (int f = first; f < last; ++f)
         {
-            float yReal = 0.0f, yImag = 0.0f;
-            for (int q = 0; q < filterTaps; ++q)
-            {
-                const int back = q + lookaheadFrames;
-                const float* spectrum = back == 0 ? frameSpectrum.data()
-                                                  : historyRing.data() + at (((historySlot - back) % R + R) % R) * spectrumFloats;
-                const float xReal = spectrum[at (2 * c) * at (F) + at (f)];
-                const float xImag = spectrum[at (2 * c + 1) * at (F) + at (f)];
-                const float* a = filterCoef.data() + at (f) * at (coefficients) + at ((q * C + c) * 2);
-                yReal += a[0] * xReal - a[1] * xImag;
-                yImag += a[0] * xImag + a[1] * xReal;
-            }
-            outReal[f] = gate[at (f)] * yReal;
-            outImag[f] = gate[at (f)] * yImag;
+            outReal[f] = gate[at (f)] * sumReal[f - first];
+            outImag[f] = gate[at (f)] * sumImag[f - first];
         }
     }
 }

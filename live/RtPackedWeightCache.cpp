@@ -28,8 +28,10 @@ namespace
              + std::to_string (static_cast<long long> (status.st_mtime));
     }
 
-    /** The layers' linears, then each band's input and output linear. The bands' linears are
-        products of one token, so they wait on memory: packed, they stream as one contiguous run. */
+    /** The layers' linears in the order a frame runs them (the packed product fetches the next
+        one's first panel while it ends), each band's input and output linear, then the filter head.
+        The bands' linears are products of one token, so they wait on memory: packed, they stream as
+        one contiguous run. The filter head's few columns over every bin run as whole micro tiles. */
     std::vector<RtLinear*> packedLinears (RtModel& model)
     {
         std::vector<RtLinear*> linears;
@@ -39,6 +41,7 @@ namespace
         for (auto* bandLinears : { &model.bandInputLinears, &model.bandOutputLinears })
             for (auto& linear : *bandLinears)
                 linears.push_back (&linear);
+        linears.push_back (&model.filterHead);
         return linears;
     }
 

@@ -311,32 +311,44 @@ TEST_F (LiveDereverb, AtAnotherRateBothPairsStayAlignedNearTheLatency)
 
 TEST (RtTuning, CandidatesFollowThePhysicalCores)
 {
-    const std::vector<std::vector<int>> expected = { { 1 }, { 2 }, { 2 }, { 2 }, { 2, 3 }, { 2, 3, 4 }, { 2, 3, 4, 5 }, { 2, 3, 4, 6 } };
+    const std::vector<std::vector<int>> expected = { { 1 }, { 2 }, { 2 }, { 2 }, { 1, 2, 3 }, { 1, 2, 3, 4 }, { 1, 2, 3, 4, 5 }, { 1, 2, 3, 4, 6 } };
     for (int cores = 1; cores <= 8; ++cores)
         EXPECT_EQ (rev::rtTuningCandidates (cores, rev::RtIsa::avx2), expected[static_cast<std::size_t> (cores - 1)]) << cores;
     EXPECT_EQ (rev::rtTuningCandidates (16, rev::RtIsa::accelerate), std::vector<int> { 1 });
 }
 
-TEST (RtTuning, AMoreThreadedCountMustBeMoreThanFourPercentFaster)
-{
-    EXPECT_EQ (rev::rtChooseWorkerCount ({ { 2, 10.0, 11.0 }, { 3, 9.7, 11.0 }, { 4, 9.5, 11.0 }, { 6, 9.2, 11.0 } }, 1, 16.0), 4);
-    EXPECT_EQ (rev::rtChooseWorkerCount ({ { 2, 10.0, 11.0 }, { 3, 9.61, 11.0 } }, 1, 16.0), 2);
-    EXPECT_EQ (rev::rtChooseWorkerCount ({}, 3, 16.0), 3);
-}
-
-TEST (RtTuning, ACountWhoseSlowestFrameMissesTheBudgetIsNeverChosen)
+TEST (RtTuning, AMoreThreadedCountMustCostMoreThanFourPercentLessCoreTime)
 {
     struct Case { const char* name; std::vector<rev::RtCandidateTimes> measured; int expected; };
     const Case cases[] = {
-        { "the fastest median stalls now and then", { { 2, 14.0, 15.0 }, { 3, 10.0, 12.0 }, { 4, 8.0, 30.0 }, { 6, 7.0, 40.0 } }, 3 },
-        { "only the fewest threads keep pace", { { 2, 15.0, 16.0 }, { 3, 9.0, 17.0 }, { 4, 8.0, 25.0 } }, 2 },
-        { "none fits: the steadiest", { { 2, 20.0, 24.0 }, { 3, 15.0, 19.0 }, { 4, 12.0, 21.0 } }, 3 },
-        { "exactly at the budget fits", { { 2, 15.0, 16.0 }, { 3, 12.0, 16.0 } }, 3 },
+        { "each added thread a little faster but a core dearer", { { 2, 10.0, 11.0 }, { 3, 9.7, 11.0 }, { 4, 9.5, 11.0 }, { 6, 9.2, 11.0 } }, 2 },
+        { "the measured network: one thread", { { 1, 13.3, 14.0 }, { 2, 9.0, 10.0 }, { 3, 8.1, 9.0 }, { 4, 6.5, 7.0 }, { 6, 5.7, 6.0 } }, 1 },
+        { "two threads at less than half the time", { { 1, 12.0, 13.0 }, { 2, 5.7, 6.0 } }, 2 },
+        { "two threads at half the time are not worth it", { { 1, 12.0, 13.0 }, { 2, 5.8, 6.0 } }, 1 },
+        { "nothing measured: the current count", {}, 3 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (rev::rtChooseWorkerCount (c.measured, 1, 16.0), c.expected);
+        EXPECT_EQ (rev::rtChooseWorkerCount (c.measured, 3, 23.2), c.expected);
+    }
+}
+
+TEST (RtTuning, ACountThatMightNotKeepPaceIsNeverChosen)
+{
+    // A 20-ms hop: a median of at most 14 ms and no frame over 20 ms.
+    struct Case { const char* name; std::vector<rev::RtCandidateTimes> measured; int expected; };
+    const Case cases[] = {
+        { "one thread stalls now and then", { { 1, 12.0, 25.0 }, { 2, 8.0, 12.0 }, { 3, 5.0, 30.0 }, { 6, 2.0, 40.0 } }, 2 },
+        { "only the fewest threads keep pace", { { 2, 13.0, 16.0 }, { 3, 9.0, 21.0 }, { 4, 8.0, 25.0 } }, 2 },
+        { "a median too close to the hop", { { 1, 15.0, 19.0 }, { 2, 8.0, 10.0 } }, 2 },
+        { "none fits: the steadiest", { { 2, 20.0, 24.0 }, { 3, 15.0, 19.0 }, { 4, 12.0, 21.0 } }, 3 },
+        { "exactly at both limits fits", { { 1, 14.0, 20.0 }, { 2, 7.9, 14.0 } }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (rev::rtChooseWorkerCount (c.measured, 1, 20.0), c.expected);
     }
 }
 
@@ -399,7 +411,7 @@ TEST_F (LiveDereverb, TuningMeasuresWritesTheProfileAndLaterAppliesIt)
     if (rev::rtIsa() == rev::RtIsa::accelerate)
         GTEST_SKIP() << "the accelerate back end has a single candidate";
 
-    // Every clock reading one millisecond later: every frame takes 1 ms, so the fewest threads win.
+    // Every clock reading one millisecond later: every frame takes 1 ms, so one thread wins.
     std::atomic<double> now { 0.0 };
     dereverb.tuningEnvironment.clockMs = [&now] { return now = now + 1.0; };
     dereverb.tuningEnvironment.physicalCores = 6;
@@ -412,17 +424,17 @@ TEST_F (LiveDereverb, TuningMeasuresWritesTheProfileAndLaterAppliesIt)
 
     tunedOnItsThread();
     EXPECT_EQ (dereverb.tuneOutcome.load(), 2);
-    EXPECT_EQ (dereverb.workerCount.load(), 2);
+    EXPECT_EQ (dereverb.workerCount.load(), 1);
     EXPECT_TRUE (dereverb.settling.load());
     EXPECT_FALSE (dereverb.tuning.load());
     const auto text = dereverb.profileFile().loadFileAsString();
-    EXPECT_THAT (text.toStdString(), HasSubstr ("\r\nthreads=2\r\nmeasured=2:1.00,3:1.00,4:1.00\r\n"));
+    EXPECT_THAT (text.toStdString(), HasSubstr ("\r\nthreads=1\r\nmeasured=1:1.00,2:1.00,3:1.00,4:1.00\r\n"));
 
     dereverb.model->pool.resize (3);
     tunedOnItsThread();
     EXPECT_EQ (dereverb.tuneOutcome.load(), 1);
-    EXPECT_EQ (dereverb.workerCount.load(), 2);
-    EXPECT_EQ (dereverb.model->pool.workerCount(), 1);
+    EXPECT_EQ (dereverb.workerCount.load(), 1);
+    EXPECT_EQ (dereverb.model->pool.workerCount(), 0);
 }
 
 TEST_F (LiveDereverb, OneCandidateOrAnotherTunerMeansNoBenchmark)
@@ -472,7 +484,7 @@ TEST_F (LiveDereverb, AnExitRequestStopsTheTuning)
     writeProfileText (dereverb.profileFile(), old);
     std::atomic<int> readings { 0 };
     dereverb.tuningEnvironment.clockMs = [&] {
-        if (++readings == 40)   // well into the second candidate
+        if (++readings == 24)   // well into the second candidate
             dereverb.signalThreadShouldExit();
         return static_cast<double> (readings.load());
     };
@@ -481,7 +493,7 @@ TEST_F (LiveDereverb, AnExitRequestStopsTheTuning)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     dereverb.stop();
     EXPECT_EQ (dereverb.tuneOutcome.load(), 4);
-    EXPECT_EQ (dereverb.workerCount.load(), 2);
+    EXPECT_EQ (dereverb.workerCount.load(), 1);
     EXPECT_EQ (dereverb.profileFile().loadFileAsString(), old);
 }
 
