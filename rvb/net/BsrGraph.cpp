@@ -129,32 +129,36 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
     auto* a = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), w.attnNorm));
     auto* p = product (ctx, w.qkvg, a); // [1536 + heads, tokens]
 
-    // q and k together as 2 x heads vectors of headDim per token, rotated by each token's position.
-    auto* qk = ggml_view_3d (ctx, p, headDim, 2 * heads, tokens, headDim * sizeof (float), p->nb[1], 0);
-    auto* rotated = ggml_rope_ext (ctx, qk, positions, nullptr, headDim, GGML_ROPE_TYPE_NORMAL, 0, 10000.0f, 1.0f,
-                                   0.0f, 1.0f, 0.0f, 0.0f); // [headDim, 2 heads, tokens]
-    // [headDim, heads, sequence, batch] views of the rotated q and k, and of v in the product
+    // [headDim, heads, sequence, batch] views of q, k and v
     auto viewHeads = [&] (ggml_tensor* t, size_t rowBytes, size_t tokenBytes, size_t offset) {
         return ggml_view_4d (ctx, t, headDim, heads, sequence, batch, rowBytes, tokenBytes, tokenBytes * sequence,
                              offset);
     };
-    auto* q = viewHeads (rotated, rotated->nb[1], rotated->nb[2], 0);
-    auto* k = viewHeads (rotated, rotated->nb[1], rotated->nb[2], heads * rotated->nb[1]);
     auto* v = viewHeads (p, headDim * sizeof (float), p->nb[1], 1024 * sizeof (float));
     const float scale = 1.0f / std::sqrt (static_cast<float> (headDim));
     const size_t gateOffset = qkvRows * sizeof (float);
+    constexpr float rotaryBase = 10000.0f;
 
     ggml_tensor* gated = nullptr; // [headDim, heads, sequence, batch], each head's output times its gate
     if (ownAttention)
     {
+        // The kernel rotates q and k by their positions as it reads them from the product.
+        const size_t headBytes = static_cast<size_t> (headDim) * sizeof (float);
+        auto* q = viewHeads (p, headBytes, p->nb[1], 0);
+        auto* k = viewHeads (p, headBytes, p->nb[1], static_cast<size_t> (heads) * headBytes);
         auto* gateLogits = ggml_view_3d (ctx, p, heads, sequence, batch, p->nb[1], p->nb[1] * sequence, gateOffset);
-        gated = gatedAttention (ctx, q, k, v, gateLogits, w.gateBias, scale);
+        gated = gatedAttention (ctx, q, k, v, gateLogits, w.gateBias, scale, { positions, rotaryBase });
     }
     else
     {
+        // q and k together as 2 x heads vectors of headDim per token, rotated by each token's position.
+        auto* qk = ggml_view_3d (ctx, p, headDim, 2 * heads, tokens, headDim * sizeof (float), p->nb[1], 0);
+        auto* rotated = ggml_rope_ext (ctx, qk, positions, nullptr, headDim, GGML_ROPE_TYPE_NORMAL, 0, rotaryBase,
+                                       1.0f, 0.0f, 1.0f, 0.0f, 0.0f); // [headDim, 2 heads, tokens]
         // [headDim, sequence, heads, batch], as the library's attention takes them
-        q = ggml_permute (ctx, q, 0, 2, 1, 3);
-        k = ggml_permute (ctx, k, 0, 2, 1, 3);
+        auto* q = ggml_permute (ctx, viewHeads (rotated, rotated->nb[1], rotated->nb[2], 0), 0, 2, 1, 3);
+        auto* k = ggml_permute (ctx, viewHeads (rotated, rotated->nb[1], rotated->nb[2], heads * rotated->nb[1]), 0,
+                                2, 1, 3);
         v = ggml_permute (ctx, v, 0, 2, 1, 3);
         ggml_tensor* attended = nullptr;
         if (explicitAttention)

@@ -27,6 +27,20 @@ public:
 
     ggml_context* ctx() { return context.get(); }
 
+    /** An I32 input of the positions of `batch` sequences of `length` tokens: some sequences count from
+        0, others from further on and not one by one (positions are whatever the caller gives). */
+    ggml_tensor* positions (int64_t length, int64_t batch)
+    {
+        auto* t = ggml_new_tensor_1d (ctx(), GGML_TYPE_I32, length * batch);
+        ggml_set_input (t);
+        std::vector<int32_t> values;
+        for (int64_t b = 0; b < batch; ++b)
+            for (int64_t p = 0; p < length; ++p)
+                values.push_back (static_cast<int32_t> (b % 2 == 0 ? p : 37 * p + 5 * b));
+        fixed.emplace_back (t, std::move (values));
+        return t;
+    }
+
     ggml_tensor* input (ggml_type type, int64_t ne0, int64_t ne1 = 1, int64_t ne2 = 1, int64_t ne3 = 1)
     {
         auto* t = ggml_new_tensor_4d (ctx(), type, ne0, ne1, ne2, ne3);
@@ -57,6 +71,8 @@ public:
                 v = normal (random);
             write (t, values);
         }
+        for (const auto& [t, values] : fixed)
+            ggml_backend_tensor_set (t, values.data(), 0, ggml_nbytes (t));
         EXPECT_EQ (ggml_backend_graph_compute (backend.get(), graph), GGML_STATUS_SUCCESS);
         return { read (fused), read (plain) };
     }
@@ -90,6 +106,7 @@ private:
 
     ggml_context_ptr context;
     std::vector<ggml_tensor*> inputs;
+    std::vector<std::pair<ggml_tensor*, std::vector<int32_t>>> fixed;
 };
 
 /** The largest difference relative to the largest magnitude of `expected`. */
@@ -295,35 +312,67 @@ TEST (GatedAttention, TakesHeadsOfMultiplesOf16UpTo128WithEitherVectorWidth)
         EXPECT_EQ (rvb::gatedAttentionTakes (headDim), takes) << headDim << " values per head";
 }
 
+/** Both attentions of one case over the same columns (q, k, v and the gate logits of each token, as one
+    product's result gives them), the network's kernel where the build takes the heads; with a rotary base,
+    q and k rotated by their positions (the library's rope, or the kernel's own rotation). */
+void compareAttention (const AttentionCase& c, float rotaryBase)
+{
+    TwoGraphs graphs;
+    auto* ctx = graphs.ctx();
+    const int64_t width = 3 * c.heads * c.headDim + c.heads, tokens = c.sequence * c.batch;
+    auto* columns = graphs.input (GGML_TYPE_F32, width, tokens);
+    auto* gateBias = graphs.input (GGML_TYPE_F32, c.heads);
+    const size_t head = static_cast<size_t> (c.headDim) * sizeof (float), token = columns->nb[1];
+    auto viewHeads = [&] (ggml_tensor* t, size_t rowBytes, size_t tokenBytes, size_t offset) {
+        return ggml_view_4d (ctx, t, c.headDim, c.heads, c.sequence, c.batch, rowBytes, tokenBytes,
+                             tokenBytes * static_cast<size_t> (c.sequence), offset);
+    };
+    auto view = [&] (int part) { return viewHeads (columns, head, token, static_cast<size_t> (part * c.heads) * head); };
+    auto* gateLogits = ggml_view_3d (ctx, columns, c.heads, c.sequence, c.batch, token,
+                                     token * static_cast<size_t> (c.sequence), 3 * static_cast<size_t> (c.heads) * head);
+    const float scale = 1.0f / std::sqrt (static_cast<float> (c.headDim));
+
+    ggml_tensor *libraryQ = view (0), *libraryK = view (1);
+    rvb::RotaryPositions rotary;
+    if (rotaryBase > 0.0f)
+    {
+        rotary = { graphs.positions (c.sequence, c.batch), rotaryBase };
+        auto* qk = ggml_view_3d (ctx, columns, c.headDim, 2 * c.heads, tokens, head, token, 0);
+        auto* rotated = ggml_rope_ext (ctx, qk, rotary.positions, nullptr,
+                                       static_cast<int> (c.headDim), GGML_ROPE_TYPE_NORMAL, 0, rotaryBase, 1.0f, 0.0f,
+                                       1.0f, 0.0f, 0.0f);
+        libraryQ = viewHeads (rotated, rotated->nb[1], rotated->nb[2], 0);
+        libraryK = viewHeads (rotated, rotated->nb[1], rotated->nb[2], static_cast<size_t> (c.heads) * rotated->nb[1]);
+    }
+    auto* plain = libraryGatedAttention (ctx, libraryQ, libraryK, view (2), gateLogits, gateBias, scale);
+    // Whichever kernel the network would run for these heads on this build.
+    auto* fused = rvb::gatedAttentionTakes (c.headDim)
+        ? rvb::gatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale, rotary)
+        : libraryGatedAttention (ctx, libraryQ, libraryK, view (2), gateLogits, gateBias, scale);
+    ASSERT_TRUE (ggml_are_same_shape (fused, plain));
+
+    const auto [got, expected] = graphs.compute (fused, plain);
+    EXPECT_LT (relativeDifference (got, expected), 1e-5);
+}
+
 TEST (GatedAttention, MatchesTheLibraryAttentionWithSeparateGates)
 {
     for (const auto& c : attentionCases)
     {
         SCOPED_TRACE (c.name);
-        TwoGraphs graphs;
-        auto* ctx = graphs.ctx();
-        // As in a network: q, k, v and the gate logits are columns of one product's result.
-        const int64_t width = 3 * c.heads * c.headDim + c.heads, tokens = c.sequence * c.batch;
-        auto* columns = graphs.input (GGML_TYPE_F32, width, tokens);
-        auto* gateBias = graphs.input (GGML_TYPE_F32, c.heads);
-        const size_t head = static_cast<size_t> (c.headDim) * sizeof (float), token = columns->nb[1];
-        auto view = [&] (int part) {
-            return ggml_view_4d (ctx, columns, c.headDim, c.heads, c.sequence, c.batch, head, token,
-                                 token * static_cast<size_t> (c.sequence), static_cast<size_t> (part * c.heads) * head);
-        };
-        auto* gateLogits = ggml_view_3d (ctx, columns, c.heads, c.sequence, c.batch, token,
-                                         token * static_cast<size_t> (c.sequence), 3 * static_cast<size_t> (c.heads) * head);
-        const float scale = 1.0f / std::sqrt (static_cast<float> (c.headDim));
-        // Whichever kernel the network would run for these heads on this build.
-        auto* fused = rvb::gatedAttentionTakes (c.headDim)
-            ? rvb::gatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale)
-            : libraryGatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale);
-        auto* plain = libraryGatedAttention (ctx, view (0), view (1), view (2), gateLogits, gateBias, scale);
-        ASSERT_TRUE (ggml_are_same_shape (fused, plain));
-
-        const auto [got, expected] = graphs.compute (fused, plain);
-        EXPECT_LT (relativeDifference (got, expected), 1e-5);
+        compareAttention (c, 0.0f);
     }
+}
+
+TEST (GatedAttention, RotatesQueriesAndKeysAsTheLibraryRopeDoes)
+{
+    // The network's base, and a small one whose angles wrap many times over a long sequence.
+    for (const float base : { 10000.0f, 3.0f })
+        for (const auto& c : attentionCases)
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", base " << base);
+            compareAttention (c, base);
+        }
 }
 
 namespace
