@@ -6,6 +6,7 @@
 #include "analysis/caf/PcmReader.h"
 #include "platform/Folders.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -37,16 +38,34 @@ bool aiffHasSoundData (const juce::File& file)
     return false;
 }
 
+/** Whether the framework's WAV or AIFF reader can read `reader`'s frames: both step through the
+    sound data 5760 bytes at a time, in whole frames, so a wider frame (thousands of channels, or a
+    sample of thousands of bits) never moves them on and a read never ends. The width is counted
+    with a byte to spare per channel, as a WAV header may give it through its byte rate, which the
+    reader rounds down into the bits per sample. */
+bool framesFitTheReadersStep (const juce::AudioFormatReader& reader)
+{
+    constexpr std::int64_t readerStepBytes = 480 * 3 * 4;
+    const auto widestFrameBytes = static_cast<std::int64_t> (reader.numChannels) * (static_cast<std::int64_t> (reader.bitsPerSample) + 8) / 8;
+    return widestFrameBytes <= readerStepBytes;
+}
+
 /** One format's try on a fresh stream; the format deletes the stream when it fails. The AIFF
     reader opens a file without sound data and then reads its claimed length from a start it never
-    set, so such a file is refused here. */
+    set, so such a file is refused here, and so is a WAV or AIFF file whose frames its reader cannot
+    step through. */
 ReaderPtr tryFormat (juce::AudioFormat& format, const juce::File& file)
 {
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (! stream->openedOk())
         return nullptr;
     ReaderPtr reader (format.createReaderFor (stream.release(), true));
-    if (reader != nullptr && reader->getFormatName() == "AIFF file" && ! aiffHasSoundData (file))
+    if (reader == nullptr)
+        return nullptr;
+    const auto name = reader->getFormatName();
+    if (name == "AIFF file" && ! aiffHasSoundData (file))
+        return nullptr;
+    if ((name == "WAV file" || name == "AIFF file") && ! framesFitTheReadersStep (*reader))
         return nullptr;
     return reader;
 }
