@@ -206,8 +206,19 @@ TEST (AudioImport, FilesNothingCanReadGiveNoReader)
         'S', 'S', 'N', 'D', 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,
     };
 
+    // WAVE_FORMAT_EXTENSIBLE with 129 channels of 8 bits, no channel named by the mask: the
+    // framework's reader numbered the channels past the end of its channel enumeration.
+    Bytes wavWithUnnameableChannels {
+        'R', 'I', 'F', 'F', 0x3E, 0x01, 0, 0, 'W', 'A', 'V', 'E',
+        'f', 'm', 't', ' ', 40, 0, 0, 0, 0xFE, 0xFF, 129, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 129, 0, 8, 0,
+        22, 0, 8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71,
+        'd', 'a', 't', 'a', 2, 1, 0, 0,
+    };
+    wavWithUnnameableChannels.resize (wavWithUnnameableChannels.size() + 258, 0x80);
+
     const std::pair<const char*, Bytes> cases[] = {
         { "empty.wav", {} },
+        { "unnameable-channels.wav", wavWithUnnameableChannels },
         { "wide-frames.wav", wavWithWideFrames },
         { "wide-samples.aiff", aiffWithWideSamples },
         { "without-sound-data.aiff", aiffWithoutSoundData },
