@@ -1,6 +1,7 @@
 #include "app/BoundedXmlReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 
@@ -49,12 +50,25 @@ bool isWellFormedUtf8 (std::string_view text)
     }
     return true;
 }
+/** Whether the text (up to a zero byte) ends in a character reference cut short ("&#", "&#x12"): the
+    parser steps over the character that ends its digits, here the end of the text, and reads on
+    past it. */
+bool endsInACutReference (std::string_view text)
+{
+    auto end = std::min (text.find ('\0'), text.size());
+    while (end > 0 && std::isxdigit (static_cast<unsigned char> (text[end - 1])))
+        --end;
+    if (end > 0 && (text[end - 1] == 'x' || text[end - 1] == 'X'))
+        --end;
+    return end >= 2 && text.substr (end - 2, 2) == "&#";
+}
 } // namespace
 
 bool BoundedXmlReader::isSafe (std::string_view text, int maxNesting)
 {
     if (text.size() > (size_t) std::numeric_limits<int>::max()
-        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isWellFormedUtf8 (text))
+        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isWellFormedUtf8 (text)
+        || endsInACutReference (text))
         return false;
     // The parser skips instructions wherever it skips white space, then steps back over them to
     // read text: any "<?" from the document element on counts, wherever the parser may see a tag.
