@@ -2,6 +2,8 @@
 
 #include "analysis/FileStamp.h"
 #include "app/DiagnosticLog.h"
+#include "app/OutsideJson.h"
+#include "app/OutsideNumber.h"
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
 #include "platform/ThreadName.h"
@@ -368,7 +370,7 @@ void AnalysisJob::handleLine (const std::string& bytes, Attempt& attempt)
         return;
     appendLogLine (text);
 
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = OutsideJson::parse (text);
     const auto* event = parsed.getDynamicObject();
     if (event == nullptr || ! event->hasProperty ("event"))
         return;
@@ -391,7 +393,7 @@ void AnalysisJob::handleLine (const std::string& bytes, Attempt& attempt)
     else if (kind == "error")
     {
         attempt.errorText = read ("message", juce::String()).toString();
-        attempt.deviceFailure = (bool) read ("device", false);
+        attempt.deviceFailure = OutsideNumber::toBool (read ("device", juce::var()), false);
         if (attempt.deviceFailure)
             telem::setComputeDevice (read ("name", juce::String()).toString(), read ("adapter", juce::String()).toString());
     }

@@ -6,6 +6,7 @@
 #include "analysis/caf/PcmReader.h"
 #include "platform/Folders.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -37,16 +38,84 @@ bool aiffHasSoundData (const juce::File& file)
     return false;
 }
 
+/** The most channels of a WAVE_FORMAT_EXTENSIBLE file the framework's WAV reader can name: it
+    names those its channel mask leaves out from 128 upwards, in an enumeration that ends at 255,
+    and more make it form values the enumeration cannot hold (undefined behaviour). */
+constexpr int mostExtensibleWavChannels = 128;
+
+/** Whether no "fmt " chunk of the WAV file claims more than mostExtensibleWavChannels channels in
+    the extensible format. Chunks are walked as the framework's reader walks them (an RF64 file's
+    sound data by the length its "ds64" chunk gives); a file that is no WAV file passes. */
+bool wavChannelsCanBeNamed (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    char id[4];
+    if (! stream.openedOk() || stream.read (id, 4) != 4)
+        return true;
+    const bool rf64 = std::memcmp (id, "RF64", 4) == 0;
+    if (! rf64 && std::memcmp (id, "RIFF", 4) != 0)
+        return true;
+    stream.readInt();
+    if (stream.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return true;
+    juce::int64 rf64DataLength = 0;
+    while (stream.read (id, 4) == 4)
+    {
+        const auto length = static_cast<juce::int64> (static_cast<uint32_t> (stream.readInt()));
+        const auto start = stream.getPosition();
+        auto next = start + length + (length & 1);
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            const auto tag = static_cast<uint16_t> (stream.readShort());
+            const auto channels = static_cast<uint16_t> (stream.readShort());
+            if (tag == 0xFFFE && channels > mostExtensibleWavChannels)
+                return false;
+        }
+        else if (rf64 && std::memcmp (id, "ds64", 4) == 0 && length >= 28)
+        {
+            stream.readInt64();
+            rf64DataLength = stream.readInt64();
+        }
+        else if (rf64 && std::memcmp (id, "data", 4) == 0 && rf64DataLength > 0)
+        {
+            next = start + rf64DataLength + (rf64DataLength & 1);
+        }
+        if (stream.isExhausted() || next < start || ! stream.setPosition (next))
+            return true;
+    }
+    return true;
+}
+
+/** Whether the framework's WAV or AIFF reader can read `reader`'s frames: both step through the
+    sound data 5760 bytes at a time, in whole frames, so a wider frame (thousands of channels, or a
+    sample of thousands of bits) never moves them on and a read never ends. The width is counted
+    with a byte to spare per channel, as a WAV header may give it through its byte rate, which the
+    reader rounds down into the bits per sample. */
+bool framesFitTheReadersStep (const juce::AudioFormatReader& reader)
+{
+    constexpr std::int64_t readerStepBytes = 480 * 3 * 4;
+    const auto widestFrameBytes = static_cast<std::int64_t> (reader.numChannels) * (static_cast<std::int64_t> (reader.bitsPerSample) + 8) / 8;
+    return widestFrameBytes <= readerStepBytes;
+}
+
 /** One format's try on a fresh stream; the format deletes the stream when it fails. The AIFF
     reader opens a file without sound data and then reads its claimed length from a start it never
-    set, so such a file is refused here. */
+    set, so such a file is refused here, and so are a WAV or AIFF file whose frames its reader cannot
+    step through and a WAV file with more extensible-format channels than its reader can name. */
 ReaderPtr tryFormat (juce::AudioFormat& format, const juce::File& file)
 {
+    if (format.getFormatName() == "WAV file" && ! wavChannelsCanBeNamed (file))
+        return nullptr;
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (! stream->openedOk())
         return nullptr;
     ReaderPtr reader (format.createReaderFor (stream.release(), true));
-    if (reader != nullptr && reader->getFormatName() == "AIFF file" && ! aiffHasSoundData (file))
+    if (reader == nullptr)
+        return nullptr;
+    const auto name = reader->getFormatName();
+    if (name == "AIFF file" && ! aiffHasSoundData (file))
+        return nullptr;
+    if ((name == "WAV file" || name == "AIFF file") && ! framesFitTheReadersStep (*reader))
         return nullptr;
     return reader;
 }

@@ -3,6 +3,8 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/AnalysisJob.h"
 #include "analysis/FileStamp.h"
+#include "app/OutsideJson.h"
+#include "app/OutsideNumber.h"
 #include "app/SettingsFile.h"
 #include "platform/ThreadName.h"
 #include "telemetry/DeviceTags.h"
@@ -37,7 +39,7 @@ namespace
 
     double number (const juce::var& object, const char* key, double fallback = 0.0)
     {
-        return has (object, key) ? (double) object[key] : fallback;
+        return has (object, key) ? OutsideNumber::toDouble (object[key], fallback) : fallback;
     }
 
     juce::String text (const juce::var& object, const char* key)
@@ -75,7 +77,7 @@ namespace
     {
         if (! file.existsAsFile())
             return {};
-        return juce::JSON::parse (file.loadFileAsString());
+        return OutsideJson::parse (file.loadFileAsString());
     }
 
     bool isSingleMode (const juce::var& meta)
@@ -114,7 +116,7 @@ namespace
 
 EngineSpeed::EngineSpeed() : juce::Thread (speedThreadName)
 {
-    const auto stored = juce::JSON::parse (SettingsFile::instance().getValue (settingKey));
+    const auto stored = OutsideJson::parse (SettingsFile::instance().getValue (settingKey));
     if (! isJsonObject (stored))
         return;
 
@@ -123,10 +125,10 @@ EngineSpeed::EngineSpeed() : juce::Thread (speedThreadName)
     loaded.device = text (stored, "device");
     loaded.adapter = text (stored, "adapter");
     telem::setComputeDevice (loaded.device, loaded.adapter);
-    loaded.sepChunk = (int) number (stored, "sepChunk");
-    loaded.sepHop = has (stored, "sepHop") ? (int) stored["sepHop"] : Model().sepHop;
-    loaded.derChunk = (int) number (stored, "derChunk");
-    loaded.derHop = has (stored, "derHop") ? (int) stored["derHop"] : Model().derHop;
+    loaded.sepChunk = OutsideNumber::toInt (stored["sepChunk"], 0);
+    loaded.sepHop = OutsideNumber::toInt (stored["sepHop"], Model().sepHop);
+    loaded.derChunk = OutsideNumber::toInt (stored["derChunk"], 0);
+    loaded.derHop = OutsideNumber::toInt (stored["derHop"], Model().derHop);
     loaded.sepLoad = number (stored, "sepLoad");
     loaded.sepWarmup = number (stored, "sepWarmup");
     loaded.derWarmup = number (stored, "derWarmup");
@@ -141,7 +143,7 @@ EngineSpeed::EngineSpeed() : juce::Thread (speedThreadName)
     loaded.silentSingle = number (stored, "silentSingle", Model().silentSingle);
     loaded.sepSustain = number (stored, "sepSustain");
     loaded.derSustain = number (stored, "derSustain");
-    loaded.provisional = has (stored, "provisional") && (bool) stored["provisional"];
+    loaded.provisional = OutsideNumber::toBool (stored["provisional"], false);
 
     std::vector<Run> loadedRuns;
     if (const auto* stored_runs = stored["runs"].getArray())
@@ -154,8 +156,8 @@ EngineSpeed::EngineSpeed() : juce::Thread (speedThreadName)
             if (! (run.audio > 0.0 && run.actual > 0.0))
                 continue;
             run.rate = number (element, "rate", 44100.0);
-            run.parts = has (element, "parts") ? (int) element["parts"] : 6;
-            run.single = has (element, "single") && (bool) element["single"];
+            run.parts = OutsideNumber::toInt (element["parts"], 6);
+            run.single = OutsideNumber::toBool (element["single"], false);
             loadedRuns.push_back (run);
         }
     }
@@ -269,7 +271,7 @@ std::optional<juce::Array<juce::var>> EngineSpeed::engineEvents (const juce::Str
 
     juce::Array<juce::var> events;
     engine.readLines ([&events] (const std::string& line) {
-                          auto parsed = juce::JSON::parse (juce::String::fromUTF8 (line.data(), (int) line.size()));
+                          auto parsed = OutsideJson::parse (juce::String::fromUTF8 (line.data(), (int) line.size()));
                           if (isJsonObject (parsed))
                               events.add (parsed);
                       },
@@ -365,13 +367,13 @@ bool EngineSpeed::benchmark()
     measured.stamp = stamp;
     measured.device = text (event, "device");
     measured.adapter = text (event, "adapter").trim();
-    measured.sepChunk = (int) number (separator, "chunk", 588800);
-    measured.sepHop = (int) number (separator, "hop", 441728);
+    measured.sepChunk = OutsideNumber::toInt (separator["chunk"], 588800);
+    measured.sepHop = OutsideNumber::toInt (separator["hop"], 441728);
     measured.sepLoad = number (separator, "loadSeconds");
     measured.sepWarmup = number (separator, "warmupSeconds");
     measured.sepPerWindow = number (separator, "secondsPerWindow");
-    measured.derChunk = (int) number (dereverb, "chunk", 261120);
-    measured.derHop = (int) number (dereverb, "hop", 195968);
+    measured.derChunk = OutsideNumber::toInt (dereverb["chunk"], 261120);
+    measured.derHop = OutsideNumber::toInt (dereverb["hop"], 195968);
     measured.derLoad = number (dereverb, "loadSeconds");
     measured.derWarmup = number (dereverb, "warmupSeconds");
     measured.derPerWindow = number (dereverb, "secondsPerWindow");

@@ -1,15 +1,74 @@
 #include "app/BoundedXmlReader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <limits>
 
 namespace rev
 {
+namespace
+{
+/** Whether `text` is well-formed UTF-8 up to its first zero byte. The framework's own check lets an
+    overlong form through ("\xc0\xb2" for '2'); its parser then cuts such a character in a tag name
+    in half, and the state written back is no longer UTF-8. Code points past U+10FFFF are refused
+    too. */
+bool isWellFormedUtf8 (std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        if (lead == 0)
+            return true;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        std::uint32_t point = 0, lowest = 0;
+        if ((lead & 0xE0) == 0xC0)
+            extra = 1, point = lead & 0x1Fu, lowest = 0x80;
+        else if ((lead & 0xF0) == 0xE0)
+            extra = 2, point = lead & 0x0Fu, lowest = 0x800;
+        else if ((lead & 0xF8) == 0xF0)
+            extra = 3, point = lead & 0x07u, lowest = 0x10000;
+        else
+            return false;
+        if (text.size() - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char> (text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        if (point < lowest || point > 0x10FFFF)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+/** Whether the text (up to a zero byte) ends in a character reference cut short ("&#", "&#x12"): the
+    parser steps over the character that ends its digits, here the end of the text, and reads on
+    past it. */
+bool endsInACutReference (std::string_view text)
+{
+    auto end = std::min (text.find ('\0'), text.size());
+    while (end > 0 && std::isxdigit (static_cast<unsigned char> (text[end - 1])))
+        --end;
+    if (end > 0 && (text[end - 1] == 'x' || text[end - 1] == 'X'))
+        --end;
+    return end >= 2 && text.substr (end - 2, 2) == "&#";
+}
+} // namespace
 
 bool BoundedXmlReader::isSafe (std::string_view text, int maxNesting)
 {
     if (text.size() > (size_t) std::numeric_limits<int>::max()
-        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isWellFormedUtf8 (text)
+        || endsInACutReference (text))
         return false;
     // The parser skips instructions wherever it skips white space, then steps back over them to
     // read text: any "<?" from the document element on counts, wherever the parser may see a tag.

@@ -35,6 +35,18 @@ double parseLeadingNumber (const std::string& text)
     juce::ignoreUnused (end);
     return sign * number;
 }
+/** Whether the integer at the start of `text` (after an optional sign) is not 0, as the framework's
+    integer reader would find, without adding its digits up. */
+bool leadingIntegerIsNonZero (const juce::String& text)
+{
+    auto character = text.getCharPointer();
+    if (*character == '-' || *character == '+')
+        ++character;
+    for (; character.isDigit(); ++character)
+        if (*character != '0')
+            return true;
+    return false;
+}
 } // namespace
 
 double OutsideNumber::toDouble (const juce::var& value, double fallback)
@@ -54,6 +66,16 @@ int OutsideNumber::toInt (const juce::var& value, int fallback)
     constexpr auto lowest = static_cast<double> (std::numeric_limits<int>::min());
     constexpr auto highest = static_cast<double> (std::numeric_limits<int>::max());
     return static_cast<int> (std::clamp (std::trunc (number), lowest, highest));
+}
+
+bool OutsideNumber::toBool (const juce::var& value, bool fallback)
+{
+    if (value.isVoid() || value.isUndefined())
+        return fallback;
+    if (! value.isString())
+        return static_cast<bool> (value);
+    const auto word = value.toString().trim();
+    return leadingIntegerIsNonZero (word) || word.equalsIgnoreCase ("true") || word.equalsIgnoreCase ("yes");
 }
 
 } // namespace rev

@@ -20,6 +20,11 @@ struct OutsideNumber
     /** The value as an int, the fraction cut off and clamped to the int range; `fallback` where
         toDouble would give its fallback. */
     static int toInt (const juce::var& value, int fallback);
+
+    /** The value as an on/off switch, read as the framework reads one: text is on when the integer
+        it starts with is not 0 or it says "true" or "yes" (spaces and case aside); `fallback` where
+        it is void. */
+    static bool toBool (const juce::var& value, bool fallback);
 };
 
 } // namespace rev

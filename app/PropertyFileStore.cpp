@@ -9,6 +9,37 @@ namespace
 {
     juce::XmlElement::TextFormat singleLine() { return juce::XmlElement::TextFormat().singleLine().withoutHeader(); }
 
+    bool hasElementChild (const juce::XmlElement& element)
+    {
+        for (const auto* child : element.getChildIterator())
+            if (! child->isTextElement())
+                return true;
+        return false;
+    }
+
+    /** Whether the framework writes the children of `element` on one line without fault. It writes
+        an element that follows text as if lines were on, and then hands its missing line break (a
+        null pointer) to the stream: before that element's first child element, and where its
+        attributes wrap (from the second on). */
+    bool fitsOnOneLine (const juce::XmlElement& element)
+    {
+        bool afterText = false;
+        for (const auto* child : element.getChildIterator())
+        {
+            if (child->isTextElement())
+            {
+                afterText = true;
+                continue;
+            }
+            if (afterText && (hasElementChild (*child) || child->getNumAttributes() > 1))
+                return false;
+            if (! fitsOnOneLine (*child))
+                return false;
+            afterText = false;
+        }
+        return true;
+    }
+
     platform::FileLock lockFor (const juce::File& file)
     {
         return platform::FileLock (file.getFullPathName().toStdString() + ".lock");
@@ -33,6 +64,8 @@ juce::StringPairArray PropertyFileStore::read (const juce::File& file)
         if (name.isEmpty())
             continue;
         const auto* child = e->getFirstChildElement();
+        if (child != nullptr && ! fitsOnOneLine (*child))
+            continue;
         values.set (name, child != nullptr ? child->toString (singleLine()) : e->getStringAttribute ("val"));
     }
     return values;
@@ -50,7 +83,7 @@ std::unique_ptr<juce::XmlElement> PropertyFileStore::toXml (const juce::StringPa
         // "<a/>junk" for <a/> and would otherwise drop the rest. A value the reader would refuse
         // (too deep, a processing instruction inside) is not handed to the parser at all.
         auto child = BoundedXmlReader::parse (value, maxNesting - 2);
-        if (child != nullptr && child->toString (singleLine()) == value)
+        if (child != nullptr && fitsOnOneLine (*child) && child->toString (singleLine()) == value)
             e->addChildElement (child.release());
         else
             e->setAttribute ("val", value);

@@ -28,7 +28,9 @@ public:
 
     /** The file's keys and values, case-sensitive keys; empty when the file is missing, unreadable,
         not XML within the bounds of BoundedXmlReader (maxNesting levels) or has another root. Root and "VALUE" tags are compared without regard to case;
-        children without a name are skipped. */
+        children without a name are skipped, and so are values stored as an element that the
+        framework cannot write on one line (an element after text that holds elements or several
+        attributes; the writer stores such a value as "val"). */
     static juce::StringPairArray read (const juce::File& file);
 
     /** The "PROPERTIES" document of a set, keys in the set's order. */

@@ -35,8 +35,10 @@ std::optional<juce::ValueTree> BoundedTreeReader::tree (int depth)
         return std::nullopt;
     for (int i = 0; i < *properties; ++i)
     {
+        // A name given twice is refused: the writer never writes one, and setting it again has the
+        // framework compare two empty binary values through a null pointer.
         const auto name = text();
-        if (! name || name->isEmpty())
+        if (! name || name->isEmpty() || made.hasProperty (juce::Identifier (*name)))
             return std::nullopt;
         auto read = value (depth);
         if (! read)

@@ -1,6 +1,7 @@
 #include "processor/StateBlock.h"
 
 #include "app/BoundedXmlReader.h"
+#include "app/OutsideNumber.h"
 #include "processor/SonavelProcessor.h"
 #include "scene/EqValueTree.h"
 #include "scene/LegacyRoomEq.h"
@@ -61,8 +62,8 @@ struct PartEqState
             if (child.getProperty (stemKey).toString() != partKey (part))
                 continue;
             state.bands = eqFromValueTree (child);
-            state.on = child.getProperty (onKey, true);
-            state.shaperOn = child.getProperty (shaperOnKey, true);
+            state.on = OutsideNumber::toBool (child.getProperty (onKey), true);
+            state.shaperOn = OutsideNumber::toBool (child.getProperty (shaperOnKey), true);
         }
         return state;
     }

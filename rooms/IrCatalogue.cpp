@@ -1,5 +1,7 @@
 #include "rooms/IrCatalogue.h"
 
+#include "app/OutsideJson.h"
+#include "app/OutsideNumber.h"
 #include "rooms/IrTags.h"
 
 #include <algorithm>
@@ -9,9 +11,16 @@ namespace rev
 {
 namespace
 {
+/** A number of the catalogue as a float, held inside the float range; 0 where it is none. */
+float floatOf (const juce::var& value)
+{
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+    return static_cast<float> (std::clamp (OutsideNumber::toDouble (value, 0.0), -largest, largest));
+}
+
 float numberOf (const juce::var& element, const juce::Identifier& key)
 {
-    return static_cast<float> (static_cast<double> (element.getProperty (key, juce::var())));
+    return floatOf (element.getProperty (key, juce::var()));
 }
 
 void readEnvelope (const juce::var& values, IrInfo& entry)
@@ -21,7 +30,7 @@ void readEnvelope (const juce::var& values, IrInfo& entry)
         return;
     const int given = array->size();
     for (int k = 0; k < std::min (given, IrInfo::envelopeSize); ++k)
-        entry.envelope[static_cast<size_t> (k)] = static_cast<float> (static_cast<double> (array->getReference (k)));
+        entry.envelope[static_cast<size_t> (k)] = floatOf (array->getReference (k));
     entry.hasEnvelope = given >= IrInfo::envelopeSize;
 }
 
@@ -32,7 +41,7 @@ void readFeatureVector (const juce::var& values, IrInfo& entry)
         return;
     entry.features.reserve (static_cast<size_t> (array->size()));
     for (const auto& value : *array)
-        entry.features.push_back (static_cast<float> (static_cast<double> (value)));
+        entry.features.push_back (floatOf (value));
     if (! entry.hasFeatures())
         entry.features.clear();
 }
@@ -51,7 +60,7 @@ bool readEntry (const juce::var& element, int position, IrInfo& entry)
     entry.predelayMs = numberOf (element, "predelayMs");
     entry.brightness = numberOf (element, "brightness");
     entry.spread = numberOf (element, "spread");
-    entry.swells = static_cast<bool> (element.getProperty ("swells", false));
+    entry.swells = OutsideNumber::toBool (element.getProperty ("swells", juce::var()), false);
     readEnvelope (element.getProperty ("envelope", juce::var()), entry);
     readFeatureVector (element.getProperty ("features", juce::var()), entry);
     entry.searchText = (entry.name + " " + entry.family + " " + irTags (entry)).toLowerCase();
@@ -77,7 +86,7 @@ std::unique_ptr<IrCatalogue> readIrCatalogue (const std::string& text, size_t re
     if (text.size() > static_cast<size_t> (std::numeric_limits<int>::max()))
         return nullptr;
     juce::var parsed;
-    if (juce::JSON::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), parsed).failed())
+    if (OutsideJson::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), parsed).failed())
         return nullptr;
     const auto* irs = parsed.getProperty ("irs", juce::var()).getArray();
     if (irs == nullptr || static_cast<size_t> (irs->size()) != recordCount)

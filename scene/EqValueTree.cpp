@@ -62,7 +62,7 @@ EqBand bandFromTree (const juce::ValueTree& child)
     EqBand band;
     band.used = true;
     band.type = static_cast<EqType> (std::clamp (OutsideNumber::toInt (child.getProperty (typeKey), 0), 0, kEqTypeCount - 1));
-    band.on = child.getProperty (onKey, defaults.on);
+    band.on = OutsideNumber::toBool (child.getProperty (onKey), defaults.on);
     band.freq = finiteProperty (child, freqKey, defaults.freq);
     band.gain = finiteProperty (child, gainKey, defaults.gain);
     band.q = finiteProperty (child, qKey, defaults.q);

@@ -193,7 +193,7 @@ void SourceScene::applyTree (const juce::ValueTree& tree)
     if (! tree.isValid() || ! tree.hasType (sceneTag))
         return;
     setRoomsMix (static_cast<float> (OutsideNumber::toDouble (tree.getProperty (roomsMixKey), 1.0)));
-    setRoomsOn (static_cast<bool> (tree.getProperty (roomsOnKey, true)));
+    setRoomsOn (OutsideNumber::toBool (tree.getProperty (roomsOnKey), true));
     for (const auto& stem : tree)
         applyStem (partOfKey (stem.getProperty (keyKey).toString()), stem);
 }
@@ -204,9 +204,9 @@ void SourceScene::applyStem (int part, const juce::ValueTree& stem)
         return;
     setRoomId (part, stem.getProperty (irKey).toString());
     setPresetName (part, stem.getProperty (presetKey).toString());
-    setRoomEqOn (part, stem.getProperty (roomEqOnKey, true));
-    setPartEqOn (part, stem.getProperty (partEqOnKey, true));
-    setShaperOn (part, stem.getProperty (shaperOnKey, true));
+    setRoomEqOn (part, OutsideNumber::toBool (stem.getProperty (roomEqOnKey), true));
+    setPartEqOn (part, OutsideNumber::toBool (stem.getProperty (partEqOnKey), true));
+    setShaperOn (part, OutsideNumber::toBool (stem.getProperty (shaperOnKey), true));
     for (const auto& row : kPartParams)
         if (stem.hasProperty (row.idSuffix))
             setValue (part, static_cast<int> (row.index),

@@ -1,6 +1,8 @@
 #include "session/DecayTracker.h"
 
 #include "app/DiagnosticLog.h"
+#include "app/OutsideJson.h"
+#include "app/OutsideNumber.h"
 #include "platform/ThreadPriority.h"
 #include "scene/StemKey.h"
 #include "session/ServicesMutex.h"
@@ -60,8 +62,8 @@ namespace
         version, else a new object holding only the version. */
     juce::var readCache (const juce::File& file)
     {
-        auto cache = juce::JSON::parse (file.loadFileAsString());
-        if (cache.getDynamicObject() != nullptr && static_cast<int> (cache["version"]) == DecayTracker::fileVersion)
+        auto cache = OutsideJson::parse (file.loadFileAsString());
+        if (cache.getDynamicObject() != nullptr && OutsideNumber::toInt (cache["version"], 0) == DecayTracker::fileVersion)
             return cache;
         return emptyCache();
     }

@@ -4,6 +4,7 @@
 #include "session/StemSource.h"
 
 #include "analysis/ProcessOptions.h"
+#include "app/OutsideJson.h"
 #include "scene/StemKey.h"
 #include "session/DecayTracker.h"
 #include "session/StemPrefetcher.h"
@@ -29,7 +30,7 @@ namespace
     {
         if (! file.existsAsFile())
             return {};
-        return juce::JSON::parse (file.loadFileAsString());
+        return OutsideJson::parse (file.loadFileAsString());
     }
 
     /** A JSON number as a float, held inside the float range; `fallback` for anything else. */

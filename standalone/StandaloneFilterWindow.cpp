@@ -120,8 +120,8 @@ StandaloneFilterWindow::StandaloneFilterWindow (std::unique_ptr<StandalonePlugin
     int savedY = unsavedWindowPosition;
     if (auto* settings = pluginHolder->getSettings())
     {
-        savedX = settings->getIntValue ("windowX", unsavedWindowPosition);
-        savedY = settings->getIntValue ("windowY", unsavedWindowPosition);
+        savedX = savedWindowCoordinate (settings->getValue ("windowX"));
+        savedY = savedWindowCoordinate (settings->getValue ("windowY"));
     }
     std::size_t primary = 0;
     const auto position = placeWindow (savedX, savedY, getBounds(), currentDisplays (primary), primary);

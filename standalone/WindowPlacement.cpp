@@ -1,9 +1,18 @@
 #include "standalone/WindowPlacement.h"
 
+#include "app/OutsideNumber.h"
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace rev
 {
+
+int savedWindowCoordinate (const juce::String& text)
+{
+    const auto coordinate = OutsideNumber::toInt (text, unsavedWindowPosition);
+    return std::abs (static_cast<long long> (coordinate)) <= farthestWindowPosition ? coordinate : unsavedWindowPosition;
+}
 
 juce::Point<int> placeWindow (int savedX, int savedY, juce::Rectangle<int> size,
                               const std::vector<DisplayArea>& displays, std::size_t primaryIndex)

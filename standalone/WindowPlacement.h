@@ -18,6 +18,14 @@ struct DisplayArea
 /** The value of "windowX" and "windowY" that means no position was saved. */
 constexpr int unsavedWindowPosition = -100;
 
+/** The farthest from the desktop's origin a saved coordinate may lie: no display reaches it, and
+    further out the window's far edge would pass the int range. */
+constexpr int farthestWindowPosition = 1 << 24;
+
+/** A saved coordinate ("windowX", "windowY") as the settings file holds it: unsavedWindowPosition
+    where it holds no number or one beyond farthestWindowPosition either way. */
+int savedWindowCoordinate (const juce::String& text);
+
 /** Where the frame's window goes: its top-left corner for a window of `size`.
 
     With both saved coordinates set (neither is unsavedWindowPosition) the window keeps its size and

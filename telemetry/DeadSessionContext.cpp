@@ -1,5 +1,6 @@
 #include "telemetry/DeadSessionContext.h"
 
+#include "app/OutsideNumber.h"
 #include "telemetry/TimeText.h"
 #include "telemetry/UserPaths.h"
 
@@ -103,7 +104,7 @@ void buildSessionContext (json::Value& context, const juce::var& marker, const F
     context.set ("session_seconds", int64Value ((beatMs - startMs) / 1000));
     context.set ("plugin_format", text (markerText (marker, "format")));
     context.set ("host", text (markerText (marker, "host")));
-    context.set ("crash_sdk", json::Value::makeBoolean (static_cast<bool> (marker.getProperty ("crashSdk", false))));
+    context.set ("crash_sdk", json::Value::makeBoolean (OutsideNumber::toBool (marker.getProperty ("crashSdk", juce::var()), false)));
     context.set ("crash_record", text (crashRecordKindText (record.kind)));
     if (! record.file.empty())
         context.set ("crash_record_file", text (scrubUserPaths (record.file)));

@@ -1,5 +1,6 @@
 #include "telemetry/JsonFromVar.h"
 
+#include "app/OutsideJson.h"
 #include "telemetry/JsonWriter.h"
 
 namespace rev::telem
@@ -35,7 +36,7 @@ json::Value jsonFromVar (const juce::var& value)
 json::Value roundTripThroughFramework (const json::Value& value)
 {
     const auto text = json::toText (value);
-    return jsonFromVar (juce::JSON::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()))));
+    return jsonFromVar (OutsideJson::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()))));
 }
 
 } // namespace rev::telem

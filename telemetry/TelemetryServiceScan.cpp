@@ -1,6 +1,8 @@
 // The service's dead-session scan, the list of what was reported, and the two reports it writes.
 #include "telemetry/TelemetryService.h"
 
+#include "app/OutsideJson.h"
+#include "app/OutsideNumber.h"
 #include "platform/FileLock.h"
 #include "telemetry/CrashAttachments.h"
 #include "telemetry/CrashDatabase.h"
@@ -134,7 +136,7 @@ void TelemetryService::scanDeadSessions (const Timings& copied)
 
 void TelemetryService::scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports)
 {
-    const auto marker = juce::JSON::parse (file.loadFileAsString());
+    const auto marker = OutsideJson::parse (file.loadFileAsString());
     const auto path = file.getFullPathName().toStdString();
     if (marker.getDynamicObject() == nullptr)
     {
@@ -160,7 +162,7 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
         return;
     }
 
-    const bool crashSdk = isStandaloneMarker (marker) && static_cast<bool> (marker.getProperty ("crashSdk", false));
+    const bool crashSdk = isStandaloneMarker (marker) && OutsideNumber::toBool (marker.getProperty ("crashSdk", juce::var()), false);
     const auto sent = readSentRecords();
     FoundRecord record;
     std::int64_t crashTime = 0;

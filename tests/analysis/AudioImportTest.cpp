@@ -193,8 +193,34 @@ TEST (AudioImport, FilesNothingCanReadGiveNoReader)
         0, 'S', 'N', 'D', 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8,
     };
 
+    // Frames wider than the framework's WAV and AIFF readers take in one step (5760 bytes): 32768
+    // channels of 16 bits, and one channel of 65535-bit samples. Reading them never ended.
+    const Bytes wavWithWideFrames {
+        'R', 'I', 'F', 'F', 52, 0, 0, 0, 'W', 'A', 'V', 'E',
+        'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0x80, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0,
+        'd', 'a', 't', 'a', 0, 0, 4, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+    };
+    const Bytes aiffWithWideSamples {
+        'F', 'O', 'R', 'M', 0, 0, 0, 54, 'A', 'I', 'F', 'F',
+        'C', 'O', 'M', 'M', 0, 0, 0, 18, 0, 1, 0, 0, 0, 4, 0xFF, 0xFF, 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0,
+        'S', 'S', 'N', 'D', 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+    };
+
+    // WAVE_FORMAT_EXTENSIBLE with 129 channels of 8 bits, no channel named by the mask: the
+    // framework's reader numbered the channels past the end of its channel enumeration.
+    Bytes wavWithUnnameableChannels {
+        'R', 'I', 'F', 'F', 0x3E, 0x01, 0, 0, 'W', 'A', 'V', 'E',
+        'f', 'm', 't', ' ', 40, 0, 0, 0, 0xFE, 0xFF, 129, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 129, 0, 8, 0,
+        22, 0, 8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71,
+        'd', 'a', 't', 'a', 2, 1, 0, 0,
+    };
+    wavWithUnnameableChannels.resize (wavWithUnnameableChannels.size() + 258, 0x80);
+
     const std::pair<const char*, Bytes> cases[] = {
         { "empty.wav", {} },
+        { "unnameable-channels.wav", wavWithUnnameableChannels },
+        { "wide-frames.wav", wavWithWideFrames },
+        { "wide-samples.aiff", aiffWithWideSamples },
         { "without-sound-data.aiff", aiffWithoutSoundData },
         { "text.wav", Bytes (100, 'x') },
         { "caff8.caf", Bytes { 'c', 'a', 'f', 'f', 0, 2, 0, 0 } },

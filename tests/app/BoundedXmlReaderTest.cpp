@@ -37,6 +37,16 @@ TEST (BoundedXmlReader, RefusesWhatTheParserCannotTake)
         // The parser read past the end of the text after a character cut short.
         { "a character cut short at the end", "<A>text</A>\xe2\x80", false },
         { "a lead byte without its continuation", "<A x=\"\xc3\">\xc3</A>", false },
+        // The parser cut this overlong '2' in a tag name in half; the state saved after it was no
+        // longer UTF-8 and could not be read back.
+        { "an overlong form", "<A><PAR\xc0\xb2/></A>", false },
+        // The parser stepped over the end of the text after these references' digits.
+        { "a reference cut short by the end", "<A><B>&#X", false },
+        { "a hexadecimal reference cut short", "<A><B>&#x4e", false },
+        { "a reference cut short by a zero byte", std::string ("<A><B>&#12\0;</B></A>", 17), false },
+        { "whole references", "<A>&#x4e;&#78;</A>", true },
+        { "past U+10FFFF", "<A>\xf4\x90\x80\x80</A>", false },
+        { "four bytes, the highest code point", "<A>\xf4\x8f\xbf\xbf</A>", true },
     };
     for (const auto& c : cases)
     {

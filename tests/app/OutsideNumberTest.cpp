@@ -61,4 +61,32 @@ TEST (OutsideNumber, ReadsIntsClampedToTheIntRange)
         EXPECT_EQ (rev::OutsideNumber::toInt (c.value, fallback), c.expected);
     }
 }
+
+struct SwitchCase { const char* name; juce::var value; bool fallback; bool expected; };
+
+TEST (OutsideNumber, ReadsSwitchesAsTheFrameworkWouldWithoutItsIntReader)
+{
+    const SwitchCase cases[] = {
+        { "one", "1", false, true },
+        { "zero", "0", true, false },
+        { "true spelt", " True ", false, true },
+        { "yes spelt", "YES", false, true },
+        { "other words are off", "on", true, false },
+        { "empty text is off", "", true, false },
+        { "a fraction below one is off", "0.5", true, false },
+        { "the lowest int, whose negation overflows the framework's reader", "-2147483648", false, true },
+        { "past the int range", "99999999999999999999", false, true },
+        { "only the leading integer counts", "1e99999999999", false, true },
+        { "leading zeros", "-000", true, false },
+        { "a bool", false, true, false },
+        { "an int", 3, false, true },
+        { "void takes the fallback", juce::var(), true, true },
+        { "void takes the fallback, off", juce::var(), false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (rev::OutsideNumber::toBool (c.value, c.fallback), c.expected);
+    }
+}
 } // namespace

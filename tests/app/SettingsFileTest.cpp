@@ -51,6 +51,9 @@ TEST_F (SettingsFixture, ValuesSurviveASaveAndALoadUnchanged)
         { "xmlWithBlanks", "  <a/>" },
         // A file's name can hold this; the framework's reader went round in circles on it for ever.
         { "instructionInside", "<a><?pi?>text</a>" },
+        // The framework's one-line writer broke off on both (a null line break): kept as text.
+        { "elementWithChildrenAfterText", "<a>x<b><c/></b></a>" },
+        { "longAttributesAfterText", "<a>x<b p=\"" + juce::String::repeatedString ("p", 70) + "\" q=\"1\"/></a>" },
         { "unicode", juce::String::fromUTF8 ("Stra\xc3\x9f" "e \xe2\x80\x94 \xf0\x9f\x8e\xb5") },
         { "quotes", "\"quoted\" & 'single' \r\n\ttab" },
         { "empty", "" },
@@ -109,6 +112,8 @@ TEST_F (SettingsFixture, ReadsWhatItCanAndIgnoresOtherFiles)
     juce::StringPairArray lowerCaseTags (false);
     lowerCaseTags.set ("a", "1");
     lowerCaseTags.set ("b", "<X y=\"2\"/>");
+    juce::StringPairArray onlyA (false);
+    onlyA.set ("a", "1");
     const Case cases[] = {
         { "other root", "<?xml version=\"1.0\"?><SETTINGS><VALUE name=\"a\" val=\"1\"/></SETTINGS>", juce::StringPairArray (false) },
         { "not xml", "just text", juce::StringPairArray (false) },
@@ -122,6 +127,10 @@ TEST_F (SettingsFixture, ReadsWhatItCanAndIgnoresOtherFiles)
           juce::StringPairArray (false) },
         { "a processing instruction inside an element", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/><?pi?>text</PROPERTIES>",
           juce::StringPairArray (false) },
+        // The framework's one-line writer stopped the program on this value (a null line break).
+        { "an element after text that holds an element", "<PROPERTIES><VALUE name=\"a\" val=\"1\"/>"
+                                                         "<VALUE name=\"w\"><W x=\"1\">text<W><W/></W></W></VALUE></PROPERTIES>",
+          onlyA },
     };
     for (const auto& c : cases)
     {

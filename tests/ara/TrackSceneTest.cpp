@@ -331,6 +331,13 @@ TEST_F (TrackScenes, AnArchiveOutOfBoundsIsRefusedAndTheSavedScenesStay)
                                                    .raw (std::string ("\xf0?name", 6) + '\0').count (0).count (0).block() },
         { "a tree type with a character in too many bytes", ArchiveBytes::root().count (1).raw (std::string ("TRACK\xc0\x80", 7) + '\0')
                                                                 .count (0).count (0).block() },
+        { "a property name given twice", [] {
+              juce::MemoryOutputStream empty;
+              juce::var (juce::MemoryBlock()).writeToStream (empty);
+              const std::string binary (static_cast<const char*> (empty.getData()), empty.getDataSize());
+              return ArchiveBytes::root().count (1).text ("TRACK").count (2).text ("x").raw (binary).text ("x").raw (binary)
+                  .count (0).count (0).block();
+          }() },
         { "nested one level past the bound", [] {
               ArchiveBytes archive = ArchiveBytes::root().count (1);
               for (int i = 1; i < rev::SonavelDocumentController::archiveDepthLimit; ++i)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ TEST (IrCatalogue, RejectsTheWholeCatalogueForABadElementOrCount)
         { "same name in another family", catalogueOf ({ a, element ("Halls", "A") }), 2, true },
         { "a number as the name", catalogueOf ({ R"({"family":"Rooms","name":12})" }), 1, true },
         { "not JSON", "{\"irs\":[", 0, false },
+        { "a number the JSON reader cannot take", catalogueOf ({ element ("Rooms", "A", R"("rt60":1e99999999999)") }), 1, false },
         { "no irs", R"({"rooms":[]})", 0, false },
         { "irs not an array", R"({"irs":{}})", 0, false },
         { "empty catalogue for an empty pack", R"({"irs":[]})", 0, true },
@@ -70,6 +72,7 @@ TEST (IrCatalogue, ReadsAnElementsValuesAndLeavesTheRestAtTheirDefaults)
                                       + numbers (80) + R"(,"features":)" + numbers (90, "1.4")),
         element ("Rooms", "Short envelope", R"("envelope":)" + numbers (10) + R"(,"features":)" + numbers (90, "1.5")),
         element ("Rooms", "Odd types", R"("rt60":"2.5 s","spread":true,"swells":3,"length":[1],"features":)" + numbers (89)),
+        element ("Rooms", "Extremes", R"("length":1e300,"rt60":-1e300,"spread":"1e99999999999","swells":"-2147483648")"),
     };
     const auto catalogue = rev::readIrCatalogue (catalogueOf (elements), elements.size());
     ASSERT_NE (catalogue, nullptr);
@@ -116,6 +119,12 @@ TEST (IrCatalogue, ReadsAnElementsValuesAndLeavesTheRestAtTheirDefaults)
     EXPECT_TRUE (odd.swells);
     EXPECT_EQ (odd.length, 0.0f);
     EXPECT_TRUE (odd.features.empty()) << "89 values";
+
+    const auto& extremes = at ("Rooms/Extremes");
+    EXPECT_EQ (extremes.length, std::numeric_limits<float>::max()) << "held inside the float range";
+    EXPECT_EQ (extremes.rt60, -std::numeric_limits<float>::max());
+    EXPECT_EQ (extremes.spread, 0.0f) << "text whose exponent no reader can take is no number";
+    EXPECT_TRUE (extremes.swells) << "the lowest int as text, read without the framework's int reader";
 }
 
 TEST (IrCatalogue, OrdersByFamilyThenNameNaturallyWithoutCase)

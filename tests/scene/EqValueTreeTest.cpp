@@ -110,6 +110,10 @@ TEST (EqValueTree, ReadsBandsWithDefaultsClampsAndRoleChecks)
         { "integers beyond the int range clamp instead of wrapping round",
           eqTree ({ bandTree ({ { "type", "-2147483648" }, { "slope", "4294967320" } }) }),
           { band (EqType::bell, 1000.0f, 0.0f, 1.0f, std::numeric_limits<int>::max()) } },
+        { "a switch holding the lowest int, whose negation overflows the framework's int reader, is on",
+          eqTree ({ bandTree ({ { "on", "-2147483648" } }) }), { bell1k } },
+        { "a switch whose leading integer is 0 is off",
+          eqTree ({ bandTree ({ { "on", "0.9e99999999999" } }) }), { band (EqType::bell, 1000.0f, 0.0f, 1.0f, 24, 0, false) } },
         { "an invalid tree is the flat EQ", juce::ValueTree(), {} },
         { "an EQ without children is the flat EQ", eqTree ({}), {} },
     };

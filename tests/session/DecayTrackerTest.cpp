@@ -314,6 +314,9 @@ TEST (DecayTracker, OnlyEntriesInTheFormTheTrackerWritesAreTaken)
         { "an infinite value", "0.05", "0.1", "0.5, 1e999", false },
         { "a value beyond the float range", "0.05", "0.1", "0.5, 1e300", false },
         { "a value that is text", "0.05", "0.1", "0.5, \"long\"", false },
+        { "an exponent too long for the JSON reader", "0.05", "0.1", "0.5, 1e99999999999", false },
+        { "a start past 64 bits", "99999999999999999999", "0.1", "0.5", false },
+        { "a '-' before no digit at the end of the file", "0.05", "0.1", "0.5, -", false },
         { "one value more than the part has blocks", "0.05", "0.1", valuesOf (blocks + 1), false },
     };
     for (const auto& c : cases)

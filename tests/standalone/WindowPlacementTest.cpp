@@ -48,3 +48,24 @@ TEST (WindowPlacement, KeepsClampsMovesBackOrCentres)
         EXPECT_EQ (placeWindow (c.x, c.y, window, c.displays, c.primary), c.expected);
     }
 }
+
+TEST (WindowPlacement, ReadsSavedCoordinatesSafelyAndFarOnesAsUnsaved)
+{
+    struct Case { const char* name; const char* text; int expected; };
+    const Case cases[] = {
+        { "plain", "812", 812 },
+        { "negative, left of the primary", "-1600", -1600 },
+        { "at the bound", "16777216", rev::farthestWindowPosition },
+        { "missing", "", unset },
+        { "no number", "left", unset },
+        { "past the bound", "16777217", unset },
+        { "the lowest int, whose negation overflows the framework's reader", "-2147483648", unset },
+        { "past the int range", "99999999999999999999", unset },
+        { "long exponent", "1e99999999999", unset },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (rev::savedWindowCoordinate (c.text), c.expected);
+    }
+}
