@@ -23,7 +23,6 @@
 // the tests' 1600 x 1000 one) and never uses DISPLAY. The pointer stays off the window.
 #include "app/SettingsFile.h"
 #include "bench/editor/PeerRepaint.h"
-#include "bench/editor/XvfbScreen.h"
 #include "bench/support/RatioReporter.h"
 #include "processor/SonavelProcessor.h"
 #include "rooms/IrLibrary.h"
@@ -36,6 +35,7 @@
 #include "tests/support/FakeEngine.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WavWriter.h"
+#include "tests/support/XvfbDisplay.h"
 #include "tools/roompackmaker/PackMaker.h"
 #include "tools/roompackmaker/RoomRecipe.h"
 #include "ui/SonavelEditor.h"
@@ -370,7 +370,7 @@ private:
         pumpFor (500);
     }
 
-    editorbench::XvfbScreen screen { screenWidth, screenHeight };
+    testsupport::XvfbDisplay screen { screenWidth, screenHeight };
     testsupport::TemporaryFolder home;
     testsupport::ScopedEnvironment environment;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;

@@ -26,7 +26,7 @@ namespace
     }
 } // namespace
 
-XvfbDisplay::XvfbDisplay()
+XvfbDisplay::XvfbDisplay (int width, int height)
 {
     const auto xvfb = findProgram ("Xvfb");
     if (xvfb.empty())
@@ -45,7 +45,8 @@ XvfbDisplay::XvfbDisplay()
     posix_spawn_file_actions_adddup2 (&actions, report[1], 1);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args { xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset" };
+    const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+    std::vector<std::string> args { xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset" };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());

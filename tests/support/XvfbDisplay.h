@@ -6,13 +6,13 @@ namespace testsupport
 {
 
 /** A private X display for tests that need one: starts Xvfb on a free display number (Xvfb picks it
-    and reports it through -displayfd), 1600 x 1000 at 24 bits, and stops it again when the object
-    goes. When Xvfb is not installed or does not start, `available` is false and `whyNot` says why,
+    and reports it through -displayfd), 1600 x 1000 at 24 bits unless told another size, and stops it
+    again when the object goes. When Xvfb is not installed or does not start, `available` is false and `whyNot` says why,
     so that the tests can skip with that message. */
 class XvfbDisplay
 {
 public:
-    XvfbDisplay();
+    XvfbDisplay (int width = 1600, int height = 1000);
     ~XvfbDisplay();
 
     XvfbDisplay (const XvfbDisplay&) = delete;
