@@ -50,17 +50,27 @@ bool isWellFormedUtf8 (std::string_view text)
     }
     return true;
 }
-/** Whether the text (up to a zero byte) ends in a character reference cut short ("&#", "&#x12"): the
-    parser steps over the character that ends its digits, here the end of the text, and reads on
-    past it. */
-bool endsInACutReference (std::string_view text)
+
+/** Whether the text holds a character reference other than "&#" digits ";" or "&#x" hex digits ";".
+    The parser steps over whatever character ends a reference's digits, so a reference cut short by
+    the end of the text or a zero byte makes it read on past the end, also inside the text it
+    expands an entity into. */
+bool hasMalformedReference (std::string_view text)
 {
-    auto end = std::min (text.find ('\0'), text.size());
-    while (end > 0 && std::isxdigit (static_cast<unsigned char> (text[end - 1])))
-        --end;
-    if (end > 0 && (text[end - 1] == 'x' || text[end - 1] == 'X'))
-        --end;
-    return end >= 2 && text.substr (end - 2, 2) == "&#";
+    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+    {
+        auto i = at + 2;
+        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+        if (hex)
+            ++i;
+        const auto digitsStart = i;
+        while (i < text.size() && (hex ? std::isxdigit (static_cast<unsigned char> (text[i]))
+                                       : std::isdigit (static_cast<unsigned char> (text[i]))))
+            ++i;
+        if (i == digitsStart || i >= text.size() || text[i] != ';')
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -68,7 +78,7 @@ bool BoundedXmlReader::isSafe (std::string_view text, int maxNesting)
 {
     if (text.size() > (size_t) std::numeric_limits<int>::max()
         || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isWellFormedUtf8 (text)
-        || endsInACutReference (text))
+        || hasMalformedReference (text))
         return false;
     // The parser skips instructions wherever it skips white space, then steps back over them to
     // read text: any "<?" from the document element on counts, wherever the parser may see a tag.

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/EngineSpeed.h"
 #include "app/DiagnosticLog.h"
+#include "app/OutsideNumber.h"
 #include "ara/BoundedTreeReader.h"
 #include "ara/SonavelAudioModification.h"
 #include "ara/SonavelEditorRenderer.h"
@@ -178,7 +179,7 @@ namespace
     {
         SavedTrackScene saved;
         saved.name = tree[nameKey].toString();
-        saved.orderIndex = (std::int32_t) (int) tree[orderIndexKey];
+        saved.orderIndex = (std::int32_t) OutsideNumber::toInt (tree[orderIndexKey], 0);
         for (const auto& child : tree)
             if (child.hasType (modificationType))
                 saved.modificationIds.add (child[idKey].toString());
@@ -1037,7 +1038,8 @@ bool SonavelDocumentController::readArchive (juce::InputStream& stream)
     juce::MemoryBlock bytes;
     stream.readIntoMemoryBlock (bytes);
     const auto archive = BoundedTreeReader::read (bytes.getData(), bytes.getSize(), archiveDepthLimit);
-    if (! archive.hasType (archiveType) || (int) archive[versionKey] < 1 || (int) archive[versionKey] > archiveVersion)
+    const auto version = OutsideNumber::toInt (archive[versionKey], 0);
+    if (! archive.hasType (archiveType) || version < 1 || version > archiveVersion)
         return false;
     std::vector<SavedTrackScene> restored;
     for (const auto& child : archive)

@@ -44,6 +44,11 @@ TEST (BoundedXmlReader, RefusesWhatTheParserCannotTake)
         { "a reference cut short by the end", "<A><B>&#X", false },
         { "a hexadecimal reference cut short", "<A><B>&#x4e", false },
         { "a reference cut short by a zero byte", std::string ("<A><B>&#12\0;</B></A>", 17), false },
+        // A reference without digits, or whose digits something other than ';' ends, is no XML;
+        // one inside an element's text made the parser read past the end of the text.
+        { "a reference without digits", "<A><B>&#X;</B></A>", false },
+        { "a reference ended by a space", "<A b=\"&#9 \"/>", false },
+        { "a hexadecimal reference ended by a letter", "<A>&#x4g;</A>", false },
         { "whole references", "<A>&#x4e;&#78;</A>", true },
         { "past U+10FFFF", "<A>\xf4\x90\x80\x80</A>", false },
         { "four bytes, the highest code point", "<A>\xf4\x8f\xbf\xbf</A>", true },

@@ -216,8 +216,14 @@ TEST_F (TrackScenes, AnArchiveOfAnotherFormIsRefused)
         juce::MemoryOutputStream stream (newer, false);
         juce::ValueTree ("SONAVEL_ARA", { { "version", 99 } }).writeToStream (stream);
     }
+    // A version beyond the int range was converted to int by the framework: undefined behaviour.
+    juce::MemoryBlock huge;
+    {
+        juce::MemoryOutputStream stream (huge, false);
+        juce::ValueTree ("SONAVEL_ARA", { { "version", 4.7e226 } }).writeToStream (stream);
+    }
     const juce::MemoryBlock none;
-    const juce::MemoryBlock* const archives[] = { &other, &newer, &none };
+    const juce::MemoryBlock* const archives[] = { &other, &newer, &huge, &none };
     for (const auto* archive : archives)
     {
         bool restored = true;
