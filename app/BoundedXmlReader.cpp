@@ -9,8 +9,8 @@ namespace rev
 {
 namespace
 {
-/** Whether `text` is well-formed UTF-8 up to its first zero byte. The framework's own check lets an
-    overlong form through ("\xc0\xb2" for '2'); its parser then cuts such a character in a tag name
+/** Whether `text` is well-formed UTF-8 up to its first zero byte (stricter than the framework's own
+    check, which it replaces). That check lets an overlong form through ("\xc0\xb2" for '2'); its parser then cuts such a character in a tag name
     in half, and the state written back is no longer UTF-8. Code points past U+10FFFF are refused
     too. */
 bool isWellFormedUtf8 (std::string_view text)
@@ -77,8 +77,7 @@ bool hasMalformedReference (std::string_view text)
 bool BoundedXmlReader::isSafe (std::string_view text, int maxNesting)
 {
     if (text.size() > (size_t) std::numeric_limits<int>::max()
-        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()) || ! isWellFormedUtf8 (text)
-        || hasMalformedReference (text))
+        || ! isWellFormedUtf8 (text) || hasMalformedReference (text))
         return false;
     // The parser skips instructions wherever it skips white space, then steps back over them to
     // read text: any "<?" from the document element on counts, wherever the parser may see a tag.

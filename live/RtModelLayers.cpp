@@ -109,19 +109,20 @@ namespace
         }
     }
 
-    /** One token through a dense layer on the calling thread (the pool's tasks call it): from the packed
-        panels where the layer has them, GELU on the result when asked. */
-    void tokenProduct (const RtLinear& layer, const float* in, float* out, bool gelu)
+    /** `rows` rows of `in` through a dense layer on the calling thread (the pool's tasks call it): from
+        the packed panels where the layer has them, GELU on the result when asked. */
+    void layerProduct (const RtLinear& layer, int rows, const float* in, float* out, bool gelu)
     {
         const int N = layer.outCount, K = layer.inCount;
         if (layer.packedPanels != nullptr && rtIsa() == RtIsa::avx2)
         {
-            rtGemmPacked (1, 0, (N + 15) / 16, N, K, in, K, layer.packedPanels, layer.bias, gelu, out, N);
+            rtGemmPacked (rows, 0, (N + 15) / 16, N, K, in, K, layer.packedPanels, layer.bias, gelu, out, N);
             return;
         }
-        rtGemm (1, 0, N, K, in, K, layer.weights, layer.bias, out, N, false);
+        rtGemm (rows, 0, N, K, in, K, layer.weights, layer.bias, out, N, false);
         if (gelu)
-            rtGeluOnBackEnd (out, N, nullptr); // no shared scratch: concurrent tasks call it
+            for (int r = 0; r < rows; ++r)
+                rtGeluOnBackEnd (out + at (r) * at (N), N, nullptr); // no shared scratch: concurrent tasks call it
     }
 } // namespace
 
@@ -167,7 +168,7 @@ void RtModel::embedBand (int band, const RtStepContext&)
     normalised[n] = change;
     normalised[n + 1] = deviation;
 
-    tokenProduct (bandInputLinears[b], normalised, x.data() + b * at (modelWidth), false);
+    layerProduct (bandInputLinears[b], 1, normalised, x.data() + b * at (modelWidth), false);
 }
 
 void RtModel::bandAttentionHead (int head, const RtStepContext& context)
@@ -236,7 +237,7 @@ void RtModel::bandHead (int band, const RtStepContext&)
 {
     const auto b = at (band);
     float* features = binFeat.data() + at (bandStarts[b]) * at (binFeatures);
-    tokenProduct (bandOutputLinears[b], attn.data() + b * at (modelWidth), features, true);
+    layerProduct (bandOutputLinears[b], 1, attn.data() + b * at (modelWidth), features, true);
 }
 
 void RtModel::binHeads (int block, const RtStepContext&)
@@ -244,13 +245,8 @@ void RtModel::binHeads (int block, const RtStepContext&)
     const int first = block * binBlock, rows = std::min (binBlock, binCount - first);
     const int E = binFeatures, coefficients = filterTaps * channelCount * 2;
     const float* features = binFeat.data() + at (first) * at (E);
-    float* coefficientRows = filterCoef.data() + at (first) * at (coefficients);
-    if (filterHead.packedPanels != nullptr && rtIsa() == RtIsa::avx2)
-        rtGemmPacked (rows, 0, (coefficients + 15) / 16, coefficients, E, features, E, filterHead.packedPanels,
-                      filterHead.bias, false, coefficientRows, coefficients);
-    else
-        rtGemm (rows, 0, coefficients, E, features, E, filterHead.weights, filterHead.bias, coefficientRows, coefficients, false);
-    rtGemm (rows, 0, 1, E, features, E, gateHead.weights, gateHead.bias, gate.data() + first, 1, false);
+    layerProduct (filterHead, rows, features, filterCoef.data() + at (first) * at (coefficients), false);
+    layerProduct (gateHead, rows, features, gate.data() + first, false);
 }
 
 void RtModel::deepFilter (int block, const RtStepContext&)

@@ -134,7 +134,8 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
         return ggml_view_4d (ctx, t, headDim, heads, sequence, batch, rowBytes, tokenBytes, tokenBytes * sequence,
                              offset);
     };
-    auto* v = viewHeads (p, headDim * sizeof (float), p->nb[1], 1024 * sizeof (float));
+    const size_t headBytes = static_cast<size_t> (headDim) * sizeof (float);
+    auto* v = viewHeads (p, headBytes, p->nb[1], 1024 * sizeof (float));
     const float scale = 1.0f / std::sqrt (static_cast<float> (headDim));
     const size_t gateOffset = qkvRows * sizeof (float);
     constexpr float rotaryBase = 10000.0f;
@@ -143,7 +144,6 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
     if (ownAttention)
     {
         // The kernel rotates q and k by their positions as it reads them from the product.
-        const size_t headBytes = static_cast<size_t> (headDim) * sizeof (float);
         auto* q = viewHeads (p, headBytes, p->nb[1], 0);
         auto* k = viewHeads (p, headBytes, p->nb[1], static_cast<size_t> (heads) * headBytes);
         auto* gateLogits = ggml_view_3d (ctx, p, heads, sequence, batch, p->nb[1], p->nb[1] * sequence, gateOffset);

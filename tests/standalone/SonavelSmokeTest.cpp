@@ -135,17 +135,19 @@ public:
         XTestFakeMotionEvent (display, -1, x, y, 0);
         XSync (display, False);
         std::this_thread::sleep_for (milliseconds (50));
-        XTestFakeButtonEvent (display, 1, True, 0);
-        XSync (display, False);
-        std::this_thread::sleep_for (milliseconds (50));
-        XTestFakeButtonEvent (display, 1, False, 0);
-        XSync (display, False);
+        pressAndRelease();
     }
 
     void doubleClick (int x, int y)
     {
         click (x, y);
         std::this_thread::sleep_for (milliseconds (80));
+        pressAndRelease();
+    }
+
+    /** The first button pressed and released where the pointer is. */
+    void pressAndRelease()
+    {
         XTestFakeButtonEvent (display, 1, True, 0);
         XSync (display, False);
         std::this_thread::sleep_for (milliseconds (50));
