@@ -141,7 +141,7 @@ TEST_F (AraEndToEnd, AProcessedClipPlaysThroughTheProcessorAsItsPartsInTheRegion
 
 TEST_F (AraEndToEnd, AProcessorGoingWhileItsClipIsProcessedResetsItOnlyWhenNoOtherOwnerShowsIt)
 {
-    useEngine (identityEngine (2));
+    useEngine (FakeEngine::identity (2));
     environment.set ("SONAVEL_ARA_HOST_SHAPE", "insert");
     for (const bool otherShowsIt : { true, false })
     {

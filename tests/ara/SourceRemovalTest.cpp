@@ -25,7 +25,7 @@ struct SourceRemoval : StretchFixture
 
 TEST_F (SourceRemoval, ALateAnalysisResultDoesNothing)
 {
-    useEngine (identityEngine (1));
+    useEngine (FakeEngine::identity (1));
     auto& staying = readClip ("Stays");
     auto& source = readClip ("Goes");
     const auto alive = source.alive;

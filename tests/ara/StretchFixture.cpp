@@ -19,27 +19,9 @@ namespace
 } // namespace
 
 StretchFixture::StretchFixture()
-    : engine (juce::File (engineFolder.path()), identityEngine()), firstLine (nextLogSequence())
+    : engine (juce::File (engineFolder.path()), FakeEngine::identity()), firstLine (nextLogSequence())
 {
     environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());
-}
-
-juce::String StretchFixture::identityEngine (int delaySeconds)
-{
-    // The room files keep the input's header (everything up to the data chunk's size field) and
-    // hold zeros for its samples.
-    return (delaySeconds > 0 ? "sleep " + juce::String (delaySeconds) + "\n" : juce::String())
-           + "src=\"$out/source.wav\"\n"
-             "size=$(wc -c < \"$src\")\n"
-             "hdr=$(grep -obUa data \"$src\" | head -n 1 | cut -d: -f1)\n"
-             "hdr=$((hdr + 8))\n"
-             "for k in vocals drums bass guitar piano other; do\n"
-             "  cp \"$src\" \"$out/dry_$k.wav\"\n"
-             "  head -c $hdr \"$src\" > \"$out/room_$k.wav\"\n"
-             "  head -c $((size - hdr)) /dev/zero >> \"$out/room_$k.wav\"\n"
-             "done\n"
-             "echo '{\"mode\": \"mix\", \"strength\": \"high\"}' > \"$out/meta.json\"\n"
-             "echo '{\"event\": \"done\"}'\n";
 }
 
 void StretchFixture::useEngine (const juce::String& body)

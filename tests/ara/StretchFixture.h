@@ -11,15 +11,11 @@
 namespace testsupport
 {
 
-/** A read fixture whose analysis engine is a fake: a script that writes, for the stretch's
-    "source.wav", what an identity analysis gives (every part's dry file is the input, its room file
-    silence, and a "meta.json" of a mix at strength high). */
+/** A read fixture whose analysis engine is a fake that gives the identity analysis of the
+    stretch's "source.wav" (FakeEngine::identity). */
 struct StretchFixture : ReadFixture
 {
     StretchFixture();
-
-    /** The identity analysis; `delaySeconds` first when above 0. */
-    static juce::String identityEngine (int delaySeconds = 0);
 
     /** Replaces the engine's script body. */
     void useEngine (const juce::String& body);

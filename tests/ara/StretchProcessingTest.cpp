@@ -203,7 +203,7 @@ TEST_F (StretchProcessing, OtherOptionsRedoEverythingProcessedBefore)
 
 TEST_F (StretchProcessing, AResultForAnotherFolderChangesNothing)
 {
-    useEngine (identityEngine (1));
+    useEngine (FakeEngine::identity (1));
     auto& source = clip (noise (2, 220500, 41), "Stale");
     ASSERT_TRUE (readToEnd (source));
     ASSERT_EQ (controller.processSelection (&source, {}, { { 1.0, 3.0 } }, false), juce::String());
@@ -321,7 +321,7 @@ TEST_F (StretchProcessing, FailuresDropTheQueueAndKeepFinishedStretches)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        useEngine (identityEngine());
+        useEngine (FakeEngine::identity());
         auto& source = clip (noise (2, 441000, 70 + (std::uint32_t) number), "Fail" + juce::String (++number));
         processToEnd (source, { { 1.0, 2.0 } });
         ASSERT_EQ (source.stretches.size(), 1u);

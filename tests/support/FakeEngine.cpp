@@ -23,6 +23,7 @@ FakeEngine::FakeEngine (const juce::File& folder, const juce::String& body)
                               "  esac\n"
                               "  shift\n"
                               "done\n"
+                              "if [ -z \"$out\" ]; then out='" + folder.getChildFile ("no-out").getFullPathName() + "'; mkdir -p \"$out\"; fi\n"
                             + body + "\n";
     script.replaceWithText (text, false, false, "\n");
     ::chmod (script.getFullPathName().toRawUTF8(), 0755);
@@ -56,6 +57,26 @@ juce::String FakeEngine::succeeding()
            "echo '{\"event\": \"progress\", \"overall\": 0.75, \"remaining\": 1, \"stage\": \"write\"}'\n"
            "echo '{}' > \"$out/meta.json\"\n"
            "echo '{\"event\": \"done\"}'\n";
+}
+
+juce::String FakeEngine::identity (int delaySeconds)
+{
+    // The room files keep the input's header (everything up to the data chunk's size field) and
+    // hold zeros for its samples. The check matters: without the input the sizes would be empty,
+    // and "head -c -8 /dev/zero" never ends.
+    return (delaySeconds > 0 ? "sleep " + juce::String (delaySeconds) + "\n" : juce::String())
+           + "src=\"$out/source.wav\"\n"
+             "[ -f \"$src\" ] || { echo 'no source.wav' >&2; exit 1; }\n"
+             "size=$(wc -c < \"$src\")\n"
+             "hdr=$(grep -obUa data \"$src\" | head -n 1 | cut -d: -f1)\n"
+             "hdr=$((hdr + 8))\n"
+             "for k in vocals drums bass guitar piano other; do\n"
+             "  cp \"$src\" \"$out/dry_$k.wav\"\n"
+             "  head -c $hdr \"$src\" > \"$out/room_$k.wav\"\n"
+             "  head -c $((size - hdr)) /dev/zero >> \"$out/room_$k.wav\"\n"
+             "done\n"
+             "echo '{\"mode\": \"mix\", \"strength\": \"high\"}' > \"$out/meta.json\"\n"
+             "echo '{\"event\": \"done\"}'\n";
 }
 
 } // namespace testsupport

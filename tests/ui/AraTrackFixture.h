@@ -50,7 +50,7 @@ struct TestClock
 struct Track
 {
     Track (testsupport::ScopedEnvironment& environment, Binding binding)
-        : engine (juce::File (engineFolder.path()), testsupport::StretchFixture::identityEngine()), renderer (binding.roles.editorRenderer
+        : engine (juce::File (engineFolder.path()), testsupport::FakeEngine::identity()), renderer (binding.roles.editorRenderer
                                                                                                              && ! binding.roles.playbackRenderer)
     {
         environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());

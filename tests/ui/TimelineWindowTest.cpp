@@ -67,28 +67,12 @@ private:
     Display* display;
 };
 
-/** An engine that "separates" the song into six parts that are the song itself with silent rooms. */
-juce::String identityEngine()
-{
-    return "src=\"$out/source.wav\"\n"
-           "size=$(wc -c < \"$src\")\n"
-           "hdr=$(grep -obUa data \"$src\" | head -n 1 | cut -d: -f1)\n"
-           "hdr=$((hdr + 8))\n"
-           "for k in vocals drums bass guitar piano other; do\n"
-           "  cp \"$src\" \"$out/dry_$k.wav\"\n"
-           "  head -c $hdr \"$src\" > \"$out/room_$k.wav\"\n"
-           "  head -c $((size - hdr)) /dev/zero >> \"$out/room_$k.wav\"\n"
-           "done\n"
-           "echo '{\"mode\": \"mix\", \"strength\": \"high\"}' > \"$out/meta.json\"\n"
-           "echo '{\"event\": \"done\"}'\n";
-}
-
 TEST (TimelineWindow, DropImportsAndPointerDragsDriveTheProcessorsTransport)
 {
     SKIP_WITHOUT_DISPLAY();
     testsupport::TemporaryFolder home;
     testsupport::ScopedEnvironment environment;
-    testsupport::FakeEngine engine (juce::File (home.path()).getChildFile ("engine"), identityEngine());
+    testsupport::FakeEngine engine (juce::File (home.path()).getChildFile ("engine"), testsupport::FakeEngine::identity());
     environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());
     auto processor = processortest::makeProcessor (true);
     rev::ui::ProcessorModel model (*processor);
