@@ -51,33 +51,51 @@ bool isWellFormedUtf8 (std::string_view text)
     return true;
 }
 
-/** Whether the text holds a character reference other than "&#" digits ";" or "&#x" hex digits ";".
-    The parser steps over whatever character ends a reference's digits, so a reference cut short by
-    the end of the text or a zero byte makes it read on past the end, also inside the text it
-    expands an entity into. */
+bool isNameCharacter (char c)
+{
+    return std::isalnum (static_cast<unsigned char> (c)) || c == '_' || c == ':' || c == '.' || c == '-';
+}
+
+/** Whether the text holds an '&' that starts no whole reference: "&#" digits ";", "&#x" hex digits
+    ";" or "&" name ";". The parser steps over whatever character ends a reference's digits, so a
+    reference cut short by the end of the text or a zero byte makes it read on past the end. And it
+    takes everything from any other '&' to the next ';' as an entity's name, reading a name that
+    starts with '<' as elements: a reference inside it loses its ';' there. */
 bool hasMalformedReference (std::string_view text)
 {
-    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+    for (auto at = text.find ('&'); at != std::string_view::npos; at = text.find ('&', at + 1))
     {
-        auto i = at + 2;
-        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-        if (hex)
-            ++i;
+        auto i = at + 1;
+        const bool numeric = i < text.size() && text[i] == '#';
+        const bool hex = numeric && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
+        i += numeric ? (hex ? 2 : 1) : 0;
         const auto digitsStart = i;
-        while (i < text.size() && (hex ? std::isxdigit (static_cast<unsigned char> (text[i]))
-                                       : std::isdigit (static_cast<unsigned char> (text[i]))))
+        while (i < text.size()
+               && (hex       ? std::isxdigit (static_cast<unsigned char> (text[i])) != 0
+                   : numeric ? std::isdigit (static_cast<unsigned char> (text[i])) != 0
+                             : isNameCharacter (text[i])))
             ++i;
         if (i == digitsStart || i >= text.size() || text[i] != ';')
             return true;
     }
     return false;
 }
+
+/** Whether the text declares an entity: the parser expands declared entities into text that it
+    reads again, cut where its own search for ';' happens to fall. */
+bool declaresAnEntity (std::string_view text)
+{
+    static constexpr std::string_view declaration = "<!entity";
+    const auto found = std::search (text.begin(), text.end(), declaration.begin(), declaration.end(),
+                                    [] (char a, char b) { return std::tolower (static_cast<unsigned char> (a)) == b; });
+    return found != text.end();
+}
 } // namespace
 
 bool BoundedXmlReader::isSafe (std::string_view text, int maxNesting)
 {
     if (text.size() > (size_t) std::numeric_limits<int>::max()
-        || ! isWellFormedUtf8 (text) || hasMalformedReference (text))
+        || ! isWellFormedUtf8 (text) || hasMalformedReference (text) || declaresAnEntity (text))
         return false;
     // The parser skips instructions wherever it skips white space, then steps back over them to
     // read text: any "<?" from the document element on counts, wherever the parser may see a tag.

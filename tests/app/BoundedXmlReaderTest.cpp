@@ -50,6 +50,16 @@ TEST (BoundedXmlReader, RefusesWhatTheParserCannotTake)
         { "a reference ended by a space", "<A b=\"&#9 \"/>", false },
         { "a hexadecimal reference ended by a letter", "<A>&#x4g;</A>", false },
         { "whole references", "<A>&#x4e;&#78;</A>", true },
+        // The parser takes everything from an '&' to the next ';' as an entity's name and reads a
+        // name starting with '<' as elements: here that name ends inside "&#x41;", cut short.
+        { "an entity name holding an element", "<A>&<B a=\"1&#x41;\"/></A>", false },
+        { "an ampersand on its own", "<A b=\"x & y\">a & b</A>", false },
+        { "a name ended by something other than ';'", "<A>&amp </A>", false },
+        { "the predefined entities", "<A b=\"&quot;&apos;\">&amp;&lt;&gt;</A>", true },
+        // Entities the document declares expand into text the parser reads again, cut in ways no
+        // check of the document's own text foresees.
+        { "an entity declared in the document", "<!DOCTYPE A [<!ENTITY e \"<B>&#x41;\">]><A>&e;</A>", false },
+        { "a declaration in other letters", "<!DOCTYPE A [<!entity e \"x\">]><A/>", false },
         { "past U+10FFFF", "<A>\xf4\x90\x80\x80</A>", false },
         { "four bytes, the highest code point", "<A>\xf4\x8f\xbf\xbf</A>", true },
     };

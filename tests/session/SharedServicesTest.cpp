@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -124,7 +125,9 @@ TEST_F (SharedServicesTest, SourcesAddedWhileTheLastProcessorGoesNeverReachADele
             ++adds;
         }
     });
-    for (int i = 0; i < 100000 && adds.load() < 200; ++i)
+    // Bounded by time, not by a count of rounds: on a busy machine the adder may wait long for a core.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (adds.load() < 200 && std::chrono::steady_clock::now() < deadline)
     {
         rev::countProcessorInstance();
         rev::releaseSharedServices();
