@@ -280,18 +280,30 @@ void Bsr::Impl::buildGraph()
         nameBlock (ctx, before, "freq");
     }
 
-    auto* features = ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), finalNorm);
-    features = ggml_reshape_4d (ctx, swapLayout (ctx, features, dim, bandCount, frames, windows), dim, frames, bandCount,
-                                windows);
-    if (half)
-        features = ggml_cast (ctx, features, GGML_TYPE_F16);
+    // Our own products take the last norm and the tokens' band-major order as they read them; any other
+    // product gets the normed tokens as a tensor of their own, made once for all masks.
+    auto* bandMajor = swappedView (ctx, x, dim, bandCount, frames, windows); // [dim, frames, bandCount, windows]
+    ggml_tensor* features = nullptr;
+    auto hiddenOf = [&] (const MaskEstimator& mask) {
+        if (fused && ownProducts && packedProductTakes (mask.hidden, bandMajor))
+            return normedProduct (ctx, mask.hidden, bandMajor, finalNorm, { mask.hiddenBias, nullptr, Activation::tanh });
+        if (features == nullptr)
+        {
+            features = ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), finalNorm);
+            features = ggml_reshape_4d (ctx, swapLayout (ctx, features, dim, bandCount, frames, windows), dim, frames,
+                                        bandCount, windows);
+            if (half)
+                features = ggml_cast (ctx, features, GGML_TYPE_F16);
+        }
+        return fused ? product (ctx, mask.hidden, features, { mask.hiddenBias, nullptr, Activation::tanh })
+                     : ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
+    };
 
     outputs.assign (static_cast<size_t> (outputCount), {});
     for (int m = 0; m < outputCount; ++m)
     {
         const auto& mask = masks[static_cast<size_t> (m)];
-        auto* h = fused ? product (ctx, mask.hidden, features, { mask.hiddenBias, nullptr, Activation::tanh })
-                        : ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
+        auto* h = hiddenOf (mask);
         if (half)
             h = ggml_cast (ctx, h, GGML_TYPE_F16); // [1024, frames, bandCount, windows]
         for (int g = 0; g < groups; ++g)
