@@ -245,6 +245,16 @@ struct NormOfColumns
     }
 };
 
+/** Columns of the next kernel tile when `left` remain: a whole tile, except that a short tail (a batch of
+    62 bands ends in 2, say) is shared with the tile before it, so that no tile has too few rows to keep
+    the multiply-adds busy. */
+int64_t tileRows (int64_t left)
+{
+    if (left > columnRows && left < columnRows + columnRows / 2)
+        return (left + 1) / 2;
+    return std::min<int64_t> (columnRows, left);
+}
+
 /** Columns [first, last) of one batch (i12, i13) of b, against the packed panels of a's outputs
     [blockStart, blockEnd). */
 void multiplyColumns (ggml_tensor* dst, const TileEpilogue& epilogue, const NormOfColumns& norm, const float* panels,
@@ -257,9 +267,9 @@ void multiplyColumns (ggml_tensor* dst, const TileEpilogue& epilogue, const Norm
     const int64_t outStride = static_cast<int64_t> (dst->nb[1] / sizeof (float));
     const char* bBase = static_cast<const char*> (b->data) + i12 * b->nb[2] + i13 * b->nb[3];
     char* outBase = static_cast<char*> (dst->data) + i12 * dst->nb[2] + i13 * dst->nb[3];
-    for (int64_t c = first; c < last; c += columnRows)
+    for (int64_t c = first, rows = 0; c < last; c += rows)
     {
-        const int64_t rows = std::min<int64_t> (columnRows, last - c);
+        rows = tileRows (last - c);
         const auto* columns = reinterpret_cast<const float*> (bBase + c * b->nb[1]);
         auto* out = reinterpret_cast<float*> (outBase + c * dst->nb[1]);
         float factors[columnRows];
