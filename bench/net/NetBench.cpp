@@ -155,7 +155,13 @@ Work countWork (ggml_cgraph* graph)
         const auto* node = ggml_graph_node (graph, i);
         if (isProduct (node))
         {
-            const ProductShape shape { node->ne[0], node->ne[1], node->src[0]->ne[0], node->ne[2] * node->ne[3] };
+            // Weights shared by every batch slice (tokens read through a permuted view, say) make one product
+            // over all the columns: the peers get it so, as they would be given it.
+            const auto* weights = node->src[0];
+            const int64_t batch = node->ne[2] * node->ne[3];
+            const bool shared = weights->ne[2] * weights->ne[3] == 1;
+            const ProductShape shape { node->ne[0], shared ? node->ne[1] * batch : node->ne[1], weights->ne[0],
+                                       shared ? 1 : batch };
             work.matrixMacs += shape.multiplyAdds();
             auto& use = work.products[shape];
             ++use.count;

@@ -38,11 +38,16 @@ namespace
         }
     }
 
+    /** [dim, a, b, windows] as a view [dim, b, a, windows] of the same memory. */
+    ggml_tensor* swappedView (ggml_context* ctx, ggml_tensor* x, int64_t dim, int64_t a, int64_t b, int64_t windows)
+    {
+        return ggml_permute (ctx, ggml_reshape_4d (ctx, x, dim, a, b, windows), 0, 2, 1, 3);
+    }
+
     /** [dim, a, b, windows] to [dim, b, a, windows], as [dim, N]. */
     ggml_tensor* swapLayout (ggml_context* ctx, ggml_tensor* x, int64_t dim, int64_t a, int64_t b, int64_t windows)
     {
-        auto* swapped = ggml_cont (ctx, ggml_permute (ctx, ggml_reshape_4d (ctx, x, dim, a, b, windows), 0, 2, 1, 3));
-        return ggml_reshape_2d (ctx, swapped, dim, a * b * windows);
+        return ggml_reshape_2d (ctx, ggml_cont (ctx, swappedView (ctx, x, dim, a, b, windows)), dim, a * b * windows);
     }
 } // namespace
 
@@ -60,6 +65,17 @@ ggml_tensor* Bsr::Impl::product (ggml_context* ctx, ggml_tensor* weights, ggml_t
     if (ownProducts && packedProductTakes (weights, x) && epilogue.type == GGML_TYPE_F32)
         return packedProduct (ctx, weights, x, epilogue);
     return withEpilogue (ctx, product (ctx, weights, x), epilogue);
+}
+
+ggml_tensor* Bsr::Impl::normedProduct (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x, ggml_tensor* normWeight,
+                                       const Epilogue& epilogue) const
+{
+    if (ownProducts && packedProductTakes (weights, x) && epilogue.type == GGML_TYPE_F32)
+        return packedProduct (ctx, weights, x, epilogue, { normWeight, normEpsilon });
+    if (! ggml_is_contiguous (x))
+        x = ggml_cont (ctx, x);
+    auto* normed = ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), normWeight);
+    return product (ctx, weights, half ? ggml_cast (ctx, normed, GGML_TYPE_F16) : normed, epilogue);
 }
 
 void Bsr::Impl::makeInputs()
@@ -126,8 +142,7 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
     const int64_t tokens = sequence * batch;
     auto toHalf = [&] (ggml_tensor* t) { return half ? ggml_cast (ctx, t, GGML_TYPE_F16) : t; };
 
-    auto* a = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), w.attnNorm));
-    auto* p = product (ctx, w.qkvg, a); // [1536 + heads, tokens]
+    auto* p = normedProduct (ctx, w.qkvg, x, w.attnNorm, {}); // [1536 + heads, tokens]
 
     // [headDim, heads, sequence, batch] views of q, k and v
     auto viewHeads = [&] (ggml_tensor* t, size_t rowBytes, size_t tokenBytes, size_t offset) {
@@ -207,9 +222,12 @@ ggml_tensor* Bsr::Impl::attentionLayer (ggml_context* ctx, ggml_tensor* x, const
         GGML_ASSERT (act >= 0 && act <= 2);
         return product (ctx, a, b, { bias, residual, static_cast<Activation> (act), type });
     };
-    auto* x1 = productEp (w.outProj, gated, nullptr, x, 0, GGML_TYPE_F32);
-    auto* b = toHalf (ggml_mul (ctx, ggml_rms_norm (ctx, x1, normEpsilon), w.ffNorm));
-    auto* f = productEp (w.ff1, b, w.ff1Bias, nullptr, geluErf, half ? GGML_TYPE_F16 : GGML_TYPE_F32);
+    // Our own product reads a residual of tokens in a permuted view (see buildGraph) as it is.
+    auto* residual = ggml_is_contiguous (x) || (ownProducts && packedProductTakes (w.outProj, gated)) ? x
+                                                                                                     : ggml_cont (ctx, x);
+    auto* x1 = productEp (w.outProj, gated, nullptr, residual, 0, GGML_TYPE_F32);
+    auto* f = normedProduct (ctx, w.ff1, x1, w.ffNorm,
+                             { w.ff1Bias, nullptr, static_cast<Activation> (geluErf), half ? GGML_TYPE_F16 : GGML_TYPE_F32 });
     return productEp (w.ff2, f, w.ff2Bias, x1, 0, GGML_TYPE_F32);
 }
 
@@ -241,34 +259,51 @@ void Bsr::Impl::buildGraph()
         return ggml_add (ctx, ggml_mul (ctx, t, scaleInputs[index]), shiftInputs[index]);
     };
 
+    // Our own products read the tokens of the other order through a permuted view, whatever its strides:
+    // the layers need no copy between them.
+    auto swapped = [&] (ggml_tensor* t, int64_t a, int64_t b) {
+        return ownProducts ? swappedView (ctx, t, dim, a, b, windows) : swapLayout (ctx, t, dim, a, b, windows);
+    };
     for (int layer = 0; layer < depth; ++layer)
     {
         x = modulate (x, 2 * layer);
         if (layer > 0)
-            x = swapLayout (ctx, x, dim, bandCount, frames, windows);
+            x = swapped (x, bandCount, frames);
         auto* before = lastTensor (ctx);
         x = attentionLayer (ctx, x, blocks[static_cast<size_t> (2 * layer)], frames, bandCount * windows, timePositions);
         nameBlock (ctx, before, "time");
 
-        x = swapLayout (ctx, modulate (x, 2 * layer + 1), dim, frames, bandCount, windows);
+        x = swapped (modulate (x, 2 * layer + 1), frames, bandCount);
         before = lastTensor (ctx);
         x = attentionLayer (ctx, x, blocks[static_cast<size_t> (2 * layer + 1)], bandCount, frames * windows,
                             freqPositions);
         nameBlock (ctx, before, "freq");
     }
 
-    auto* features = ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), finalNorm);
-    features = ggml_reshape_4d (ctx, swapLayout (ctx, features, dim, bandCount, frames, windows), dim, frames, bandCount,
-                                windows);
-    if (half)
-        features = ggml_cast (ctx, features, GGML_TYPE_F16);
+    // Our own products take the last norm and the tokens' band-major order as they read them; any other
+    // product gets the normed tokens as a tensor of their own, made once for all masks.
+    auto* bandMajor = swappedView (ctx, x, dim, bandCount, frames, windows); // [dim, frames, bandCount, windows]
+    ggml_tensor* features = nullptr;
+    auto hiddenOf = [&] (const MaskEstimator& mask) {
+        if (fused && ownProducts && packedProductTakes (mask.hidden, bandMajor))
+            return normedProduct (ctx, mask.hidden, bandMajor, finalNorm, { mask.hiddenBias, nullptr, Activation::tanh });
+        if (features == nullptr)
+        {
+            features = ggml_mul (ctx, ggml_rms_norm (ctx, x, normEpsilon), finalNorm);
+            features = ggml_reshape_4d (ctx, swapLayout (ctx, features, dim, bandCount, frames, windows), dim, frames,
+                                        bandCount, windows);
+            if (half)
+                features = ggml_cast (ctx, features, GGML_TYPE_F16);
+        }
+        return fused ? product (ctx, mask.hidden, features, { mask.hiddenBias, nullptr, Activation::tanh })
+                     : ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
+    };
 
     outputs.assign (static_cast<size_t> (outputCount), {});
     for (int m = 0; m < outputCount; ++m)
     {
         const auto& mask = masks[static_cast<size_t> (m)];
-        auto* h = fused ? product (ctx, mask.hidden, features, { mask.hiddenBias, nullptr, Activation::tanh })
-                        : ggml_tanh (ctx, ggml_add (ctx, product (ctx, mask.hidden, features), mask.hiddenBias));
+        auto* h = hiddenOf (mask);
         if (half)
             h = ggml_cast (ctx, h, GGML_TYPE_F16); // [1024, frames, bandCount, windows]
         for (int g = 0; g < groups; ++g)

@@ -94,6 +94,10 @@ struct Bsr::Impl
     /** The product followed by `epilogue`: folded into our own product's blocks where that runs (32-bit
         results), else a pass of its own after the product. */
     ggml_tensor* product (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x, const Epilogue& epilogue) const;
+    /** weights x (RMS norm of x's columns times normWeight), then `epilogue`: the norm folded into our own
+        product where that runs, else the library's norm (16-bit when `half`) before the product. */
+    ggml_tensor* normedProduct (ggml_context* ctx, ggml_tensor* weights, ggml_tensor* x, ggml_tensor* normWeight,
+                                const Epilogue& epilogue) const;
     ggml_tensor* attentionLayer (ggml_context* ctx, ggml_tensor* x, const BlockWeights& weights, int64_t sequence,
                                  int64_t batch, ggml_tensor* positions);
     void makeScheduler();

@@ -5,6 +5,8 @@
 #include "rvb/net/VectorKernels.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -30,24 +32,30 @@ int64_t outputsPerBlock (int64_t k)
 }
 
 /** Outputs [first, last) of a[k, m] of one batch (first a whole number of panels), packed as panels
-    [k][panelWidth] into their place in `packed` (outputs past last are zero). */
-void packPanels (float* packed, const ggml_tensor* a, int64_t i2, int64_t i3, int64_t first, int64_t last)
+    [k][panelWidth] into their place in `packed` (outputs past last are zero); each inner value i times
+    innerScale[i] when that is given. */
+void packPanels (float* packed, const ggml_tensor* a, int64_t i2, int64_t i3, int64_t first, int64_t last,
+                 const float* innerScale)
 {
     const int64_t k = a->ne[0];
-    const int64_t panels = (last - first + panelWidth - 1) / panelWidth;
-    const char* base = static_cast<const char*> (a->data) + i2 * a->nb[2] + i3 * a->nb[3] + first * a->nb[1];
-    for (int64_t row = 0; row < panels * panelWidth; ++row)
+    const char* base = static_cast<const char*> (a->data) + i2 * a->nb[2] + i3 * a->nb[3];
+    for (int64_t start = first; start < last; start += panelWidth)
     {
-        float* column = packed + (first + row / panelWidth * panelWidth) * k + row % panelWidth;
-        if (row < last - first)
+        // The panel is written in order, a row of panelWidth values per inner value; its rows of a are
+        // read side by side.
+        const int64_t width = std::min (panelWidth, last - start);
+        const float* rowsOfA[panelWidth];
+        for (int64_t r = 0; r < panelWidth; ++r)
+            rowsOfA[r] = reinterpret_cast<const float*> (base + (start + std::min (r, width - 1)) * a->nb[1]);
+        float* panel = packed + start * k;
+        for (int64_t i = 0; i < k; ++i)
         {
-            const auto* weights = reinterpret_cast<const float*> (base + row * a->nb[1]);
-            for (int64_t i = 0; i < k; ++i)
-                column[i * panelWidth] = weights[i];
+            const float scale = innerScale != nullptr ? innerScale[i] : 1.0f;
+            float* values = panel + i * panelWidth;
+            for (int64_t r = 0; r < panelWidth; ++r)
+                values[r] = rowsOfA[r][i] * scale;
+            std::fill (values + width, values + panelWidth, 0.0f);
         }
-        else
-            for (int64_t i = 0; i < k; ++i)
-                column[i * panelWidth] = 0.0f;
     }
 }
 
@@ -65,11 +73,13 @@ PackedWeights& threadPanels()
     return packed;
 }
 
-/** One kernel call: R columns by one panel over inner values [from, from + count) of k. */
+/** One kernel call: R columns by one panel over inner values [from, from + count) of k; the sums of
+    column r times factor[r] when factor is given (at the last step only: it scales the total). */
 struct PanelStep
 {
     float* out;
     int64_t outStride;
+    const float* factor;
     const float* columns;
     int64_t columnStride;
     const float* panel;
@@ -78,7 +88,7 @@ struct PanelStep
 };
 
 /** What follows the product, read from the operation's word and sources: bias (rows by the repeat rule
-    over the result) and residual (read flat) when present, then the activation. */
+    over the result) and residual (its rows in order) when present, then the activation. */
 class TileEpilogue
 {
 public:
@@ -90,10 +100,13 @@ public:
              + (static_cast<int> (e.act) << activationShift);
     }
 
+    /** The number of the operation's sources it reads, after a and b. */
+    static int sourcesOf (int word) { return ((word & biasBit) != 0 ? 1 : 0) + ((word & residualBit) != 0 ? 1 : 0); }
+
     TileEpilogue (const ggml_tensor* dst, int word)
         : dst (dst), bias ((word & biasBit) != 0 ? dst->src[2] : nullptr),
           residual ((word & residualBit) != 0 ? dst->src[bias != nullptr ? 3 : 2] : nullptr),
-          act (static_cast<Activation> (word >> activationShift))
+          act (static_cast<Activation> ((word >> activationShift) & 3))
     {
     }
 
@@ -114,14 +127,23 @@ public:
                   + first;
             const float* res = nullptr;
             if (residual != nullptr)
-                res = static_cast<const float*> (residual->data)
-                    + ((i13 * dst->ne[2] + i12) * dst->ne[1] + c) * dst->ne[0] + first;
+                res = residualRow ((i13 * dst->ne[2] + i12) * dst->ne[1] + c) + first;
             float* row = out + r * outStride;
             rows::epilogue (row, row, b, res, width, act);
         }
     }
 
 private:
+    /** Row `r` of the residual counted in its own shape, whatever its strides: the residual is read as
+        rows in order, not necessarily in the result's shape. */
+    const float* residualRow (int64_t r) const
+    {
+        const int64_t i1 = r % residual->ne[1], i2 = r / residual->ne[1] % residual->ne[2],
+                      i3 = r / residual->ne[1] / residual->ne[2];
+        return reinterpret_cast<const float*> (static_cast<const char*> (residual->data) + i1 * residual->nb[1]
+                                               + i2 * residual->nb[2] + i3 * residual->nb[3]);
+    }
+
     const ggml_tensor* dst;
     const ggml_tensor* bias;
     const ggml_tensor* residual;
@@ -135,13 +157,13 @@ void multiplyPanel (const PanelStep& s)
     const float* columns = s.columns + s.from;
     const float* panel = s.panel + s.from * panelWidth;
     if (s.width == panelWidth)
-        return rowProduct<panelVectors, R> (s.out, s.outStride, nullptr, columns, s.columnStride, panel, panelWidth,
+        return rowProduct<panelVectors, R> (s.out, s.outStride, s.factor, columns, s.columnStride, panel, panelWidth,
                                             s.count, accumulate);
     // The last panel of outputs is cut short: the kernel works on whole vectors.
     float tile[R * panelWidth];
     for (int r = 0; r < R; ++r)
         std::copy_n (s.out + r * s.outStride, accumulate ? s.width : 0, tile + r * panelWidth);
-    rowProduct<panelVectors, R> (tile, panelWidth, nullptr, columns, s.columnStride, panel, panelWidth, s.count,
+    rowProduct<panelVectors, R> (tile, panelWidth, s.factor, columns, s.columnStride, panel, panelWidth, s.count,
                                  accumulate);
     for (int r = 0; r < R; ++r)
         std::copy_n (tile + r * panelWidth, s.width, s.out + r * s.outStride);
@@ -166,10 +188,77 @@ void multiplyRows (int64_t rows, const PanelStep& s)
     }
 }
 
+/** The operation's user data: the epilogue's word and the norm bit in the low 32 bits, the norm's
+    epsilon in the high ones. */
+constexpr int normBit = 16;
+static_assert (sizeof (uintptr_t) >= 2 * sizeof (uint32_t));
+
+void* userDataOf (int word, float epsilon)
+{
+    return reinterpret_cast<void*> ((static_cast<uintptr_t> (std::bit_cast<uint32_t> (epsilon)) << 32)
+                                    | static_cast<uint32_t> (word));
+}
+
+int wordFrom (void* userData)
+{
+    return static_cast<int> (static_cast<uint32_t> (reinterpret_cast<uintptr_t> (userData)));
+}
+
+float epsilonFrom (void* userData)
+{
+    return std::bit_cast<float> (static_cast<uint32_t> (reinterpret_cast<uintptr_t> (userData) >> 32));
+}
+
+/** The columns' norm as the kernels apply it: the weight folded into the panels, one factor per column. */
+struct NormOfColumns
+{
+    const float* weight = nullptr;  // null: no norm
+    float epsilon = 0.0f;
+
+    /** 1 / sqrt (mean (x^2) + epsilon) of each of `rows` columns of k values, `stride` apart. */
+    void factorsOf (float* factors, const float* columns, int64_t stride, int64_t rows, int64_t k) const
+    {
+        for (int64_t r = 0; r < rows; ++r)
+        {
+            const float* x = columns + r * stride;
+            Vec s[4] = {};
+            int64_t i = 0;
+            for (; i + 4 * lanes <= k; i += 4 * lanes)
+                for (int j = 0; j < 4; ++j)
+                {
+                    const Vec v = load (x + i + j * lanes);
+                    s[j] += v * v;
+                }
+            for (; i + lanes <= k; i += lanes)
+            {
+                const Vec v = load (x + i);
+                s[0] += v * v;
+            }
+            const Vec total = (s[0] + s[1]) + (s[2] + s[3]);
+            float sum = 0.0f;
+            for (int j = 0; j < lanes; ++j)
+                sum += total[j];
+            for (; i < k; ++i)
+                sum += x[i] * x[i];
+            factors[r] = 1.0f / std::sqrt (sum / static_cast<float> (k) + epsilon);
+        }
+    }
+};
+
+/** Columns of the next kernel tile when `left` remain: a whole tile, except that a short tail (a batch of
+    62 bands ends in 2, say) is shared with the tile before it, so that no tile has too few rows to keep
+    the multiply-adds busy. */
+int64_t tileRows (int64_t left)
+{
+    if (left > columnRows && left < columnRows + columnRows / 2)
+        return (left + 1) / 2;
+    return std::min<int64_t> (columnRows, left);
+}
+
 /** Columns [first, last) of one batch (i12, i13) of b, against the packed panels of a's outputs
     [blockStart, blockEnd). */
-void multiplyColumns (ggml_tensor* dst, const TileEpilogue& epilogue, const float* panels, int64_t i12, int64_t i13,
-                      int64_t blockStart, int64_t blockEnd, int64_t first, int64_t last)
+void multiplyColumns (ggml_tensor* dst, const TileEpilogue& epilogue, const NormOfColumns& norm, const float* panels,
+                      int64_t i12, int64_t i13, int64_t blockStart, int64_t blockEnd, int64_t first, int64_t last)
 {
     const ggml_tensor* a = dst->src[0];
     const ggml_tensor* b = dst->src[1];
@@ -178,22 +267,25 @@ void multiplyColumns (ggml_tensor* dst, const TileEpilogue& epilogue, const floa
     const int64_t outStride = static_cast<int64_t> (dst->nb[1] / sizeof (float));
     const char* bBase = static_cast<const char*> (b->data) + i12 * b->nb[2] + i13 * b->nb[3];
     char* outBase = static_cast<char*> (dst->data) + i12 * dst->nb[2] + i13 * dst->nb[3];
-    for (int64_t c = first; c < last; c += columnRows)
+    for (int64_t c = first, rows = 0; c < last; c += rows)
     {
-        const int64_t rows = std::min<int64_t> (columnRows, last - c);
+        rows = tileRows (last - c);
         const auto* columns = reinterpret_cast<const float*> (bBase + c * b->nb[1]);
         auto* out = reinterpret_cast<float*> (outBase + c * dst->nb[1]);
+        float factors[columnRows];
+        if (norm.weight != nullptr)
+            norm.factorsOf (factors, columns, columnStride, rows, k);
         for (int64_t from = 0; from < k; from += innerBlock)
         {
             const bool complete = from + innerBlock >= k;
+            const float* factor = complete && norm.weight != nullptr ? factors : nullptr;
             for (int64_t o = blockStart; o < blockEnd; o += panelWidth)
-            {
-                const int64_t width = std::min (panelWidth, blockEnd - o);
-                multiplyRows (rows, { out + o, outStride, columns, columnStride, panels + (o - blockStart) * k, width,
-                                      from, std::min (innerBlock, k - from) });
-                if (complete && ! epilogue.empty())
-                    epilogue.apply (out + o, outStride, rows, c, i12, i13, o, width);
-            }
+                multiplyRows (rows, { out + o, outStride, factor, columns, columnStride, panels + (o - blockStart) * k,
+                                      std::min (panelWidth, blockEnd - o), from, std::min (innerBlock, k - from) });
+            // The block's rows of these columns are still in the first-level cache; whole block rows make
+            // fewer and longer row loops than one panel at a time.
+            if (complete && ! epilogue.empty())
+                epilogue.apply (out + blockStart, outStride, rows, c, i12, i13, blockStart, blockEnd - blockStart);
         }
     }
 }
@@ -210,7 +302,11 @@ int64_t columnsPerPiece (int64_t n, int64_t blocks, int nth)
 
 void runPackedProduct (ggml_tensor* dst, int, int nth, void* userData)
 {
-    const TileEpilogue epilogue (dst, static_cast<int> (reinterpret_cast<intptr_t> (userData)));
+    const int word = wordFrom (userData);
+    const TileEpilogue epilogue (dst, word);
+    NormOfColumns norm;
+    if ((word & normBit) != 0)
+        norm = { static_cast<const float*> (dst->src[2 + TileEpilogue::sourcesOf (word)]->data), epsilonFrom (userData) };
     const ggml_tensor* a = dst->src[0];
     const ggml_tensor* b = dst->src[1];
     const int64_t m = a->ne[1], n = b->ne[1], batches = b->ne[2] * b->ne[3];
@@ -242,11 +338,11 @@ void runPackedProduct (ggml_tensor* dst, int, int nth, void* userData)
         }
         if (cache.blockReady[static_cast<size_t> (block)] == 0)
         {
-            packPanels (cache.panels.data(), a, i2, i3, blockStart, blockEnd);
+            packPanels (cache.panels.data(), a, i2, i3, blockStart, blockEnd, norm.weight);
             cache.blockReady[static_cast<size_t> (block)] = 1;
         }
-        multiplyColumns (dst, epilogue, cache.panels.data() + blockStart * a->ne[0], i12, i13, blockStart, blockEnd, first,
-                         std::min (n, first + piece));
+        multiplyColumns (dst, epilogue, norm, cache.panels.data() + blockStart * a->ne[0], i12, i13, blockStart, blockEnd,
+                         first, std::min (n, first + piece));
     }
 }
 
@@ -274,11 +370,17 @@ ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b)
 
 ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, const Epilogue& epilogue)
 {
+    return packedProduct (ctx, a, b, epilogue, ColumnNorm {});
+}
+
+ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, const Epilogue& epilogue,
+                            const ColumnNorm& norm)
+{
     GGML_ASSERT (packedProductCan (a, b));
     GGML_ASSERT (epilogue.type == GGML_TYPE_F32);
     const int64_t m = a->ne[1];
     const int64_t resultElements = m * b->ne[1] * b->ne[2] * b->ne[3];
-    ggml_tensor* sources[4] = { a, b, nullptr, nullptr };
+    ggml_tensor* sources[5] = { a, b, nullptr, nullptr, nullptr };
     int count = 2;
     if (epilogue.bias != nullptr)
     {
@@ -290,11 +392,20 @@ ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, c
     if (epilogue.residual != nullptr)
     {
         const auto* residual = epilogue.residual;
-        GGML_ASSERT (residual->type == GGML_TYPE_F32 && ggml_is_contiguous (residual) && residual->ne[0] == m
+        GGML_ASSERT (residual->type == GGML_TYPE_F32 && residual->nb[0] == sizeof (float) && residual->ne[0] == m
                      && ggml_nelements (residual) == resultElements);
         sources[count++] = epilogue.residual;
     }
-    auto* userData = reinterpret_cast<void*> (static_cast<intptr_t> (TileEpilogue::wordOf (epilogue)));
+    int word = TileEpilogue::wordOf (epilogue);
+    if (norm.weight != nullptr)
+    {
+        const auto* weight = norm.weight;
+        GGML_ASSERT (weight->type == GGML_TYPE_F32 && ggml_is_contiguous (weight) && ggml_nelements (weight) == a->ne[0]);
+        GGML_ASSERT (norm.epsilon >= 0.0f);
+        sources[count++] = norm.weight;
+        word |= normBit;
+    }
+    auto* userData = userDataOf (word, norm.epsilon);
     auto* result = ggml_custom_4d (ctx, GGML_TYPE_F32, m, b->ne[1], b->ne[2], b->ne[3], sources, count,
                                    runPackedProduct, GGML_N_TASKS_MAX, userData);
     return ggml_set_name (result, "product");

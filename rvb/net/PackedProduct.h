@@ -23,8 +23,24 @@ ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b);
 
 /** packedProduct followed by `epilogue` (bias, residual and activation as withEpilogue takes them; a
     32-bit result), applied to each block of the result as soon as its sums are complete, while the
-    block is still in the first-level cache: no second pass over the result. */
+    block is still in the first-level cache: no second pass over the result. Unlike there, the residual
+    needs contiguous rows only: its rows are read in order, whatever its other strides (a permuted view,
+    say). */
 ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, const Epilogue& epilogue);
+
+/** What the columns of b go through before the product: each column x becomes x / sqrt (mean (x^2) +
+    epsilon) times `weight` [k] element by element, as ggml_mul (ggml_rms_norm (b, epsilon), weight) makes
+    it. The weight is folded into the packed panels of a and the column's factor scales its finished sums,
+    so the normalised columns are never written. */
+struct ColumnNorm
+{
+    ggml_tensor* weight = nullptr;  // F32 [k], contiguous
+    float epsilon = 0.0f;
+};
+
+/** packedProduct with `epilogue` of the columns of b normalised as `norm` says. */
+ggml_tensor* packedProduct (ggml_context* ctx, ggml_tensor* a, ggml_tensor* b, const Epilogue& epilogue,
+                            const ColumnNorm& norm);
 
 /** Whether packedProduct can compute a and b at all (the types, strides and batches above). */
 bool packedProductCan (const ggml_tensor* a, const ggml_tensor* b);

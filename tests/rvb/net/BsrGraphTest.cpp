@@ -120,6 +120,7 @@ struct NetworkCase
     TinySpec spec;
     int windows;
     std::vector<double> strengths;  // each run once after setStrength; the first is the built-in 1.0
+    bool libraryAttention = false, libraryProducts = false;  // where the network would use its own
 };
 
 void PrintTo (const NetworkCase& c, std::ostream* out)
@@ -151,6 +152,10 @@ std::vector<NetworkCase> networkCases()
         { "depth2Conditioned", conditioned, 1, { 1.0, 0.0, 0.35 } },
         { "fourHeadsOf128TwoWindowsPerRun", wideHeads, 2, { 1.0 } },
         { "nineFramesSevenBandsEightWindowsPerRun", longer, 8, { 1.0 } },
+        // Our own products beside the library's attention, and the library's products throughout: each
+        // reads the tokens of the other attention in its own way (a permuted view or a copy).
+        { "depth2LibraryAttention", deep, 2, { 1.0 }, true, false },
+        { "depth2LibraryProductsAndAttention", conditioned, 1, { 1.0, 0.35 }, true, true },
     };
 }
 } // namespace
@@ -165,9 +170,13 @@ TEST_P (BsrGraphOnCpu, MatchesThePlainNetwork)
     const auto network = testsupport::makeTinyNetwork (c.spec);
     const ReferenceNetwork reference (network);
     rvb::Bsr::Impl impl;
+    impl.libraryAttention = c.libraryAttention;
+    impl.libraryProducts = c.libraryProducts;
     impl.build (*network.model(), rvb::DeviceKind::Auto, c.windows);
     useOneThread (impl);
     ASSERT_FALSE (impl.half);
+    ASSERT_EQ (impl.ownAttention, ! c.libraryAttention);
+    ASSERT_EQ (impl.ownProducts, ! c.libraryProducts);
     ASSERT_EQ (impl.windowsPerRun, c.windows);
 
     std::vector<Features> windows;

@@ -483,3 +483,52 @@ TEST (PackedProduct, EpilogueInTheProductMatchesTheSeparateOperations)
         EXPECT_LT (relativeDifference (got, expected), 1e-6);
     }
 }
+
+TEST (PackedProduct, NormOfColumnsMatchesTheLibraryNormBeforeTheProduct)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t k, m, n, batch;
+        bool bias, residual, permutedResidual;
+        Activation act;
+    };
+    // Inner sizes over several steps of the kernel's inner loop (the factor scales the total, not each
+    // step) and of no whole vector, outputs ending inside a panel, columns that leave short tiles, and a
+    // residual whose rows lie in another order (the tokens of the other attention, read without a copy).
+    const Case cases[] = {
+        { "the network's attention input", 512, 1544, 45, 1, false, false, false, Activation::none },
+        { "long sums with bias and GELU", 700, 37, 29, 1, true, false, false, Activation::geluErf },
+        { "ragged inner size with a residual", 37, 40, 13, 2, false, true, false, Activation::none },
+        { "residual in a permuted view", 48, 33, 7, 3, false, true, true, Activation::none },
+        { "one column", 64, 16, 1, 1, true, true, false, Activation::tanh },
+    };
+    constexpr float epsilon = 1e-6f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TwoGraphs graphs;
+        auto* ctx = graphs.ctx();
+        auto* a = graphs.input (GGML_TYPE_F32, c.k, c.m);
+        // b's rows lie apart by more than their length, as in a view of a wider result.
+        auto* wide = graphs.input (GGML_TYPE_F32, c.k + 3, c.n, c.batch);
+        auto* b = ggml_view_3d (ctx, wide, c.k, c.n, c.batch, wide->nb[1], wide->nb[2], 0);
+        auto* weight = graphs.input (GGML_TYPE_F32, c.k);
+        auto* bias = c.bias ? graphs.input (GGML_TYPE_F32, c.m) : nullptr;
+        ggml_tensor* residual = nullptr;
+        if (c.permutedResidual)
+            residual = ggml_permute (ctx, graphs.input (GGML_TYPE_F32, c.m, c.batch, c.n), 0, 2, 1, 3);
+        else if (c.residual)
+            residual = graphs.input (GGML_TYPE_F32, c.m, c.n * c.batch);
+        const rvb::Epilogue epilogue { bias, residual, c.act, GGML_TYPE_F32 };
+
+        auto* fused = rvb::packedProduct (ctx, a, b, epilogue, { weight, epsilon });
+        auto* normed = ggml_mul (ctx, ggml_rms_norm (ctx, ggml_cont (ctx, b), epsilon), weight);
+        auto* plain = rvb::productWith (ctx, a, normed,
+                                        { bias, residual != nullptr ? ggml_cont (ctx, residual) : nullptr, c.act,
+                                          GGML_TYPE_F32 });
+        ASSERT_TRUE (ggml_are_same_shape (fused, plain));
+        const auto [got, expected] = graphs.compute (fused, plain);
+        EXPECT_LT (relativeDifference (got, expected), 2e-6);
+    }
+}
