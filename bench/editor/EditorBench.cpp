@@ -424,15 +424,30 @@ void measureTicks (benchmark::State& state, Before&& before, Body&& body)
     state.counters["repainted"] = painted / ticks;
 }
 
+/** One tick of every view's timer and the repaint it causes. */
+void tickAndRepaint (World& w)
+{
+    tickEveryView (w.getEditor());
+    editorbench::repaintNow (w.peer());
+}
+
+/** The window at `scale` with the transport stopped and nothing left to change; false (and the
+    benchmark skipped) when it never comes to rest. */
+bool restAt (benchmark::State& state, World& w, float scale)
+{
+    w.useScale (scale);
+    if (w.stopAndRest())
+        return true;
+    state.SkipWithError ("the window never came to rest");
+    return false;
+}
+
 void playingTick (benchmark::State& state, float scale)
 {
     auto& w = world();
     w.useScale (scale);
     w.startPlaying();
-    measureTicks (state, [] {}, [&] {
-        tickEveryView (w.getEditor());
-        editorbench::repaintNow (w.peer());
-    });
+    measureTicks (state, [] {}, [&] { tickAndRepaint (w); });
     if (! w.getEditor().getModel().isPlaying())
         state.SkipWithError ("the transport stopped while measuring");
 }
@@ -440,33 +455,20 @@ void playingTick (benchmark::State& state, float scale)
 void idleTick (benchmark::State& state, float scale)
 {
     auto& w = world();
-    w.useScale (scale);
-    if (! w.stopAndRest())
-    {
-        state.SkipWithError ("the window never came to rest");
-        return;
-    }
-    measureTicks (state, [] {}, [&] {
-        tickEveryView (w.getEditor());
-        editorbench::repaintNow (w.peer());
-    });
+    if (restAt (state, w, scale))
+        measureTicks (state, [] {}, [&] { tickAndRepaint (w); });
 }
 
 // The peer: a tick in which nothing changed (not measured), then the whole window repainted.
 void windowRepaint (benchmark::State& state, float scale)
 {
     auto& w = world();
-    w.useScale (scale);
-    if (! w.stopAndRest())
-    {
-        state.SkipWithError ("the window never came to rest");
+    if (! restAt (state, w, scale))
         return;
-    }
     measureTicks (state,
                   [&] {
                       w.getProbe().takePainted();
-                      tickEveryView (w.getEditor());
-                      editorbench::repaintNow (w.peer());
+                      tickAndRepaint (w);
                       if (! w.paintedOnlyAtRest (w.getProbe().takePainted()))
                           state.SkipWithError ("a tick at rest changed what the window shows");
                   },

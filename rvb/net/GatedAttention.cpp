@@ -2,6 +2,7 @@
 
 #include "rvb/net/RowKernels.h"
 #include "rvb/net/SharedWork.h"
+#include "rvb/net/UserDataWords.h"
 #include "rvb/net/VectorKernels.h"
 
 #include <algorithm>
@@ -344,20 +345,16 @@ void runHeads (ggml_tensor* dst, int nth, float scale, float rotaryBase)
         attention.run (t % heads, t / heads);
 }
 
-// The scale in the low 32 bits of the operation's user data, the rotary base in the high ones.
-static_assert (sizeof (uintptr_t) >= 2 * sizeof (uint32_t));
-
+// The scale in the low word of the operation's user data, the rotary base in the high one.
 void* packed (float scale, float rotaryBase)
 {
-    return reinterpret_cast<void*> ((static_cast<uintptr_t> (std::bit_cast<uint32_t> (rotaryBase)) << 32)
-                                    | std::bit_cast<uint32_t> (scale));
+    return userDataWords (std::bit_cast<uint32_t> (scale), std::bit_cast<uint32_t> (rotaryBase));
 }
 
 void runGatedAttention (ggml_tensor* dst, int, int nth, void* userData)
 {
-    const auto word = reinterpret_cast<uintptr_t> (userData);
-    const float scale = std::bit_cast<float> (static_cast<uint32_t> (word));
-    const float rotaryBase = std::bit_cast<float> (static_cast<uint32_t> (word >> 32));
+    const float scale = std::bit_cast<float> (lowWordOf (userData));
+    const float rotaryBase = std::bit_cast<float> (highWordOf (userData));
     switch (dst->ne[0] / lanes)
     {
         case 1:  return runHeads<1> (dst, nth, scale, rotaryBase);

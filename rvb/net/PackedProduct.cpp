@@ -2,6 +2,7 @@
 
 #include "rvb/net/RowKernels.h"
 #include "rvb/net/SharedWork.h"
+#include "rvb/net/UserDataWords.h"
 #include "rvb/net/VectorKernels.h"
 
 #include <algorithm>
@@ -188,25 +189,23 @@ void multiplyRows (int64_t rows, const PanelStep& s)
     }
 }
 
-/** The operation's user data: the epilogue's word and the norm bit in the low 32 bits, the norm's
-    epsilon in the high ones. */
+/** The operation's user data: the epilogue's word and the norm bit in the low word, the norm's epsilon
+    in the high one. */
 constexpr int normBit = 16;
-static_assert (sizeof (uintptr_t) >= 2 * sizeof (uint32_t));
 
 void* userDataOf (int word, float epsilon)
 {
-    return reinterpret_cast<void*> ((static_cast<uintptr_t> (std::bit_cast<uint32_t> (epsilon)) << 32)
-                                    | static_cast<uint32_t> (word));
+    return userDataWords (static_cast<uint32_t> (word), std::bit_cast<uint32_t> (epsilon));
 }
 
 int wordFrom (void* userData)
 {
-    return static_cast<int> (static_cast<uint32_t> (reinterpret_cast<uintptr_t> (userData)));
+    return static_cast<int> (lowWordOf (userData));
 }
 
 float epsilonFrom (void* userData)
 {
-    return std::bit_cast<float> (static_cast<uint32_t> (reinterpret_cast<uintptr_t> (userData) >> 32));
+    return std::bit_cast<float> (highWordOf (userData));
 }
 
 /** The columns' norm as the kernels apply it: the weight folded into the panels, one factor per column. */
