@@ -65,6 +65,8 @@ TEST (SpacePanelStandalone, ARoomTurnedOnIsShapedShownAndUndoneFromTheEditor)
     model.importFile (song);
     ASSERT_TRUE (frametest::pumpUntil ([&] { return model.getStatus().state == rev::ui::Model::readyToProcess; }, 20000))
         << model.getStatus().errorText;
+    // As a user would: the standalone's process panel asks first, so that it cannot open over the views later.
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return content.processPanel.isVisible(); }));
     model.process (model.getProcessAllOptions());
     ASSERT_TRUE (frametest::pumpUntil ([&] { return model.getStatus().state == rev::ui::Model::processed; }, 30000))
         << model.getStatus().errorText;
