@@ -2,6 +2,7 @@
 
 #include "live/RtLayer.h"
 #include "live/RtLinear.h"
+#include "live/RtPackedWeightCache.h"
 #include "live/RtStepContext.h"
 #include "live/RtTimeCache.h"
 #include "live/RtWorkerPool.h"
@@ -78,7 +79,7 @@ struct RtModel
     std::vector<float> frameSpectrum, outputSpectrum;   // 2C × F
     std::vector<float> timeBuffer;                 // N
     std::unique_ptr<rvb::RealFft> fftPlan;
-    std::shared_ptr<std::vector<float>> packedWeights;
+    std::shared_ptr<RtPackedBuffer> packedWeights;
     std::vector<float> conditionHidden;            // conditionWidth: the strength step's hidden units
     std::vector<std::complex<float>> binScratch;   // F: the transforms' bins, in and out
 

@@ -4,7 +4,6 @@
 #include "live/RtModel.h"
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,7 +15,7 @@ namespace rev
 namespace
 {
     std::mutex cacheMutex;
-    std::map<std::string, std::weak_ptr<std::vector<float>>> cache;
+    std::map<std::string, std::weak_ptr<RtPackedBuffer>> cache;
     std::atomic<int> packCount { 0 };
 
     std::string cacheKey (const std::string& name)
@@ -29,9 +28,10 @@ namespace
     }
 
     /** The layers' linears in the order a frame runs them (the packed product fetches the next
-        one's first panel while it ends), each band's input and output linear, then the filter head.
-        The bands' linears are products of one token, so they wait on memory: packed, they stream as
-        one contiguous run. The filter head's few columns over every bin run as whole micro tiles. */
+        one's first panel while it ends), the bands' input and then output linears, widest band first
+        as the per-band steps take them, then the filter head. The bands' linears are products of one
+        token, so they wait on memory: packed, they stream as one contiguous run. The filter head's
+        few columns over every bin run as whole micro tiles. */
     std::vector<RtLinear*> packedLinears (RtModel& model)
     {
         std::vector<RtLinear*> linears;
@@ -39,29 +39,22 @@ namespace
             for (auto* linear : layer.linears())
                 linears.push_back (linear);
         for (auto* bandLinears : { &model.bandInputLinears, &model.bandOutputLinears })
-            for (auto& linear : *bandLinears)
-                linears.push_back (&linear);
+            for (const int band : model.bandsWidestFirst)
+                linears.push_back (&(*bandLinears)[static_cast<std::size_t> (band)]);
         linears.push_back (&model.filterHead);
         return linears;
     }
 
     std::size_t packedFloats (const std::vector<RtLinear*>& linears)
     {
-        std::size_t floats = 16;
+        std::size_t floats = 0;
         for (const auto* linear : linears)
             floats += rtPanelFloats (linear->outCount, linear->inCount);
         return floats;
     }
-
-    // The spare 16 floats at the start make room for the step to a 64-byte boundary.
-    float* alignedBase (std::vector<float>& buffer)
-    {
-        const auto address = reinterpret_cast<std::uintptr_t> (buffer.data());
-        return reinterpret_cast<float*> ((address + 63) & ~std::uintptr_t (63));
-    }
 } // namespace
 
-std::shared_ptr<std::vector<float>> rtPackedWeightCache (RtModel& model)
+std::shared_ptr<RtPackedBuffer> rtPackedWeightCache (RtModel& model)
 {
     const auto linears = packedLinears (model);
     const auto floats = packedFloats (linears);
@@ -72,12 +65,12 @@ std::shared_ptr<std::vector<float>> rtPackedWeightCache (RtModel& model)
     const bool pack = buffer == nullptr || buffer->size() != floats;
     if (pack)
     {
-        buffer = std::make_shared<std::vector<float>> (floats, 0.0f);
+        buffer = std::make_shared<RtPackedBuffer> (floats, 0.0f);
         entry = buffer;
         ++packCount;
     }
 
-    float* next = alignedBase (*buffer);
+    float* next = buffer->data();
     for (auto* linear : linears)
     {
         if (pack)
