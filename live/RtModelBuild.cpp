@@ -246,12 +246,13 @@ void buildRtModel (RtModel& m, std::unique_ptr<rvb::Model> parsed)
     readStrengths (m, model);
     readBands (m, model, name);
     readTensors (m, model);
+    readHeads (m, model);
 
+    // After every linear was read: packing reads their weights and sets their panels.
     m.packedWeights.reset();
     if (rtIsa() == RtIsa::avx2)
         m.packedWeights = rtPackedWeightCache (m);
 
-    readHeads (m, model);
     makeBuffers (m);
 
     if (const int threads = rtThreadCount(); m.pool.workerCount() + 1 != threads)

@@ -28,10 +28,10 @@ namespace
     }
 
     /** The layers' linears in the order a frame runs them (the packed product fetches the next
-        one's first panel while it ends), the bands' input and then output linears, widest band first
-        as the per-band steps take them, then the filter head. The bands' linears are products of one
-        token, so they wait on memory: packed, they stream as one contiguous run. The filter head's
-        few columns over every bin run as whole micro tiles. */
+        one's first panel while it ends), the bands' input and then output linears, widest band
+        first as the per-band steps take them, then the filter and gate heads. The bands' linears are
+        products of one token, so they wait on memory: packed, they stream as one contiguous run. The
+        heads' few columns over every bin run as whole micro tiles. */
     std::vector<RtLinear*> packedLinears (RtModel& model)
     {
         std::vector<RtLinear*> linears;
@@ -42,6 +42,7 @@ namespace
             for (const int band : model.bandsWidestFirst)
                 linears.push_back (&(*bandLinears)[static_cast<std::size_t> (band)]);
         linears.push_back (&model.filterHead);
+        linears.push_back (&model.gateHead);
         return linears;
     }
 

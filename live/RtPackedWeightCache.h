@@ -13,8 +13,8 @@ struct RtModel;
 /** The packed panels of a model: every weight of them is read once per frame, tens of megabytes. */
 using RtPackedBuffer = std::vector<float, platform::HugePageAllocator<float>>;
 
-/** Packs the eight layer linears of every layer of `model` and each band's input and output linear
-    into 16-column panels (the layout the packed products read) in one buffer shared by every model
+/** Packs the eight layer linears of every layer of `model`, each band's input and output linear
+    and the filter and gate heads into 16-column panels (the layout the packed products read) in one buffer shared by every model
     built from the same file, sets each linear's panels and returns the buffer; the model keeps it
     alive.
 

@@ -252,6 +252,8 @@ TEST_F (RtModelBuild, PackedWeightsAreSharedPerFileAndPackedOnce)
     for (const auto* bandLinears : { &first->bandInputLinears, &first->bandOutputLinears })
         for (const auto& linear : *bandLinears)
             linears.push_back (&linear);
+    linears.push_back (&first->filterHead);
+    linears.push_back (&first->gateHead);
 
     EXPECT_EQ (reinterpret_cast<std::uintptr_t> (first->layers[0].bandQkv.packedPanels) % 64, 0u);
     for (const auto* linear : linears)
@@ -312,6 +314,7 @@ TEST_F (RtModelBuild, ARebuiltModelTakesItsNewShapes)
     if (rev::rtIsa() == rev::RtIsa::avx2)
     {
         EXPECT_NE (model.layers[0].ff2Down.packedPanels, nullptr);
+        EXPECT_NE (model.filterHead.packedPanels, nullptr) << "the heads are packed from the new model's weights";
     }
 }
 
