@@ -1,5 +1,6 @@
 #include "app/SettingsFile.h"
 
+#include "app/OutsideNumber.h"
 #include "platform/Folders.h"
 
 namespace rev
@@ -21,6 +22,14 @@ SettingsFile& SettingsFile::instance()
 juce::File SettingsFile::defaultFile()
 {
     return juce::File (platform::settingsFolder().string()).getChildFile ("Sonavel.settings");
+}
+
+bool SettingsFile::readBoolFromFile (const juce::String& key, bool fallback) const
+{
+    const auto values = PropertyFileStore::read (store.getFile());
+    if (! values.containsKey (key))
+        return fallback;
+    return OutsideNumber::toBool (juce::var (values[key]), fallback);
 }
 
 void SettingsFile::propertyChanged()

@@ -14,7 +14,7 @@ namespace rev
     Several copies of the program may run at once. A save never throws away another copy's change to
     a different key: it merges this copy's changes into the file as it is on disk at that moment (see
     PropertyFileStore). The set in memory is not refreshed from the file; values another copy wrote
-    are seen by the next process.
+    are seen by the next process, except where readBoolFromFile asks the file.
 
     Any thread: the set's own recursive lock guards every read and write, and the save runs inside it
     on the thread that made the change, blocking other users of the set for one file write. Callers
@@ -33,6 +33,12 @@ public:
     static juce::File defaultFile();
 
     const juce::File& getFile() const { return store.getFile(); }
+
+    /** The switch `key` as the file holds it now, read as getBoolValue reads one; `fallback` when
+        the file lacks the key or cannot be read. For a value that another running copy may change
+        and that must be obeyed at once (consent): this set is neither read nor changed. Reads the
+        file on every call. */
+    bool readBoolFromFile (const juce::String& key, bool fallback) const;
 
 protected:
     /** Saves the set; called by juce::PropertySet after every effective change, under its lock. */

@@ -165,8 +165,7 @@ bool crashHookErrorDialog (int code, const char* place, const char* message, con
         tags[key] = extraValue;
         fingerprint.push_back (extraValue);
     }
-    CrashReporter::shared().captureMessage ("error", "sonavel", text, tags, fingerprint);
-    return true;
+    return CrashReporter::shared().captureMessage ("error", "sonavel", text, tags, fingerprint);
 }
 
 void crashHookLogToBreadcrumb (const std::string& line)

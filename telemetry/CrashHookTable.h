@@ -17,6 +17,8 @@ bool crashHookInit (const CrashConfig& config);
 void crashHookClose();
 bool crashHookIsEnabled();
 void crashHookSetTag (const char* key, const char* value);
+/** Captures an error dialog as a message event of the crash reporter: true only when its envelope was
+    written (false for a code of 0 or less, a reporter that is not running, a write that failed). */
 bool crashHookErrorDialog (int code, const char* place, const char* message, const char* extraKey, const char* extraValue);
 
 /** The diagnostic log's line callback while the crash reporter runs (called under the log's lock). */

@@ -11,6 +11,7 @@ namespace
 {
 constexpr const char* releasePrefix = "sonavel@";
 constexpr std::int64_t outlivedMainThreadMs = 10000;
+constexpr std::int64_t largestMarkerInteger = std::int64_t (1) << 53;
 } // namespace
 
 std::string markerText (const juce::var& marker, const char* key)
@@ -18,9 +19,22 @@ std::string markerText (const juce::var& marker, const char* key)
     return marker.getProperty (key, juce::String()).toString().toStdString();
 }
 
+std::optional<std::int64_t> markerInteger (const juce::var& marker, const char* key)
+{
+    if (! markerHas (marker, key))
+        return 0;
+    const auto value = marker.getProperty (key, {});
+    if (! value.isInt() && ! value.isInt64())
+        return std::nullopt;
+    const auto number = static_cast<juce::int64> (value);
+    if (number < -largestMarkerInteger || number > largestMarkerInteger)
+        return std::nullopt;
+    return number;
+}
+
 std::int64_t markerInt64 (const juce::var& marker, const char* key)
 {
-    return static_cast<juce::int64> (marker.getProperty (key, juce::var (static_cast<juce::int64> (0))));
+    return markerInteger (marker, key).value_or (0);
 }
 
 bool markerHas (const juce::var& marker, const char* key)

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 /** What the events about a dead session read from its marker: whether it was the standalone program,
@@ -46,9 +47,17 @@ std::string crashRecordKindText (int kind);
 /** "pid", "launch", "time" for matches 1 to 3; "none" for every other number. */
 std::string crashRecordMatchText (int match);
 
-/** The marker's text, int64 and bool values with their defaults. */
+/** The marker's text value, empty when absent. */
 std::string markerText (const juce::var& marker, const char* key);
+
+/** The marker's number `key`: 0 when absent, the value when it is a JSON integer of at most 2^53 in
+    magnitude, nothing when it is anything else (a fraction, an exponent, text, a larger integer).
+    Sums and differences of two such values never overflow. */
+std::optional<std::int64_t> markerInteger (const juce::var& marker, const char* key);
+
+/** markerInteger, with 0 where it gives nothing. */
 std::int64_t markerInt64 (const juce::var& marker, const char* key);
+
 bool markerHas (const juce::var& marker, const char* key);
 
 /** A JSON number member value of `value`. */

@@ -1,11 +1,19 @@
 #include "telemetry/DeadSessionRecord.h"
 
+#include "telemetry/DeadSessionContext.h"
 #include "telemetry/HostCrashFolders.h"
 #include "telemetry/HostMinidumpSearch.h"
 #include "telemetry/OsReportSearch.h"
 
 namespace rev::telem
 {
+
+namespace
+{
+// Only the standalone program's own sessions are searched, so its reports carry this program's name,
+// whatever host path a marker claims.
+constexpr const char* standaloneProgramName = "Sonavel";
+} // namespace
 
 std::string hostNameOf (const juce::String& hostPath)
 {
@@ -17,9 +25,9 @@ std::string hostNameOf (const juce::String& hostPath)
 law::SessionIdentity readSessionIdentity (const juce::var& marker)
 {
     law::SessionIdentity identity;
-    identity.pid = static_cast<juce::int64> (marker.getProperty ("pid", 0));
-    identity.launchMs = static_cast<juce::int64> (marker.getProperty ("launchMs", 0));
-    identity.startMs = static_cast<juce::int64> (marker.getProperty ("startMs", 0));
+    identity.pid = markerInt64 (marker, "pid");
+    identity.launchMs = markerInt64 (marker, "launchMs");
+    identity.startMs = markerInt64 (marker, "startMs");
     return identity;
 }
 
@@ -32,7 +40,7 @@ bool findDeadSessionRecord (const juce::var& marker, law::Window window, std::st
     const auto session = readSessionIdentity (marker);
     if (findHostMinidump (hostCrashFolders (hostName), window, sentRecords, out, session, files))
         return true;
-    return findOsCrashReport (hostName, session, window, sentRecords, out, files);
+    return findOsCrashReport (standaloneProgramName, session, window, sentRecords, out, files);
 }
 
 } // namespace rev::telem

@@ -14,7 +14,8 @@ namespace rev::telem
 
 /** The crash record of a dead session, read from the session's marker: the standalone program's
     own minidumps in a host crash folder (findHostMinidump), else the operating system's reports
-    about it (findOsCrashReport). `sentRecords` is the whole sent-records list, one key a line.
+    about it (findOsCrashReport, for reports named after the standalone program "Sonavel", whatever
+    the marker's host path says). `sentRecords` is the whole sent-records list, one key a line.
 
     Only a session whose marker's "format" is "Standalone" ran in a process of this program; for a
     session inside another program (a plug-in in a host) the answer is false before any file is

@@ -1,6 +1,7 @@
 #include "telemetry/TelemetryService.h"
 
 #include "app/DiagnosticLog.h"
+#include "app/OwnedJob.h"
 #include "telemetry/AudioThreads.h"
 #include "telemetry/ExitMark.h"
 #include "telemetry/FileReplace.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace rev::telem
 {
@@ -98,7 +101,7 @@ std::shared_ptr<TelemetryService> TelemetryService::getShared()
     auto service = sharedService.lock();
     if (service == nullptr)
     {
-        service = std::make_shared<TelemetryService>();
+        service = make();
         sharedService = service;
     }
     return service;
@@ -110,15 +113,51 @@ std::shared_ptr<TelemetryService> TelemetryService::findShared()
     return sharedService.lock();
 }
 
-TelemetryService::~TelemetryService()
+std::shared_ptr<TelemetryService> TelemetryService::make()
+{
+    return std::shared_ptr<TelemetryService> (new TelemetryService(), retire);
+}
+
+void TelemetryService::retire (TelemetryService* service)
+{
+    service->requestStop();
+    std::int32_t waitMs = 0;
+    {
+        const std::lock_guard<InheritingMutex> held (service->stateLock);
+        waitMs = service->timings.stopWaitMs;
+    }
+    if (! service->waitForThreadToExit (waitMs))
+    {
+        try
+        {
+            std::thread ([service]
+            {
+                service->waitForThreadToExit (-1);
+                delete service;
+            }).detach();
+            diag::logIntegers (OwnedJob::leftRunningRecord, { waitMs });
+            return;
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to leave it to: the destructor waits here.
+        }
+    }
+    delete service;
+}
+
+void TelemetryService::requestStop()
 {
     signalThreadShouldExit();
     wakeEvent.signal();
-    {
-        const std::lock_guard<InheritingMutex> held (requestLock);
-        if (inFlight != nullptr)
-            inFlight->cancel();
-    }
+    const std::lock_guard<InheritingMutex> held (requestLock);
+    if (inFlight != nullptr)
+        inFlight->cancel();
+}
+
+TelemetryService::~TelemetryService()
+{
+    requestStop();
 
     // A thread stopped by force could die inside a file write or holding the log's lock, and one
     // left running would work on freed members: wait for it however long it takes.

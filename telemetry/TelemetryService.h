@@ -66,7 +66,8 @@ public:
         std::string host, project, key;
     };
 
-    /** Sends one request: (url, header lines, body) → HTTP status, 0 when nothing was received. */
+    /** Sends one request: (url, header lines, body) → HTTP status, 0 when nothing was received. The
+        default follows no redirect (its status is the answer), so the headers reach no other host. */
     using Transport = std::function<int (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body)>;
     using LogFn = void (*) (const std::string& text);
     using Watchdog = bool (*)();
@@ -81,10 +82,18 @@ public:
     TelemetryService();
     /** Stops the thread without ever killing it: asks it to stop, wakes it, cancels the request in
         flight and waits until it has ended (logging when that took longer than `stopWaitMs`); then
-        clears the exit mark's path and deletes the marker and the log tail. */
+        clears the exit mark's path and deletes the marker and the log tail. A service of make()
+        reaches its destructor only once its thread has ended. */
     ~TelemetryService() override;
 
-    /** The living service, or a new one (thread not started) when none lives. Any thread. */
+    /** A new service (thread not started) whose last holder waits at most `stopWaitMs` for the
+        thread: asks it to stop as the destructor does, and when it has not ended by then (a scan in
+        a file that does not answer), logs record 0x0A47 (the time-out in ms) and leaves the service
+        to a detached thread that destroys it once its thread has ended. The late thread works only
+        on the service, which lives until then. Any thread. */
+    static std::shared_ptr<TelemetryService> make();
+
+    /** The living service, or a new one of make() (thread not started) when none lives. Any thread. */
     static std::shared_ptr<TelemetryService> getShared();
 
     /** The living service, or null when none lives (none is made). Any thread. */
@@ -107,8 +116,10 @@ public:
     /** One sender pass over the outbox, then over the crash reporter's "pending" folder: stale ".sending", ".tmp" and ".lock" files, names that do not
         parse, the limits of 32 files and 64 MiB, expiry after 24 attempts or 30 days, then at most 4
         due envelopes posted, each claimed by an exclusive rename and deleted, kept for a retry with
-        one more attempt, or rejected by the reply. Posts nothing unless the settings' bool
-        "sendDiagnostics" is true and `ingest` names a real host. Service thread. */
+        one more attempt, or rejected by the reply. Posts nothing unless the bool "sendDiagnostics"
+        is true in the settings file as it is at this pass (another copy of the program may have
+        switched it since) and `ingest` names a real host; envelopes written meanwhile wait in the
+        outbox, within its limits, for a pass that may post. Service thread. */
     void sendOutbox (const Timings& copied);
 
     /** Turns a queued report into an error event (identity, time, release, tags, user, fingerprint,
@@ -188,15 +199,20 @@ public:
     /** One dead-session scan of the telemetry folder: removes leftovers (claim marks after 24 h,
         "marker-*.lock" after 1 h, log tails without marker or claim mark after 24 h except this
         session's own, exit marks without their marker after 24 h), then judges every other
-        session's marker. A marker that is no JSON object goes; a heartbeat younger than
-        `staleBeatMs` is left alone; a session inside one of our own programs is removed. A session
+        session's marker. A marker that is no JSON object, or whose "beatMs" or "startMs" is no
+        integer a session can have written (see markerInteger; a heartbeat of 0 or more than a day
+        ahead), goes; a heartbeat younger than `staleBeatMs` is left alone; a session inside one of
+        our own programs, or whose heartbeat is over 30 days old, is removed with its files. A session
         whose crash record shows it ended at its last heartbeat is dead at once; any other only once
         its heartbeat is `staleUnverifiedMs` old and has stayed the same for `unchangedBeatMs` of
         this service's watch. A dead session is taken by renaming its marker exclusively to
         ".claimed" (so that one process alone reports it), reported as a crash or an unclean
         shutdown or judged not worth a report, logged as record 0x0A42 (weak evidence, record kind,
         outcome), and its files go. At most three sessions are reported per scan; further dead
-        sessions are left for the next scan. Stops between markers when the thread is asked to.
+        sessions are left for the next scan; a reported dump of the crash reporter's database is
+        deleted. `seenMarkers` holds at most 65 markers: it forgets those that are gone, and a marker
+        that finds it full waits for a place. Stops between markers when the thread is asked to, and
+        inside a record search at its next file (acting on nothing the cut search found).
         Telemetry thread; throws only what the file system throws. */
     void scanDeadSessions (const Timings& copied);
 
@@ -243,9 +259,16 @@ public:
 private:
     void run() override;
 
+    /** Asks the thread to stop, wakes it and cancels the request in flight. */
+    void requestStop();
+    /** The deleter of make(). */
+    static void retire (TelemetryService* service);
+
     /** The sender pass over one folder of envelopes. */
     void sendFolder (const juce::File& outbox, const Timings& copied, const Transport& send, const Ingest& target);
 
+    /** Drops the seen-markers entries whose marker is no longer among `markers`. */
+    void forgetVanishedMarkers (const juce::Array<juce::File>& markers);
     void scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports);
     std::int64_t searchRecord (const juce::var& marker, const juce::File& telemetry, law::Window window, bool crashSdk,
                                const std::string& sent, std::int64_t now, FoundRecord& record) const;

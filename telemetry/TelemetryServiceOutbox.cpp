@@ -47,9 +47,11 @@ bool isPlaceholderHost (const std::string& host)
     return name.empty() || name == "invalid" || juce::String (name).endsWith (".invalid");
 }
 
+/** Read from the file at every pass: another copy of the program (the standalone, a plug-in in
+    another host) may have switched it off since this one loaded its settings. */
 bool userAllowsSending()
 {
-    return SettingsFile::instance().getBoolValue ("sendDiagnostics", false);
+    return SettingsFile::instance().readBoolFromFile ("sendDiagnostics", false);
 }
 
 std::int64_t modifiedMs (const juce::File& file)
@@ -258,7 +260,8 @@ int TelemetryService::defaultTransport (const juce::String& url, const juce::Str
     try
     {
         juce::WebInputStream request (juce::URL (url).withPOSTData (body), true);
-        request.withExtraHeaders (headers).withConnectionTimeout (8000);
+        // A redirect would carry the ingest key in the extra headers to another host, or to plain http.
+        request.withExtraHeaders (headers).withConnectionTimeout (8000).withNumRedirectsToFollow (0);
         {
             const std::lock_guard<InheritingMutex> held (requestLock);
             if (threadShouldExit())

@@ -15,9 +15,11 @@
 #include "telemetry/MoveFileExclusive.h"
 #include "telemetry/SentRecords.h"
 #include "telemetry/SessionIds.h"
+#include "telemetry/StoppableCrashFiles.h"
 #include "telemetry/TimeText.h"
 
 #include <filesystem>
+#include <set>
 
 namespace rev::telem
 {
@@ -31,6 +33,8 @@ constexpr std::int64_t windowAfterBeatMs = 600000;
 constexpr std::int64_t recordBeforeBeatMs = 1000;
 constexpr std::int64_t shortestSessionMs = 60000;
 constexpr std::int64_t oldestGeneralRecordMs = 169200000; // 47 h
+constexpr std::int64_t oldestMarkerMs = 2592000000;        // 30 days
+constexpr std::int64_t latestFutureBeatMs = 86400000;      // a clock set back by up to a day
 constexpr std::size_t maxSeenMarkers = 65;
 constexpr int maxReportsPerScan = 3;
 constexpr const char* sentRecordsName = "sent-records.txt";
@@ -40,6 +44,16 @@ void removeFile (const std::string& path)
 {
     std::error_code ignored;
     std::filesystem::remove (path, ignored);
+}
+
+/** Whether the marker's times are integers a session can have written: a heartbeat after 1970 and
+    at most a day ahead of `now`, a start that is 0 (unknown) or in that range too. */
+bool hasPlausibleTimes (const juce::var& marker, std::int64_t now)
+{
+    const auto beatMs = markerInteger (marker, "beatMs");
+    const auto startMs = markerInteger (marker, "startMs");
+    const auto latest = now + latestFutureBeatMs;
+    return beatMs && startMs && *beatMs > 0 && *beatMs <= latest && *startMs >= 0 && *startMs <= latest;
 }
 
 /** A file's age; a time that cannot be read counts as 0, which makes the file old. */
@@ -124,14 +138,25 @@ void TelemetryService::scanDeadSessions (const Timings& copied)
     const juce::File telemetry (copiedFolder);
     removeLeftovers (telemetry, ownLog, clocks.wallMs());
 
+    const auto markers = filesIn (telemetry, "marker-*.json");
+    forgetVanishedMarkers (markers);
     int reports = 0;
-    for (const auto& marker : filesIn (telemetry, "marker-*.json"))
+    for (const auto& marker : markers)
     {
         if (threadShouldExit())
             return;
         if (marker.getFullPathName().toStdString() != ownMarker)
             scanMarker (marker, telemetry, copied, reports);
     }
+}
+
+void TelemetryService::forgetVanishedMarkers (const juce::Array<juce::File>& markers)
+{
+    std::set<std::string> present;
+    for (const auto& marker : markers)
+        present.insert (marker.getFileName().toStdString());
+    for (auto seen = seenMarkers.begin(); seen != seenMarkers.end();)
+        seen = present.count (seen->first) != 0 ? std::next (seen) : seenMarkers.erase (seen);
 }
 
 void TelemetryService::scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports)
@@ -144,13 +169,26 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
         return;
     }
     const auto name = file.getFileName().toStdString();
+    const auto now = clocks.wallMs();
+    if (! hasPlausibleTimes (marker, now))
+    {
+        removeFile (path);
+        return;
+    }
     const auto beatMs = markerInt64 (marker, "beatMs");
     const auto startMs = markerInt64 (marker, "startMs");
-    const auto now = clocks.wallMs();
     const auto age = now - beatMs;
     if (age < copied.staleBeatMs)
         return;
     const auto logPath = logPathOf (marker, telemetry);
+    if (age > oldestMarkerMs)
+    {
+        removeFile (path + ".exit");
+        if (! logPath.empty())
+            removeFile (logPath);
+        removeFile (path);
+        return;
+    }
 
     if (diag::isOwnProgram (markerText (marker, "hostPath")))
     {
@@ -169,6 +207,8 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     if (beatMs > 0 && startMs > 0)
         crashTime = searchRecord (marker, telemetry, { startMs - windowBeforeStartMs, beatMs + windowAfterBeatMs },
                                   crashSdk, sent, now, record);
+    if (threadShouldExit())
+        return; // the search was cut short: what it found says nothing
     if (record.kind != FoundRecord::none)
         crashTime = record.timeMs;
 
@@ -198,6 +238,10 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     const auto exitExists = juce::File (path + ".exit").existsAsFile();
     const auto outcome = reportClaimed (marker, name, record, crashSdk, exitExists, logPath, reports);
     log ("D 0x0A42 " + std::to_string (weak ? 1 : 0) + " " + std::to_string (record.kind) + " " + std::to_string (outcome));
+    // A reported dump goes, so that later scans do not read it again.
+    if (outcome == reported && record.kind == FoundRecord::standaloneSdkMinidump)
+        removeFile ((std::filesystem::path (telemetry.getSiblingFile ("SentryDB").getFullPathName().toStdString()) / "completed"
+                     / std::filesystem::path (record.file).filename()).string());
 
     removeFile (claimed);
     removeFile (path + ".exit");
@@ -208,21 +252,22 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
 std::int64_t TelemetryService::searchRecord (const juce::var& marker, const juce::File& telemetry, law::Window window,
                                              bool crashSdk, const std::string& sent, std::int64_t now, FoundRecord& record) const
 {
+    const StoppableCrashFiles files (*crashFiles, [this] { return threadShouldExit(); });
     if (! crashSdk)
     {
-        findDeadSessionRecord (marker, window, sent, record);
+        rev::telem::findDeadSessionRecord (marker, window, sent, record, files);
         return 0;
     }
     const auto identity = readSessionIdentity (marker);
     const auto database = telemetry.getSiblingFile ("SentryDB");
-    if (findCrashDatabaseDump (database, window, identity, sent, record, *crashFiles))
+    if (findCrashDatabaseDump (database, window, identity, sent, record, files))
         return 0;
     // A record of the general search stands in only when the crash reporter holds no dump of the
     // session at all (it may have sent one already) and the record is recent.
     FoundRecord general;
-    if (! findDeadSessionRecord (marker, window, sent, general))
+    if (! rev::telem::findDeadSessionRecord (marker, window, sent, general, files))
         return 0;
-    if (! crashDatabaseHasSessionDump (database, window, identity, *crashFiles) && general.timeMs > 0
+    if (! crashDatabaseHasSessionDump (database, window, identity, files) && general.timeMs > 0
         && now - general.timeMs < oldestGeneralRecordMs)
     {
         record = std::move (general);
@@ -237,8 +282,11 @@ bool TelemetryService::hasStayedUnchanged (const std::string& markerName, std::i
     if (age < copied.staleUnverifiedMs)
         return false;
     const auto now = clocks.monotonicMs();
-    if (seenMarkers.size() >= maxSeenMarkers)
-        seenMarkers.clear();
+    // A full table takes no newcomer: the markers it watches are judged within a few scans and leave
+    // it, and only then do the next ones start their watch. Making room for each newcomer would, with
+    // more markers than places, push every marker out before its watch ends, in every scan.
+    if (seenMarkers.size() >= maxSeenMarkers && seenMarkers.count (markerName) == 0)
+        return false;
     auto& seen = seenMarkers[markerName];
     if (beatMs > 0 && seen.beatMs == beatMs && now - seen.firstSeenMs >= copied.unchangedBeatMs)
         return true;

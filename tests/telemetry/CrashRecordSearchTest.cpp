@@ -352,6 +352,18 @@ TEST_F (CrashRecordSearch, NeverOpensAnotherProgramsCrashFiles)
     ASSERT_TRUE (rev::telem::findDeadSessionRecord (marker ("/usr/local/bin/Sonavel", "Standalone"), window, "", out, files));
     EXPECT_EQ (out.file, "Sonavel-1.crash");
     EXPECT_EQ (files.loaded, std::vector<std::string> { "Sonavel-1.crash" });
+
+    // The reports searched are named after this program, whatever host path a standalone marker claims.
+    writeFile (reports() / "Other-1.crash", "Process: Sonavel [4242]\n", t + 1);
+    for (const auto* hostPath : { "/usr/local/bin/Other", "/usr/local/bin/Sonavel" })
+    {
+        SCOPED_TRACE (hostPath);
+        CountingFiles claimed;
+        FoundRecord found;
+        ASSERT_TRUE (rev::telem::findDeadSessionRecord (marker (hostPath, "Standalone"), window, "", found, claimed));
+        EXPECT_EQ (found.file, "Sonavel-1.crash");
+        EXPECT_EQ (claimed.loaded, std::vector<std::string> { "Sonavel-1.crash" });
+    }
 }
 
 TEST_F (CrashRecordSearch, HostNamesAndIdentityComeFromTheMarker)

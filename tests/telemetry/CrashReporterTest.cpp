@@ -3,6 +3,7 @@
 #include "telemetry/CrashHookTable.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/CrashSignalHandler.h"
+#include "telemetry/ErrorReport.h"
 #include "telemetry/JsonReader.h"
 #include "telemetry/MinidumpInfo.h"
 #include "telemetry/ProcessFacts.h"
@@ -304,6 +305,19 @@ TEST (CrashHooks, ErrorDialogsBecomeEnvelopesInPending)
         EXPECT_EQ (envelope.attachments[0].first.find ("filename").stringOrEmpty(), "log-1-abcd.txt");
         EXPECT_EQ (envelope.attachments[0].second, "2026-01-01 10:00:00.000  tail line\n");
     }
+
+    // A capture that cannot be written is no report sent, neither for the hook nor in record 0x0A44.
+    const auto pending = juce::File (setUp.database).getChildFile ("pending");
+    ASSERT_TRUE (pending.deleteRecursively());
+    ASSERT_TRUE (pending.replaceWithText ("a file where the folder belongs"));
+    EXPECT_FALSE (rev::telem::crashHookErrorDialog (230, "Room browser", "m", "", ""));
+    const auto* installed = rev::telem::installedCrashHooks;
+    rev::telem::installedCrashHooks = &rev::telem::crashHooks;
+    rev::telem::resetReportedCodesForTesting();
+    const auto from = testsupport::nextLogSequence();
+    rev::telem::reportErrorMessage ("Unwritten (error 233)", 2);
+    rev::telem::installedCrashHooks = installed;
+    EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0A44"), std::vector<std::string> { "D 0x0A44 233 1 0" });
 }
 
 TEST (CrashHooks, PendingEventsLeaveOnlyThroughTheSenderWithConsent)

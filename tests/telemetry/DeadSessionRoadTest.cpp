@@ -242,8 +242,8 @@ public:
         EXPECT_TRUE (rev::telem::readMinidump (crash.attachments[0].second).ok);
     }
 
-    /** What the three sessions leave after the scans: nothing of theirs, the crash database as it
-        was, both keys, no file touched by the search outside the crash database. */
+    /** What the three sessions leave after the scans: nothing of theirs, not the reported dump, both
+        keys, no file touched by the search outside the crash database. */
     void checkAfterwards() const
     {
         for (const auto& marker : { plugInMarker, cleanMarker, sonavelMarker })
@@ -254,7 +254,7 @@ public:
             EXPECT_FALSE (marker.getSiblingFile (marker.getFileName() + ".claimed").exists());
         }
         EXPECT_TRUE (filesIn (telemetry, "log-*.txt").isEmpty());
-        EXPECT_EQ (fileBytes (dump), dumpBytes) << "the crash database is only read";
+        EXPECT_FALSE (dump.exists()) << "the reported dump goes, so that no later scan reads it again";
         const auto sent = telemetry.getChildFile ("sent-records.txt").loadFileAsString().toStdString();
         EXPECT_TRUE (rev::telem::hasLine (sent, rev::telem::sessionKey (plugInMarker.getFileName().toStdString(), plugInStartMs)));
         EXPECT_TRUE (rev::telem::hasLine (sent, dumpKey));

@@ -248,7 +248,8 @@ TEST (DeadSessionScan, WhenSessionsAreJudgedAndWhatTheyBecome)
           [&] (Scene& s) { s.write (sdk); s.dump ("d1.dmp", sdk, sdk.beatMs); },
           { { 0, {} }, { 1000, { reportedAtOnce } }, { minute, {} } },
           { sdkCrash ("d1.dmp") },
-          [] (Scene& s) { expectGone (s, "s1"); EXPECT_TRUE (s.sentRecords().loadFileAsString().startsWith ("d1.dmp|0|")); } },
+          [] (Scene& s) { expectGone (s, "s1"); EXPECT_TRUE (s.sentRecords().loadFileAsString().startsWith ("d1.dmp|0|"));
+                          EXPECT_FALSE (s.database().getChildFile ("completed/d1.dmp").exists()) << "a reported dump is not read again"; } },
         { "a dump from 1000 ms before the last heartbeat shows the session dead",
           [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs - 1000); },
           { { 0, { reportedAtOnce } } }, { sdkCrash ("d1.dmp") } },
@@ -342,10 +343,10 @@ TEST (DeadSessionScan, WhenSessionsAreJudgedAndWhatTheyBecome)
         { "a session inside one of our own programs is removed",
           [] (Scene& s) { auto x = plugIn ("o1", 45'000); x.hostPath = "/opt/tools/SONAVEL_probe"; s.write (x); s.exitMark ("o1").create(); },
           { { 0, { "D 0x0A42 2 0 6" } } }, {}, [] (Scene& s) { expectGone (s, "o1"); } },
-        { "a marker with no heartbeat is never judged dead",
+        { "a marker with no heartbeat is removed",
           [] (Scene& s) { auto x = plugIn ("p1", 0); x.beatMs = 0; s.write (x); },
-          { { 0, {} }, { minute, {} }, { minute, {} }, { minute, {} } }, {},
-          [] (Scene& s) { EXPECT_TRUE (s.marker ("p1").exists()); } },
+          { { 0, {} } }, {},
+          [] (Scene& s) { EXPECT_FALSE (s.marker ("p1").exists()); } },
         { "a session another process claimed first is left to it",
           [] (Scene& s) { const auto x = standalone ("s1", 45'000, 7); s.write (x); s.dump ("d1.dmp", x, x.beatMs);
                           const auto claim = s.telemetry.getChildFile ("marker-s1.json.claimed");
@@ -399,8 +400,72 @@ TEST (DeadSessionScan, UploadedDumpsArePassedOver)
             if (::setxattr (dump.getFullPathName().toRawUTF8(), name, value, std::strlen (value), 0) != 0)
                 GTEST_SKIP() << "this file system keeps no extended attributes";
         EXPECT_EQ (scene.scanAfter (0), c.reported ? std::vector<std::string> { reportedAtOnce } : std::vector<std::string>());
-        EXPECT_TRUE (dump.existsAsFile()) << "the crash reporter's files are only read";
+        EXPECT_EQ (dump.existsAsFile(), ! c.reported) << "only a reported dump goes";
     }
+}
+
+// A marker's times must be integers a session can have written, else the marker goes at once; one whose
+// heartbeat is over 30 days old goes with its files. Only plausible, recent markers wait to be judged.
+TEST (DeadSessionScan, MarkerTimesOutOfRangeOrTooOldRemoveTheMarker)
+{
+    const auto valid = plugIn ("p1", 300'000);
+    const auto withTimes = [&] (const std::string& beat, const std::string& start)
+    {
+        return "{\"hostPath\":\"/opt/TestHost/bin/TestHost\",\"format\":\"VST3\",\"startMs\":" + start
+               + ",\"beatMs\":" + beat + ",\"logFile\":\"\"}";
+    };
+    const auto beat = std::to_string (valid.beatMs), start = std::to_string (valid.startMs);
+    struct Case { const char* name; std::string text; bool stays; };
+    const Case cases[] = {
+        { "valid", withTimes (beat, start), true },
+        { "no start time", "{\"format\":\"VST3\",\"beatMs\":" + beat + "}", true },
+        { "heartbeat an hour ahead", withTimes (std::to_string (t0 + 3'600'000), start), true },
+        { "heartbeat 29 days old", withTimes (std::to_string (t0 - 29 * day), std::to_string (t0 - 29 * day - minute)), true },
+        { "heartbeat with a fraction", withTimes (beat + ".5", start), false },
+        { "heartbeat with an exponent", withTimes ("1.7999997e12", start), false },
+        { "heartbeat as text", withTimes ("\"" + beat + "\"", start), false },
+        { "heartbeat beyond a double's integers", withTimes ("9000000000000000000", start), false },
+        { "heartbeat near the smallest integer", withTimes ("-9223372036854775807", start), false },
+        { "negative heartbeat", withTimes ("-1", start), false },
+        { "heartbeat 0", withTimes ("0", start), false },
+        { "no heartbeat", "{\"format\":\"VST3\",\"startMs\":" + start + "}", false },
+        { "heartbeat two days ahead", withTimes (std::to_string (t0 + 2 * day), start), false },
+        { "start beyond a double's integers", withTimes (beat, "-9000000000000000000"), false },
+        { "start with a fraction", withTimes (beat, start + ".25"), false },
+        { "heartbeat 31 days old", withTimes (std::to_string (t0 - 31 * day), std::to_string (t0 - 31 * day - minute)), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Scene scene;
+        scene.marker ("p1").replaceWithText (c.text);
+        EXPECT_EQ (scene.scanAfter (0), std::vector<std::string>());
+        EXPECT_EQ (scene.marker ("p1").existsAsFile(), c.stays);
+        EXPECT_TRUE (scene.envelopes().empty());
+    }
+
+    // An old marker takes its exit mark and its log tail along.
+    Scene scene;
+    scene.write (plugIn ("old", 31 * day));
+    scene.exitMark ("old").create();
+    scene.scanAfter (0);
+    expectGone (scene, "old");
+}
+
+// More sessions without proof than the watch table holds: each is still judged, a table's worth at a
+// time, and none is left behind.
+TEST (DeadSessionScan, MoreUnprovenSessionsThanTheWatchHolds)
+{
+    Scene scene;
+    constexpr int sessions = 70;
+    for (int i = 0; i < sessions; ++i)
+        scene.write (plugIn ("p" + std::to_string (i), 300'000, 30'000)); // too short for an event
+    int judged = 0;
+    for (int scan = 0; scan < 8; ++scan)
+        judged += (int) scene.scanAfter (scan == 0 ? 0 : minute).size();
+    EXPECT_EQ (judged, sessions);
+    EXPECT_TRUE (scene.telemetry.findChildFiles (juce::File::findFiles, false, "marker-p*.json").isEmpty());
+    EXPECT_TRUE (scene.service->seenMarkers.empty());
 }
 
 // Leftovers of sessions long gone; the service's own log tail stays whatever its age.

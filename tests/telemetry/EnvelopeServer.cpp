@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-EnvelopeServer::EnvelopeServer (std::vector<int> scripted, bool silentServer)
-    : silent (silentServer), statuses (scripted.begin(), scripted.end())
+EnvelopeServer::EnvelopeServer (std::vector<int> scripted, bool silentServer, std::string redirectTo)
+    : silent (silentServer), location (std::move (redirectTo)), statuses (scripted.begin(), scripted.end())
 {
     listenFd = ::socket (AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
@@ -104,7 +104,8 @@ void EnvelopeServer::answer (int connection)
             return;
         }
     }
-    const auto reply = "HTTP/1.1 " + std::to_string (status) + " Scripted\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    const auto reply = "HTTP/1.1 " + std::to_string (status) + " Scripted\r\n" + (location.empty() ? "" : "Location: " + location + "\r\n")
+                       + "Content-Length: 2\r\nConnection: close\r\n\r\nok";
     [[maybe_unused]] const auto written = ::write (connection, reply.data(), reply.size());
     ::close (connection);
 }

@@ -2,6 +2,7 @@
 #include "telemetry/JsonWriter.h"
 #include "telemetry/MoveFileExclusive.h"
 #include "telemetry/OutboxEntry.h"
+#include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/telemetry/EnvelopeReader.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -444,6 +446,69 @@ TEST (Outbox, DefaultTransportAgainstALocalServer)
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 4000u);
         EXPECT_EQ (box.names(), std::vector<std::string> { name (now - 1000, idNumber (3), 1) }) << "a cut request counts as no reply";
     }
+}
+
+/** Runs the session child that switches diagnostics in the settings file; true when it ended well. */
+bool switchDiagnosticsInAnotherProcess (bool allowed)
+{
+    const auto pid = telemetrytest::spawnChild ({ TELEMETRY_SESSION_CHILD, "consent", "/nonexistent", allowed ? "1" : "0" });
+    int status = 0;
+    return pid != 0 && waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+// The switch is read from the settings file at every pass, so that another copy of the program that
+// switches it off stops this one at its next pass; what was written meanwhile waits and goes once it
+// is switched on again.
+TEST (Outbox, ConsentWithdrawnInAnotherProcessStopsTheNextPass)
+{
+    const Consent consent (true);
+    EnvelopeServer server;
+    OutboxFixture box;
+    {
+        const std::lock_guard<rev::telem::InheritingMutex> held (box.service->stateLock);
+        box.service->ingest.host = server.host();
+    }
+    auto event = rev::telem::json::Value::makeObject();
+    event.set ("message", rev::telem::json::Value::makeString ("hello"));
+
+    struct Step { const char* name; std::optional<bool> otherProcess; bool writes; std::size_t posts, waiting; };
+    const Step steps[] = {
+        { "allowed here", std::nullopt, true, 1, 0 },
+        { "switched off elsewhere", false, true, 0, 1 },
+        { "still off", std::nullopt, true, 0, 2 },
+        { "switched on elsewhere", true, false, 2, 0 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        if (step.otherProcess)
+            ASSERT_TRUE (switchDiagnosticsInAnotherProcess (*step.otherProcess));
+        if (step.writes)
+            ASSERT_TRUE (box.service->writeEnvelope (rev::telem::newVersion4Id(), event, {}, 0));
+        const auto before = server.requests().size();
+        box.pass();
+        EXPECT_EQ (server.requests().size() - before, step.posts);
+        EXPECT_EQ (box.names().size(), step.waiting);
+    }
+    EXPECT_TRUE (rev::SettingsFile::instance().getBoolValue ("sendDiagnostics", false)) << "this copy's own set was never reloaded";
+}
+
+// A redirect is not followed: the ingest key in the headers would go to another host, or over plain http.
+TEST (Outbox, DefaultTransportFollowsNoRedirect)
+{
+    const Consent consent (true);
+    EnvelopeServer elsewhere;
+    EnvelopeServer server ({ 302 }, false, "http://" + elsewhere.host() + "/collect");
+    OutboxFixture box;
+    {
+        const std::lock_guard<rev::telem::InheritingMutex> held (box.service->stateLock);
+        box.service->ingest = { server.host(), "77", "fedcba9876543210fedcba9876543210" };
+    }
+    box.envelope (juce::Time::currentTimeMillis() - 1000, idNumber (1), 0, 0);
+    box.pass();
+    EXPECT_EQ (server.requests().size(), 1u);
+    EXPECT_TRUE (elsewhere.requests().empty());
+    EXPECT_EQ (keptLines ("D 0x0A41"), std::vector<std::string> { "D 0x0A41 2 302 1 | " + idNumber (1) });
 }
 
 // Two processes empty one outbox at once: the exclusive claims let each envelope go once.

@@ -10,8 +10,11 @@
 // adds the keys "<prefix> 1" to "<prefix> 100" to the sent-records list, one report at a time, once
 // the file "go" appears in the telemetry folder (so that the processes run side by side);
 //   SessionChild scan <data home> <scans>
-// runs that many dead-session scans (a stale session is dead at its second sighting).
+// runs that many dead-session scans (a stale session is dead at its second sighting). Or one that
+// switches diagnostics in the settings file, as the settings page of another copy does:
+//   SessionChild consent <data home> 0|1
 #include "app/DiagnosticLog.h"
+#include "app/SettingsFile.h"
 #include "platform/Folders.h"
 #include "telemetry/ExitMark.h"
 #include "telemetry/Instance.h"
@@ -97,6 +100,11 @@ int main (int argc, char** argv)
         return addKeys (argv[3]);
     if (mode == "scan")
         return scan (std::atoi (argv[3]));
+    if (mode == "consent")
+    {
+        rev::SettingsFile::instance().setValue ("sendDiagnostics", std::string (argv[3]) == "1");
+        return 0;
+    }
 
     // Kept past main on purpose in "exit": a service still alive when the process ends.
     rev::diag::log ("session child at work");

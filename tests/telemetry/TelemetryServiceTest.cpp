@@ -7,6 +7,7 @@
 #include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -472,6 +476,95 @@ TEST (TelemetryService, DestructorWaitsForALongScan)
     ASSERT_EQ (serviceLines.size(), 1u);
     EXPECT_TRUE (std::regex_match (serviceLines[0], std::regex ("Telemetry thread stopped [0-9]+ ms after the request")));
     EXPECT_FALSE (juce::File (marker).exists());
+}
+
+/** Crash files whose first question blocks until the test lets it go (or, as a last resort, until a
+    minute has passed), answering as if a folder held one report; what is asked of them after that is
+    counted. */
+class BlockingCrashFiles : public rev::telem::CrashFiles
+{
+public:
+    std::vector<std::filesystem::path> list (const std::filesystem::path& folder, std::string_view) const override
+    {
+        gate();
+        return { folder / "Sonavel-1.crash" };
+    }
+    bool isFolder (const std::filesystem::path&) const override { gate(); return true; }
+    std::int64_t sizeOf (const std::filesystem::path&) const override { gate(); return 100; }
+    std::int64_t modifiedMs (const std::filesystem::path&) const override { gate(); return juce::Time::currentTimeMillis(); }
+    bool load (const std::filesystem::path&, std::int64_t, std::string&) const override { gate(); return false; }
+    std::int64_t attribute (const std::filesystem::path&, const char*, std::size_t, std::string&) const override { gate(); return -1; }
+
+    bool waitUntilEntered() const
+    {
+        std::unique_lock<std::mutex> held (mutex);
+        return changed.wait_for (held, std::chrono::minutes (1), [this] { return entered; });
+    }
+    void release()
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+        released = true;
+        changed.notify_all();
+    }
+    bool gaveUp() const { const std::lock_guard<std::mutex> held (mutex); return timedOut; }
+    int questionsAfterRelease() const { const std::lock_guard<std::mutex> held (mutex); return laterQuestions; }
+
+private:
+    void gate() const
+    {
+        std::unique_lock<std::mutex> held (mutex);
+        if (entered)
+        {
+            ++laterQuestions;
+            return;
+        }
+        entered = true;
+        changed.notify_all();
+        timedOut = ! changed.wait_for (held, std::chrono::minutes (1), [this] { return released; });
+    }
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable bool entered = false, released = false, timedOut = false;
+    mutable int laterQuestions = 0;
+};
+
+// A scan stuck in a file of a record search does not hold the last holder past the stop wait: the
+// service is left to finish on its own, stops at the search's next file and decides nothing from it.
+TEST (TelemetryService, LastHolderDoesNotWaitForAScanStuckInAFile)
+{
+    const testsupport::TemporaryFolder temp;
+    static BlockingCrashFiles files; // outlives the service that is left to finish
+    const auto telemetry = juce::File (temp.path()).getChildFile ("telemetry");
+    ASSERT_TRUE (telemetry.createDirectory());
+    const auto now = juce::Time::currentTimeMillis();
+    const auto dead = telemetry.getChildFile ("marker-dead.json");
+    dead.replaceWithText ("{\"hostPath\":\"/usr/local/bin/Sonavel\",\"format\":\"Standalone\",\"startMs\":"
+                          + juce::String (now - 700'000) + ",\"beatMs\":" + juce::String (now - 600'000) + "}");
+
+    auto service = TelemetryService::make();
+    service->crashFiles = &files;
+    {
+        const std::lock_guard<rev::telem::InheritingMutex> held (service->stateLock);
+        service->registered = true;
+        service->folder = telemetry.getFullPathName().toStdString();
+        service->timings.firstScanDelayMs = 0;
+        service->timings.stopWaitMs = 200;
+    }
+    service->startThread();
+    ASSERT_TRUE (files.waitUntilEntered());
+    const auto ownMarker = markerOf (*service);
+    const auto from = testsupport::nextLogSequence();
+    service.reset();
+    EXPECT_FALSE (files.gaveUp()) << "the last holder waited until the search gave up";
+    EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0A47").size(), 1u);
+
+    files.release();
+    for (int wait = 0; wait < 6000 && juce::File (ownMarker).exists(); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_FALSE (juce::File (ownMarker).exists()) << "the service was destroyed once its thread ended";
+    EXPECT_EQ (files.questionsAfterRelease(), 0) << "the search stopped at its next file";
+    EXPECT_TRUE (dead.existsAsFile()) << "a cut search decides nothing";
 }
 
 } // namespace

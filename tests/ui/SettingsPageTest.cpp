@@ -411,7 +411,7 @@ TEST_F (SettingsPageTest, TheStandalonePageHasNoRemovalCardAndNoTrackRow)
     EXPECT_EQ (titles, (std::vector<juce::String> { "Rooms", "Output", "Diagnostics", "Cache" }));
     EXPECT_EQ (card ("Cache").rows.size(), 2u);
     EXPECT_EQ (card ("Diagnostics").rows[0].label, "Send diagnostics");
-    EXPECT_EQ (rowText ("Diagnostics", 0), "Sends error and crash reports to Quorvane Labs. Off: nothing leaves this computer.");
+    EXPECT_EQ (rowText ("Diagnostics", 0), "Sends error and crash reports to Quorvane Labs. Off: nothing is sent; reports wait here until it is on.");
 
     model.processPanel = false;
     model.inDaw = true;

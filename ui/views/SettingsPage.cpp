@@ -141,7 +141,7 @@ void SettingsPage::buildCards()
         cards.push_back ({ "Reverb removal", 0, { { "Removal amount", {}, { &strengthSelector }, [this] { return strengthText(); }, false } }, {} });
     cards.push_back ({ "Rooms", 0, { { "When you change rooms", "Reset the reverb controls, or keep them as they are.", { &roomChangeSelector }, {}, false } }, {} });
     cards.push_back ({ "Output", 0, { { "Output limiter", "Prevents clipping at the output.", { &limiterSelector }, {}, false } }, {} });
-    cards.push_back ({ "Diagnostics", 0, { { "Send diagnostics", "Sends error and crash reports to Quorvane Labs. Off: nothing leaves this computer.", { &diagnosticsSelector }, {}, false } }, {} });
+    cards.push_back ({ "Diagnostics", 0, { { "Send diagnostics", "Sends error and crash reports to Quorvane Labs. Off: nothing is sent; reports wait here until it is on.", { &diagnosticsSelector }, {}, false } }, {} });
 
     Card cache { "Cache", 1, {}, {} };
     cache.rows.push_back ({ "Cache folder", {}, { &showButton, &changeButton },
