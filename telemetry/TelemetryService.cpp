@@ -3,7 +3,7 @@
 #include "app/DiagnosticLog.h"
 #include "telemetry/AudioThreads.h"
 #include "telemetry/ExitMark.h"
-#include "telemetry/FileReplace.h"
+#include "telemetry/FolderFile.h"
 #include "telemetry/JsonWriter.h"
 #include "telemetry/LogTail.h"
 #include "telemetry/MainThreadStamp.h"
@@ -395,7 +395,7 @@ void TelemetryService::writeMarker()
     if (! threads.items.empty())
         object.set ("audioThreads", std::move (threads));
 
-    replaceFileContent (marker, json::toText (object));
+    FolderFile::replace (marker, json::toText (object));
     logCountAtBeat = (std::int64_t) diag::keptLineCount.load();
     writeLogTail (tail);
 }
@@ -404,7 +404,7 @@ void TelemetryService::writeLogTail (const std::string& path)
 {
     if (path.empty())
         return;
-    replaceFileContent (path, withCrLf (scrubUserPaths (filterLogLines (logTailText()))));
+    FolderFile::replace (path, withCrLf (scrubUserPaths (filterLogLines (logTailText()))));
 }
 
 void TelemetryService::log (const std::string& text)
