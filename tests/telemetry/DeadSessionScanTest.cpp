@@ -638,10 +638,11 @@ struct FolderName
     std::function<std::string (const Scene&)> outsideBytes;
 };
 
+/** A standalone session (crash reporter not running) whose marker names the host "Pro Tools": its
+    record search reads the Pro Tools crash folder and the OS reports named "Pro Tools*". */
 Session proTools (const std::string& id, std::int64_t ageMs)
 {
-    auto session = plugIn (id, ageMs);
-    session.host = "Pro Tools";
+    auto session = standalone (id, ageMs, 0, false);
     session.hostPath = "/Applications/Pro Tools.app";
     return session;
 }
@@ -679,10 +680,10 @@ TEST (DeadSessionScan, HostileFilesUnderTheFolderNamesNeitherHangNorLeak)
           text ("{\"event_id\":\"0123456789abcdef0123456789abcdef\"}\n{\"type\":\"event\"}\n{\"message\":\"" + outsideSecret + "\"}\n") },
         { "crash reporter dump", [] (const Scene& s) { return s.database().getChildFile ("completed/d.dmp"); },
           [&] (const Scene&) { return dumpWithSecret (s1); } },
-        { "host crash form", [] (const Scene& s) { return juce::File (s.root.path()).getChildFile ("home/Library/Logs/Avid/Crashlog/ProTools/f.crash"); },
+        { "host crash form", [] (const Scene& s) { return juce::File (s.root.path()).getChildFile ("state/Avid/Crashlog/ProTools/f.crash"); },
           [&] (const Scene&) { return dumpWithSecret (pt); } },
-        { "OS report", [] (const Scene& s) { return juce::File (s.root.path()).getChildFile ("state/DiagnosticReports/TestHost-1.crash"); },
-          text ("Process:               TestHost [77]\nSonavel " + outsideSecret + "\n") },
+        { "OS report", [] (const Scene& s) { return juce::File (s.root.path()).getChildFile ("state/DiagnosticReports/Pro Tools-1.crash"); },
+          text ("Process:               Pro Tools [77]\nSonavel " + outsideSecret + "\n") },
     };
     const Planted forms[] = { Planted::fifo, Planted::deviceLink, Planted::outsideLink, Planted::danglingOutsideLink, Planted::oversized };
 
@@ -691,7 +692,6 @@ TEST (DeadSessionScan, HostileFilesUnderTheFolderNamesNeitherHangNorLeak)
         {
             SCOPED_TRACE (std::string (name.name) + ", " + nameOf (form));
             Scene scene;
-            scene.environment.set ("HOME", scene.root.path() + "/home");
             for (const auto& session : { p1, s1, pt })
                 scene.write (session);
             const auto outside = scene.root.path() + "/outside/file";
@@ -736,7 +736,7 @@ TEST (DeadSessionScan, HostileFilesUnderTheFolderNamesNeitherHangNorLeak)
             // An exit mark counts by being there as a regular file, whatever its size.
             const bool p1EndedCleanly = std::string (name.name) == "exit mark" && form == Planted::oversized;
             EXPECT_EQ (hasEnvelope ("loaded: TestHost (no crash record found)"), ! p1EndedCleanly);
-            EXPECT_TRUE (hasEnvelope ("loaded: Pro Tools (no crash record found)"));
+            EXPECT_TRUE (hasEnvelope ("the Sonavel standalone app ended without a clean shutdown (no crash record found)"));
         }
 }
 
