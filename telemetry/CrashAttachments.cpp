@@ -88,7 +88,7 @@ std::string reducedReportText (const IpsReport& report)
     return scrubUserPaths (text);
 }
 
-void buildCrashAttachments (std::vector<Attachment>& attachments, FoundRecord& record, const std::string& logPath)
+void buildCrashAttachments (std::vector<Attachment>& attachments, FoundRecord& record, const LogTailFile& log)
 {
     attachments.clear();
     if (! record.dump.empty())
@@ -108,17 +108,22 @@ void buildCrashAttachments (std::vector<Attachment>& attachments, FoundRecord& r
     }
     else if (record.kind == FoundRecord::osIps)
     {
-        const auto report = parseIpsReport (record.text.data(), record.text.size());
+        const auto report = parsedReport (record);
         attachments.push_back (textAttachment (
-            record.file, firstBytes (report.ok ? reducedReportText (report) : scrubUserPaths (record.text)), "event.attachment"));
+            record.file, firstBytes (report->ok ? reducedReportText (*report) : scrubUserPaths (record.text)), "event.attachment"));
     }
 
-    if (isLogFile (logPath))
+    if (log.present)
     {
-        Attachment log;
-        makeLogAttachment (log, logPath);
-        attachments.push_back (std::move (log));
+        Attachment attachment;
+        makeLogAttachment (attachment, log);
+        attachments.push_back (std::move (attachment));
     }
+}
+
+void buildCrashAttachments (std::vector<Attachment>& attachments, FoundRecord& record, const std::string& logPath)
+{
+    buildCrashAttachments (attachments, record, readLogTailFile (logPath));
 }
 
 } // namespace rev::telem

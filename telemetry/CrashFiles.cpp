@@ -1,6 +1,7 @@
 #include "telemetry/CrashFiles.h"
 
-#include <fstream>
+#include "telemetry/FolderFile.h"
+
 #include <system_error>
 
 #include <cerrno>
@@ -21,8 +22,9 @@ std::vector<std::filesystem::path> CrashFiles::list (const std::filesystem::path
         const auto name = entries->path().filename().string();
         if (name.size() < suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
+        // A link is no record the crash writers made: it is not followed out of the folder.
         std::error_code typeError;
-        if (entries->is_regular_file (typeError))
+        if (entries->symlink_status (typeError).type() == std::filesystem::file_type::regular)
             files.push_back (entries->path());
     }
     return files;
@@ -52,20 +54,11 @@ std::int64_t CrashFiles::modifiedMs (const std::filesystem::path& file) const
 
 bool CrashFiles::load (const std::filesystem::path& file, std::int64_t maxBytes, std::string& bytes) const
 {
-    std::ifstream stream (file, std::ios::binary);
-    if (! stream)
+    auto content = FolderFile::read (file, maxBytes);
+    if (! content.wasRead())
         return false;
-    bytes.clear();
-    char buffer[65536];
-    while (stream)
-    {
-        stream.read (buffer, sizeof (buffer));
-        const auto got = stream.gcount();
-        if (static_cast<std::int64_t> (bytes.size()) + got > maxBytes)
-            return false;
-        bytes.append (buffer, static_cast<std::size_t> (got));
-    }
-    return stream.eof();
+    bytes = std::move (content.bytes);
+    return true;
 }
 
 std::int64_t CrashFiles::attribute (const std::filesystem::path& file, const char* name, std::size_t maxBytes,

@@ -18,7 +18,7 @@ public:
     virtual ~CrashFiles() = default;
 
     /** The regular files directly inside `folder` whose names end in `suffix` (case-sensitive), in
-        the file system's listing order; empty when the folder cannot be listed. */
+        the file system's listing order (links are left out); empty when the folder cannot be listed. */
     virtual std::vector<std::filesystem::path> list (const std::filesystem::path& folder, std::string_view suffix) const;
 
     /** Whether `folder` exists and is a folder. */
@@ -31,8 +31,8 @@ public:
         when it cannot be read. */
     virtual std::int64_t modifiedMs (const std::filesystem::path& file) const;
 
-    /** Loads the whole file into `bytes`; false when it cannot be read or holds more than
-        `maxBytes` (a file that grew since its size was read). */
+    /** Loads the whole file into `bytes` (FolderFile::read: never through a link, regular files
+        only); false when it cannot be read or holds more than `maxBytes`. */
     virtual bool load (const std::filesystem::path& file, std::int64_t maxBytes, std::string& bytes) const;
 
     /** The extended attribute `name` of the file: its size in bytes with its first bytes (at most

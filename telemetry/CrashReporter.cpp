@@ -2,7 +2,7 @@
 
 #include "telemetry/CrashSignalHandler.h"
 #include "telemetry/EnvelopeBytes.h"
-#include "telemetry/FileReplace.h"
+#include "telemetry/FolderFile.h"
 #include "telemetry/OutboxEntry.h"
 #include "telemetry/ProcessFacts.h"
 #include "telemetry/SessionIds.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 namespace rev::telem
 {
@@ -171,16 +172,16 @@ bool CrashReporter::captureMessage (const std::string& level, const std::string&
     std::vector<Attachment> attachments;
     if (! current.attachmentPath.empty())
     {
-        const juce::File file (juce::String (current.attachmentPath));
-        juce::MemoryBlock data;
-        if (file.loadFileAsData (data))
-            attachments.push_back ({ file.getFileName().toStdString(), data.toString().toStdString(), "event.attachment", "text/plain" });
+        const std::filesystem::path file (current.attachmentPath);
+        auto data = FolderFile::read (file, FolderFile::logTailBytes, FolderFile::Longer::head);
+        if (data.wasRead())
+            attachments.push_back ({ file.filename().string(), std::move (data.bytes), "event.attachment", "text/plain" });
     }
 
     const auto now = juce::Time::currentTimeMillis();
     const auto pending = pendingFolderOf (current.databasePath);
     const auto target = pending.getChildFile (outboxFileName ({ {}, now, eventId, 0 }));
-    if (! replaceFileContent (target.getFullPathName().toStdString(), envelopeBytes (eventId, now, event, attachments)))
+    if (! FolderFile::replace (target.getFullPathName().toStdString(), envelopeBytes (eventId, now, event, attachments)))
         return false;
     trimPending();
     return true;

@@ -219,7 +219,7 @@ void onFatalSignal (int signal, siginfo_t* info, void*)
         clock_gettime (CLOCK_REALTIME, &now);
         fill (*prepared, signal, (std::uint32_t) now.tv_sec, (std::uint32_t) syscall (SYS_gettid),
               info != nullptr ? (std::uint64_t) (std::uintptr_t) info->si_addr : 0);
-        const auto file = open (prepared->temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const auto file = open (prepared->temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file >= 0)
         {
             const bool whole = writeAll (file, prepared->dump.data(), prepared->dump.size());

@@ -1,6 +1,6 @@
 #include "telemetry/ExitMark.h"
 
-#include <cstdio>
+#include "telemetry/FolderFile.h"
 
 namespace rev::telem
 {
@@ -17,8 +17,7 @@ ExitMark::~ExitMark()
     std::unique_lock<std::mutex> held (mutex, std::try_to_lock);
     if (! held.owns_lock() || path.empty())
         return;
-    if (auto* file = std::fopen (path.c_str(), "wb"))
-        std::fclose (file);
+    FolderFile::createEmpty (path.c_str());
 }
 
 } // namespace rev::telem

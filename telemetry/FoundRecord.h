@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace rev::telem
 {
+
+struct IpsReport;
 
 /** The crash record found for a dead session. A fresh record is all zeros and empty; the search
     resets its output by moving a fresh record into it, and a move moves every field. */
@@ -34,6 +37,8 @@ struct FoundRecord
     std::int64_t timeMs = 0;               // crash time, ms since the epoch
     std::string key;                       // the sent-records key
     int match = 0;                         // how it is tied to the session (law::matchSession)
+    std::shared_ptr<const IpsReport> report; // kind 1: `text` as the search parsed it, so that the
+                                             // event and its attachment need not parse it again
 };
 
 } // namespace rev::telem

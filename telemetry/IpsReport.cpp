@@ -182,4 +182,11 @@ IpsReport parseIpsReport (const char* data, std::size_t size)
     return report;
 }
 
+std::shared_ptr<const IpsReport> parsedReport (const FoundRecord& record)
+{
+    if (record.report != nullptr)
+        return record.report;
+    return std::make_shared<const IpsReport> (parseIpsReport (record.text.data(), record.text.size()));
+}
+
 } // namespace rev::telem

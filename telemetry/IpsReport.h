@@ -1,9 +1,11 @@
 #pragma once
 
+#include "telemetry/FoundRecord.h"
 #include "telemetry/JsonValue.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,9 @@ struct IpsReport
 /** Reads a report. A report that is not two JSON objects gives `ok` false with every other field
     empty, 0 or null and `faultingThread` -1. Bytes after the body are ignored. */
 IpsReport parseIpsReport (const char* data, std::size_t size);
+
+/** The record's parsed report: the one its search kept, else `text` parsed now. */
+std::shared_ptr<const IpsReport> parsedReport (const FoundRecord& record);
 
 /** The index of the crashed thread in the body's "threads": `faultingThread`, or 0 below 1. */
 std::int64_t crashedThreadIndex (const IpsReport& report);

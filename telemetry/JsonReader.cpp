@@ -69,12 +69,13 @@ void Reader::readValue (Value& value)
         failed = true;
         return;
     }
-    if (depth++ >= maxDepth)
+    if (depth >= maxDepth || valuesLeft == 0)
     {
         failed = true;
-        --depth;
         return;
     }
+    ++depth;
+    --valuesLeft;
 
     const auto remaining = size - pos;
     const char* at = data + pos;

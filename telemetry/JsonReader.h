@@ -16,17 +16,20 @@ namespace rev::telem::json
     Set `data` and `size`, then call readValue; success is `failed` still false, and `pos` is then just
     past the value, so a second read can follow the first. Whitespace is space, tab, LF and CR only.
     Numbers are any run of "+-0123456789.eE", kept as text and not checked further. The literals
-    true, false and null are recognised only while at least 4 bytes remain. Any thread; one reader
-    per thread. */
+    true, false and null are recognised only while at least 4 bytes remain. One read makes at most
+    `maxValues` values (each costs about 90 bytes, so a file of tiny elements would cost many times
+    its size): past that it fails like a syntax error. Any thread; one reader per thread. */
 struct Reader
 {
     static constexpr int maxDepth = 96;
+    static constexpr std::size_t maxValues = 262144;
 
     const char* data = nullptr;
     std::size_t size = 0;
     std::size_t pos = 0;
     int depth = 0;
     bool failed = false;
+    std::size_t valuesLeft = maxValues;
 
     /** Reads one value at `pos` into `value` (which should be null); sets `failed` on a syntax error,
         leaving what was read so far in `value`. */

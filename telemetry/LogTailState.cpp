@@ -1,13 +1,11 @@
 #include "telemetry/LogTailState.h"
 
 #include "telemetry/DeadSessionContext.h"
+#include "telemetry/FolderFile.h"
 #include "telemetry/LogTail.h"
 #include "telemetry/UserPaths.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 
 namespace rev::telem
 {
@@ -15,17 +13,8 @@ namespace rev::telem
 namespace
 {
 constexpr std::int64_t staleAfterMs = 60000;
-constexpr std::int64_t maxBreadcrumbFileBytes = 655360;
+constexpr std::int64_t maxBreadcrumbFileBytes = FolderFile::logTailBytes;
 constexpr std::size_t maxLogAttachmentBytes = 163840;
-
-/** The whole file, or the empty text when it cannot be read. */
-std::string readWhole (const std::string& path)
-{
-    std::ifstream stream (path, std::ios::binary);
-    if (! stream)
-        return {};
-    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
-}
 
 bool isWhiteSpace (char c)
 {
@@ -44,10 +33,14 @@ std::int64_t trimmedLength (const std::string& text)
 }
 } // namespace
 
-bool isLogFile (const std::string& logPath)
+LogTailFile readLogTailFile (const std::string& logPath)
 {
-    struct stat info {};
-    return ! logPath.empty() && ::stat (logPath.c_str(), &info) == 0 && ! S_ISDIR (info.st_mode);
+    if (logPath.empty())
+        return {};
+    auto read = FolderFile::read (logPath, FolderFile::logTailBytes, FolderFile::Longer::head);
+    if (! read.wasRead())
+        return {};
+    return { true, std::move (read.bytes), read.fileBytes, read.modifiedMs };
 }
 
 std::string logTailStatusText (int status)
@@ -61,18 +54,15 @@ std::string logTailStatusText (int status)
     }
 }
 
-void inspectLogTail (LogTailState& state, const juce::var& marker, const std::string& logPath)
+void inspectLogTail (LogTailState& state, const juce::var& marker, const LogTailFile& log)
 {
     state = {};
     const auto beatMs = markerInt64 (marker, "beatMs");
-    if (! isLogFile (logPath))
+    if (! log.present)
         return;
 
-    state.bytes = trimmedLength (filterLogLines (readWhole (logPath)));
-    struct stat info {};
-    const auto mtimeMs = ::stat (logPath.c_str(), &info) == 0
-        ? static_cast<std::int64_t> (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000
-        : std::int64_t { 0 };
+    state.bytes = trimmedLength (filterLogLines (log.text));
+    const auto mtimeMs = log.modifiedMs;
     if (beatMs > 0 && mtimeMs > 0)
         state.ageMs = std::max<std::int64_t> (beatMs - mtimeMs, 0);
 
@@ -82,6 +72,11 @@ void inspectLogTail (LogTailState& state, const juce::var& marker, const std::st
         state.status = LogTailState::stale;
     else
         state.status = LogTailState::present;
+}
+
+void inspectLogTail (LogTailState& state, const juce::var& marker, const std::string& logPath)
+{
+    inspectLogTail (state, marker, readLogTailFile (logPath));
 }
 
 void addLogTailFields (json::Value& event, const LogTailState& state)
@@ -100,21 +95,28 @@ void addLogTailFields (json::Value& event, const LogTailState& state)
     }
 }
 
+void addBreadcrumbsFromLogFile (json::Value& event, const LogTailFile& log)
+{
+    if (! event.isObject() || ! log.present || log.fileBytes > maxBreadcrumbFileBytes)
+        return;
+    event.set ("breadcrumbs", breadcrumbsFromLog (filterLogLines (log.text)));
+}
+
 void addBreadcrumbsFromLogFile (json::Value& event, const std::string& logPath)
 {
-    if (! event.isObject() || ! isLogFile (logPath))
-        return;
-    struct stat info {};
-    if (::stat (logPath.c_str(), &info) == 0 && static_cast<std::int64_t> (info.st_size) > maxBreadcrumbFileBytes)
-        return;
-    event.set ("breadcrumbs", breadcrumbsFromLog (filterLogLines (readWhole (logPath))));
+    addBreadcrumbsFromLogFile (event, readLogTailFile (logPath));
+}
+
+void makeLogAttachment (Attachment& attachment, const LogTailFile& log)
+{
+    auto text = scrubUserPaths (filterLogLines (log.text));
+    text.resize (std::min (text.size(), maxLogAttachmentBytes));
+    attachment = { "sonavel_log.txt", std::move (text), "event.attachment", "text/plain" };
 }
 
 void makeLogAttachment (Attachment& attachment, const std::string& logPath)
 {
-    auto text = scrubUserPaths (filterLogLines (readWhole (logPath)));
-    text.resize (std::min (text.size(), maxLogAttachmentBytes));
-    attachment = { "sonavel_log.txt", std::move (text), "event.attachment", "text/plain" };
+    makeLogAttachment (attachment, readLogTailFile (logPath));
 }
 
 } // namespace rev::telem

@@ -2,7 +2,9 @@
 
 #include "telemetry/JsonReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace rev::telem
 {
@@ -12,6 +14,9 @@ namespace
     constexpr std::uint32_t maxStreams = 4096;
     constexpr std::uint32_t maxModules = 8192;
     constexpr std::uint32_t maxNameBytes = 65536;
+    // Every module may point at one long name, so the limits per name and per list alone would let a
+    // small dump ask for gigabytes: all names together get this much.
+    constexpr std::uint64_t maxTotalNameBytes = 4 * 1024 * 1024;
     constexpr std::uint64_t directoryEntryBytes = 12;
     constexpr std::uint64_t moduleEntryBytes = 108;
     constexpr std::uint64_t moduleNameField = 20;
@@ -79,11 +84,16 @@ namespace
         bytes.read32 (position + 8, info.exceptionCode);
     }
 
+    /** The module list. A list whose names together exceed maxTotalNameBytes, or in which two
+        modules share one name's position (no writer does that), does not read. */
     bool readModules (const Bytes& bytes, std::uint64_t position, MinidumpInfo& info)
     {
         std::uint32_t count = 0;
         if (! bytes.read32 (position, count) || count > maxModules)
             return false;
+        std::vector<std::uint32_t> namePositions;
+        namePositions.reserve (count);
+        std::uint64_t totalNameBytes = 0;
         for (std::uint32_t i = 0; i < count; ++i)
         {
             const auto entry = position + 4 + i * moduleEntryBytes;
@@ -91,11 +101,16 @@ namespace
             if (! bytes.read32 (entry + moduleNameField, namePosition) || ! bytes.read32 (namePosition, nameBytes)
                 || nameBytes > maxNameBytes)
                 return false;
+            totalNameBytes += nameBytes;
+            if (totalNameBytes > maxTotalNameBytes)
+                return false;
+            namePositions.push_back (namePosition);
             const std::uint64_t textStart = std::uint64_t { namePosition } + 4;
             info.modules.push_back (bytes.inside (textStart, nameBytes) ? utf8FromUtf16 (bytes, textStart, nameBytes)
                                                                        : std::string());
         }
-        return true;
+        std::sort (namePositions.begin(), namePositions.end());
+        return std::adjacent_find (namePositions.begin(), namePositions.end()) == namePositions.end();
     }
 
     void readMiscInfo (const Bytes& bytes, std::uint32_t dataSize, std::uint64_t position, MinidumpInfo& info)
@@ -118,6 +133,7 @@ namespace
         bytes.read32 (20, info.timeDateStamp);
         if (streamCount > maxStreams)
             return false;
+        bool modulesRead = false;
         for (std::uint32_t i = 0; i < streamCount; ++i)
         {
             const auto entry = std::uint64_t { directory } + i * directoryEntryBytes;
@@ -129,8 +145,13 @@ namespace
             bytes.read32 (entry + 8, position);
             if (type == exceptionStream)
                 readException (bytes, position, info);
-            else if (type == moduleListStream && ! readModules (bytes, position, info))
-                return false;
+            else if (type == moduleListStream && ! modulesRead)
+            {
+                // Only the first list: a dump has one, and each further one would cost as much again.
+                if (! readModules (bytes, position, info))
+                    return false;
+                modulesRead = true;
+            }
             else if (type == miscInfoStream)
                 readMiscInfo (bytes, dataSize, position, info);
         }

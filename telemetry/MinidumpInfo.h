@@ -22,11 +22,12 @@ struct MinidumpInfo
     std::uint32_t processCreateTime = 0;  // misc-info stream, seconds since the epoch; 0 when absent
 };
 
-/** Reads the header, the stream directory (at most 4096 streams) and the exception, module-list (at
-    most 8192 modules, names of at most 65536 bytes) and misc-info streams. A dump that breaks those
-    limits, is shorter than its 24-byte header, lacks "MDMP" or has a directory entry or module
-    record outside the data gives a fresh record with `ok` false. A module name whose text runs past
-    the data reads as empty. */
+/** Reads the header, the stream directory (at most 4096 streams) and the exception, first module-list
+    (at most 8192 modules, names of at most 65536 bytes and 4 MiB in all, no two at one position) and
+    misc-info streams; further module lists are passed over. A dump that breaks those limits, is
+    shorter than its 24-byte header, lacks "MDMP" or has a directory entry or module record outside
+    the data gives a fresh record with `ok` false. A module name whose text runs past the data reads
+    as empty. */
 MinidumpInfo readMinidump (const std::uint8_t* data, std::size_t size);
 
 /** The same over the bytes of a text. */

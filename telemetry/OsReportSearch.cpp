@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace rev::telem
 {
@@ -19,6 +20,7 @@ namespace
         std::filesystem::path file;
         std::int64_t timeMs = 0;
         std::string text;
+        std::shared_ptr<const IpsReport> report;   // ".ips" names only: the text parsed once
     };
 
     bool imagesNameProduct (const IpsReport& report)
@@ -27,18 +29,22 @@ namespace
                             [] (const IpsImage& image) { return imageNamesProduct (image); });
     }
 
-    /** Whether a report belongs to the session and the product and was not reported before. */
-    bool acceptReport (const std::string& fileName, const std::string& text, std::int64_t timeMs,
-                       const law::SessionIdentity& session, std::string_view sentRecords)
+    law::RecordIds idsOf (const Candidate& candidate)
     {
-        if (law::isSentRecord (sentRecords, law::recordKey (fileName, timeMs)))
+        return candidate.report != nullptr ? law::recordIds (*candidate.report, candidate.timeMs)
+                                           : law::recordIds (candidate.file.filename().string(), candidate.text, candidate.timeMs);
+    }
+
+    /** Whether a report belongs to the session and the product and was not reported before. */
+    bool acceptReport (const Candidate& candidate, const law::SessionIdentity& session, std::string_view sentRecords)
+    {
+        if (law::isSentRecord (sentRecords, law::recordKey (candidate.file.filename().string(), candidate.timeMs)))
             return false;
-        if (law::matchSession (session, law::recordIds (fileName, text, timeMs)) == 0)
+        if (law::matchSession (session, idsOf (candidate)) == 0)
             return false;
-        if (law::isIpsName (fileName))
-            if (const auto report = parseIpsReport (text.data(), text.size()); report.ok)
-                return imagesNameProduct (report);
-        return law::textNamesProduct (text);
+        if (candidate.report != nullptr && candidate.report->ok)
+            return imagesNameProduct (*candidate.report);
+        return law::textNamesProduct (candidate.text);
     }
 
     std::vector<std::filesystem::path> reportsOf (const std::filesystem::path& folder, std::string_view hostName,
@@ -69,26 +75,29 @@ bool findOsCrashReport (std::string_view hostName, const law::SessionIdentity& s
                 continue;
             if (files.sizeOf (file) > maxReportBytes)
                 continue;
-            std::string text;
-            if (! files.load (file, maxReportBytes, text))
+            Candidate candidate { file, timeMs, {}, nullptr };
+            if (! files.load (file, maxReportBytes, candidate.text))
                 continue;
-            if (acceptReport (file.filename().string(), text, timeMs, session, sentRecords))
-                best = { file, timeMs, std::move (text) };
+            if (law::isIpsName (file.filename().string()))
+                candidate.report = std::make_shared<const IpsReport> (parseIpsReport (candidate.text.data(), candidate.text.size()));
+            if (acceptReport (candidate, session, sentRecords))
+                best = std::move (candidate);
         }
     }
     if (best.text.empty())
         return false;
 
     const auto fileName = best.file.filename().string();
-    const auto ids = law::recordIds (fileName, best.text, best.timeMs);
-    const bool parsedIps = law::isIpsName (fileName) && parseIpsReport (best.text.data(), best.text.size()).ok;
+    const bool parsedIps = best.report != nullptr && best.report->ok;
     out = FoundRecord();
     out.kind = parsedIps ? FoundRecord::osIps : FoundRecord::osCrashReport;
     out.file = fileName;
-    out.text = std::move (best.text);
     out.timeMs = best.timeMs;
     out.key = law::recordKey (fileName, out.timeMs);
-    out.match = law::matchSession (session, ids);
+    out.match = law::matchSession (session, idsOf (best));
+    out.text = std::move (best.text);
+    if (parsedIps)
+        out.report = std::move (best.report);
     return true;
 }
 

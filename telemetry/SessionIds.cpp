@@ -1,6 +1,6 @@
 #include "telemetry/SessionIds.h"
 
-#include "telemetry/FileReplace.h"
+#include "telemetry/FolderFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -66,16 +66,16 @@ std::string loadInstallId (const std::string& folder)
 {
     static std::mutex mutex;
     const std::lock_guard<std::mutex> held (mutex);
-    const auto file = juce::File (folder).getChildFile ("install-id");
-    if (file.existsAsFile())
+    const auto file = std::filesystem::path (folder) / "install-id";
+    if (const auto kept = FolderFile::read (file, FolderFile::installIdBytes); kept.wasRead())
     {
-        const auto kept = file.loadFileAsString().trim().toStdString();
-        if (kept.size() == 32)
-            return kept;
+        auto trimmed = juce::String::fromUTF8 (kept.bytes.data(), (int) kept.bytes.size()).trim().toStdString();
+        if (trimmed.size() == 32)
+            return trimmed;
     }
     const auto id = newVersion4Id();
     juce::File (folder).createDirectory();
-    replaceFileContent (file.getFullPathName().toStdString(), id);
+    FolderFile::replace (file, id);
     return id;
 }
 

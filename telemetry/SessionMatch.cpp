@@ -70,19 +70,23 @@ int matchSession (const SessionIdentity& session, const RecordIds& record)
 
 RecordIds recordIds (std::string_view fileName, std::string_view text, std::int64_t timeMs)
 {
+    if (isIpsName (fileName))
+        return recordIds (parseIpsReport (text.data(), text.size()), timeMs);
     RecordIds ids;
     ids.crashMs = timeMs;
-    if (isIpsName (fileName))
-    {
-        const auto report = parseIpsReport (text.data(), text.size());
-        if (report.ok)
-        {
-            ids.pid = report.pid;
-            ids.launchMs = report.launchMs;
-        }
-        return ids;
-    }
     ids.pid = processLinePid (text);
+    return ids;
+}
+
+RecordIds recordIds (const IpsReport& report, std::int64_t timeMs)
+{
+    RecordIds ids;
+    ids.crashMs = timeMs;
+    if (report.ok)
+    {
+        ids.pid = report.pid;
+        ids.launchMs = report.launchMs;
+    }
     return ids;
 }
 

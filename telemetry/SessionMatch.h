@@ -9,6 +9,11 @@
 /** How a crash record on disk is tied to a dead session: the session's time window and process
     identity, the same facts read from a record, the match between them and the key under which a
     reported record is remembered. Pure functions; any thread. */
+namespace rev::telem
+{
+struct IpsReport;
+}
+
 namespace rev::telem::law
 {
 
@@ -50,6 +55,9 @@ int matchSession (const SessionIdentity& session, const RecordIds& record);
     name: the pid in the last bracket pair of the first line holding "Process:" (from there to the
     line's end), when 1 to 11 decimal digits stand between the brackets. */
 RecordIds recordIds (std::string_view fileName, std::string_view text, std::int64_t timeMs);
+
+/** The same for an ".ips" report already parsed: its pid and launch time when it parsed. */
+RecordIds recordIds (const IpsReport& report, std::int64_t timeMs);
 
 /** What a minidump says of its process: its misc-info pid and creation time (in ms) and its time
     stamp (in ms) as the crash time. */

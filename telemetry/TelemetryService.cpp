@@ -4,7 +4,7 @@
 #include "app/OwnedJob.h"
 #include "telemetry/AudioThreads.h"
 #include "telemetry/ExitMark.h"
-#include "telemetry/FileReplace.h"
+#include "telemetry/FolderFile.h"
 #include "telemetry/JsonWriter.h"
 #include "telemetry/LogTail.h"
 #include "telemetry/MainThreadStamp.h"
@@ -434,7 +434,7 @@ void TelemetryService::writeMarker()
     if (! threads.items.empty())
         object.set ("audioThreads", std::move (threads));
 
-    replaceFileContent (marker, json::toText (object));
+    FolderFile::replace (marker, json::toText (object));
     logCountAtBeat = (std::int64_t) diag::keptLineCount.load();
     writeLogTail (tail);
 }
@@ -443,7 +443,7 @@ void TelemetryService::writeLogTail (const std::string& path)
 {
     if (path.empty())
         return;
-    replaceFileContent (path, withCrLf (scrubUserPaths (filterLogLines (logTailText()))));
+    FolderFile::replace (path, withCrLf (scrubUserPaths (filterLogLines (logTailText()))));
 }
 
 void TelemetryService::log (const std::string& text)

@@ -8,6 +8,7 @@
 #include "telemetry/InheritingMutex.h"
 #include "telemetry/Instance.h"
 #include "telemetry/JsonValue.h"
+#include "telemetry/LogTailState.h"
 
 #include <juce_core/juce_core.h>
 
@@ -281,7 +282,7 @@ private:
         std::string eventId, timestamp, os, user;
     };
     EventIdentity newEventIdentity();
-    void finishDeadSessionEvent (json::Value& event, const juce::var& marker, const std::string& logPath);
+    void finishDeadSessionEvent (json::Value& event, const juce::var& marker, const LogTailFile& logTail);
     std::string sentRecordsPath();
     int defaultTransport (const juce::String& url, const juce::String& headers, const juce::MemoryBlock& body);
     std::string authHeaders();

@@ -250,9 +250,8 @@ void TelemetryService::buildCrashEvent (json::Value& event, const juce::var& mar
     }
     if (record.kind != FoundRecord::osIps || ! record.dump.empty())
         return;
-    const auto report = parseIpsReport (record.text.data(), record.text.size());
-    if (report.ok)
-        addReportFindings (event, marker, report);
+    if (const auto report = parsedReport (record); report->ok)
+        addReportFindings (event, marker, *report);
 }
 
 } // namespace rev::telem

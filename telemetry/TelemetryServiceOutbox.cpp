@@ -4,7 +4,7 @@
 #include "app/SettingsFile.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/EnvelopeBytes.h"
-#include "telemetry/FileReplace.h"
+#include "telemetry/FolderFile.h"
 #include "telemetry/JsonWriter.h"
 #include "telemetry/MoveFileExclusive.h"
 #include "telemetry/OutboxEntry.h"
@@ -107,7 +107,7 @@ bool TelemetryService::writeEnvelope (const std::string& eventId, const json::Va
     const auto outbox = juce::File (copiedFolder).getChildFile ("outbox");
     outbox.createDirectory();
     const auto target = outbox.getChildFile (outboxFileName ({ {}, now, eventId, 0 }));
-    if (! replaceFileContent (target.getFullPathName().toStdString(), bytes))
+    if (! FolderFile::replace (target.getFullPathName().toStdString(), bytes))
         return false;
     wakeEvent.signal();
     return true;
@@ -166,8 +166,10 @@ void TelemetryService::sendFolder (const juce::File& outbox, const Timings& copi
     std::int64_t totalBytes = 0;
     for (const auto& file : outbox.findChildFiles (juce::File::findFiles, false, "*.env"))
     {
+        // Only a regular file can be an envelope this product wrote: a link or a FIFO is removed
+        // (the name, never what it points at) before anything reads or touches it.
         auto entry = OutboxEntry::parse (file);
-        if (! entry)
+        if (! entry || ! FolderFile::isRegular (file.getFullPathName().toStdString()))
         {
             file.deleteFile();
             continue;
@@ -223,7 +225,11 @@ void TelemetryService::sendFolder (const juce::File& outbox, const Timings& copi
         };
 
         juce::MemoryBlock body;
-        if (! sending.loadFileAsData (body))
+        if (const auto read = FolderFile::read (sending.getFullPathName().toStdString(), FolderFile::envelopeBytes); read.wasRead())
+        {
+            body.replaceAll (read.bytes.data(), read.bytes.size());
+        }
+        else
         {
             putBack();
             continue;

@@ -9,7 +9,7 @@
 #include "telemetry/DeadSessionContext.h"
 #include "telemetry/DeadSessionRecord.h"
 #include "telemetry/ErrorReport.h"
-#include "telemetry/FileReplace.h"
+#include "telemetry/FolderFile.h"
 #include "telemetry/Instance.h"
 #include "telemetry/LogTailState.h"
 #include "telemetry/MoveFileExclusive.h"
@@ -67,18 +67,22 @@ juce::Array<juce::File> filesIn (const juce::File& folder, const char* pattern)
     return folder.findChildFiles (juce::File::findFiles, false, pattern);
 }
 
-/** The marker's "logFile" when it names a file directly inside the telemetry folder, else empty:
-    the scan deletes that file, and never one elsewhere. */
-std::string logPathOf (const juce::var& marker, const juce::File& telemetry)
+/** The marker's "logFile" when it is the log tail this marker's session wrote: "log-" + the id of
+    "marker-" + id + ".json", directly inside the telemetry folder. Else empty: the scan deletes and
+    attaches that file, so a marker may never name another one ("install-id", another session's log,
+    a file elsewhere). */
+std::string logPathOf (const juce::var& marker, const std::string& markerName, const juce::File& telemetry)
 {
+    constexpr std::string_view prefix = "marker-", suffix = ".json";
+    if (markerName.size() <= prefix.size() + suffix.size() || markerName.compare (0, prefix.size(), prefix) != 0
+        || markerName.compare (markerName.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    const auto id = markerName.substr (prefix.size(), markerName.size() - prefix.size() - suffix.size());
+    const auto expected = std::filesystem::path (telemetry.getFullPathName().toStdString()) / ("log-" + id + ".txt");
     const std::filesystem::path log (markerText (marker, "logFile"));
-    if (! log.is_absolute() || ! log.has_filename())
+    if (log.lexically_normal() != expected.lexically_normal())
         return {};
-    const auto normal = log.lexically_normal();
-    const std::filesystem::path folder (telemetry.getFullPathName().toStdString());
-    if (normal.parent_path() != folder.lexically_normal() || normal.filename() == "..")
-        return {};
-    return normal.string();
+    return expected.string();
 }
 
 /** Whether a log tail's session has neither marker nor claim mark left in the folder. */
@@ -97,10 +101,16 @@ std::filesystem::path sentRecordsLock (const std::string& listPath)
     return std::filesystem::path (listPath).parent_path() / sentRecordsLockName;
 }
 
+/** The list's text; of a list longer than any this product writes, its newest whole lines. */
 std::string readListText (const std::string& listPath)
 {
-    const juce::File list (listPath);
-    return list.existsAsFile() ? list.loadFileAsString().toStdString() : std::string();
+    auto list = FolderFile::read (listPath, FolderFile::sentRecordsBytes, FolderFile::Longer::end);
+    if (list.cut)
+    {
+        const auto firstLineEnd = list.bytes.find ('\n');
+        list.bytes.erase (0, firstLineEnd == std::string::npos ? firstLineEnd : firstLineEnd + 1);
+    }
+    return std::move (list.bytes);
 }
 void removeLeftovers (const juce::File& telemetry, const std::string& ownLog, std::int64_t now)
 {
@@ -161,8 +171,11 @@ void TelemetryService::forgetVanishedMarkers (const juce::Array<juce::File>& mar
 
 void TelemetryService::scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports)
 {
-    const auto marker = OutsideJson::parse (file.loadFileAsString());
     const auto path = file.getFullPathName().toStdString();
+    const auto text = FolderFile::read (path, FolderFile::markerBytes);
+    if (text.outcome == FolderFile::Outcome::missing)
+        return;
+    const auto marker = OutsideJson::parse (juce::String::fromUTF8 (text.bytes.data(), (int) text.bytes.size()));
     if (marker.getDynamicObject() == nullptr)
     {
         removeFile (path);
@@ -180,7 +193,7 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     const auto age = now - beatMs;
     if (age < copied.staleBeatMs)
         return;
-    const auto logPath = logPathOf (marker, telemetry);
+    const auto logPath = logPathOf (marker, name, telemetry);
     if (age > oldestMarkerMs)
     {
         removeFile (path + ".exit");
@@ -235,7 +248,7 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     const auto claimed = path + ".claimed";
     if (! moveFileExclusive (path, claimed))
         return;
-    const auto exitExists = juce::File (path + ".exit").existsAsFile();
+    const auto exitExists = FolderFile::isRegular (path + ".exit");
     const auto outcome = reportClaimed (marker, name, record, crashSdk, exitExists, logPath, reports);
     log ("D 0x0A42 " + std::to_string (weak ? 1 : 0) + " " + std::to_string (record.kind) + " " + std::to_string (outcome));
     // A reported dump goes, so that later scans do not read it again.
@@ -326,9 +339,10 @@ bool TelemetryService::reportCrashSession (const juce::var& marker, FoundRecord&
     const auto identity = newEventIdentity();
     json::Value event;
     buildCrashEvent (event, marker, record, identity.eventId, identity.timestamp, identity.os, identity.user);
-    finishDeadSessionEvent (event, marker, logPath);
+    const auto logTail = readLogTailFile (logPath);
+    finishDeadSessionEvent (event, marker, logTail);
     std::vector<Attachment> attachments;
-    buildCrashAttachments (attachments, record, logPath);
+    buildCrashAttachments (attachments, record, logTail);
     return writeEnvelope (identity.eventId, event, attachments, 1);
 }
 
@@ -337,12 +351,13 @@ bool TelemetryService::reportUncleanSession (const juce::var& marker, const std:
     const auto identity = newEventIdentity();
     json::Value event;
     buildUncleanShutdownEvent (event, marker, identity.eventId, identity.timestamp, identity.os, identity.user);
-    finishDeadSessionEvent (event, marker, logPath);
+    const auto logTail = readLogTailFile (logPath);
+    finishDeadSessionEvent (event, marker, logTail);
     std::vector<Attachment> attachments;
-    if (! logPath.empty() && isLogFile (logPath))
+    if (logTail.present)
     {
         attachments.emplace_back();
-        makeLogAttachment (attachments.back(), logPath);
+        makeLogAttachment (attachments.back(), logTail);
     }
     return writeEnvelope (identity.eventId, event, attachments, 1);
 }
@@ -356,13 +371,13 @@ TelemetryService::EventIdentity TelemetryService::newEventIdentity()
     return identity;
 }
 
-void TelemetryService::finishDeadSessionEvent (json::Value& event, const juce::var& marker, const std::string& logPath)
+void TelemetryService::finishDeadSessionEvent (json::Value& event, const juce::var& marker, const LogTailFile& logTail)
 {
     addSourceCommitTag (event, markerSourceCommit (marker));
     LogTailState state;
-    inspectLogTail (state, marker, logPath);
+    inspectLogTail (state, marker, logTail);
     addLogTailFields (event, state);
-    addBreadcrumbsFromLogFile (event, logPath);
+    addBreadcrumbsFromLogFile (event, logTail);
 }
 
 std::string TelemetryService::sentRecordsPath()
@@ -386,7 +401,7 @@ void TelemetryService::writeSentRecords (const std::string& text)
     if (list.empty())
         return;
     const platform::FileLock held (sentRecordsLock (list));
-    replaceFileContent (list, text);
+    FolderFile::replace (list, text);
 }
 
 void TelemetryService::recordSentKey (const std::string& key)
@@ -395,7 +410,7 @@ void TelemetryService::recordSentKey (const std::string& key)
     if (list.empty())
         return;
     const platform::FileLock held (sentRecordsLock (list));
-    replaceFileContent (list, appendSentRecord (readListText (list), key));
+    FolderFile::replace (list, appendSentRecord (readListText (list), key));
 }
 
 } // namespace rev::telem

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 TEST (FileLock, ASecondLockWaitsForTheFirst)
 {
@@ -32,6 +35,30 @@ TEST (FileLock, AnUnopenableLockFileLocksNothing)
 {
     rev::platform::FileLock lock ("/nonexistent-folder/x.lock");
     EXPECT_FALSE (lock.isLocked());
+}
+
+// A lock file stands in a folder that others can write to: under its name a link (whose target a
+// create would make elsewhere) or a FIFO locks nothing, and nothing is created through the link.
+TEST (FileLock, OnlyARegularFileOfItsOwnIsLocked)
+{
+    testsupport::TemporaryFolder temp;
+    const auto folder = std::filesystem::path (temp.path());
+    const auto elsewhere = folder / "elsewhere";
+    struct Case { const char* name; std::function<void (const std::filesystem::path&)> plant; bool locked; };
+    const Case cases[] = {
+        { "nothing yet", [] (const std::filesystem::path&) {}, true },
+        { "a link to a missing file", [&] (const std::filesystem::path& at) { std::filesystem::create_symlink (elsewhere, at); }, false },
+        { "a FIFO", [] (const std::filesystem::path& at) { ASSERT_EQ (::mkfifo (at.c_str(), 0644), 0); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = folder / (std::string (c.name) + ".lock");
+        c.plant (path);
+        const rev::platform::FileLock lock (path);
+        EXPECT_EQ (lock.isLocked(), c.locked);
+        EXPECT_FALSE (std::filesystem::exists (elsewhere));
+    }
 }
 
 TEST (FileLock, ATryingLockGivesUpWhileAnotherHoldsIt)

@@ -177,6 +177,24 @@ TEST (CrashEvent, AParsedReportGivesFramesImagesAndTheThread)
                R"j({"type":"macho","debug_id":"U1","code_file":"/usr/lib/system/libsystem_kernel.dylib","image_addr":"0x1000","image_size":8192,"arch":"arm64"}]})j");
 }
 
+// The search hands on the report it parsed: the event and the attachment read that, not the text.
+TEST (CrashEvent, TheReportTheSearchParsedIsNotParsedAgain)
+{
+    const auto reportText = ipsReport ({ image (ownImage, "U0") }, R"j([{"imageIndex":0,"imageOffset":1}])j");
+    auto record = recordOf (FoundRecord::osIps, "a.ips", "{not json");
+    record.report = std::make_shared<const rev::telem::IpsReport> (rev::telem::parseIpsReport (reportText.data(), reportText.size()));
+    ASSERT_TRUE (record.report->ok);
+
+    const auto event = crashEventOf (hostMarker, record);
+    EXPECT_TRUE (has (event, "exception"));
+    EXPECT_EQ (text (event.find ("tags"), "sonavel_frames"), "1");
+
+    std::vector<rev::telem::Attachment> attachments;
+    rev::telem::buildCrashAttachments (attachments, record, std::string());
+    ASSERT_EQ (attachments.size(), 1u);
+    EXPECT_EQ (attachments[0].data, rev::telem::reducedReportText (*record.report));
+}
+
 TEST (CrashEvent, DebugMetaListsAtMost128ReferencedImagesWithUuids)
 {
     std::vector<std::string> images;

@@ -2,8 +2,10 @@
 // the sent-records key, the minidump reader, the crash form reader and the found record itself.
 #include "telemetry/CrashForm.h"
 #include "telemetry/FoundRecord.h"
+#include "telemetry/IpsReport.h"
 #include "telemetry/MinidumpInfo.h"
 #include "telemetry/SessionMatch.h"
+#include "tests/telemetry/BoundedChild.h"
 #include "tests/telemetry/support/CrashFormBuilder.h"
 #include "tests/telemetry/support/MinidumpBuilder.h"
 
@@ -145,6 +147,37 @@ TEST (MinidumpReader, ReadsWithinItsLimitsOrNotAtAll)
             EXPECT_TRUE (info.modules.empty());
         }
     }
+}
+
+TEST (MinidumpReader, ReadsOneModuleListWithinANameBudget)
+{
+    using testsupport::ModuleNames;
+    using testsupport::moduleListMinidump;
+    struct Case { const char* name; std::string bytes; bool ok; std::size_t modules; };
+    const Case cases[] = {
+        { "8192 modules sharing one 64-KiB name", testsupport::sharedNameMinidump(), false, 0 },
+        { "two modules sharing one short name", moduleListMinidump (2, 16, ModuleNames::shared), false, 0 },
+        { "64 names of 64 KiB: 4 MiB in all", moduleListMinidump (64, 65536, ModuleNames::own), true, 64 },
+        { "65 names of 64 KiB: over 4 MiB", moduleListMinidump (65, 65536, ModuleNames::own), false, 0 },
+        { "one list in eight directory entries: read once", moduleListMinidump (3, 20, ModuleNames::own, 8), true, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto info = rev::telem::readMinidump (c.bytes);
+        EXPECT_EQ (info.ok, c.ok);
+        ASSERT_EQ (info.modules.size(), c.modules);
+        for (const auto& module : info.modules)
+            EXPECT_EQ (module.rfind ("Sonavelx", 0), 0u);
+    }
+}
+
+// One list of 8192 modules pointing at one 64-KiB name asked 768 MiB of a 0.95-MB file.
+TEST (MinidumpReader, TheSharedNameDumpReadsWithinAFewMiB)
+{
+    const auto dump = testsupport::sharedNameMinidump();
+    EXPECT_LT (dump.size(), 1'000'000u);
+    EXPECT_EQ (telemetrytest::runBoundedChild (16 << 20, [&] { return ! rev::telem::readMinidump (dump).ok; }), 0);
 }
 
 TEST (MinidumpReader, ReadsExceptionModulesAndMiscInfo)
@@ -290,7 +323,8 @@ TEST (FoundRecord, StartsEmptyAndMovesEveryField)
                  && fresh.blamedModule.empty() && fresh.blamedPluginId.empty() && fresh.blamedPluginName.empty()
                  && fresh.blamedPluginVersion.empty() && fresh.key.empty());
 
-    rev::telem::FoundRecord full { 4, "f.dmp", "text", "MDMP", { "v" }, "mod", "id", "name", "1.0", 99, "f.dmp|0|99", 1 };
+    const auto report = std::make_shared<const rev::telem::IpsReport>();
+    rev::telem::FoundRecord full { 4, "f.dmp", "text", "MDMP", { "v" }, "mod", "id", "name", "1.0", 99, "f.dmp|0|99", 1, report };
     rev::telem::FoundRecord target;
     target = std::move (full);
     EXPECT_EQ (target.kind, 4);
@@ -305,10 +339,11 @@ TEST (FoundRecord, StartsEmptyAndMovesEveryField)
     EXPECT_EQ (target.timeMs, 99);
     EXPECT_EQ (target.key, "f.dmp|0|99");
     EXPECT_EQ (target.match, 1);
+    EXPECT_EQ (target.report, report);
 
     target = rev::telem::FoundRecord();
     EXPECT_EQ (target.kind, 0);
-    EXPECT_TRUE (target.file.empty() && target.fieldValues.empty() && target.key.empty());
+    EXPECT_TRUE (target.file.empty() && target.fieldValues.empty() && target.key.empty() && target.report == nullptr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "telemetry/DeadSessionRecord.h"
 #include "telemetry/HostCrashFolders.h"
 #include "telemetry/HostMinidumpSearch.h"
+#include "telemetry/IpsReport.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/telemetry/support/CrashFormBuilder.h"
 #include "tests/telemetry/support/MinidumpBuilder.h"
@@ -314,6 +315,10 @@ TEST_F (CrashRecordSearch, FindsOnlyTheStandaloneProgramsOwnReports)
         EXPECT_EQ (out.key, std::string (c.file) + "|0|" + std::to_string (out.timeMs));
         EXPECT_FALSE (out.text.empty());
         EXPECT_TRUE (out.dump.empty());
+        // A parsed report travels with its record, so that the event need not parse it again.
+        ASSERT_EQ (out.report != nullptr, out.kind == FoundRecord::osIps);
+        if (out.report != nullptr)
+            EXPECT_TRUE (out.report->ok);
     }
 }
 

@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -318,6 +321,32 @@ TEST (CrashHooks, ErrorDialogsBecomeEnvelopesInPending)
     rev::telem::reportErrorMessage ("Unwritten (error 233)", 2);
     rev::telem::installedCrashHooks = installed;
     EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0A44"), std::vector<std::string> { "D 0x0A44 233 1 0" });
+}
+
+// The attachment is this session's log tail file, in the telemetry folder that others may write to:
+// a FIFO or a link planted under its name is not read (an event would wait for ever, or carry
+// another file), and the event is written all the same.
+TEST (CrashHooks, TheAttachmentIsReadOnlyFromARegularFileOfItsOwn)
+{
+    struct Case { const char* name; std::function<void (const std::string& at, const std::string& outside)> plant; };
+    const Case cases[] = {
+        { "a FIFO", [] (const std::string& at, const std::string&) { ASSERT_EQ (::mkfifo (at.c_str(), 0644), 0); } },
+        { "a link to a file outside", [] (const std::string& at, const std::string& outside) { ASSERT_EQ (::symlink (outside.c_str(), at.c_str()), 0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CrashSetUp setUp;
+        const auto outside = setUp.home.path() + "/outside.txt";
+        juce::File (outside).replaceWithText ("2026-01-01 10:00:00.000  outside line\n");
+        std::remove (setUp.attachment.c_str());
+        c.plant (setUp.attachment, outside);
+        ASSERT_TRUE (rev::telem::crashHookInit (setUp.config()));
+        ASSERT_TRUE (rev::telem::crashHookErrorDialog (231, "Room browser", "m", "", ""));
+        const auto files = setUp.pending();
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_TRUE (readEnvelope (files[0].loadFileAsString().toStdString()).attachments.empty());
+    }
 }
 
 TEST (CrashHooks, PendingEventsLeaveOnlyThroughTheSenderWithConsent)

@@ -1,8 +1,11 @@
 // The dead-session scan on telemetry folders written at test time, on clocks of the test's own:
 // which sessions it judges dead and when, what it reports, what it logs and what it removes.
+#include "app/SettingsFile.h"
 #include "telemetry/SentRecords.h"
+#include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/telemetry/BoundedChild.h"
 #include "tests/telemetry/EnvelopeReader.h"
 #include "tests/telemetry/ServiceLines.h"
 #include "tests/telemetry/SpawnChild.h"
@@ -15,7 +18,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -611,6 +617,261 @@ TEST (DeadSessionScan, TwoScanningProcessesReportEachDeadSessionOnce)
     std::size_t count = 0;
     EXPECT_EQ (linesOfFile (telemetry.getChildFile ("sent-records.txt"), count), expectedKeys);
     EXPECT_EQ (count, 12u);
+}
+
+// ---- Files that other programs (or damage) left under the folder's names ----
+
+/** What stands under a name of the folder in place of the file the product writes. */
+enum class Planted { fifo, deviceLink, outsideLink, danglingOutsideLink, oversized };
+
+const char* nameOf (Planted form)
+{
+    switch (form)
+    {
+        case Planted::fifo: return "a FIFO";
+        case Planted::deviceLink: return "a link to /dev/zero";
+        case Planted::outsideLink: return "a link to a file outside";
+        case Planted::danglingOutsideLink: return "a link to a missing file outside";
+        case Planted::oversized: return "a 1-GiB file";
+    }
+    return "";
+}
+
+// 32 characters, so that it would pass for an install id too.
+const std::string outsideSecret = "OUTSIDE-SECRET-0123456789abcdef0";
+static_assert (sizeof ("OUTSIDE-SECRET-0123456789abcdef0") == 33);
+
+void plant (Planted form, const juce::File& at, const std::string& outside, const std::string& missing)
+{
+    at.getParentDirectory().createDirectory();
+    std::filesystem::remove (at.getFullPathName().toStdString());
+    const auto path = at.getFullPathName().toStdString();
+    switch (form)
+    {
+        case Planted::fifo: ASSERT_EQ (::mkfifo (path.c_str(), 0644), 0); break;
+        case Planted::deviceLink: ASSERT_EQ (::symlink ("/dev/zero", path.c_str()), 0); break;
+        case Planted::outsideLink: ASSERT_EQ (::symlink (outside.c_str(), path.c_str()), 0); break;
+        case Planted::danglingOutsideLink: ASSERT_EQ (::symlink (missing.c_str(), path.c_str()), 0); break;
+        case Planted::oversized:
+        {
+            const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE (fd, 0);
+            EXPECT_EQ (::ftruncate (fd, std::int64_t { 1 } << 30), 0); // sparse: no disk space
+            ::close (fd);
+            break;
+        }
+    }
+}
+
+/** A file's bytes and modification time, to show that nothing changed it. */
+struct FileState
+{
+    std::string bytes;
+    std::int64_t modifiedNs = -1;
+    bool operator== (const FileState&) const = default;
+};
+
+FileState stateOf (const std::string& path)
+{
+    FileState state;
+    struct stat info {};
+    if (::lstat (path.c_str(), &info) != 0)
+        return state;
+    state.modifiedNs = (std::int64_t) info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec;
+    std::ifstream in (path, std::ios::binary);
+    state.bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    return state;
+}
+
+/** The texts of the regular ".env" files in the outbox (never opening anything else). */
+std::vector<std::string> envelopeTexts (const juce::File& telemetry)
+{
+    std::vector<std::string> texts;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator (telemetry.getChildFile ("outbox").getFullPathName().toStdString(), error))
+        if (entry.path().extension() == ".env" && entry.symlink_status().type() == std::filesystem::file_type::regular)
+            texts.push_back (stateOf (entry.path().string()).bytes);
+    return texts;
+}
+
+/** One name of the folder (or of a crash folder the scan reads): where it lies, and what a file of
+    the outside would have to hold to leak into an event if it were read. */
+struct FolderName
+{
+    const char* name;
+    std::function<juce::File (const Scene&)> path;
+    std::function<std::string (const Scene&)> outsideBytes;
+};
+
+/** A standalone session (crash reporter not running) whose marker names the host "Pro Tools": its
+    record search reads the Pro Tools crash folder and the OS reports named "Pro Tools*". */
+Session proTools (const std::string& id, std::int64_t ageMs)
+{
+    auto session = standalone (id, ageMs, 0, false);
+    session.hostPath = "/Applications/Pro Tools.app";
+    return session;
+}
+
+std::string dumpWithSecret (const Session& s)
+{
+    return testsupport::minidumpNaming ("/opt/Sonavel/Sonavel", (std::uint32_t) (s.beatMs / 1000), (std::uint32_t) s.pid,
+                                        (std::uint32_t) (s.launchMs / 1000))
+         + outsideSecret;
+}
+
+// For every name the folder holds, and for each crash folder the scan reads, a FIFO, a link to
+// /dev/zero, a link to a file outside, a dangling link to a path outside and a 1-GiB file stand in
+// the product's file. The service starts, scans three times (as a session without a crash record
+// needs) and sends, in a child whose address space may grow by 384 MiB: it ends, it reports the dead
+// sessions beside the planted file as ever, nothing outside is read into an event, written or
+// created, and the install id stays one of its own.
+TEST (DeadSessionScan, HostileFilesUnderTheFolderNamesNeitherHangNorLeak)
+{
+    const auto p1 = plugIn ("p1", 300'000);
+    const auto s1 = standalone ("s1", 300'000, 4242);
+    const auto pt = proTools ("pt", 300'000);
+    const auto text = [] (std::string bytes) { return [bytes] (const Scene&) { return bytes; }; };
+    const FolderName names[] = {
+        { "install id", [] (const Scene& s) { return s.telemetry.getChildFile ("install-id"); }, text (outsideSecret) },
+        { "marker", [] (const Scene& s) { return s.marker ("x"); },
+          [&] (const Scene& s) { auto x = plugIn ("x", 300'000); x.host = outsideSecret; const testsupport::TemporaryFolder other;
+                                 writeSession (juce::File (other.path()), x);
+                                 return stateOf (juce::File (other.path()).getChildFile ("marker-x.json").getFullPathName().toStdString()).bytes; } },
+        { "exit mark", [] (const Scene& s) { return s.exitMark ("p1"); }, text (outsideSecret) },
+        { "log", [] (const Scene& s) { return s.log ("p1"); }, text ("2027-01-15 08:00:00.000  " + outsideSecret + "\r\n") },
+        { "sent records", [] (const Scene& s) { return s.sentRecords(); }, text (outsideSecret + "\n") },
+        { "sent-records lock", [] (const Scene& s) { return s.telemetry.getChildFile ("sent-records.lock"); }, text (outsideSecret) },
+        { "envelope", [] (const Scene& s) { return s.telemetry.getChildFile ("outbox/" + std::to_string (t0) + "-0123456789abcdef0123456789abcdef.0.env"); },
+          text ("{\"event_id\":\"0123456789abcdef0123456789abcdef\"}\n{\"type\":\"event\"}\n{\"message\":\"" + outsideSecret + "\"}\n") },
+        { "crash reporter dump", [] (const Scene& s) { return s.database().getChildFile ("completed/d.dmp"); },
+          [&] (const Scene&) { return dumpWithSecret (s1); } },
+        { "host crash form", [] (const Scene& s) { return juce::File (s.root.path()).getChildFile ("state/Avid/Crashlog/ProTools/f.crash"); },
+          [&] (const Scene&) { return dumpWithSecret (pt); } },
+        { "OS report", [] (const Scene& s) { return juce::File (s.root.path()).getChildFile ("state/DiagnosticReports/Pro Tools-1.crash"); },
+          text ("Process:               Pro Tools [77]\nSonavel " + outsideSecret + "\n") },
+    };
+    const Planted forms[] = { Planted::fifo, Planted::deviceLink, Planted::outsideLink, Planted::danglingOutsideLink, Planted::oversized };
+
+    for (const auto& name : names)
+        for (const auto form : forms)
+        {
+            SCOPED_TRACE (std::string (name.name) + ", " + nameOf (form));
+            Scene scene;
+            for (const auto& session : { p1, s1, pt })
+                scene.write (session);
+            const auto outside = scene.root.path() + "/outside/file";
+            const auto missing = scene.root.path() + "/outside/missing";
+            juce::File (outside).create();
+            const auto bytes = name.outsideBytes (scene);
+            juce::File (outside).replaceWithData (bytes.data(), bytes.size());
+            setModified (juce::File (outside), p1.beatMs);
+            plant (form, name.path (scene), outside, missing);
+            if (form == Planted::fifo)
+                setModified (name.path (scene), p1.beatMs);
+            const auto before = stateOf (outside);
+
+            const auto status = telemetrytest::runBoundedChild (384u << 20, [&] {
+                rev::SettingsFile::instance().setValue ("sendDiagnostics", true);
+                bool leaked = false;
+                {
+                    const std::lock_guard<rev::telem::InheritingMutex> held (scene.service->stateLock);
+                    scene.service->ingest.host = "ingest.example.org";
+                    scene.service->transport = [&leaked] (const juce::String&, const juce::String&, const juce::MemoryBlock& body) {
+                        leaked = leaked || body.toString().contains (outsideSecret);
+                        return 503;
+                    };
+                }
+                scene.service->startSession();
+                for (const auto step : { std::int64_t { 0 }, minute, minute })
+                    scene.scanAfter (step);
+                scene.service->sendOutbox (scene.service->timings);
+                rev::SettingsFile::instance().removeValue ("sendDiagnostics");
+                const auto id = rev::telem::loadInstallId (scene.telemetry.getFullPathName().toStdString());
+                return ! leaked && id.size() == 32 && id != outsideSecret;
+            });
+            EXPECT_EQ (status, 0);
+
+            EXPECT_TRUE (stateOf (outside) == before);
+            EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (missing)));
+            const auto envelopes = envelopeTexts (scene.telemetry);
+            const auto hasEnvelope = [&envelopes] (const std::string& part) {
+                return std::any_of (envelopes.begin(), envelopes.end(), [&] (const std::string& e) { return e.find (part) != std::string::npos; });
+            };
+            EXPECT_FALSE (hasEnvelope (outsideSecret));
+            // An exit mark counts by being there as a regular file, whatever its size.
+            const bool p1EndedCleanly = std::string (name.name) == "exit mark" && form == Planted::oversized;
+            EXPECT_EQ (hasEnvelope ("loaded: TestHost (no crash record found)"), ! p1EndedCleanly);
+            EXPECT_TRUE (hasEnvelope ("the Sonavel standalone app ended without a clean shutdown (no crash record found)"));
+        }
+}
+
+// A marker's "logFile" is taken only as the log tail its own session writes: the scan deletes and
+// attaches that file, and a marker naming another one once took "install-id" with it.
+TEST (DeadSessionScan, AMarkerNamesOnlyItsOwnLogTail)
+{
+    struct Case { const char* name; std::function<juce::File (const Scene&)> named; bool attached; };
+    const Case cases[] = {
+        { "its own log tail", [] (const Scene& s) { return s.log ("p1"); }, true },
+        { "the install id", [] (const Scene& s) { return s.telemetry.getChildFile ("install-id"); }, false },
+        { "the sent records", [] (const Scene& s) { return s.sentRecords(); }, false },
+        { "another session's log tail", [] (const Scene& s) { return s.log ("p2"); }, false },
+        { "a log tail beside the folder", [] (const Scene& s) { return s.telemetry.getSiblingFile ("log-p1.txt"); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Scene scene;
+        scene.write (plugIn ("p1", 300'000));
+        scene.write (plugIn ("p2", 0));
+        scene.sentRecords().replaceWithText ("kept\n");
+        const auto named = c.named (scene);
+        named.replaceWithText ("2027-01-15 08:00:00.000  named\r\n");
+        const auto markerFile = scene.marker ("p1");
+        auto marker = juce::JSON::parse (markerFile.loadFileAsString());
+        marker.getDynamicObject()->setProperty ("logFile", named.getFullPathName());
+        markerFile.replaceWithText (juce::JSON::toString (marker, true));
+
+        for (const auto step : { std::int64_t { 0 }, minute, minute })
+            scene.scanAfter (step);
+
+        const std::string attachment = c.attached ? "sonavel_log.txt" : "";
+        EXPECT_EQ (scene.envelopes(), std::vector<std::string> { "unclean-exit | host ended without a clean shutdown while Sonavel was "
+                                                                 "loaded: TestHost (no crash record found) | unclean-exit,TestHost | " + attachment });
+        EXPECT_EQ (named.existsAsFile(), ! c.attached);
+        EXPECT_TRUE (scene.marker ("p2").existsAsFile());
+    }
+}
+
+// Every write replaces the name as a whole: a link standing under the name, or under the old fixed
+// temporary name beside it, is replaced and never written through.
+TEST (DeadSessionScan, WritesReplaceLinksAndNeverFollowThem)
+{
+    Scene scene;
+    const std::string own[] = { scene.service->markerFile, scene.service->logFile,
+                                scene.telemetry.getChildFile ("install-id").getFullPathName().toStdString(),
+                                scene.sentRecords().getFullPathName().toStdString() };
+    std::vector<std::pair<std::string, FileState>> outside;
+    for (const auto& target : own)
+        for (const std::string suffix : { "", ".tmp" })
+        {
+            const auto file = scene.root.path() + "/outside-" + std::to_string (outside.size());
+            juce::File (file).replaceWithText ("outside");
+            std::filesystem::remove (target + suffix);
+            ASSERT_EQ (::symlink (file.c_str(), (target + suffix).c_str()), 0);
+            outside.emplace_back (file, stateOf (file));
+        }
+
+    scene.service->writeMarker();
+    const auto id = rev::telem::loadInstallId (scene.telemetry.getFullPathName().toStdString());
+    scene.service->writeSentRecords ("key\n");
+
+    for (const auto& [file, state] : outside)
+        EXPECT_TRUE (stateOf (file) == state) << file;
+    for (const auto& target : own)
+        EXPECT_EQ (std::filesystem::symlink_status (target).type(), std::filesystem::file_type::regular) << target;
+    EXPECT_EQ (id.size(), 32u);
+    EXPECT_NE (id, "outside");
+    EXPECT_EQ (scene.service->readSentRecords(), "key\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "telemetry/CrashAnalysis.h"
 #include "telemetry/IpsReport.h"
 #include "telemetry/MarkerThreadIds.h"
+#include "tests/telemetry/BoundedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,16 @@ TEST (IpsReport, BrokenReportsAreNotOk)
     }
     // The two documents need no line break between them.
     EXPECT_TRUE (parse ("{}{}").ok);
+}
+
+// Each element cost about 90 bytes: a 16-MiB report of empty arrays grew by 712 MB.
+TEST (IpsReport, AReportOfTinyElementsStaysWithinItsBudget)
+{
+    std::string text = "{\"app_name\":\"Host\"}\n{\"threads\":[[]";
+    while (text.size() < (16u << 20))
+        text += ",[]";
+    text += "]}";
+    EXPECT_EQ (telemetrytest::runBoundedChild (256u << 20, [&] { return ! parse (text).ok; }), 0);
 }
 
 TEST (IpsReport, FaultingThreadSelectsTheFrames)

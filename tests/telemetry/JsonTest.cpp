@@ -91,6 +91,29 @@ TEST (JsonReader, EdgeCases)
     }
 }
 
+TEST (JsonReader, ReadsAtMostItsValueBudget)
+{
+    const auto arrayOf = [] (std::size_t elements, const std::string& element) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < elements; ++i)
+            text += (i == 0 ? "" : ",") + element;
+        return text + "]";
+    };
+    const auto budget = rev::telem::json::Reader::maxValues;
+    struct Case { const char* name; std::string text; bool ok; };
+    const Case cases[] = {
+        { "an array and its elements, the budget exactly", arrayOf (budget - 1, "0"), true },
+        { "one value more", arrayOf (budget, "0"), false },
+        { "empty arrays count as values", arrayOf (budget, "[]"), false },
+        { "members' values count", arrayOf (budget / 2, R"({"a":1})"), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (readJson (c.text).ok, c.ok);
+    }
+}
+
 TEST (JsonReader, TwoValuesInARow)
 {
     const std::string text = "{\"a\":1}\n{\"b\":2} trailing";

@@ -250,7 +250,7 @@ TEST (UncleanEvent, LogTailStates)
             EXPECT_EQ (event.find ("extra").find ("log_tail_bytes").text, "0");
         if (row.attachment == noFile)
         {
-            EXPECT_FALSE (rev::telem::isLogFile (row.path));
+            EXPECT_FALSE (rev::telem::readLogTailFile (row.path).present);
             continue;
         }
         rev::telem::Attachment attachment;

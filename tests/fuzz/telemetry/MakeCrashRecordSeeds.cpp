@@ -37,6 +37,7 @@ std::vector<fuzzseeds::Seed> minidumpSeeds()
         seed ("header.dmp", MinidumpBuilder().stamp (1).build()),
         seed ("fillers.dmp", MinidumpBuilder().fillerStreams (3).module ("x").build()),
         seed ("long-name.dmp", MinidumpBuilder().module ("abc").module ("d").damage (longName).build()),
+        seed ("shared-name.dmp", testsupport::sharedNameMinidump()),
     };
 }
 

@@ -167,4 +167,53 @@ std::string minidumpNaming (const std::string& moduleName, std::uint32_t stampSe
     return builder.build();
 }
 
+std::string moduleListMinidump (std::uint32_t moduleCount, std::uint32_t nameBytes, ModuleNames names,
+                                std::uint32_t listEntries)
+{
+    std::string name;
+    put32 (name, nameBytes);
+    const std::string text = "Sonavel";
+    for (std::uint32_t i = 0; i + 1 < nameBytes; i += 2)
+    {
+        name.push_back (i / 2 < text.size() ? text[i / 2] : 'x');
+        name.push_back ('\0');
+    }
+    name.resize (4 + std::size_t { nameBytes }, '\0');
+
+    const std::uint32_t directoryAt = headerBytes;
+    const std::uint32_t listAt = directoryAt + listEntries * entryBytes;
+    const std::uint32_t namesAt = listAt + 4 + moduleCount * moduleBytes;
+    std::string bytes = "MDMP";
+    put32 (bytes, 0xA793);
+    put32 (bytes, listEntries);
+    put32 (bytes, directoryAt);
+    put32 (bytes, 0);
+    put32 (bytes, 1700000000);
+    put32 (bytes, 0);
+    put32 (bytes, 0);
+    const auto listBytes = 4 + moduleCount * moduleBytes;
+    for (std::uint32_t i = 0; i < listEntries; ++i)
+    {
+        put32 (bytes, 4);
+        put32 (bytes, listBytes);
+        put32 (bytes, listAt);
+    }
+    put32 (bytes, moduleCount);
+    for (std::uint32_t m = 0; m < moduleCount; ++m)
+    {
+        std::string entry (moduleBytes, '\0');
+        const auto at = names == ModuleNames::shared ? namesAt : namesAt + m * static_cast<std::uint32_t> (name.size());
+        set32 (entry, 20, at);
+        bytes += entry;
+    }
+    for (std::uint32_t m = 0; m < (names == ModuleNames::shared ? 1 : moduleCount); ++m)
+        bytes += name;
+    return bytes;
+}
+
+std::string sharedNameMinidump()
+{
+    return moduleListMinidump (8192, 65536, ModuleNames::shared);
+}
+
 } // namespace testsupport

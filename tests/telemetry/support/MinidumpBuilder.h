@@ -55,4 +55,15 @@ private:
 std::string minidumpNaming (const std::string& moduleName, std::uint32_t stampSeconds, std::uint32_t pid = 0,
                             std::uint32_t createTimeSeconds = 0);
 
+/** A dump whose module list holds `moduleCount` modules with names of `nameBytes` bytes (UTF-16 "Sonavel"
+    and filler): each its own name, or all pointing at one name; the list appears `listEntries` times in
+    the directory. */
+enum class ModuleNames { own, shared };
+std::string moduleListMinidump (std::uint32_t moduleCount, std::uint32_t nameBytes, ModuleNames names,
+                                std::uint32_t listEntries = 1);
+
+/** One list of 8192 modules all pointing at one 65536-byte name: 0.95 MB, yet 768 MiB of names to a
+    reader that copies each module's name. */
+std::string sharedNameMinidump();
+
 } // namespace testsupport
