@@ -157,6 +157,7 @@ TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOp
         { "escape", "Ours", Case::escapeKey, true, "Mine", 0 },
         { "empty name", "   ", Case::returnKey, true, "Mine", 0 },
         { "another preset's name", "Taken", Case::returnKey, false, "Mine", 0 },
+        { "another preset's name in other letters", "TAKEN", Case::returnKey, false, "Mine", 0 },
         { "a free name", "  Ours ", Case::returnKey, true, "Ours", 1 },
     };
     for (const int p : { 0, 2, 5 })
@@ -188,7 +189,7 @@ TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOp
         if (! c.closes)
         {
             EXPECT_EQ (panel->renameEditor->findColour (juce::TextEditor::outlineColourId), juce::Colour (0xffe0705e));
-            EXPECT_EQ (panel->renameEditor->getHighlightedText(), "Taken");
+            EXPECT_EQ (panel->renameEditor->getHighlightedText(), c.typed);
             panel->renameEditor->onEscapeKey();
             settle();
             EXPECT_EQ (panel->renameEditor, nullptr);
