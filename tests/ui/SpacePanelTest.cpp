@@ -188,6 +188,7 @@ TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOp
         EXPECT_EQ (steps(), before + c.newSteps);
         if (! c.closes)
         {
+            ASSERT_NE (panel->renameEditor, nullptr);
             EXPECT_EQ (panel->renameEditor->findColour (juce::TextEditor::outlineColourId), juce::Colour (0xffe0705e));
             EXPECT_EQ (panel->renameEditor->getHighlightedText(), c.typed);
             panel->renameEditor->onEscapeKey();
