@@ -61,7 +61,7 @@ struct CacheItemsTest : ::testing::Test
     juce::File outside { juce::String (temporary.path()) + "/Elsewhere" };
 };
 
-TEST_F (CacheItemsTest, AFolderNamedAsTracksIsAnItemWhenItHoldsCacheFilesIsTheRootsTrackFolderOrIsEmpty)
+TEST_F (CacheItemsTest, AFolderAViewModelNamesIsAnItemWhenItHoldsCacheFilesIsTheRootsTrackFolderOrIsEmpty)
 {
     struct Case
     {
