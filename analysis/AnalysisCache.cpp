@@ -19,15 +19,6 @@ namespace
         return std::filesystem::equivalent (a.getFullPathName().toStdString(), b, error) && ! error;
     }
 
-    // The settings page measures, reveals and clears the root: a root that is the home folder or the
-    // file-system root would have it empty those.
-    bool mayBeRoot (const juce::File& folder)
-    {
-        return ! sameFolder (folder, "/") && ! sameFolder (folder, platform::homeFolder())
-            && ! sameFolder (folder, juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                         .getFullPathName().toStdString());
-    }
-
     juce::File chosenRoot()
     {
         const auto setting = SettingsFile::instance().getValue (cacheFolderKey);
@@ -41,6 +32,15 @@ namespace
         return {};
     }
 } // namespace
+
+// The settings page measures, reveals and clears the root: a root that is the home folder or the
+// file-system root would have it empty those.
+bool mayBeRoot (const juce::File& folder)
+{
+    return ! sameFolder (folder, "/") && ! sameFolder (folder, platform::homeFolder())
+        && ! sameFolder (folder, juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                     .getFullPathName().toStdString());
+}
 
 juce::File root()
 {

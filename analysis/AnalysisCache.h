@@ -25,6 +25,10 @@ namespace AnalysisCache
         setting counts as unusable. Creates the folder it returns when it can. */
     juce::File root();
 
+    /** False for the folders that are never taken as the cache: the home folder and the
+        file-system root (or a link to either). */
+    bool mayBeRoot (const juce::File& folder);
+
     /** "Cache" in the per-user cache folder of "Quorvane Labs/Sonavel"; makes the parent folder,
         not "Cache" itself. */
     juce::File defaultRoot();

@@ -8,22 +8,32 @@ namespace rev::platform
 
 /** The user's freedesktop Trash (`trashFolder`): the items in "files" and, for each, an entry
     "info/<name>.trashinfo" saying where it came from and when it went, so that a file manager can
-    put it back.
+    put it back. An item on another file system than that Trash goes to its volume's own trash
+    instead, as the freedesktop rules allow: "$topdir/.Trash/$uid" when an administrator made a
+    sticky "$topdir/.Trash", else "$topdir/.Trash-$uid" (made with mode 0700), where $topdir is the
+    top folder of the item's file system; its info entry names the item relative to $topdir.
 
     Any thread; moves from several threads at once each claim their own name. */
 class Trash
 {
 public:
     /** Moves `item` (a file or a whole folder) into the Trash: claims a free name by creating its
-        info entry exclusively, then renames the item into "files". True when the item is in the Trash.
-        On failure (a rename across file systems included) the item stays where it was and its info
-        entry is removed again; nothing is ever deleted. */
+        info entry exclusively, then renames the item into "files"; when that rename fails because
+        the item lies on another file system (EXDEV), the same is done in the volume's trash. True
+        when the item is in a trash. On failure the item stays where it was and its info entries are
+        removed again; nothing is ever deleted or copied. */
     static bool moveToTrash (const std::filesystem::path& item);
 
     /** For tests: while set, the rename step asks this instead of the file system; it returns
-        whether the rename worked. */
+        whether the rename worked and, when it did not, leaves the reason in errno as rename(2)
+        does (EXDEV for another file system). */
     using RenameSeam = std::function<bool (const std::filesystem::path& from, const std::filesystem::path& to)>;
     static void setRenameSeamForTesting (RenameSeam seam);
+
+    /** For tests: while set, this gives the top folder of an item's file system ($topdir), so
+        that a test can stand a volume anywhere. */
+    using VolumeTopSeam = std::function<std::filesystem::path (const std::filesystem::path& item)>;
+    static void setVolumeTopSeamForTesting (VolumeTopSeam seam);
 };
 
 } // namespace rev::platform

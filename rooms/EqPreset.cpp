@@ -3,7 +3,6 @@
 #include "app/DiagnosticLog.h"
 #include "rooms/PresetFiles.h"
 #include "scene/EqValueTree.h"
-#include "telemetry/ErrorCode.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -16,7 +15,6 @@ const juce::String userGroup { "Your presets" };
 const juce::String extension { ".sonaveleq" };
 const juce::String rootTag { "SONAVELEQPRESET" };
 constexpr std::uint16_t saveRecord = 0x0502;
-constexpr int saveErrorCode = 502;
 
 EqBand lowCut (float freq, int32_t slope) { return usedBand (EqType::lowCut, freq, 0.0f, 0.7071f, slope); }
 EqBand highCut (float freq, int32_t slope) { return usedBand (EqType::highCut, freq, 0.0f, 0.7071f, slope); }
@@ -80,7 +78,7 @@ void logSave (bool ok)
     diag::Record record;
     record.count = 2;
     record.args[0].integer = ok ? 1 : 0;
-    record.args[1].integer = ok ? 0 : saveErrorCode;
+    record.args[1].integer = ok ? 0 : presetfiles::saveErrorCode;
     diag::logRecord (saveRecord, record);
 }
 
@@ -160,7 +158,7 @@ EqPresetSave saveEqPreset (const juce::String& typedName, const Eq& eq)
     if (! ok)
     {
         result.outcome = EqPresetSave::Outcome::failed;
-        result.message = withErrorCode ("Couldn't save to " + folder.getFullPathName() + ".", saveErrorCode);
+        result.message = presetfiles::saveFailedMessage (folder);
         return result;
     }
     userEqPresets (true);

@@ -2,6 +2,7 @@
 
 #include "app/BoundedXmlReader.h"
 #include "platform/Folders.h"
+#include "telemetry/ErrorCode.h"
 
 namespace rev::presetfiles
 {
@@ -82,6 +83,16 @@ std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::
     if (root == nullptr || root->getTagName() != rootTag)
         return nullptr;
     return root;
+}
+
+juce::String saveFailedMessage (const juce::File& folder)
+{
+    return withErrorCode ("Couldn't save to " + folder.getFullPathName() + ".", saveErrorCode);
+}
+
+juce::String deleteFailedMessage (const juce::String& presetName)
+{
+    return withErrorCode ("Couldn't delete \"" + presetName + "\".", deleteErrorCode);
 }
 
 juce::String legalFileName (const juce::String& name, const juce::String& fallback)

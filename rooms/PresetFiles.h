@@ -43,6 +43,19 @@ bool writeDocument (const juce::ValueTree& tree, const juce::File& file);
 juce::File fileToSave (const juce::File& dir, const juce::String& baseName, const juce::String& extension,
                        const std::function<bool (const juce::File&)>& isTaken);
 
+/** The error numbers of the preset files: a file that could not be written, and one that could not
+    be moved to the Trash. */
+inline constexpr int saveErrorCode = 502;
+inline constexpr int deleteErrorCode = 505;
+
+/** "Couldn't save to " + `folder`'s full path + "." with saveErrorCode, as every view that saves a
+    preset shows it. */
+juce::String saveFailedMessage (const juce::File& folder);
+
+/** "Couldn't delete \"" + `presetName` + "\"." with deleteErrorCode, as every view that deletes a
+    preset shows it. */
+juce::String deleteFailedMessage (const juce::String& presetName);
+
 /** Natural order of names, not case-sensitive: letters compare without regard to case, white space
     is skipped and runs of digits compare by their value, so "a9" comes before "a10" and "x (User)"
     before "x (User 2)". Negative, 0 or positive. */

@@ -174,7 +174,9 @@ bool renameRoomPreset (const juce::String& oldName, const juce::String& newName)
         return false;
     if (name == oldName)
         return true;
-    if (findRoomPreset (name))
+    // Names that differ only in letter case would be one preset to the user.
+    const auto& presets = roomPresets();
+    if (std::any_of (presets.begin(), presets.end(), [&] (const RoomPreset& p) { return p.name != oldName && p.name.equalsIgnoreCase (name); }))
         return false;
 
     auto renamed = *old;

@@ -62,7 +62,8 @@ bool writeRoomPreset (const RoomPreset& preset);
 
 /** Renames the preset `oldName` to `newName` (trimmed); its file follows the new name. False, with
     nothing changed, when there is no such preset, the new name is blank or another preset already
-    has it; true without writing anything when the names are equal. */
+    has it in any letter case; true without writing anything when the names are equal. Renaming a
+    preset to its own name in other letter case is allowed. */
 bool renameRoomPreset (const juce::String& oldName, const juce::String& newName);
 
 /** The base of a new user preset's name for a room: the room library's name of the room

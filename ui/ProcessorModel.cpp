@@ -5,6 +5,7 @@
 #include "processor/SonavelProcessor.h"
 #include "scene/SourceScene.h"
 #include "ui/ViewClock.h"
+#include "ui/views/CacheItems.h"
 
 #include <algorithm>
 
@@ -229,7 +230,7 @@ juce::StringArray ProcessorModel::releaseCacheFolders()
 
     // Only a take folder directly inside this cache's own tracks folder has a track folder that can
     // go whole: a restored take may lie anywhere, under a parent that merely has the same name.
-    const auto tracksRoot = AnalysisCache::root().getChildFile ("Tracks");
+    const auto cacheRoot = AnalysisCache::root();
     juce::StringArray offered;
     for (const auto& path : mine)
     {
@@ -237,7 +238,7 @@ juce::StringArray ProcessorModel::releaseCacheFolders()
             continue;
         const juce::File folder (path);
         const auto parent = folder.getParentDirectory();
-        const bool wholeTrack = samePath (parent.getParentDirectory(), tracksRoot) && ! anyInside (others, parent);
+        const bool wholeTrack = isTrackFolder (cacheRoot, parent) && ! anyInside (others, parent);
         offered.addIfNotAlreadyThere (wholeTrack ? parent.getFullPathName() : path);
     }
     notifyHost();

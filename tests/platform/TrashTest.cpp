@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using rev::platform::Trash;
@@ -34,7 +38,11 @@ struct TrashTest : ::testing::Test
     fs::path work = fs::path (std::getenv ("HOME")) / "work";
     fs::path trash = rev::platform::trashFolder();
 
-    void TearDown() override { Trash::setRenameSeamForTesting (nullptr); }
+    void TearDown() override
+    {
+        Trash::setRenameSeamForTesting (nullptr);
+        Trash::setVolumeTopSeamForTesting (nullptr);
+    }
 };
 } // namespace
 
@@ -96,4 +104,115 @@ TEST_F (TrashTest, AMissingItemOrAnUnusableTrashFails)
     writeFile (trash, "a file where the Trash folder should be");
     EXPECT_FALSE (Trash::moveToTrash (work / "song"));
     EXPECT_TRUE (fs::exists (work / "song" / "source.wav"));
+}
+
+namespace
+{
+/** A rename that fails across file systems as the system's does: a move into `homeTrash` is
+    refused with EXDEV, every other one is done. */
+bool renameOffTheHomeTrash (const fs::path& homeTrash, const fs::path& from, const fs::path& to)
+{
+    const auto relative = to.lexically_relative (homeTrash);
+    if (! relative.empty() && *relative.begin() != "..")
+    {
+        errno = EXDEV;
+        return false;
+    }
+    return ::rename (from.c_str(), to.c_str()) == 0;
+}
+} // namespace
+
+TEST_F (TrashTest, AnItemOnAnotherFileSystemGoesToItsVolumesOwnTrash)
+{
+    const auto uid = std::to_string (::getuid());
+    struct Case
+    {
+        const char* name;
+        std::function<void (const fs::path& volume)> prepare;
+        const char* trashUsed; // below the volume; empty when the item must stay
+    };
+    const Case cases[] = {
+        { "a new per-user trash", [] (const fs::path&) {}, ".Trash-$uid" },
+        { "the per-user trash already there", [&] (const fs::path& v) { fs::create_directories (v / (".Trash-" + uid) / "files"); }, ".Trash-$uid" },
+        { "an administrator's sticky trash",
+          [] (const fs::path& v) {
+              fs::create_directory (v / ".Trash");
+              fs::permissions (v / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+          },
+          ".Trash/$uid" },
+        { "a shared trash that is not sticky is passed over",
+          [] (const fs::path& v) {
+              fs::create_directory (v / ".Trash");
+              fs::permissions (v / ".Trash", fs::perms::all);
+          },
+          ".Trash-$uid" },
+        { "a per-user trash that is a link leads nowhere",
+          [&] (const fs::path& v) {
+              fs::create_directories (v / "elsewhere");
+              fs::create_directory_symlink (v / "elsewhere", v / (".Trash-" + uid));
+          },
+          "" },
+        { "a file where the per-user trash would be", [&] (const fs::path& v) { writeFile (v / (".Trash-" + uid), "x"); }, "" },
+    };
+    const auto volume = work / "volume";
+    Trash::setRenameSeamForTesting ([this] (const fs::path& from, const fs::path& to) { return renameOffTheHomeTrash (trash, from, to); });
+    Trash::setVolumeTopSeamForTesting ([volume] (const fs::path&) { return volume; });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fs::remove_all (volume);
+        fs::remove_all (trash);
+        const auto song = volume / "Cache" / "my song";
+        writeFile (song / "source.wav", "audio");
+        c.prepare (volume);
+
+        const std::string used = std::regex_replace (c.trashUsed, std::regex ("\\$uid"), uid);
+        EXPECT_EQ (Trash::moveToTrash (song), ! used.empty());
+
+        EXPECT_TRUE (fs::is_empty (trash / "info")) << "no claim is left in the home Trash";
+        EXPECT_TRUE (fs::is_empty (trash / "files"));
+        if (used.empty())
+        {
+            EXPECT_EQ (readAll (song / "source.wav"), "audio");
+            EXPECT_FALSE (fs::exists (volume / "elsewhere" / "info" / "my song.trashinfo"));
+            continue;
+        }
+        const auto volumeTrash = volume / used;
+        EXPECT_FALSE (fs::exists (song));
+        EXPECT_EQ (readAll (volumeTrash / "files" / "my song" / "source.wav"), "audio");
+        const auto info = readAll (volumeTrash / "info" / "my song.trashinfo");
+        EXPECT_NE (info.find ("\nPath=Cache/my%20song\n"), std::string::npos) << "named from the volume's top: " << info;
+        for (const auto& folder : { volumeTrash, volumeTrash / "files", volumeTrash / "info" })
+        {
+            struct stat status {};
+            ASSERT_EQ (::lstat (folder.c_str(), &status), 0);
+            if (std::string (c.name) != "the per-user trash already there")
+            {
+                EXPECT_EQ (status.st_mode & 0777, 0700u) << folder;
+            }
+        }
+    }
+    Trash::setVolumeTopSeamForTesting (nullptr);
+}
+
+TEST_F (TrashTest, AnItemTheVolumesTrashRefusesTooStaysWithoutClaims)
+{
+    const auto volume = work / "volume";
+    const auto song = volume / "song";
+    writeFile (song / "source.wav", "audio");
+    int renames = 0;
+    Trash::setRenameSeamForTesting ([&] (const fs::path&, const fs::path&) {
+        ++renames;
+        errno = EXDEV;
+        return false;
+    });
+    Trash::setVolumeTopSeamForTesting ([volume] (const fs::path&) { return volume; });
+
+    EXPECT_FALSE (Trash::moveToTrash (song));
+
+    Trash::setVolumeTopSeamForTesting (nullptr);
+    EXPECT_EQ (renames, 2) << "the home Trash, then the volume's";
+    EXPECT_EQ (readAll (song / "source.wav"), "audio");
+    EXPECT_TRUE (fs::is_empty (trash / "info"));
+    EXPECT_TRUE (fs::is_empty (volume / (".Trash-" + std::to_string (::getuid())) / "info"));
 }

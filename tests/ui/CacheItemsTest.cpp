@@ -16,6 +16,7 @@
 
 namespace
 {
+namespace fs = std::filesystem;
 using rev::ui::folderSize;
 using rev::ui::forEachCacheItem;
 using rev::ui::looksLikeCacheItem;
@@ -60,27 +61,78 @@ struct CacheItemsTest : ::testing::Test
     juce::File outside { juce::String (temporary.path()) + "/Elsewhere" };
 };
 
-TEST_F (CacheItemsTest, AFolderIsAnItemWhenItHoldsSourceAudioSitsInTracksOrIsEmpty)
+TEST_F (CacheItemsTest, AFolderAViewModelNamesIsAnItemWhenItHoldsCacheFilesIsTheRootsTrackFolderOrIsEmpty)
 {
     struct Case
     {
         const char* name;
-        std::function<juce::File (const juce::File& base)> make;
+        std::function<juce::File (const juce::File& root, const juce::File& outside)> make;
         bool item;
     };
+    const auto withFile = [] (const juce::File& folder, const char* file) {
+        writeBytes (folder.getChildFile (file), 5);
+        return folder;
+    };
     const Case cases[] = {
-        { "source.wav inside", [] (const juce::File& b) { return makeItem (b.getChildFile ("Song 1a2b3c4d")); }, true },
-        { "empty", [] (const juce::File& b) { auto f = b.getChildFile ("Fresh"); f.createDirectory(); return f; }, true },
-        { "parent named Tracks", [] (const juce::File& b) { auto f = b.getChildFile ("Tracks/0011"); writeBytes (f.getChildFile ("Take/source.wav"), 5); return f; }, true },
-        { "parent named tracks", [] (const juce::File& b) { auto f = b.getChildFile ("tracks/0011"); writeBytes (f.getChildFile ("notes.txt"), 5); return f; }, false },
-        { "a user's folder", [] (const juce::File& b) { auto f = b.getChildFile ("Photos"); writeBytes (f.getChildFile ("beach.jpg"), 5); return f; }, false },
-        { "only a hidden file", [] (const juce::File& b) { auto f = b.getChildFile ("Quiet"); writeBytes (f.getChildFile (".hidden"), 1); return f; }, false },
-        { "source.wav a folder", [] (const juce::File& b) { auto f = b.getChildFile ("Odd"); writeBytes (f.getChildFile ("source.wav/x"), 1); return f; }, false },
+        { "source.wav inside", [] (const juce::File&, const juce::File& o) { return makeItem (o.getChildFile ("Song 1a2b3c4d")); }, true },
+        { "only meta.json inside", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Result"), "meta.json"); }, true },
+        { "empty", [] (const juce::File&, const juce::File& o) { auto f = o.getChildFile ("Fresh"); f.createDirectory(); return f; }, true },
+        { "in the root's own Tracks", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile ("Tracks/0011"), "Take/source.wav"); }, true },
+        { "in another folder named Tracks", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Tracks/0011"), "Take/source.wav"); }, false },
+        { "in the root's tracks in other letters", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile ("tracks/0011"), "notes.txt"); }, false },
+        { "a user's folder", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Photos"), "beach.jpg"); }, false },
+        { "only a hidden file", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Quiet"), ".hidden"); }, false },
+        { "source.wav a folder", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Odd"), "source.wav/x"); }, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (looksLikeCacheItem (c.make (outside)), c.item);
+        EXPECT_EQ (looksLikeCacheItem (root, c.make (root, outside)), c.item);
+    }
+}
+
+TEST_F (CacheItemsTest, AChosenRootOfTheUsersOwnFoldersYieldsOnlyTheCachesItems)
+{
+    struct Case
+    {
+        const char* name;
+        const char* root;
+        std::vector<const char*> userFiles; // below the root
+        std::vector<const char*> items;     // folders made as the cache makes them
+    };
+    const Case cases[] = {
+        { "a root named Tracks", "Music/Tracks", { "Album 1/01.flac", "Album 2/02.mp3" }, { "Song 1a2b3c4d" } },
+        { "empty subfolders", "Cache", { "Empty 1/", "Empty 2/", "Tracks/Empty 3/Empty 4/" }, {} },
+        { "the user's audio", "Music", { "Album/Disc 1/01.wav", "Live/set.wav", "Tracks/Album/Disc 2/02.wav" }, { "Tracks/0011/Take" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto chosen = juce::File (juce::String (temporary.path())).getChildFile ("chosen").getChildFile (c.root);
+        chosen.deleteRecursively();
+        fs::remove_all (rev::platform::trashFolder());
+        for (const auto* path : c.userFiles)
+        {
+            if (juce::String (path).endsWith ("/"))
+                chosen.getChildFile (path).createDirectory();
+            else
+                writeBytes (chosen.getChildFile (path), 100);
+        }
+        std::vector<std::string> itemNames;
+        for (const auto* path : c.items)
+        {
+            makeItem (chosen.getChildFile (path));
+            itemNames.push_back (chosen.getChildFile (path).getFileName().toStdString());
+        }
+
+        const auto measured = rev::ui::measureCache (chosen, {}, notCancelled);
+        EXPECT_EQ (measured.allCount, (int) c.items.size());
+        EXPECT_EQ (measured.allBytes, 1010 * (std::int64_t) c.items.size());
+
+        EXPECT_EQ (moveCacheItemsToTrash (chosen, {}, true, {}, notCancelled).foldersLeft, 0);
+        EXPECT_EQ (trashed(), itemNames);
+        for (const auto* path : c.userFiles)
+            EXPECT_TRUE (chosen.getChildFile (path).exists()) << path;
     }
 }
 
@@ -144,7 +196,9 @@ TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesEmptiedTr
 
     const juce::Array<juce::File> keep { juce::File (kept.getFullPathName().toUpperCase()),
                                          halfKept };
-    ASSERT_TRUE (moveCacheItemsToTrash (root, { outsideItem, outsideUser, aFile, juce::File() }, true, keep, notCancelled));
+    const auto outcome = moveCacheItemsToTrash (root, { outsideItem, outsideUser, aFile, juce::File() }, true, keep, notCancelled);
+    ASSERT_FALSE (outcome.cancelled);
+    EXPECT_EQ (outcome.foldersLeft, 0);
 
     for (const auto& stays : { kept, userFolder, halfKept, half, outsideUser, root.getChildFile ("Tracks") })
         EXPECT_TRUE (stays.isDirectory()) << stays.getFullPathName();
@@ -164,8 +218,10 @@ TEST_F (CacheItemsTest, AFolderTheTrashRefusesStaysWithEverythingInIt)
         return false;
     });
 
-    ASSERT_TRUE (moveCacheItemsToTrash (root, {}, true, {}, notCancelled));
+    const auto outcome = moveCacheItemsToTrash (root, {}, true, {}, notCancelled);
 
+    EXPECT_FALSE (outcome.cancelled);
+    EXPECT_EQ (outcome.foldersLeft, 2) << "the page says so";
     EXPECT_EQ (attempts, 2);
     for (const auto& item : { song, take })
     {
@@ -193,7 +249,7 @@ TEST_F (CacheItemsTest, AStandaloneCopysFolderStaysWhileItsOwnerLockIsHeld)
     testsupport::LockInOtherProcess emptyOwner (rev::Session::ownerLockFile (tracks, emptyRunning.getFileName()).getFullPathName().toStdString());
     ASSERT_TRUE (emptyOwner.locked);
 
-    ASSERT_TRUE (moveCacheItemsToTrash (root, {}, true, {}, notCancelled));
+    ASSERT_FALSE (moveCacheItemsToTrash (root, {}, true, {}, notCancelled).cancelled);
 
     EXPECT_TRUE (runningTake.getChildFile ("source.wav").existsAsFile());
     EXPECT_TRUE (emptyRunning.isDirectory());
@@ -208,7 +264,7 @@ TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)
     emptyTrack.createDirectory();
     const std::atomic<bool> cancelled { true };
 
-    EXPECT_FALSE (moveCacheItemsToTrash (root, { song }, true, {}, cancelled));
+    EXPECT_TRUE (moveCacheItemsToTrash (root, { song }, true, {}, cancelled).cancelled);
 
     EXPECT_TRUE (song.isDirectory());
     EXPECT_TRUE (emptyTrack.isDirectory());

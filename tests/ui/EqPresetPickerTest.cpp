@@ -1,6 +1,7 @@
 #include "ui/views/EqPresetPicker.h"
 
 #include "platform/Folders.h"
+#include "platform/Trash.h"
 #include "rooms/EqModel.h"
 #include "telemetry/ErrorReport.h"
 #include "tests/app/FrameTestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <unistd.h>
 
@@ -492,6 +494,37 @@ TEST (EqPresetPicker, TheBinMovesAUserPresetToTheTrash)
     popup->deleteUserPreset (1);  // built-in: ignored
     popup->deleteUserPreset (999);
     EXPECT_EQ (popup->getPresets().size(), 21u);
+}
+
+TEST (EqPresetPicker, APresetTheTrashRefusesStaysAndSaysCouldntDeleteWithItsNumber)
+{
+    SKIP_WITHOUT_DISPLAY();
+    std::vector<rev::telem::ErrorReport> reports;
+    rev::telem::resetReportedCodesForTesting();
+    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    rev::platform::Trash::setRenameSeamForTesting ([] (const auto&, const auto&) {
+        errno = EACCES;
+        return false;
+    });
+    Rig rig;
+    ASSERT_EQ (rev::saveEqPreset ("Stuck", eqOf ({ band (EqType::bell, 700.0f, 5.0f) })).outcome, rev::EqPresetSave::Outcome::saved);
+    auto* popup = rig.open();
+    ASSERT_NE (popup, nullptr);
+    const int index = presetIndexNamed (*popup, "Stuck");
+    ASSERT_GE (index, 0);
+
+    popup->deleteUserPreset (index);
+    rev::platform::Trash::setRenameSeamForTesting ({});
+    rev::telem::setErrorReportSinkForTesting ({});
+
+    const juce::String message ("Couldn't delete \"Stuck\". (error 505)");
+    EXPECT_EQ (popup->getEditor().getTextToShowWhenEmpty(), message);
+    EXPECT_EQ (presetFileNames(), juce::StringArray ({ "Stuck.sonaveleq" }));
+    EXPECT_GE (presetIndexNamed (*popup, "Stuck"), 0) << "still listed";
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].message, message.toStdString());
+    EXPECT_EQ (reports[0].place, "EQ presets");
+    uitest::paintToPng (rig.window, "eq-presets-delete-failed");
 }
 
 TEST (EqPresetPicker, TheFolderButtonOpensThePresetFolder)

@@ -201,6 +201,40 @@ TEST_F (PresetRowTest, DeletingAPresetTrashesItsFileAndEmptiesTheNameOfEveryPart
     }
 }
 
+TEST_F (PresetRowTest, EscapeAfterDeletingThePresetThePartHadPutsNoMissingNameBack)
+{
+    struct Case
+    {
+        const char* name;
+        const char* deleted;
+        const char* nameAfterEscape;
+    };
+    const Case cases[] = {
+        { "the part's own preset", "Warm Vocal", "" },
+        { "another preset", "Other", "Warm Vocal" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writePreset ("Warm Vocal", "Plates/Vocal Plate");
+        writePreset ("Other", "Halls/Grand Hall");
+        usePreset (0, "Warm Vocal", "Plates/Vocal Plate", 140.0f);
+        const auto before = valuesOf (model.scene, 0);
+
+        browser->open (0);
+        ASSERT_EQ (selectedId(), "preset:Warm Vocal");
+        browser->getList().selectRow (rowOf ("preset:Other"));
+        EXPECT_EQ (model.scene.presetName (0), "Other");
+        browser->presetMenu (rowOf (juce::String ("preset:") + c.deleted), { 300, 300 });
+        chooseFromMenu ("Delete");
+        ASSERT_TRUE (press (juce::KeyPress::escapeKey));
+
+        EXPECT_EQ (model.scene.presetName (0), c.nameAfterEscape);
+        EXPECT_EQ (model.scene.roomId (0), "Plates/Vocal Plate") << "the room and its settings come back";
+        EXPECT_EQ (valuesOf (model.scene, 0), before);
+    }
+}
+
 TEST_F (PresetRowTest, RenamingCommitsANewFreeNameAndKeepsTheFieldOpenOnAClash)
 {
     struct Case

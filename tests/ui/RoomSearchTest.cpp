@@ -3,6 +3,7 @@
 #include "rooms/RoomSearch.h"
 #include "tests/support/WavWriter.h"
 #include "tests/ui/RoomBrowserFixture.h"
+#include "tests/ui/support/ComponentPainter.h"
 #include "ui/views/RoomDistance.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,46 @@ TEST_F (BrowserTest, SimilarToOrdersByDistanceFromTheChosenRoomUntilPressedAgain
     clickOn (browser->tabBounds (importedTab()));
     EXPECT_EQ (browser->getSortMode(), RoomBrowser::sortRelevance) << "Imported ends similar mode";
     EXPECT_TRUE (browser->similarButtonBounds().isEmpty()) << "and offers no button";
+}
+
+TEST_F (BrowserTest, SimilarToOnAUserPresetComparesWithThePresetsRoom)
+{
+    const std::pair<const char*, const char*> presets[] = {
+        { "A Plate", "Plates/Steel Plate" }, { "B Hall", "Halls/Concert Hall" }, { "C Room", "Rooms/Small Room" }, { "D Hall", "Halls/Grand Hall" }
+    };
+    for (const auto& [name, room] : presets)
+    {
+        rev::RoomPreset preset;
+        preset.name = name;
+        preset.room = room;
+        ASSERT_TRUE (rev::writeRoomPreset (preset));
+    }
+    browser->open (0);
+    clickOn (browser->tabBounds (presetsTab()));
+    browser->getList().selectRow (1);
+    ASSERT_EQ (selectedId(), "preset:B Hall");
+    EXPECT_EQ (browser->similarCandidate(), "Halls/Concert Hall");
+    ASSERT_FALSE (browser->similarButtonBounds().isEmpty());
+
+    clickOn (browser->similarButtonBounds());
+    EXPECT_EQ (browser->getSortMode(), RoomBrowser::sortSimilar);
+    EXPECT_EQ (browser->getSimilarTo(), "Halls/Concert Hall");
+    const auto* reference = rev::IrLibrary::instance().find ("Halls/Concert Hall");
+    ASSERT_NE (reference, nullptr);
+    const auto& rows = browser->getRows();
+    ASSERT_EQ (rows.size(), 4u);
+    EXPECT_EQ (rows.front()->id, "preset:B Hall") << "the preset of the reference room first";
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LE (rev::ui::roomDistance (*rows[i - 1], *reference), rev::ui::roomDistance (*rows[i], *reference));
+    EXPECT_EQ (selectedId(), "preset:B Hall") << "the selection stays";
+    uitest::paintToPng (*browser, "roombrowser-presets-similar");
+
+    clickOn (browser->tabBounds (0));
+    EXPECT_EQ (browser->getRows().front()->id, "Halls/Concert Hall") << "the other tabs order by the same room";
+    clickOn (browser->tabBounds (presetsTab()));
+    clickOn (browser->similarButtonBounds());
+    EXPECT_EQ (browser->getSortMode(), RoomBrowser::sortRelevance) << "a second press turns it off";
+    EXPECT_EQ (rowIds(), (std::vector<std::string> { "preset:A Plate", "preset:B Hall", "preset:C Room", "preset:D Hall" }));
 }
 
 TEST_F (BrowserTest, PresetRowsFollowTheUsersPresets)

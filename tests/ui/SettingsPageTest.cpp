@@ -6,6 +6,7 @@
 #include "platform/Trash.h"
 #include "session/Session.h"
 #include "session/StemSource.h"
+#include "telemetry/ErrorReport.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/CacheTreeSupport.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -545,6 +547,42 @@ TEST_F (SettingsPageTest, ChoosingTheDefaultFolderRemovesTheSettingAnotherIsStor
     waitForMeasurement();
 }
 
+TEST_F (SettingsPageTest, TheHomeFolderOrTheDisksTopIsRefusedWithAReasonAndTheOldFolderKept)
+{
+    auto& p = openPage();
+    struct Case
+    {
+        const char* name;
+        juce::File chosen;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "the home folder", juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+          "Your home folder can't be the cache: choose a folder inside it." },
+        { "the disk's top folder", juce::File ("/"), "The top folder of the disk can't be the cache: choose a folder inside it." },
+    };
+    juce::File answer;
+    SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return answer; });
+    const auto warningOf = [&] { return p.rowWarning (card ("Cache").rows[0]); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        answer = c.chosen;
+        clickOn (p.changeButton);
+        EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (root));
+        EXPECT_EQ (rev::AnalysisCache::root(), root);
+        EXPECT_EQ (warningOf(), c.reason);
+        uitest::paintToPng (p, std::string ("settings-folder-refused-") + (c.chosen == juce::File ("/") ? "top" : "home"));
+    }
+
+    const auto chosen = outside.getChildFile ("Fine");
+    answer = chosen;
+    clickOn (p.changeButton);
+    EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (chosen));
+    EXPECT_EQ (warningOf(), "");
+    waitForMeasurement();
+}
+
 TEST_F (SettingsPageTest, SelectorsWriteRoomChangeLimiterAndDiagnostics)
 {
     auto& p = openPage();
@@ -724,6 +762,46 @@ TEST_F (SettingsPageTest, ClearMovesThisTracksFoldersIntoTheTrashWithTheirInfoEn
     }
     EXPECT_TRUE (other.isDirectory());
     EXPECT_EQ (p.trackText, "Nothing recorded yet\nThis track's recordings and processed audio.");
+}
+
+TEST_F (SettingsPageTest, FoldersTheTrashRefusesAreNamedInTheRowWithAnErrorNumberUntilTheNextMeasurement)
+{
+    std::vector<rev::telem::ErrorReport> reports;
+    rev::telem::resetReportedCodesForTesting();
+    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    for (const char* name : { "Song a", "Song b", "Song c" })
+        makeItem (root.getChildFile (name));
+    rev::platform::Trash::setRenameSeamForTesting ([] (const std::filesystem::path& from, const std::filesystem::path& to) {
+        if (from.filename() == "Song b")
+            return ::rename (from.c_str(), to.c_str()) == 0;
+        errno = EACCES;
+        return false;
+    });
+    model.inDaw = true;
+    model.processPanel = false;
+    auto& p = openPage();
+    const auto warningOf = [&] (int row) { return p.rowWarning (card ("Cache").rows[(size_t) row]); };
+    EXPECT_EQ (warningOf (2), "");
+
+    clickOn (p.clearAllButton);
+    clickOn (p.moveToTrashButton);
+    waitForMeasurement();
+    rev::platform::Trash::setRenameSeamForTesting ({});
+    rev::telem::setErrorReportSinkForTesting ({});
+
+    EXPECT_EQ (trashed(), (std::vector<std::string> { "Song b" }));
+    EXPECT_EQ (p.allCount, 2);
+    const juce::String message ("Couldn't move 2 folders to the Trash. (error 206)");
+    EXPECT_EQ (warningOf (2), message);
+    EXPECT_EQ (warningOf (1), "") << "the track's row made no move";
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].message, message.toStdString());
+    EXPECT_EQ (reports[0].place, "Settings");
+    p.viewport.setViewPosition (0, p.canvas.getHeight());
+    uitest::paintToPng (p, "settings-trash-refused");
+
+    measureAgain();
+    EXPECT_EQ (warningOf (2), "");
 }
 
 TEST_F (SettingsPageTest, AMeasurementStartedMidMoveCancelsItAfterItsFolder)

@@ -4,6 +4,7 @@
 #include "rooms/IrTags.h"
 #include "rooms/RoomPreset.h"
 #include "scene/PartParam.h"
+#include "telemetry/ErrorReport.h"
 #include "tests/support/LogLines.h"
 #include "tests/ui/RoomBrowserFixture.h"
 #include "tests/ui/support/ComponentPainter.h"
@@ -99,6 +100,41 @@ TEST_F (SpacePanelTest, SavingTheSameRoomTwiceNumbersTheSecondPreset)
     }
 }
 
+TEST_F (SpacePanelTest, AFailedSaveSaysCouldntSaveWithItsNumberUntilTheNextSaveOrPart)
+{
+    std::vector<rev::telem::ErrorReport> reports;
+    rev::telem::resetReportedCodesForTesting();
+    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    model.scene.setRoomId (1, "Halls/Grand Hall");
+    panel->setPart (1);
+    // A folder where the preset's file would go makes the write fail, also for a user who may write anywhere.
+    const auto blocked = rev::roomPresetFolder().getChildFile ("Grand Hall (User).sonavelroom");
+    ASSERT_TRUE (blocked.getChildFile ("blocker").create());
+    const auto before = steps();
+
+    panel->saveButton.onClick();
+    rev::telem::setErrorReportSinkForTesting ({});
+
+    const auto message = "Couldn't save to " + rev::roomPresetFolder().getFullPathName() + ". (error 502)";
+    EXPECT_EQ (panel->headerTexts().failure, message);
+    EXPECT_EQ (model.scene.presetName (1), "");
+    EXPECT_EQ (steps(), before) << "nothing to undo";
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].message, message.toStdString());
+    EXPECT_EQ (reports[0].place, "Room");
+    uitest::paintToPng (*panel, "SpacePanel_save_failed");
+
+    panel->setPart (2);
+    EXPECT_EQ (panel->headerTexts().failure, "");
+    panel->setPart (1);
+    panel->saveButton.onClick();
+    EXPECT_EQ (panel->headerTexts().failure, message);
+    ASSERT_TRUE (blocked.deleteRecursively());
+    panel->saveButton.onClick();
+    EXPECT_EQ (panel->headerTexts().failure, "");
+    EXPECT_EQ (model.scene.presetName (1), "Grand Hall (User)");
+}
+
 TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOpen)
 {
     for (const auto* name : { "Mine", "Taken" })
@@ -121,6 +157,7 @@ TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOp
         { "escape", "Ours", Case::escapeKey, true, "Mine", 0 },
         { "empty name", "   ", Case::returnKey, true, "Mine", 0 },
         { "another preset's name", "Taken", Case::returnKey, false, "Mine", 0 },
+        { "another preset's name in other letters", "TAKEN", Case::returnKey, false, "Mine", 0 },
         { "a free name", "  Ours ", Case::returnKey, true, "Ours", 1 },
     };
     for (const int p : { 0, 2, 5 })
@@ -151,8 +188,9 @@ TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOp
         EXPECT_EQ (steps(), before + c.newSteps);
         if (! c.closes)
         {
+            ASSERT_NE (panel->renameEditor, nullptr);
             EXPECT_EQ (panel->renameEditor->findColour (juce::TextEditor::outlineColourId), juce::Colour (0xffe0705e));
-            EXPECT_EQ (panel->renameEditor->getHighlightedText(), "Taken");
+            EXPECT_EQ (panel->renameEditor->getHighlightedText(), c.typed);
             panel->renameEditor->onEscapeKey();
             settle();
             EXPECT_EQ (panel->renameEditor, nullptr);

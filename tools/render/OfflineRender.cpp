@@ -93,6 +93,16 @@ void requireKnownRoom (const juce::String& id)
                        + (closest.empty() ? std::string() : "; the closest: " + closest));
 }
 
+/** The engine leaves the song it analysed where it found it: a result folder loads only with that
+    song beside its parts as "source.wav", which the application's folders always hold. */
+void requireSourceAudio (const juce::File& results)
+{
+    if (! results.isDirectory() || results.getChildFile ("source.wav").exists())
+        return;
+    throw RenderError ("the result folder \"" + results.getFullPathName().toStdString()
+                       + "\" holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there under that name");
+}
+
 void applyDefaultRooms (rev::SourceScene& scene, const rev::StemSource& source)
 {
     for (int p = 0; p < rev::kStemCount; ++p)
@@ -148,6 +158,7 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const juce::File& side, dou
 RenderReport renderOffline (const RenderRequest& request)
 {
     const auto started = std::chrono::steady_clock::now();
+    requireSourceAudio (request.results);
     juce::String error;
     const auto source = rev::StemSource::loadResults (request.results, error);
     if (source == nullptr)

@@ -56,7 +56,7 @@ bool isKept (const juce::File& folder, const juce::Array<juce::File>& keep)
 /** Deletes the track folders under root/"Tracks" that are empty now; the "Tracks" folder stays. */
 void removeEmptyTrackFolders (const juce::File& root)
 {
-    for (const auto& track : subfoldersOf (root.getChildFile (tracksFolderName)))
+    for (const auto& track : subfoldersOf (tracksFolderOf (root)))
     {
         if (! isEmptyFolder (track) || isTrackFolderInUse (root, track))
             continue;
@@ -66,21 +66,34 @@ void removeEmptyTrackFolders (const juce::File& root)
 }
 } // namespace
 
-bool looksLikeCacheItem (const juce::File& folder)
+juce::File tracksFolderOf (const juce::File& root)
+{
+    return root.getChildFile (tracksFolderName);
+}
+
+bool isTrackFolder (const juce::File& root, const juce::File& folder)
+{
+    const auto parent = folder.getParentDirectory();
+    return parent.getFileName() == tracksFolderName
+        && parent.getParentDirectory().getFullPathName().equalsIgnoreCase (root.getFullPathName());
+}
+
+bool holdsCacheFiles (const juce::File& folder)
 {
     std::error_code error;
-    if (fs::is_regular_file (pathOf (folder) / "source.wav", error))
-        return true;
-    if (folder.getParentDirectory().getFileName() == tracksFolderName)
-        return true;
-    return isEmptyFolder (folder);
+    return fs::is_regular_file (pathOf (folder) / "source.wav", error) || fs::is_regular_file (pathOf (folder) / "meta.json", error);
+}
+
+bool looksLikeCacheItem (const juce::File& root, const juce::File& folder)
+{
+    return holdsCacheFiles (folder) || isTrackFolder (root, folder) || isEmptyFolder (folder);
 }
 
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
                        const std::function<void (const juce::File& item)>& visit)
 {
     const auto visitItem = [&] (const juce::File& folder) {
-        if (looksLikeCacheItem (folder))
+        if (holdsCacheFiles (folder))
             visit (folder);
     };
     for (const auto& folder : subfoldersOf (root))
@@ -123,7 +136,7 @@ std::int64_t folderSize (const juce::File& folder, const std::atomic<bool>& canc
 
 bool isTrackFolderInUse (const juce::File& root, const juce::File& trackFolder)
 {
-    const auto tracks = root.getChildFile (tracksFolderName);
+    const auto tracks = tracksFolderOf (root);
     if (trackFolder.getParentDirectory() != tracks || ! trackFolder.getFileName().startsWith (standaloneTrackPrefix))
         return false;
     const auto lockFile = Session::ownerLockFile (tracks, trackFolder.getFileName());
@@ -147,7 +160,7 @@ CacheMeasurement measureCache (const juce::File& root, const juce::StringArray& 
         if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             continue;
         const juce::File folder (path);
-        if (! folder.isDirectory() || ! looksLikeCacheItem (folder))
+        if (! folder.isDirectory() || ! looksLikeCacheItem (root, folder))
             continue;
         const auto bytes = folderSize (folder, cancel);
         ++m.trackCount;
@@ -161,9 +174,10 @@ CacheMeasurement measureCache (const juce::File& root, const juce::StringArray& 
     return m;
 }
 
-bool moveCacheItemsToTrash (const juce::File& root, const juce::Array<juce::File>& files, bool all,
-                            const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel)
+CacheTrashOutcome moveCacheItemsToTrash (const juce::File& root, const juce::Array<juce::File>& files, bool all,
+                                         const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel)
 {
+    CacheTrashOutcome outcome;
     auto list = files;
     if (all)
         forEachCacheItem (root, cancel, [&] (const juce::File& item) {
@@ -174,17 +188,21 @@ bool moveCacheItemsToTrash (const juce::File& root, const juce::Array<juce::File
     for (const auto& folder : list)
     {
         if (cancel.load())
-            return false;
-        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory() || ! looksLikeCacheItem (folder))
+        {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory() || ! looksLikeCacheItem (root, folder))
             continue;
         // A folder the Trash refuses stays where it is: deleting it instead would lose the user's
-        // audio for good, and the next measurement still counts it.
-        platform::Trash::moveToTrash (pathOf (folder));
+        // audio for good. The page says so, and the next measurement still counts it.
+        if (! platform::Trash::moveToTrash (pathOf (folder)))
+            ++outcome.foldersLeft;
     }
 
     if (all)
         removeEmptyTrackFolders (root);
-    return true;
+    return outcome;
 }
 
 } // namespace rev::ui

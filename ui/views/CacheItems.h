@@ -11,21 +11,32 @@ namespace rev::ui
 
 /** The analysis cache as the settings page measures and clears it. An item is one song or
     recording in a folder of its own: a direct subfolder of the root other than "Tracks", or a
-    folder two levels below the root's "Tracks" (root/Tracks/<track>/<item>).
+    folder two levels below the root's own "Tracks" folder (root/Tracks/<track>/<item>).
 
     Because any folder can be chosen as the cache root, a folder is only ever taken for an item when
-    it looks like one (`looksLikeCacheItem`); a user's own folder that happens to lie in the root is
-    neither counted nor moved.
+    it holds what only the cache writes ("source.wav" or "meta.json"); a user's own folder that
+    happens to lie in the root, empty or not, is neither counted nor moved, and neither is a folder
+    that merely sits under some other folder named "Tracks".
 
     Worker threads (the page's cache jobs); every function here reads only the disk and its
     arguments. Cancellation is looked at before each folder and inside every size sum. */
 
-/** True when `folder` holds a file named "source.wav", or its parent folder is named "Tracks", or
-    it is empty (hidden entries count as content). */
-bool looksLikeCacheItem (const juce::File& folder);
+/** root/"Tracks": where the track folders of standalone copies and plug-in instances lie. */
+juce::File tracksFolderOf (const juce::File& root);
+
+/** True when `folder` lies directly in the root's own "Tracks" folder (the name compared
+    case-sensitively, the paths ignoring case). */
+bool isTrackFolder (const juce::File& root, const juce::File& folder);
+
+/** True when `folder` holds a file (not a folder) named "source.wav" or "meta.json". */
+bool holdsCacheFiles (const juce::File& folder);
+
+/** For a folder that a view model names as this track's: true when it holds cache files, is a
+    track folder of `root`, or is empty (hidden entries count as content). */
+bool looksLikeCacheItem (const juce::File& root, const juce::File& folder);
 
 /** Visits the items of `root` in the order the file system lists them; hidden folders count like
-    any other; folders that do not look like items are passed over. Stops before the next folder
+    any other; folders that do not hold cache files are passed over. Stops before the next folder
     once `cancel` is set. */
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
                        const std::function<void (const juce::File& item)>& visit);
@@ -55,12 +66,19 @@ struct CacheMeasurement
 CacheMeasurement measureCache (const juce::File& root, const juce::StringArray& trackFolders,
                                const std::atomic<bool>& cancel);
 
+/** What a move to the Trash came to. */
+struct CacheTrashOutcome
+{
+    bool cancelled = false; // stopped part-way: nothing after the folder it was on was touched
+    int foldersLeft = 0;    // folders that were to go but stay, because the Trash refused them
+};
+
 /** Moves `files` to the user's Trash and, when `all` is set, every item of `root` that is not in
     `keep` (paths compared ignoring case) and whose track folder is not in use. Only existing folders
-    that look like items are moved; a folder the Trash refuses stays where it is. With `all`, the
-    track folders left empty under root/"Tracks" are then deleted, except those in use.
-    Returns false when `cancel` stopped it: then nothing after the folder it was on was touched. */
-bool moveCacheItemsToTrash (const juce::File& root, const juce::Array<juce::File>& files, bool all,
-                            const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel);
+    that look like items are moved; a folder the Trash refuses stays where it is, counted in
+    `foldersLeft`. With `all`, the track folders left empty under root/"Tracks" are then deleted,
+    except those in use. */
+CacheTrashOutcome moveCacheItemsToTrash (const juce::File& root, const juce::Array<juce::File>& files, bool all,
+                                         const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel);
 
 } // namespace rev::ui

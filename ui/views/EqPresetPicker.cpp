@@ -4,6 +4,7 @@
 #include "platform/Trash.h"
 #include "rooms/EqModel.h"
 #include "rooms/EqResponse.h"
+#include "rooms/PresetFiles.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -284,13 +285,18 @@ void EqPresetPicker::deleteUserPreset (int presetIndex)
 {
     if (presetIndex < 0 || presetIndex >= (int) presets.size() || presets[(size_t) presetIndex].builtIn)
         return;
-    const auto file = presets[(size_t) presetIndex].file;
-    if (file.existsAsFile())
-        platform::Trash::moveToTrash (file.getFullPathName().toStdString());
+    const auto& preset = presets[(size_t) presetIndex];
+    const bool refused = preset.file.existsAsFile() && ! platform::Trash::moveToTrash (preset.file.getFullPathName().toStdString());
+    const auto message = refused ? presetfiles::deleteFailedMessage (preset.name) : juce::String();
     userEqPresets (true);
     const auto scrolled = viewport.getViewPosition();
     rebuildRows();
     viewport.setViewPosition (scrolled);
+    if (message.isNotEmpty())
+    {
+        showEditorMessage (message, kDanger);
+        telem::reportErrorMessage (message, kErrorPlace);
+    }
     updateSaveButton();
 }
 

@@ -85,17 +85,6 @@ juce::String toneWord (float brightness)
     return {};
 }
 
-/** Renames a user room preset unless another preset already has the new name in any letter case
-    (the preset list itself tells names apart by their exact letters). */
-bool renamePresetWithoutClash (const juce::String& oldName, const juce::String& newName)
-{
-    const auto name = newName.trim();
-    for (const auto& preset : roomPresets())
-        if (preset.name != oldName && preset.name.equalsIgnoreCase (name))
-            return false;
-    return renameRoomPreset (oldName, name);
-}
-
 /** The name the library gives a room, or `fallback` when it knows no such room. */
 juce::String libraryName (const juce::String& id, const juce::String& fallback)
 {
@@ -320,6 +309,7 @@ std::vector<const IrInfo*> RoomBrowser::rowsForTab (int tabIndex)
     {
         for (const auto& entry : presetRows())
             addMatching (&entry);
+        orderBySimilarity (out);
     }
     else if (tabIndex == recentTab)
     {
@@ -371,6 +361,26 @@ void RoomBrowser::catalogueRows (int tabIndex, std::vector<const IrInfo*>& out)
                      sortMode == sortSimilar ? RoomOrder::similarity : RoomOrder::relevance, distances);
     for (const int k : order)
         out.push_back (kept[(size_t) k]);
+}
+
+void RoomBrowser::orderBySimilarity (std::vector<const IrInfo*>& entries) const
+{
+    const IrInfo* reference = sortMode == sortSimilar && similarTo.isNotEmpty() ? IrLibrary::instance().find (similarTo) : nullptr;
+    if (reference == nullptr)
+        return;
+    std::vector<int> order, positions;
+    std::vector<double> distances;
+    for (size_t k = 0; k < entries.size(); ++k)
+    {
+        order.push_back (static_cast<int> (k));
+        positions.push_back (static_cast<int> (k));
+        distances.push_back (roomDistance (*entries[k], *reference));
+    }
+    sortRoomResults (order, positions, std::vector<float> (entries.size(), 0.0f), 0, RoomOrder::similarity, distances);
+    std::vector<const IrInfo*> ordered;
+    for (const int k : order)
+        ordered.push_back (entries[(size_t) k]);
+    entries = std::move (ordered);
 }
 
 void RoomBrowser::sortByColumn (std::vector<const IrInfo*>& entries) const
@@ -468,6 +478,15 @@ juce::String RoomBrowser::currentId() const
     return scene != nullptr ? scene->roomId (part) : juce::String();
 }
 
+juce::String RoomBrowser::similarCandidate() const
+{
+    const auto id = currentId();
+    if (! isPresetId (id))
+        return id;
+    const auto preset = findRoomPreset (id.substring (presetPrefix.length()));
+    return preset ? preset->room : juce::String();
+}
+
 int RoomBrowser::getNumRows()
 {
     return static_cast<int> (rows.size());
@@ -551,6 +570,9 @@ void RoomBrowser::deletePreset (const juce::String& name)
     }
     reloadRoomPresets();
     roomPresets();
+    // Escape must not put a preset that is gone back on the part.
+    if (rememberedPresetName == name)
+        rememberedPresetName.clear();
 
     if (const auto* scene = model.getScene())
         for (int p = 0; p < kStemCount; ++p)
@@ -599,7 +621,7 @@ void RoomBrowser::finishRename (bool commit)
     const bool renaming = commit && newName.isNotEmpty() && newName != oldName;
     if (renaming)
     {
-        if (! renamePresetWithoutClash (oldName, newName))
+        if (! renameRoomPreset (oldName, newName))
         {
             field.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xffe0705e));
             field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xffe0705e));
@@ -769,7 +791,7 @@ void RoomBrowser::mouseMove (const juce::MouseEvent& event)
     const auto point = event.getPosition();
     const int newTab = hitTab (point);
     const int newHeader = hitHeader (point);
-    const bool newSimilar = similarButtonBounds().contains (point) && currentId().isNotEmpty();
+    const bool newSimilar = similarButtonBounds().contains (point) && similarCandidate().isNotEmpty();
     if (newTab != hoveredTab || newHeader != hoveredHeader || newSimilar != similarHovered)
     {
         hoveredTab = newTab;
@@ -826,7 +848,7 @@ void RoomBrowser::chooseHeader (int mode)
 
 void RoomBrowser::pressSimilar()
 {
-    const auto candidate = currentId();
+    const auto candidate = similarCandidate();
     if (candidate.isEmpty())
         return;
     if (sortMode != sortSimilar || similarTo != candidate)
@@ -984,7 +1006,7 @@ juce::String RoomBrowser::tabLabel (int tabIndex) const
 
 juce::Rectangle<int> RoomBrowser::similarButtonBounds() const
 {
-    const auto candidate = currentId();
+    const auto candidate = similarCandidate();
     if (tab == importedTab() || candidate.isEmpty())
         return {};
     const auto label = "Similar to " + libraryName (candidate, candidate);
@@ -1128,7 +1150,7 @@ void RoomBrowser::paintSimilarButton (juce::Graphics& g, juce::Rectangle<int> bu
     similarButton = button;
     if (button.isEmpty())
         return;
-    const auto candidate = currentId();
+    const auto candidate = similarCandidate();
     const bool active = sortMode == sortSimilar && similarTo == candidate;
     const auto area = button.toFloat();
     const float radius = area.getHeight() / 2.0f;

@@ -116,6 +116,10 @@ public:
     /** The first selected row's identifier, else the part's room (empty without a scene). */
     juce::String currentId() const;
 
+    /** The room "Similar to" compares with: the room of currentId, which for a user preset's row
+        is the preset's room (empty when the preset is gone). */
+    juce::String similarCandidate() const;
+
     /** The rows of a tab for the current search text, sort mode and order. The entries belong to the
         library, or (preset rows) to this browser; they stay valid until the preset rows are made
         again, which only a later call of this does. */
@@ -201,6 +205,8 @@ private:
     juce::String searchText() const;
 
     void catalogueRows (int tabIndex, std::vector<const IrInfo*>& out);
+    /** In "Similar to" mode, orders user presets' rows by how like the reference their rooms are. */
+    void orderBySimilarity (std::vector<const IrInfo*>& entries) const;
     void sortByColumn (std::vector<const IrInfo*>& entries) const;
     const std::deque<IrInfo>& presetRows();
 

@@ -5,6 +5,8 @@
 #include "app/SettingsFile.h"
 #include "session/Session.h"
 #include "session/StemSource.h"
+#include "telemetry/ErrorCode.h"
+#include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 
 namespace rev::ui
@@ -30,6 +33,12 @@ const char* const measureJobName = "Sonavel cache size";
 const char* const clearJobName = "Sonavel cache clear";
 const char* const moving = "Moving to the Trash...";
 const char* const xHighTip = "X-High is for Studio. In Live, it plays as High.";
+const char* const cacheFolderLabel = "Cache folder";
+const char* const thisTrackLabel = "This track";
+const char* const allAudioLabel = "All Sonavel audio";
+// Folders that the Trash refused stay in the cache.
+constexpr int trashRefusedCode = 206;
+constexpr int placeSettings = 5;
 
 constexpr int cardTitleHeight = 40;
 constexpr int rowHeight = 62;
@@ -93,6 +102,23 @@ juce::String countText (int count)
 {
     return juce::String (count) + (count == 1 ? " song or recording)" : " songs and recordings)");
 }
+
+juce::String trashRefusedText (int folders)
+{
+    return withErrorCode ("Couldn't move " + juce::String (folders) + (folders == 1 ? " folder" : " folders") + " to the Trash.",
+                          trashRefusedCode);
+}
+
+/** Why `folder` cannot be the cache, or nothing when it can. */
+juce::String refusedFolderText (const juce::File& folder)
+{
+    if (AnalysisCache::mayBeRoot (folder))
+        return {};
+    std::error_code error;
+    if (std::filesystem::equivalent (folder.getFullPathName().toStdString(), "/", error) && ! error)
+        return "The top folder of the disk can't be the cache: choose a folder inside it.";
+    return "Your home folder can't be the cache: choose a folder inside it.";
+}
 } // namespace
 
 SettingsPage::SettingsPage (Model& viewModel) : model (viewModel)
@@ -144,11 +170,11 @@ void SettingsPage::buildCards()
     cards.push_back ({ "Diagnostics", 0, { { "Send diagnostics", "Sends error and crash reports to Quorvane Labs. Off: nothing is sent; reports wait here until it is on.", { &diagnosticsSelector }, {}, false } }, {} });
 
     Card cache { "Cache", 1, {}, {} };
-    cache.rows.push_back ({ "Cache folder", {}, { &showButton, &changeButton },
+    cache.rows.push_back ({ cacheFolderLabel, {}, { &showButton, &changeButton },
                             [] { return cacheFolderText (AnalysisCache::root(), juce::File::getSpecialLocation (juce::File::userHomeDirectory)); }, true });
     if (model.isInDaw())
-        cache.rows.push_back ({ "This track", {}, { &clearTrackButton }, [this] { return trashKind == 1 ? juce::String (moving) : trackText; }, true });
-    cache.rows.push_back ({ "All Sonavel audio", {}, { &clearAllButton }, [this] { return trashKind == 2 ? juce::String (moving) : allText; }, true });
+        cache.rows.push_back ({ thisTrackLabel, {}, { &clearTrackButton }, [this] { return trashKind == 1 ? juce::String (moving) : trackText; }, true });
+    cache.rows.push_back ({ allAudioLabel, {}, { &clearAllButton }, [this] { return trashKind == 2 ? juce::String (moving) : allText; }, true });
     cards.push_back (std::move (cache));
 }
 
@@ -255,6 +281,7 @@ juce::String SettingsPage::strengthText()
 void SettingsPage::open()
 {
     confirmState = 0;
+    folderWarning.clear();
     refresh();
     setVisible (true);
     toFront (true);
@@ -484,11 +511,12 @@ void SettingsPage::paintRow (juce::Graphics& g, const Card& card, const Row& row
     const int newline = text.indexOfChar ('\n');
     if (row.twoLine && newline >= 0)
     {
+        const auto warning = rowWarning (row);
         g.setColour (juce::Colour (Palette::textSoft));
         g.drawText (shortenMiddle (text.substring (0, newline), font, (float) textWidth),
                     juce::Rectangle<int> (left, top + 27, textWidth, 14), juce::Justification::centredLeft, false);
-        g.setColour (juce::Colour (Palette::textMuted));
-        g.drawFittedText (text.substring (newline + 1), juce::Rectangle<int> (left, top + 42, textWidth, 15),
+        g.setColour (juce::Colour (warning.isEmpty() ? Palette::textMuted : Palette::warn));
+        g.drawFittedText (warning.isEmpty() ? text.substring (newline + 1) : warning, juce::Rectangle<int> (left, top + 42, textWidth, 15),
                           juce::Justification::topLeft, 1, 1.0f);
         return;
     }
@@ -504,6 +532,14 @@ void SettingsPage::paintRow (juce::Graphics& g, const Card& card, const Row& row
 
 // ---------------------------------------------------------------------------------------------------
 // The confirmation
+
+juce::String SettingsPage::rowWarning (const Row& row) const
+{
+    if (row.label == cacheFolderLabel)
+        return folderWarning;
+    const int kind = row.label == thisTrackLabel ? 1 : row.label == allAudioLabel ? 2 : 0;
+    return kind != 0 && trashKind == 0 && trashWarningKind == kind ? trashWarning : juce::String();
+}
 
 juce::String SettingsPage::confirmationTitle() const
 {
@@ -598,6 +634,12 @@ void SettingsPage::cacheFolderChosen (const juce::File& chosen)
     const auto path = chosen.getFullPathName();
     if (path.isEmpty())
         return;
+    folderWarning = refusedFolderText (chosen);
+    if (folderWarning.isNotEmpty())
+    {
+        canvas.repaint();
+        return;
+    }
     if (! chosen.isDirectory() && chosen.createDirectory().failed())
         return;
     if (path.equalsIgnoreCase (AnalysisCache::defaultRoot().getFullPathName()))
@@ -648,7 +690,19 @@ void SettingsPage::measurementArrived (const CacheMeasurement& measured, bool ar
     else
         trackText = (ara ? "Nothing processed yet" : "Nothing recorded yet") + explanation;
     trashKind = 0;
+    trashWarning = foldersLeftByTrash > 0 ? trashRefusedText (foldersLeftByTrash) : juce::String();
+    trashWarningKind = foldersLeftKind;
+    foldersLeftByTrash = 0;
+    if (trashWarning.isNotEmpty())
+        telem::reportErrorMessage (trashWarning, placeSettings);
     refresh();
+}
+
+void SettingsPage::trashFinished (int kind, int foldersLeft)
+{
+    foldersLeftByTrash = foldersLeft;
+    foldersLeftKind = kind;
+    measureCacheNow();
 }
 
 juce::Array<juce::File> SettingsPage::foldersInUse()
@@ -697,13 +751,14 @@ void SettingsPage::moveToTrashClicked()
 void SettingsPage::trash (const juce::Array<juce::File>& files, bool all, const juce::Array<juce::File>& keep)
 {
     const auto root = AnalysisCache::root();
-    startJob (clearJobName, [root, files, all, keep, page = juce::Component::SafePointer<SettingsPage> (this),
+    startJob (clearJobName, [root, files, all, keep, kind = trashKind, page = juce::Component::SafePointer<SettingsPage> (this),
                              pageAlive = alive] (const std::atomic<bool>& cancel) {
-        if (! moveCacheItemsToTrash (root, files, all, keep, cancel))
+        const auto outcome = moveCacheItemsToTrash (root, files, all, keep, cancel);
+        if (outcome.cancelled)
             return;
-        juce::MessageManager::callAsync ([page, pageAlive] {
+        juce::MessageManager::callAsync ([page, pageAlive, kind, left = outcome.foldersLeft] {
             if (pageAlive->load() && page != nullptr)
-                page->measureCacheNow();
+                page->trashFinished (kind, left);
         });
     });
 }

@@ -45,7 +45,8 @@ public:
 
     /** One line of a card: a label, a description or a text provider (whose result replaces the
         description), and the page's own widgets placed at its right. A two-line text is a value
-        line, "\n" and an explanation line. */
+        line, "\n" and an explanation line; a warning of the row (rowWarning) takes the explanation
+        line's place in the warning colour. */
     struct Row
     {
         juce::String label;
@@ -110,8 +111,14 @@ public:
     void measureCacheNow();
 
     /** Starts moving `files`, and with `all` every item of the cache except `keep`, to the Trash,
-        stopping the running job; its completion starts a new measurement. */
+        stopping the running job; its completion starts a new measurement, after which the row of
+        the move (`trashKind`) says how many folders the Trash refused, if any. */
     void trash (const juce::Array<juce::File>& files, bool all, const juce::Array<juce::File>& keep);
+
+    /** What is wrong in a row of the "Cache" card, or "" while all is well: why the last chosen
+        cache folder was refused ("Cache folder"), or how many folders the Trash refused in the last
+        move of that row ("This track", "All Sonavel audio"), until the next measurement. */
+    juce::String rowWarning (const Row& row) const;
 
     /** The confirmation card's question and its body for the current `confirmState`. */
     juce::String confirmationTitle() const;
@@ -177,6 +184,9 @@ public:
     int trackCount = 0;
     int confirmState = 0; // 0 none, 1 this track, 2 all audio
     int trashKind = 0;    // the running move: 0 none, 1 this track, 2 all audio
+    juce::String trashWarning;  // folders the last move left behind, shown until the next measurement
+    int trashWarningKind = 0;   // the row it belongs to, as trashKind
+    juce::String folderWarning; // why the last chosen cache folder was refused; empty when it was not
 
     void timerCallback() override;
 
@@ -193,6 +203,10 @@ private:
     /** Replaces the running job (stopping it) with a new one running `body`. */
     void startJob (const char* name, OwnedJob::Function body);
     void measurementArrived (const CacheMeasurement& measured, bool ara);
+    /** The completion of a move to the Trash of kind `kind` that left `foldersLeft` folders. */
+    void trashFinished (int kind, int foldersLeft);
+    int foldersLeftByTrash = 0; // told by the move's completion, shown by the measurement after it
+    int foldersLeftKind = 0;
     void cacheFolderChosen (const juce::File& chosen);
     /** The Move to Trash button: the move the confirmation asked for. */
     void moveToTrashClicked();

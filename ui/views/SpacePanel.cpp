@@ -5,6 +5,7 @@
 #include "rooms/DefaultRooms.h"
 #include "rooms/IrLibrary.h"
 #include "rooms/IrTags.h"
+#include "rooms/PresetFiles.h"
 #include "rooms/RoomPreset.h"
 #include "scene/PartParam.h"
 #include "scene/RoomChoice.h"
@@ -18,6 +19,7 @@
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
 #include "ui/views/ApplyRoomChoice.h"
+#include "ui/views/SettingsPage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -327,6 +329,7 @@ void SpacePanel::showSection (int type)
 void SpacePanel::setPart (int newPart)
 {
     part = juce::jlimit (0, kStemCount - 1, newPart);
+    saveFailure.clear();
     tail.setPart (part);
     tail.repaint();
     for (auto* view : { &roomEqView, &partEqView })
@@ -490,7 +493,13 @@ void SpacePanel::saveAsPreset()
         return;
     const auto name = newRoomPresetName (roomId);
     if (! writeRoomPreset (roomPresetFromScene (*scene, part, name)))
+    {
+        saveFailure = presetfiles::saveFailedMessage (roomPresetFolder());
+        telem::reportErrorMessage (saveFailure, 6);
+        repaint (headerArea);
         return;
+    }
+    saveFailure.clear();
     {
         const NamedStep step (model, "preset");
         model.setPartPresetName (part, name);
@@ -724,6 +733,7 @@ SpacePanel::HeaderTexts SpacePanel::headerTexts()
                    : imported        ? juce::String ("Imported IR")
                                      : juce::String ("No room chosen");
 
+    texts.failure = saveFailure;
     texts.title = presetName.isNotEmpty() ? presetName
                 : entry != nullptr        ? entry->name
                 : ! imported              ? juce::String ("Choose a room")
@@ -766,10 +776,22 @@ void SpacePanel::paintHeader (juce::Graphics& g)
         column.removeFromRight (juce::jmin (column.getWidth(), 12));
     }
 
-    g.setFont (LookAndFeel::fontFor (3, 11.0f, 0.06f));
-    g.setColour (juce::Colour (quiet));
-    g.drawText (texts.caption, column.getX(), nameBox.getY() + 8, column.getWidth(), 14, juce::Justification::centredLeft,
-                true);
+    if (texts.failure.isNotEmpty())
+    {
+        // The message ends in its error number: a long folder path gives way in the middle.
+        const auto font = LookAndFeel::fontFor (0, 11.5f, 0.01f);
+        g.setFont (font);
+        g.setColour (juce::Colour (Palette::warn));
+        g.drawText (SettingsPage::shortenMiddle (texts.failure, font, (float) column.getWidth()), column.getX(), nameBox.getY() + 8,
+                    column.getWidth(), 14, juce::Justification::centredLeft, false);
+    }
+    else
+    {
+        g.setFont (LookAndFeel::fontFor (3, 11.0f, 0.06f));
+        g.setColour (juce::Colour (quiet));
+        g.drawText (texts.caption, column.getX(), nameBox.getY() + 8, column.getWidth(), 14, juce::Justification::centredLeft,
+                    true);
+    }
 
     titleArea = { column.getX(), nameBox.getY() + 23, column.getWidth(), 26 };
     if (renameEditor == nullptr)

@@ -108,10 +108,11 @@ public:
     std::array<juce::Rectangle<int>, 3> getGroupHeadings() const noexcept { return groupHeadings; }
 
     /** The texts the header shows for the current part: detail (decay and tone, or the missing
-        file's message), caption and title. */
+        file's message), caption and title; a failed save's message, while there is one, shows in
+        place of the caption. */
     struct HeaderTexts
     {
-        juce::String detail, caption, title;
+        juce::String detail, caption, title, failure;
         bool dimmed = true;
     };
     HeaderTexts headerTexts();
@@ -155,6 +156,7 @@ private:
     bool wide = false;
     int headingInset = 0;
     juce::String lastMissingRoom;
+    juce::String saveFailure;  // why the last save as a preset failed, until the next save or part
     bool renameClosing = false;  // the editor's close is posted: its late focus loss finishes nothing
     int lastStamp = 0;
 

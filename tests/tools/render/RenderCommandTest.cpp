@@ -21,8 +21,10 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
     testsupport::writeFileBytes ((broken / "source.wav").string(), { 'R', 'I', 'F', 'F', 1, 2, 3 });
     const auto noParts = home.scratch() / "no parts";
     testsupport::ResultFolder (noParts.string()).source (44100, 4410).meta ("{}");
+    const auto engineOutput = home.scratch() / "engine output"; // the song stayed where the engine read it
+    testsupport::ResultFolder (engineOutput.string()).part ("drums", 44100, 4410).meta ("{}");
 
-    struct Case { const char* name; std::vector<std::string> args; const char* says; };
+    struct Case { const char* name; std::vector<std::string> args; std::string says; };
     const auto out = home.scratch() / "outputs";
     fs::create_directories (out);
     const auto target = (out / "render.wav").string();
@@ -30,6 +32,8 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
         { "a missing folder", { (home.scratch() / "nowhere").string(), target }, "(error 105)" },
         { "a broken source file", { broken.string(), target }, "(error 105)" },
         { "no part with both files", { noParts.string(), target }, "(error 107)" },
+        { "a result without its song", { engineOutput.string(), target },
+          "the result folder \"" + engineOutput.string() + "\" holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there" },
         { "an unknown part", { results.string(), target, "--room", "flute=Rooms/Drum Room" }, "unknown part \"flute\"" },
         { "an unknown parameter", { results.string(), target, "--set", "drums.loudness=3" }, "unknown parameter" },
         { "a value that is no number", { results.string(), target, "--set", "drums.decay=long" }, "is not a number" },

@@ -23,15 +23,22 @@ TEST (RenderCommand, RendersAFolderThatTheEngineWrote)
                                                                      kind, "--identity", "--depth", "1", "--chunk", "16384", "--bands", "1x1025" });
         ASSERT_EQ (made.status, 0) << made.err;
     }
+    // The engine's own road: the song stays where it is, the result folder gets only the engine's files.
     const auto results = home.scratch() / "results";
-    fs::create_directories (results);
-    const auto song = (results / "source.wav").string();
+    const auto song = (home.scratch() / "song.wav").string();
     const auto sox = testsupport::runProgram ("/usr/bin/sox", { "-n", "-r", "44100", "-c", "2", "-b", "24", song, "synth", "1", "pluck", "C3",
                                                                "sine", "330", "fade", "0.01", "0", "0.2", "remix", "-", "gain", "-6" });
     ASSERT_EQ (sox.status, 0) << sox.err;
     const auto analysed = testsupport::runProgram (enginePath, { "--input", song, "--out", results.string(), "--mode", "single",
                                                                  "--stem", "drums" });
     ASSERT_EQ (analysed.status, 0) << analysed.err;
+
+    const auto withoutSong = testsupport::runProgram (renderPath, { results.string(), (home.scratch() / "none.wav").string() });
+    EXPECT_EQ (withoutSong.status, 1);
+    EXPECT_NE (withoutSong.err.find ("holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there"),
+               std::string::npos) << withoutSong.err;
+    EXPECT_FALSE (fs::exists (home.scratch() / "none.wav"));
+    fs::copy_file (song, results / "source.wav");
 
     const auto first = home.scratch() / "first.wav";
     const auto second = home.scratch() / "second.wav";
