@@ -190,6 +190,7 @@ SpacePanel::SpacePanel (Model& m)
     eqMode.setTooltip ("Simple: four tone controls. Advanced: up to 8 bands of any kind. Both edit the same EQ.");
     setIconColours (saveButton, accent, iconOff);
     eqResetPill.setTooltip ("Turn every band of this EQ off");
+    eqResetPill.style = Pill::outlined;  // as the tail view's own "Reset": a quiet action, readable when disabled
     setIconColours (bypassButton, text, quiet);
     bypassButton.outlineWhenOn = true;
     tabs.tips = { "The sound's own EQ, before the reverb", "The attack and sustain of the sound itself, before the reverb",
