@@ -909,6 +909,7 @@ TEST_F (TimelineDrawingTest, PicturesOfEveryScreen)
         rig.timeline->setSize (420, 428);
         rig.tick();
         uitest::expectLegibleLayout (*rig.timeline, std::string (s.name) + ", wide");
+        picture (rig, std::string (s.name) + "-wide");
     }
 }
 
