@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -629,6 +630,17 @@ TEST (TailCanvas, TheOriginalDecayMovesAThirdOfTheWayPerTickAndSnaps)
     rig.tick (30);
     EXPECT_EQ (rig.view.getOriginalDecay(), 0.0f);
     EXPECT_FALSE (rig.view.outlineShown());
+}
+
+TEST (TailCanvas, TheTimeLabelAtThePlotsRightEndStaysInsideTheView)
+{
+    SKIP_WITHOUT_DISPLAY();
+    // A short room: a span of 0.5 s, whose last line, "500 ms", is the plot's right end.
+    Rig rig (600, makeIr (0.2f, 0.25f, 0.5f));
+    rig.tick (30);
+    const auto texts = uitest::paintedTexts (rig.view, 1.0f);
+    ASSERT_TRUE (std::any_of (texts.begin(), texts.end(), [] (const uitest::DrawnText& t) { return t.text == "500 ms"; }));
+    uitest::expectLegibleLayout (rig.view, "tail of a short room");
 }
 
 // ---- pictures ---------------------------------------------------------------------------------
