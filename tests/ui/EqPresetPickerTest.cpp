@@ -8,6 +8,7 @@
 #include "tests/support/LogLines.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/views/EqView.h"
@@ -447,7 +448,15 @@ TEST (EqPresetPicker, AFailedSaveShowsError502AndChangesNoFile)
 
     const auto message = "Couldn't save to " + presetFolder().getFullPathName() + ". (error 502)";
     EXPECT_EQ (popup->getEditor().getText(), "");
-    EXPECT_EQ (popup->getEditor().getTextToShowWhenEmpty(), message);
+    // The field shows the message shortened in its middle, its start and error number kept; its
+    // tooltip holds all of it.
+    auto& editor = popup->getEditor();
+    const auto shown = editor.getTextToShowWhenEmpty();
+    EXPECT_TRUE (shown.startsWith ("Couldn't save to ")) << shown;
+    EXPECT_TRUE (shown.endsWith (". (error 502)")) << shown;
+    EXPECT_LE (editor.getFont().getStringWidthFloat (shown), (float) (editor.getWidth() - 2 * editor.getLeftIndent()));
+    EXPECT_EQ (editor.getTooltip(), message);
+    uitest::expectLegibleLayout (*popup, "EQ presets after a failed save");
     EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0502"), std::vector<std::string> { "D 0x0502 0 502" });
     EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0703"), std::vector<std::string> { "D 0x0703 502 4" });
     ASSERT_EQ (reports.size(), 1u);
@@ -556,12 +565,20 @@ TEST (EqPresetPicker, Pictures)
     const int other = presetIndexNamed (*popup, "Tight snare");
     uitest::mouseMove (popup->getList(), rowCentre (*popup, other));
     uitest::paintToPng (rig.window, "eq-presets-popup");
+    uitest::expectLegibleLayout (*popup, "EQ presets with presets of the user's, normal and letterbox");
 
     Rig none;
     auto* empty = none.open();
     ASSERT_NE (empty, nullptr);
     empty->getViewport().setViewPosition (0, empty->getList().getHeight());
     uitest::paintToPng (none.window, "eq-presets-none-yet");
+    uitest::expectLegibleLayout (*empty, "EQ presets with none of the user's");
+
+    // The wide layout's window is 480 high: the list is capped lower.
+    Rig wide (mine, 480);
+    auto* low = wide.open();
+    ASSERT_NE (low, nullptr);
+    uitest::expectLegibleLayout (*low, "EQ presets, wide");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/ViewClock.h"
 #include "ui/views/EqValueText.h"
@@ -16,6 +17,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -48,6 +51,20 @@ rev::Eq eqOf (std::initializer_list<EqBand> used)
 int usedCount (const rev::Eq& eq)
 {
     return (int) std::count_if (eq.begin(), eq.end(), [] (const EqBand& b) { return b.used; });
+}
+
+/** The graph at the sizes the room panel gives it in the normal layout (which the letterbox layout
+    scales) and in the wide one. */
+void expectLegibleInEveryLayout (rev::ui::EqView& view, const std::string& what)
+{
+    const auto bounds = view.getBounds();
+    for (const auto& [layout, size] : { std::pair<const char*, juce::Point<int>> { "normal and letterbox", { 660, 200 } },
+                                        std::pair<const char*, juce::Point<int>> { "wide", { 448, 282 } } })
+    {
+        view.setSize (size.x, size.y);
+        uitest::expectLegibleLayout (view, what + ", " + layout);
+    }
+    view.setBounds (bounds);
 }
 
 /** A view on a FakeModel whose part 0 holds `eq` in the view's EQ. */
@@ -827,6 +844,34 @@ TEST_F (EqViewTest, AGraphWithNoPlotHeightStoresOnlyFiniteGains)
     uitest::paintAt (rig.view, 1.0f);
 }
 
+TEST_F (EqViewTest, ABandPointOnTheRightEdgeLeavesTheGainLabelsClear)
+{
+    SKIP_WITHOUT_DISPLAY();
+    Rig bare (0, {}, 900, 300);
+    Rig edge (0, eqOf ({ band (EqType::bell, 20000.0f, 0.0f), band (EqType::bell, 20000.0f, 12.0f) }), 900, 300);
+    const auto without = uitest::paintAt (bare.view, 1.0f);
+    const auto with = uitest::paintAt (edge.view, 1.0f);
+    const auto plot = bare.view.plotArea();
+    for (const float gain : { 0.0f, 12.0f })
+    {
+        SCOPED_TRACE (gain);
+        // The label's ink: what the bare graph draws right of the plot on that gain's line.
+        const int y = juce::roundToInt (bare.view.yForGain (gain));
+        int inked = 0, covered = 0;
+        for (int x = (int) plot.getRight() + 2; x < without.getWidth(); ++x)
+            for (int dy = -6; dy <= 6; ++dy)
+            {
+                const auto before = without.getPixelAt (x, y + dy);
+                if (before.getBrightness() < 0.3f)
+                    continue;
+                ++inked;
+                covered += with.getPixelAt (x, y + dy) != before ? 1 : 0;
+            }
+        EXPECT_GT (inked, 5) << "the label is drawn";
+        EXPECT_EQ (covered, 0) << "the band point lies over the label";
+    }
+}
+
 // ---- pictures -----------------------------------------------------------------------------------
 
 TEST_F (EqViewTest, Pictures)
@@ -851,6 +896,7 @@ TEST_F (EqViewTest, Pictures)
         uitest::click (rig.view, rig.handleOf (2));
         uitest::mouseMove (rig.view, rig.handleOf (1));
         uitest::paintToPng (rig.view, "eq-view-room-advanced");
+        expectLegibleInEveryLayout (rig.view, "room EQ, advanced");
     }
     {
         Rig rig (1, eqOf ({ band (EqType::lowCut, 80.0f, 0.0f, 0.7071f, 12, EqRole::lowCut),
@@ -859,11 +905,13 @@ TEST_F (EqViewTest, Pictures)
                  900, 300, true);
         uitest::mouseMove (rig.view, rig.at (200.0f, 7.0f));
         uitest::paintToPng (rig.view, "eq-view-part-simple");
+        expectLegibleInEveryLayout (rig.view, "part EQ, simple");
     }
     {
         Rig rig (0);
         uitest::mouseMove (rig.view, rig.at (700.0f, 9.0f));
         uitest::paintToPng (rig.view, "eq-view-room-empty");
+        expectLegibleInEveryLayout (rig.view, "room EQ, empty");
     }
 }
 

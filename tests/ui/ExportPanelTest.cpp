@@ -11,6 +11,7 @@
 #include "tests/ui/PanelTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/UiEvents.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,28 @@ public:
 const auto* const roomPack = ::testing::AddGlobalTestEnvironment (new RoomPack);
 
 using exporttest::expectedTail;
+
+/** The panel read as a person reads it, over the whole editor content in the normal layout (which
+    the letterbox layout scales) and in the wide one: nothing drawn over anything else, every text
+    whole, and the outcome line (or progress bar) clear of every pill. */
+void expectLegibleInEveryLayout (ExportPanel& panel, const std::string& state)
+{
+    const auto bounds = panel.getBounds();
+    const struct
+    {
+        const char* name;
+        int width, height;
+    } layouts[] = { { "normal and letterbox", 1240, 818 }, { "wide", 1772, 480 } };
+    for (const auto& layout : layouts)
+    {
+        panel.setBounds (0, 0, layout.width, layout.height);
+        uitest::expectLegibleLayout (panel, "export panel, " + state + ", " + layout.name);
+        for (auto* pill : { &panel.getChooseFolderButton(), &panel.getExportButton(), &panel.getCloseButton(), &panel.getRevealButton() })
+            EXPECT_FALSE (panel.getOutcomeArea().expanded (1).intersects (pill->getBounds()))
+                << state << ", " << layout.name << ": the outcome line meets \"" << pill->getButtonText() << "\"";
+    }
+    panel.setBounds (bounds);
+}
 
 struct WavFacts
 {
@@ -179,13 +203,15 @@ TEST_F (ExportPanelTest, RowsToggleInsideTheBoxAndExportIsEnabledWithinATickExac
     EXPECT_EQ (p.getFormatSwitch().selected, 0);
     EXPECT_FALSE (p.getRevealButton().isVisible());
     for (int row = 0; row < ExportPanel::rowCount; ++row)
-        EXPECT_EQ (p.getRows()[(size_t) row].bounds, juce::Rectangle<int> (372, 258 + 48 * row, 496, 46)) << row;
-    EXPECT_EQ (p.getFormatSwitch().getBounds(), juce::Rectangle<int> (372, 512, 300, 32));
-    EXPECT_EQ (p.getChooseFolderButton().getPosition(), juce::Point<int> (372, 558));
+        EXPECT_EQ (p.getRows()[(size_t) row].bounds, juce::Rectangle<int> (372, 258 + 42 * row, 496, 40)) << row;
+    EXPECT_EQ (p.getFormatSwitch().getBounds(), juce::Rectangle<int> (372, 478, 300, 32));
+    EXPECT_EQ (p.getChooseFolderButton().getPosition(), juce::Point<int> (372, 522));
     EXPECT_EQ (p.getChooseFolderButton().getWidth(), p.getChooseFolderButton().preferredWidth() + 8);
-    EXPECT_EQ (p.getExportButton().getBounds(), juce::Rectangle<int> (744, 590, 124, 34));
-    EXPECT_EQ (p.getCloseButton().getBounds(), juce::Rectangle<int> (644, 590, 92, 34));
-    EXPECT_EQ (p.getRevealButton().getBounds(), juce::Rectangle<int> (372, 590, p.getRevealButton().preferredWidth(), 34));
+    EXPECT_EQ (p.getOutcomeArea(), juce::Rectangle<int> (372, 562, 496, 24));
+    EXPECT_EQ (p.getExportButton().getBounds(), juce::Rectangle<int> (744, 596, 124, 34));
+    EXPECT_EQ (p.getCloseButton().getBounds(), juce::Rectangle<int> (644, 596, 92, 34));
+    EXPECT_EQ (p.getRevealButton().getBounds(), juce::Rectangle<int> (372, 596, p.getRevealButton().preferredWidth(), 34));
+    expectLegibleInEveryLayout (p, "idle");
     {
         paneltest::Backdrop backdrop (p);
         uitest::paintToPng (backdrop, "export-panel-idle");
@@ -310,6 +336,7 @@ TEST_F (ExportPanelTest, ASuccessfulExportShowsItsCountAndRevealsTheFolderOfItsF
             EXPECT_EQ (rig.panel.getCloseButton().getButtonText(), "Close");
             if (c.files.size() == 4)
             {
+                expectLegibleInEveryLayout (rig.panel, "after an export");
                 paneltest::Backdrop backdrop (rig.panel);
                 uitest::paintToPng (backdrop, "export-panel-success");
             }
@@ -373,6 +400,7 @@ TEST_F (ExportPanelTest, AnUnwritableFolderShowsThe403TextAndReportsItAtExport)
     EXPECT_EQ (reports[0].tags[0], (std::pair<std::string, std::string> ("where", "3")));
     rig.panel.timerCallback();
     EXPECT_TRUE (rig.panel.getExportButton().isEnabled());
+    expectLegibleInEveryLayout (rig.panel, "after a failed export");
     paneltest::Backdrop backdrop (rig.panel);
     uitest::paintToPng (backdrop, "export-panel-failure");
 }
@@ -406,6 +434,7 @@ TEST_F (ExportPanelTest, DuringAnExportThePanelStaysOpenAndCloseReadsCancelAndSt
     EXPECT_EQ (p.getExportButton().getButtonText(), "Exporting " + juce::String (percent) + "%");
     EXPECT_FALSE (p.getExportButton().isEnabled());
     EXPECT_EQ (p.getCloseButton().getButtonText(), "Cancel");
+    expectLegibleInEveryLayout (p, "exporting");
     {
         paneltest::Backdrop backdrop (p);
         uitest::paintToPng (backdrop, "export-panel-exporting");

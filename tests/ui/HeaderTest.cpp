@@ -5,6 +5,7 @@
 #include "tests/ui/WidgetTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/EditWithUndo.h"
 #include "ui/ProcessorModel.h"
@@ -195,9 +196,9 @@ TEST (HeaderLayout, TheWordmarkTaglineAndLogoAtBothScales)
             << tagline.box.getWidth() << " for " << target << " after " << tagline.layouts;
         EXPECT_GT (tagline.kerning, 0.0f) << "the tagline is stretched, never squeezed ";
 
-        // The logo fills 85 % of the span from the wordmark's ink top to the baseline, ending 24 px
-        // before the right edge.
-        const float logoAspect = c.withImages ? (float) Masks::makerLogo().getWidth() / (float) Masks::makerLogo().getHeight() : 2.35f;
+        // The logo (the mark's square symbol) fills 85 % of the span from the wordmark's ink top to
+        // the baseline, ending 24 px before the right edge.
+        const float logoAspect = 1.0f;
         const float inkTop = mark.getY() + inkV.first * mark.getHeight();
         const float span = h.getTaglineBaseline() - inkTop;
         const auto logo = h.getLogoBounds();
@@ -205,6 +206,35 @@ TEST (HeaderLayout, TheWordmarkTaglineAndLogoAtBothScales)
         EXPECT_NEAR (logo.getWidth(), logoAspect * logo.getHeight(), 1.0e-3f);
         EXPECT_NEAR (logo.getRight(), (float) c.width - 24.0f, 1.0e-3f);
         EXPECT_NEAR (logo.getCentreY(), inkTop + span / 2.0f, 1.0e-3f);
+    }
+}
+
+TEST (HeaderLayout, TheMakersMarkCarriesNoLetteringTooSmallToRead)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    for (const bool wide : { false, true })
+    {
+        SCOPED_TRACE (wide ? "wide" : "normal");
+        Rig rig (true, wide ? kWideWidth : kWidth, wide ? kWideHeight : kHeight, wide);
+        const auto image = uitest::paintAt (*rig.header, 1.0f);
+        const auto logo = rig.header->getLogoBounds();
+        // Ink to the left of the logo's right end, as far as the whole mark with its name would reach.
+        const juce::Colour ground (Palette::window);
+        int first = -1, last = -1;
+        const int from = (int) (logo.getRight() - 2.6f * logo.getHeight());
+        for (int x = std::max (0, from); x < image.getWidth(); ++x)
+            for (int y = (int) logo.getY(); y < (int) std::ceil (logo.getBottom()); ++y)
+                if (std::abs (image.getPixelAt (x, y).getBrightness() - ground.getBrightness()) > 0.15f)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        ASSERT_GE (first, 0) << "the mark is drawn";
+        // The symbol alone is about as wide as it is high; with its lettering beside it the mark is
+        // 2.35 times as wide, the name 5 to 6 pixels high.
+        EXPECT_GT (last - first + 1, 0.6f * logo.getHeight());
+        EXPECT_LE (last - first + 1, 1.1f * logo.getHeight());
     }
 }
 
@@ -617,6 +647,14 @@ TEST (HeaderPictures, EveryState)
         caption.modeSwitch.timerCallback();
         EXPECT_EQ (caption.modeSwitch.captionAlpha (1), 1.0f);
         uitest::paintToPng (caption, "header-mode-caption");
+
+        // The mode switch hangs over the header: the header is its ground, not a control it meets.
+        const auto overHeader = [] (PlugInTop& top) { return uitest::LayoutRules { {}, { &top.header } }; };
+        uitest::expectLegibleLayout (*standalone.header, "standalone header");
+        uitest::expectLegibleLayout (plugIn, "plug-in header", overHeader (plugIn));
+        uitest::expectLegibleLayout (wide, "wide header", overHeader (wide));
+        uitest::expectLegibleLayout (*limiting.header, "limiting header");
+        uitest::expectLegibleLayout (*comparing.header, "comparing header");
     }
     rev::ui::ViewClock::setForTesting ({});
 }

@@ -204,8 +204,8 @@ TEST_F (LookAndFeelTest, PopupItemsShowHoverTickAndStateInTheirColours)
     const Case cases[] = {
         { "plain", true, false, false, 0, Palette::text, false },
         { "highlighted", true, true, false, 0x12, Palette::text, false },
-        { "highlighted but inactive", false, true, false, 0, Palette::textDim, false },
-        { "inactive", false, false, false, 0, Palette::textDim, false },
+        { "highlighted but inactive", false, true, false, 0, Palette::textMuted, false },
+        { "inactive", false, false, false, 0, Palette::textMuted, false },
         { "ticked", true, false, true, 0, Palette::text, true },
         { "ticked and highlighted", true, true, true, 0x12, Palette::text, true },
     };

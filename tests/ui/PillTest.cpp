@@ -34,7 +34,7 @@ TEST (PillColours, EachStyleAndStateHasItsFillOutlineAndText)
         { "filled, hovered", 0, false, true, false, true, 0xfff1ac69, none, 0xff1c1408 },
         { "filled, pressed", 0, false, true, true, true, 0xffd7995d, none, 0xff1c1408 },
         { "filled, on", 0, true, false, false, true, Palette::accent, none, 0xff1c1408 },
-        { "filled, disabled", 0, false, false, false, false, 0x66f0a65e, none, Palette::textDim },
+        { "filled, disabled", 0, false, false, false, false, 0x66f0a65e, none, Palette::textSoft },
         { "outlined", 1, false, false, false, true, text (0x0b), text (0x18), Palette::text },
         { "outlined, hovered", 1, false, true, false, true, text (0x14), text (0x18), Palette::text },
         { "outlined, pressed", 1, false, true, true, true, text (0x14), text (0x18), Palette::text },

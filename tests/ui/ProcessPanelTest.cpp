@@ -10,6 +10,7 @@
 #include "tests/support/WavWriter.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/UiEvents.h"
 #include "tests/ui/PanelTestSupport.h"
 #include "ui/ProcessorModel.h"
@@ -18,6 +19,8 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -477,6 +480,17 @@ TEST_F (ProcessPanelTest, Pictures)
         if (picture.hover >= 0)
             uitest::mouseMove (rig.panel, rig.chipCentre (picture.hover));
         EXPECT_TRUE (uitest::paintToPng (backdrop, picture.name).existsAsFile());
+
+        // The panel covers the editor content: in the normal layout (which the letterbox layout
+        // scales) and in the wide one.
+        const auto bounds = rig.panel.getBounds();
+        for (const auto& [layout, size] : { std::pair<const char*, juce::Point<int>> { "normal and letterbox", { 1240, 818 } },
+                                            std::pair<const char*, juce::Point<int>> { "wide", { 1772, 480 } } })
+        {
+            rig.panel.setBounds (0, 0, size.x, size.y);
+            uitest::expectLegibleLayout (rig.panel, std::string (picture.name) + ", " + layout);
+        }
+        rig.panel.setBounds (bounds);
     }
 }
 

@@ -8,15 +8,18 @@
 #include "tests/session/SessionFixtures.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/views/FormatSeconds.h"
 #include "ui/views/SetParameter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -414,13 +417,16 @@ TEST (TailCanvas, MessagesTakeThePlaceOfTheTail)
     const juce::String shaping = "Shaping the room...";
     const juce::String offWithOutline = "The new room is off. The dashed outline shows the original room.";
     const juce::String offAlone = "The new room is off. Turn it on, or click the room's name to choose one.";
-    struct Case { const char* name; bool scene; bool ir; bool room; float original; juce::String message; };
+    // The rig's room is "factory:hall" with its response; no room pack is loaded here.
+    const char* const keep = nullptr;
+    struct Case { const char* name; bool scene; bool ir; const char* room; float original; juce::String message; };
     const Case cases[] = {
-        { "tail", true, true, true, 0.0f, {} },
-        { "no scene", false, true, true, 0.0f, shaping },
-        { "response not ready", true, false, true, 0.0f, shaping },
-        { "no room", true, true, false, 0.0f, offAlone },
-        { "no room, original shown", true, true, false, 1.5f, offWithOutline },
+        { "tail", true, true, keep, 0.0f, {} },
+        { "no scene", false, true, keep, 0.0f, shaping },
+        { "response of an imported file not ready", true, false, "file:/rooms/Hall.wav", 0.0f, shaping },
+        { "a room no pack holds: the panel says no room is chosen", true, false, keep, 0.0f, offAlone },
+        { "no room", true, true, "", 0.0f, offAlone },
+        { "no room, original shown", true, true, "", 1.5f, offWithOutline },
     };
     for (const auto& c : cases)
     {
@@ -429,8 +435,8 @@ TEST (TailCanvas, MessagesTakeThePlaceOfTheTail)
         rig.model.withScene = c.scene;
         if (! c.ir)
             rig.model.roomIrs[0] = nullptr;
-        if (! c.room)
-            rig.model.scene.setRoomId (0, {});
+        if (c.room != keep)
+            rig.model.scene.setRoomId (0, c.room);
         if (c.original > 0.0f)
             rig.model.status.source = measuredSource (c.original);
         rig.tick (30);
@@ -626,6 +632,17 @@ TEST (TailCanvas, TheOriginalDecayMovesAThirdOfTheWayPerTickAndSnaps)
     EXPECT_FALSE (rig.view.outlineShown());
 }
 
+TEST (TailCanvas, TheTimeLabelAtThePlotsRightEndStaysInsideTheView)
+{
+    SKIP_WITHOUT_DISPLAY();
+    // A short room: a span of 0.5 s, whose last line, "500 ms", is the plot's right end.
+    Rig rig (600, makeIr (0.2f, 0.25f, 0.5f));
+    rig.tick (30);
+    const auto texts = uitest::paintedTexts (rig.view, 1.0f);
+    ASSERT_TRUE (std::any_of (texts.begin(), texts.end(), [] (const uitest::DrawnText& t) { return t.text == "500 ms"; }));
+    uitest::expectLegibleLayout (rig.view, "tail of a short room");
+}
+
 // ---- pictures ---------------------------------------------------------------------------------
 
 TEST (TailCanvas, Pictures)
@@ -649,6 +666,17 @@ TEST (TailCanvas, Pictures)
         if (c.roomOn)
             uitest::mouseMove (rig.view, rig.view.handlePosition (Handle::decay));
         EXPECT_TRUE (uitest::paintToPng (rig.view, c.name).existsAsFile());
+
+        // At the sizes the room panel gives it in the normal layout (which the letterbox layout
+        // scales) and in the wide one, its information row ending before the Reset pill.
+        for (const auto& [layout, size] : { std::pair<const char*, juce::Point<int>> { "normal and letterbox", { 660, 200 } },
+                                            std::pair<const char*, juce::Point<int>> { "wide", { 448, 282 } } })
+        {
+            rig.view.setSize (size.x, size.y);
+            rig.view.setInfoRight (rig.view.getResetPill().getX() - 10.0f);
+            rig.tick();
+            uitest::expectLegibleLayout (rig.view, std::string (c.name) + ", " + layout);
+        }
     }
 }
 

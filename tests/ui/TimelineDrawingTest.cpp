@@ -12,6 +12,7 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/TimelineTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tools/roompackmaker/PackMaker.h"
 #include "tools/roompackmaker/RoomRecipe.h"
@@ -881,6 +882,8 @@ TEST_F (TimelineDrawingTest, PicturesOfEveryScreen)
               r.model.playheadSeconds = 22.0;
               ++r.model.extraStamp;
           } },
+        { "timeline-screen-ara-empty", Kind::araStudio, Model::idle, nullptr,
+          [] (Rig& r) { r.model.status.statusText = "Select a clip in your DAW"; } },
         { "timeline-screen-plugin-take", Kind::pluginStudio, Model::processed, made.processed,
           [] (Rig& r) {
               giveRooms (r.model);
@@ -898,6 +901,15 @@ TEST_F (TimelineDrawingTest, PicturesOfEveryScreen)
         rig.now += 5000.0;
         rig.tick();
         picture (rig, s.name);
+
+        // Read as a person reads it in the normal layout (which the letterbox layout scales) and in
+        // the wide layout's 420-px column under a 30-px strip.
+        uitest::expectLegibleLayout (*rig.timeline, std::string (s.name) + ", normal and letterbox");
+        rig.timeline->topStripHeight = 30;
+        rig.timeline->setSize (420, 428);
+        rig.tick();
+        uitest::expectLegibleLayout (*rig.timeline, std::string (s.name) + ", wide");
+        picture (rig, std::string (s.name) + "-wide");
     }
 }
 

@@ -164,7 +164,7 @@ void LookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<in
     }
 
     const auto textArea = nonNegative (area.getX() + 14, area.getY(), area.getWidth() - 28, area.getHeight());
-    g.setColour (palette (isActive ? Palette::text : Palette::textDim));
+    g.setColour (palette (isActive ? Palette::text : Palette::textMuted));
     g.setFont (fontFor (FontStyle::regular, 14.0f));
     g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1);
 

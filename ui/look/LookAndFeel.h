@@ -28,7 +28,8 @@ public:
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
-    /** The icon and the text colour are not used: active items are `text`, inactive ones `textDim`. */
+    /** The icon and the text colour are not used: active items are `text`, inactive ones
+        `textMuted` (`textDim` is too faint on the menu's `overlay`). */
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                             bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                             const juce::String& shortcutKeyText, const juce::Drawable* icon,
@@ -54,6 +55,11 @@ public:
     /** Makes the five typefaces from the embedded files, once per process; they are released when the
         program exits. `fontFor` calls it; calling it again does nothing. Any thread. */
     static void loadFonts();
+
+    /** The least contrast ratio (ColourMath::contrastRatio) text keeps against the fill it is drawn
+        on, wherever a view draws it: ordinary text 4.5, the label of a disabled control 3. */
+    static constexpr double minimumTextContrast = 4.5;
+    static constexpr double minimumDisabledContrast = 3.0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)

@@ -53,6 +53,23 @@ juce::Font headingFont()
     return LookAndFeel::fontFor (FontStyle::expandedSemiBold, 11.0f, 0.06f);
 }
 
+/** `text` as it is when it fits `width` in `font`, else shortened in its middle with an ellipsis, so
+    that both its start and its end (an error's number) stay readable. */
+juce::String fittedKeepingBothEnds (const juce::String& text, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat (text) <= width)
+        return text;
+    const auto dots = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    for (int cut = 1; cut < text.length(); ++cut)
+    {
+        const int from = (text.length() - cut) / 2;
+        const auto shorter = text.substring (0, from) + dots + text.substring (from + cut);
+        if (font.getStringWidthFloat (shorter) <= width)
+            return shorter;
+    }
+    return dots;
+}
+
 EqPreset flatPreset()
 {
     return { "Flat", {}, "No bands: the room as it is", Eq {}, true, {} };
@@ -247,7 +264,11 @@ void EqPresetPicker::choose (int presetIndex, bool close)
 void EqPresetPicker::showEditorMessage (const juce::String& message, juce::uint32 colour)
 {
     editor.clear();
-    editor.setTextToShowWhenEmpty (message, juce::Colour (colour));
+    // The field's own text room: its width less the indent on either side.
+    const float room = (float) std::max (0, editor.getWidth() - 2 * editor.getLeftIndent());
+    const auto shown = fittedKeepingBothEnds (message, editor.getFont(), room);
+    editor.setTextToShowWhenEmpty (shown, juce::Colour (colour));
+    editor.setTooltip (shown != message ? message : juce::String());
     editor.repaint();
 }
 

@@ -1007,7 +1007,8 @@ void EqView::paintGrid (juce::Graphics& g) const
         g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
         const auto label = gain > 0 ? "+" + juce::String (gain) : gain < 0 ? minusSign() + juce::String (-gain) : juce::String ("0");
         g.setColour (juce::Colour (Palette::textDim));
-        g.drawText (label, juce::Rectangle<float> (plot.getRight() + 4.0f, y - 7.0f, 24.0f, 14.0f),
+        // Clear of a band point on the plot's right edge (a selected one is 18 wide).
+        g.drawText (label, juce::Rectangle<float> (plot.getRight() + 13.0f, y - 7.0f, 24.0f, 14.0f),
                     juce::Justification::centredLeft, false);
     }
 }

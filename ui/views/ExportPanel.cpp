@@ -20,8 +20,12 @@ namespace rev::ui
 namespace
 {
 constexpr int placeExport = 3;
-constexpr int rowHeight = 46;
+constexpr int rowHeight = 40;
 constexpr int rowGap = 2;
+constexpr int sectionGap = 12;    // between the rows, the format switch and the folder row
+constexpr int outcomeGap = 8;     // between the folder row and the outcome line
+constexpr int outcomeHeight = 24;
+constexpr int actionsY = 430;     // the bottom pills, from the box's top
 constexpr int left = 32;          // of the box
 constexpr int contentWidth = 496;
 
@@ -109,14 +113,16 @@ void ExportPanel::resized()
         row.bounds = area.removeFromTop (std::min (area.getHeight(), rowHeight));
         area.removeFromTop (std::min (area.getHeight(), rowGap));
     }
-    area.removeFromTop (14);
+    area.removeFromTop (sectionGap - rowGap);
     formatSwitch.setBounds (area.getX(), area.getY(), 300, 32);
-    area.removeFromTop (32 + 14);
+    area.removeFromTop (32 + sectionGap);
     chooseFolderButton.setBounds (area.getX(), area.getY(), std::min (chooseFolderButton.preferredWidth() + 8, contentWidth), 32);
+    // The outcome line (or the progress bar) has a line of its own between the folder and the actions.
+    outcomeArea = { bx + left, chooseFolderButton.getBottom() + outcomeGap, contentWidth, outcomeHeight };
 
-    exportButton.setBounds (bx + 404, by + 424, 124, 34);
-    closeButton.setBounds (bx + 304, by + 424, 92, 34);
-    revealButton.setBounds (bx + left, by + 424, std::min (revealButton.preferredWidth(), 272), 34);
+    exportButton.setBounds (bx + 404, by + actionsY, 124, 34);
+    closeButton.setBounds (bx + 304, by + actionsY, 92, 34);
+    revealButton.setBounds (bx + left, by + actionsY, std::min (revealButton.preferredWidth(), 272), 34);
 }
 
 void ExportPanel::paint (juce::Graphics& g)
@@ -177,10 +183,9 @@ void ExportPanel::paintFolder (juce::Graphics& g) const
 
 void ExportPanel::paintOutcome (juce::Graphics& g) const
 {
-    const auto box = getBoxBounds();
     if (isExporting())
     {
-        const juce::Rectangle<float> track ((float) (box.getX() + left), (float) (box.getY() + 393), (float) contentWidth, 4.0f);
+        const auto track = outcomeArea.toFloat().withSizeKeepingCentre ((float) contentWidth, 4.0f);
         g.setColour (juce::Colour (Palette::well));
         g.fillRoundedRectangle (track, 2.0f);
         g.setColour (juce::Colour (Palette::accent));
@@ -191,8 +196,7 @@ void ExportPanel::paintOutcome (juce::Graphics& g) const
         return;
     g.setColour (juce::Colour (Palette::textSoft));
     g.setFont (bodyFont());
-    g.drawText (message, juce::Rectangle<int> (box.getX() + left, box.getY() + 380, contentWidth, 30),
-                juce::Justification::centredLeft, true);
+    g.drawText (message, outcomeArea, juce::Justification::centredLeft, true);
 }
 
 void ExportPanel::mouseDown (const juce::MouseEvent& e)

@@ -88,6 +88,8 @@ public:
     const juce::Array<juce::File>& getExportedFiles() const noexcept { return exportedFiles; }
     const Exporter* getExporter() const noexcept { return exporter.get(); }
     juce::Rectangle<int> getBoxBounds() const;
+    /** The line under the folder row where the outcome text or, while exporting, the progress bar goes. */
+    juce::Rectangle<int> getOutcomeArea() const noexcept { return outcomeArea; }
     Segmented& getFormatSwitch() noexcept { return formatSwitch; }
     Pill& getChooseFolderButton() noexcept { return chooseFolderButton; }
     Pill& getExportButton() noexcept { return exportButton; }
@@ -116,6 +118,7 @@ private:
     Pill exportButton { "Export" };
     Pill closeButton { "Close" };
     Pill revealButton { "Show in folder" };
+    juce::Rectangle<int> outcomeArea;
     juce::File folder;
     juce::String message;
     juce::Array<juce::File> exportedFiles;

@@ -23,7 +23,7 @@ namespace
 constexpr float wordmarkHeight = 28.0f;
 constexpr float taglineGap = 6.0f;
 constexpr float wordmarkAspectWithoutImage = 5.2f;
-constexpr float logoAspectWithoutImage = 2.35f;
+constexpr float logoAspectWithoutImage = 1.0f;
 constexpr float taglineTolerance = 0.05f;
 constexpr int maxTaglineLayouts = 3;
 
@@ -45,6 +45,15 @@ juce::Rectangle<float> inkBox (const juce::GlyphArrangement& glyphs)
     juce::Path path;
     glyphs.createPath (path);
     return path.getBounds();
+}
+
+/** The maker's mark without its lettering: the square at the mark's left that holds its symbol. At
+    the header's size the name beside it would be lettered a few pixels high, too small to read. */
+juce::Image symbolOf (const juce::Image& mark)
+{
+    if (! mark.isValid())
+        return mark;
+    return mark.getClippedImage ({ 0, 0, std::min (mark.getWidth(), mark.getHeight()), mark.getHeight() });
 }
 
 float aspectOf (const juce::Image& image, float fallback)
@@ -82,7 +91,7 @@ const char* const Header::taglineText = "STEMS IN NEW ROOMS";
 
 Header::Header (Model& m, std::shared_ptr<Masks> givenMasks)
     : originalTrim (m), limiterLight (m), model (m), masks (givenMasks != nullptr ? std::move (givenMasks) : Masks::instance()),
-      wordmark (masks->wordmarkImage), logo (masks->makerLogoImage)
+      wordmark (masks->wordmarkImage), logo (symbolOf (masks->makerLogoImage))
 {
     addAndMakeVisible (limiterLight);
     limiterLight.refresh();

@@ -19,7 +19,7 @@ class Masks;
 class Model;
 
 /** The bar across the top of the editor: the wordmark with its tagline fitted under it and the
-    maker's logo at the right end, and one centred row of controls — the Original / Sonavel compare
+    maker's mark (its symbol; the lettering would be too small to read) at the right end, and one centred row of controls — the Original / Sonavel compare
     switch with the original trim beside it, the draggable output readout, the limiter light, Undo and
     Redo, the Export pill (only with the model's own transport, the standalone application) and
     Settings.

@@ -192,6 +192,7 @@ SpacePanel::SpacePanel (Model& m)
     eqMode.setTooltip ("Simple: four tone controls. Advanced: up to 8 bands of any kind. Both edit the same EQ.");
     setIconColours (saveButton, accent, iconOff);
     eqResetPill.setTooltip ("Turn every band of this EQ off");
+    eqResetPill.style = Pill::outlined;  // as the tail view's own "Reset": a quiet action, readable when disabled
     setIconColours (bypassButton, text, quiet);
     bypassButton.outlineWhenOn = true;
     tabs.tips = { "The sound's own EQ, before the reverb", "The attack and sustain of the sound itself, before the reverb",
@@ -590,6 +591,11 @@ void SpacePanel::mouseMove (const juce::MouseEvent& e)
     repaint (nameRepaintArea());
 }
 
+juce::String SpacePanel::getTooltip()
+{
+    return nameHover ? nameTip : juce::String();
+}
+
 void SpacePanel::mouseExit (const juce::MouseEvent&)
 {
     nameHover = false;
@@ -766,15 +772,30 @@ void SpacePanel::paintHeader (juce::Graphics& g)
                chevronCell.toFloat().withSizeKeepingCentre (12.0f, 12.0f), 1.4f);
     column.removeFromRight (juce::jmin (column.getWidth(), 10));
 
+    // In a narrow box the room's name comes first: its details give way to it, and the name gets
+    // smaller before it is cut; the tooltip then tells what is missing.
+    auto titleFont = LookAndFeel::fontFor (3, 22.0f);
+    const float titleWidth = titleFont.getStringWidthFloat (texts.title);
+    bool detailShown = false;
     if (texts.detail.isNotEmpty())
     {
         const auto font = LookAndFeel::fontFor (0, 11.5f, 0.01f);
         const int width = juce::jmin (column.getWidth(), (int) std::ceil (font.getStringWidthFloat (texts.detail)) + 2);
-        g.setFont (font);
-        g.setColour (juce::Colour (quiet));
-        g.drawText (texts.detail, column.removeFromRight (width), juce::Justification::centredRight, true);
-        column.removeFromRight (juce::jmin (column.getWidth(), 12));
+        detailShown = titleWidth <= (float) (column.getWidth() - width - 12);
+        if (detailShown)
+        {
+            g.setFont (font);
+            g.setColour (juce::Colour (quiet));
+            g.drawText (texts.detail, column.removeFromRight (width), juce::Justification::centredRight, true);
+            column.removeFromRight (juce::jmin (column.getWidth(), 12));
+        }
     }
+    if (titleWidth > (float) column.getWidth() && titleWidth > 0.0f)
+        titleFont.setHeight (juce::jmax (16.0f, 22.0f * (float) column.getWidth() / titleWidth));
+    const bool titleWhole = titleFont.getStringWidthFloat (texts.title) <= (float) column.getWidth();
+    nameTip = titleWhole && (detailShown || texts.detail.isEmpty()) ? juce::String()
+            : texts.detail.isEmpty()                                ? texts.title
+                                                                    : texts.title + "  ·  " + texts.detail;
 
     if (texts.failure.isNotEmpty())
     {
@@ -796,7 +817,7 @@ void SpacePanel::paintHeader (juce::Graphics& g)
     titleArea = { column.getX(), nameBox.getY() + 23, column.getWidth(), 26 };
     if (renameEditor == nullptr)
     {
-        g.setFont (LookAndFeel::fontFor (3, 22.0f));
+        g.setFont (titleFont);
         g.setColour (juce::Colour (texts.dimmed ? quiet : text));
         g.drawText (texts.title, titleArea, juce::Justification::centredLeft, true);
     }
@@ -866,7 +887,9 @@ void SpacePanel::layoutHeader (juce::Rectangle<int> area)
     area.removeFromLeft (juce::jmin (area.getWidth(), 36));
     area.removeFromLeft (juce::jmin (area.getWidth(), 10));
     const int d = area.getWidth();
-    const int nameWidth = juce::jmin (d, d < 398 ? 240 : d < 678 ? d - 158 : 520);
+    // The four buttons after the name need 158 px; a narrow name box leaves them that much, down
+    // to a box of 120 px.
+    const int nameWidth = juce::jmin (d, d < 678 ? juce::jmax (120, d - 158) : 520);
     nameBox = area.removeFromLeft (nameWidth);
     area.removeFromLeft (juce::jmin (area.getWidth(), 12));
     const std::array<std::pair<IconButton*, int>, 4> buttons { { { &previousButton, 2 }, { &nextButton, 6 },

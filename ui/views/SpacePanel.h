@@ -38,7 +38,7 @@ void writeEqAdvanced (int which, bool advanced);
     The editor content builds it once with its view model, which must outlive it; everything it
     reads or edits goes through that model and its scene. It polls the model every 50 ms and
     repaints only what changed. Message thread only. */
-class SpacePanel : public juce::Component, public juce::Timer
+class SpacePanel : public juce::Component, public juce::Timer, public juce::TooltipClient
 {
 public:
     static constexpr int kTimerMs = 50;
@@ -68,6 +68,10 @@ public:
 
     /** Opens the inline name editor over the title, when the part's room came from a user preset. */
     void startRename();
+
+    /** Over the name box, when the box is too narrow to show them whole: the room's name and its
+        details; elsewhere nothing. */
+    juce::String getTooltip() override;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -153,6 +157,7 @@ private:
     std::array<juce::Rectangle<int>, 3> groupHeadings;
     juce::Point<int> gridOrigin;
     bool nameHover = false;
+    juce::String nameTip;  // what the name box could not show whole, from its last paint
     bool wide = false;
     int headingInset = 0;
     juce::String lastMissingRoom;

@@ -3,6 +3,7 @@
 #include "processor/ParamText.h"
 #include "processor/UndoHistory.h"
 #include "roomengine/ShapedIr.h"
+#include "rooms/IrLibrary.h"
 #include "scene/PartParam.h"
 #include "scene/SourceScene.h"
 #include "session/StemSource.h"
@@ -515,7 +516,9 @@ juce::String TailCanvas::messageText() const
     const auto id = roomId();
     if (model.getScene() != nullptr && ir != nullptr && id.isNotEmpty())
         return {};
-    if (model.getScene() == nullptr || id.isNotEmpty())
+    // A room the library does not know is never shaped: the room panel shows it as no room chosen.
+    const bool chosen = id.startsWith ("file:") || (id.isNotEmpty() && IrLibrary::instance().find (id) != nullptr);
+    if (model.getScene() == nullptr || chosen)
         return "Shaping the room...";
     const float outline = originalShown > 0.0f ? originalDecay : 0.0f;
     return outline > 0.05f ? "The new room is off. The dashed outline shows the original room."
@@ -642,8 +645,11 @@ void TailCanvas::paintGrid (juce::Graphics& g) const
         g.setColour (light (0x0f));
         g.fillRect (juce::Rectangle<float> (x, kTop, 1.0f, f.plotHeight));
         g.setColour (juce::Colour (Palette::textDim));
-        g.drawText (index == 0 ? juce::String ("0") : formatSeconds (t), juce::Rectangle<float> (x - 30.0f, f.bottom + 5.0f, 60.0f, 14.0f),
-                    juce::Justification::centred, false);
+        // Centred under its line, but kept inside the view: the last label sits at the right edge.
+        const auto label = index == 0 ? juce::String ("0") : formatSeconds (t);
+        const float width = std::ceil (smallFont().getStringWidthFloat (label)) + 2.0f;
+        const float left = juce::jlimit (0.0f, std::max (0.0f, (float) getWidth() - width), x - width / 2.0f);
+        g.drawText (label, juce::Rectangle<float> (left, f.bottom + 5.0f, width, 14.0f), juce::Justification::centred, false);
     }
 
     g.setColour (light (0x0f));

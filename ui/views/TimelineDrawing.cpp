@@ -120,19 +120,61 @@ void fillWell (juce::Graphics& g, juce::Rectangle<float> well, juce::Colour colo
     g.fillRoundedRectangle (well, 6.0f);
 }
 
-void drawErrorText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box)
+/** `text` in `box`: on one line when it fits, otherwise wrapped at its words onto as many lines as it
+    needs (the narrow column of the wide layout), the block growing from the box as `justification`
+    places it: centred lines both ways, top ones downwards, bottom ones upwards. Never cut short. */
+void drawWrapped (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
+                  juce::Justification justification)
 {
-    g.setFont (errorFont());
-    g.setColour (juce::Colour (Palette::warn));
-    g.drawFittedText (text, box, juce::Justification::centredBottom, 2);
+    g.setFont (font);
+    if (font.getStringWidthFloat (text) <= (float) box.getWidth())
+    {
+        g.drawText (text, box, justification, false);
+        return;
+    }
+    juce::GlyphArrangement lines;
+    lines.addJustifiedText (font, text, (float) box.getX(), 0.0f, (float) box.getWidth(),
+                            juce::Justification (justification.getOnlyHorizontalFlags()));
+    const auto block = lines.getBoundingBox (0, -1, true);
+    const float top = justification.testFlags (juce::Justification::top)      ? (float) box.getY()
+                    : justification.testFlags (juce::Justification::bottom)   ? (float) box.getBottom() - block.getHeight()
+                                                                               : box.toFloat().getCentreY() - block.getHeight() / 2.0f;
+    lines.moveRangeOfGlyphs (0, -1, 0.0f, top - block.getY());
+    lines.draw (g);
 }
 
 void drawSmallText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::uint32 colour,
                     juce::Justification justification)
 {
-    g.setFont (smallFont());
     g.setColour (juce::Colour (colour));
-    g.drawText (text, box, justification, true);
+    drawWrapped (g, text, box, smallFont(), justification);
+}
+
+void drawErrorText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box)
+{
+    g.setColour (juce::Colour (Palette::warn));
+    drawWrapped (g, text, box, errorFont(), juce::Justification::centredBottom);
+}
+
+/** One line of the top strip: a hint that does not fit the room left beside the strip's pills is
+    left out rather than cut. */
+void drawHintLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::uint32 colour)
+{
+    if (smallFont().getStringWidthFloat (text) > (float) box.getWidth())
+        return;
+    g.setColour (juce::Colour (colour));
+    g.setFont (smallFont());
+    g.drawText (text, box, juce::Justification::centredLeft, false);
+}
+
+/** A screen's title: at its size when it fits the width, else smaller down to 14 px, then wrapped. */
+void drawTitle (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::Justification justification)
+{
+    auto font = titleFont();
+    const float width = font.getStringWidthFloat (text);
+    if (width > (float) box.getWidth() && width > 0.0f)
+        font.setHeight (std::max (14.0f, font.getHeight() * (float) box.getWidth() / width));
+    drawWrapped (g, text, box, font, justification);
 }
 
 /** A triangle through three points, filled. */
@@ -404,10 +446,9 @@ void Timeline::paintLiveNotice (juce::Graphics& g)
 {
     const auto a = waveArea();
     const int cy = a.getY() + a.getHeight() / 2;
-    g.setFont (titleFont());
     g.setColour (colourOf (Palette::record, 0xe6));
-    g.drawText ("Live", juce::Rectangle<int> (a.getX(), a.getY(), a.getWidth(), std::max (0, a.getHeight() - a.getHeight() / 2 - 4)),
-                juce::Justification::centredBottom, true);
+    drawTitle (g, "Live", juce::Rectangle<int> (a.getX(), a.getY(), a.getWidth(), std::max (0, a.getHeight() - a.getHeight() / 2 - 4)),
+               juce::Justification::centredBottom);
 
     const bool behind = model.isLiveBehind() && ! model.isLiveTuning();
     reportLiveBehind (behind);
@@ -471,10 +512,9 @@ void Timeline::paintEmptyScreen (juce::Graphics& g)
         drawErrorText (g, status.errorText, { a.getX() + 40, icy - 78, a.getWidth() - 80, 36 });
 
     const bool recordable = model.canRecord();
-    g.setFont (titleFont());
     g.setColour (juce::Colour (Palette::text));
-    g.drawText (recordable ? juce::String ("Record the track") : ara ? status.statusText : juce::String ("Add a song"),
-                juce::Rectangle<int> (a.getX(), icy - 40, a.getWidth(), 28), juce::Justification::centred, true);
+    drawTitle (g, recordable ? juce::String ("Record the track") : ara ? status.statusText : juce::String ("Add a song"),
+               juce::Rectangle<int> (a.getX(), icy - 40, a.getWidth(), 28), juce::Justification::centred);
 
     juce::String hint;
     if (recordable)
@@ -492,11 +532,10 @@ void Timeline::paintRecordingScreen (juce::Graphics& g)
     const int cy = a.getY() + a.getHeight() / 2;
     if (status.state == Model::readyToRecord)
     {
-        g.setFont (titleFont());
         g.setColour (colourOf (Palette::record, 0xbf));
-        g.drawText ("Ready to record",
-                    juce::Rectangle<int> (a.getX(), a.getY(), a.getWidth(), std::max (0, a.getHeight() - a.getHeight() / 2 - 4)),
-                    juce::Justification::centredBottom, true);
+        drawTitle (g, "Ready to record",
+                   juce::Rectangle<int> (a.getX(), a.getY(), a.getWidth(), std::max (0, a.getHeight() - a.getHeight() / 2 - 4)),
+                   juce::Justification::centredBottom);
         drawSmallText (g, "Press play in your DAW. Sonavel records the track until you stop, then processes it.",
                        { a.getX(), cy + 6, a.getWidth(), 16 }, Palette::textMuted, juce::Justification::centredTop);
         return;
@@ -770,14 +809,17 @@ void Timeline::paintHintLine (juce::Graphics& g)
     const bool transport = model.hasOwnTransport();
     const int x0 = transport ? 156 : 16;
     int w0 = std::max (0, getWidth() - (transport ? 172 : 32));
-    if (updateNotice.isVisible())
-        w0 = std::max (updateNotice.getX() - 12, x0) - x0;
+    // The line ends before the strip's own pills and notice, whichever are showing.
+    for (const juce::Component* c : { static_cast<const juce::Component*> (&updateNotice), static_cast<const juce::Component*> (&processAgainButton),
+                                      static_cast<const juce::Component*> (&chooseAnotherButton) })
+        if (c->isVisible())
+            w0 = std::min (w0, std::max (c->getX() - 12, x0) - x0);
     const int h0 = std::max (0, std::min (topStripHeight - 6, getHeight()) - 8);
     const juce::Rectangle<int> box (x0, 4, w0, h0);
 
     if (notice.isNotEmpty())
     {
-        drawSmallText (g, notice, box, Palette::text, juce::Justification::centredLeft);
+        drawHintLine (g, notice, box, Palette::text);
         return;
     }
     const int state = status.state;
@@ -786,9 +828,14 @@ void Timeline::paintHintLine (juce::Graphics& g)
     {
         text = model.getTrackLabel();
         if (text.isNotEmpty() && hasSource() && state != Model::processing)
-            text << separator
-                 << (stretchSelection.first != stretchSelection.second ? "Process handles the selected stretch"
-                                                                       : "Drag across the waveform to process only a stretch of it");
+        {
+            // The hint follows the track's name where there is room for both.
+            const auto withHint = text + separator
+                                + (stretchSelection.first != stretchSelection.second ? "Process handles the selected stretch"
+                                                                                     : "Drag across the waveform to process only a stretch of it");
+            if (smallFont().getStringWidthFloat (withHint) <= (float) box.getWidth())
+                text = withHint;
+        }
     }
     else
     {
@@ -796,7 +843,7 @@ void Timeline::paintHintLine (juce::Graphics& g)
         text = loop.first != loop.second ? "Drag the handles to change the loop. Double-click to clear it."
                                          : "Click to move the playhead. Drag across the waveform to loop a section.";
     }
-    drawSmallText (g, text, box, Palette::textMuted, juce::Justification::centredLeft);
+    drawHintLine (g, text, box, Palette::textMuted);
 }
 
 // ---- Progress -------------------------------------------------------------------------------------

@@ -22,6 +22,12 @@ juce::uint8 roundedByte (double value)
 {
     return (juce::uint8) std::clamp (std::round (value), 0.0, 255.0);
 }
+
+double linearChannel (juce::uint8 c)
+{
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+}
 } // namespace
 
 juce::Colour ColourMath::brighten (juce::Colour colour, float amount)
@@ -51,6 +57,26 @@ juce::Colour ColourMath::scaleAlpha (juce::Colour colour, float factor)
 juce::Colour ColourMath::withAlphaFraction (juce::Colour colour, float fraction)
 {
     return colour.withAlpha (alphaByte (fraction));
+}
+
+juce::Colour ColourMath::over (juce::Colour top, juce::Colour ground)
+{
+    const double a = top.getAlpha() / 255.0;
+    const auto mix = [a] (juce::uint8 t, juce::uint8 g) { return roundedByte (t * a + g * (1.0 - a)); };
+    return juce::Colour (mix (top.getRed(), ground.getRed()), mix (top.getGreen(), ground.getGreen()),
+                         mix (top.getBlue(), ground.getBlue()), (juce::uint8) 0xff);
+}
+
+double ColourMath::relativeLuminance (juce::Colour colour)
+{
+    return 0.2126 * linearChannel (colour.getRed()) + 0.7152 * linearChannel (colour.getGreen())
+         + 0.0722 * linearChannel (colour.getBlue());
+}
+
+double ColourMath::contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
 }
 
 } // namespace rev::ui

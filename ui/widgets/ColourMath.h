@@ -25,6 +25,17 @@ struct ColourMath
 
     /** `colour`'s RGB with the alpha byte of `fraction` (see alphaByte). */
     static juce::Colour withAlphaFraction (juce::Colour colour, float fraction);
+
+    /** What `top` looks like drawn over the opaque `ground`: the blend by `top`'s alpha, opaque. */
+    static juce::Colour over (juce::Colour top, juce::Colour ground);
+
+    /** The relative luminance of `colour`'s RGB (0 black .. 1 white), from linearised sRGB channels
+        weighted 0.2126, 0.7152 and 0.0722. The alpha is ignored. */
+    static double relativeLuminance (juce::Colour colour);
+
+    /** The contrast ratio of two opaque colours, (lighter + 0.05) / (darker + 0.05) of their relative
+        luminances: 1 for equal colours, 21 for black on white. */
+    static double contrastRatio (juce::Colour a, juce::Colour b);
 };
 
 } // namespace rev::ui

@@ -72,7 +72,9 @@ Pill::Colours Pill::coloursFor (int pillStyle, bool on, bool highlighted, bool d
     if (! enabled)
     {
         c.fill = ColourMath::scaleAlpha (c.fill, 0.4f);
-        c.text = juce::Colour (Palette::textDim);
+        // textDim on the faded accent would all but vanish; the softer light keeps a disabled main
+        // action (and the progress it may show) readable.
+        c.text = juce::Colour (pillStyle == filled ? Palette::textSoft : Palette::textDim);
     }
     return c;
 }

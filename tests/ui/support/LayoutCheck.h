@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+#include <vector>
+
+namespace uitest
+{
+
+/** One line of text as a view painted it: its characters (spaces restored from the gaps between
+    glyphs), the box of its ink and the clip it was painted in (both in the checked view's
+    coordinates times the scale), and the component whose paint drew it. */
+struct DrawnText
+{
+    juce::String text;
+    juce::Rectangle<float> ink;
+    juce::Rectangle<float> clip;
+    const juce::Component* owner = nullptr;
+    bool squeezed = false;  // drawn with a narrowed font to make it fit
+    juce::Rectangle<float> scrollArea;  // the visible area of the list it scrolls in, if any
+};
+
+/** The texts `view` and its showing children paint at `scale`, in painting order. Each component is
+    painted by its own paint() and paintOverChildren() with its children's painting in between, so
+    that every text is known by its owner. Message thread; needs the framework's GUI support. */
+std::vector<DrawnText> paintedTexts (juce::Component& view, float scale);
+
+struct LayoutRules
+{
+    /** Texts that end in "..." as written (a pill "Change...", "Shaping the room..."); any other text
+        that ends so was cut to fit its box. */
+    juce::StringArray writtenWithDots;
+    /** Components others are placed on (a canvas whose corner holds a pill, the bar a switch hangs
+        over): not controls themselves, though their children are. */
+    std::vector<const juce::Component*> grounds;
+};
+
+/** What keeps `view` from being read at `scale`, one sentence per fault, none when it reads well:
+    - two showing controls (children at any depth, neither inside the other) that overlap, or two
+      buttons that touch;
+    - two texts whose ink overlaps;
+    - a text over a control that is not its own component or one of its parents;
+    - a text cut by the edge of its clip (other than a list's edge it scrolls past), squeezed, or cut
+      to an ellipsis. */
+std::vector<std::string> layoutFaults (juce::Component& view, float scale, const LayoutRules& rules = {});
+
+/** Adds a test failure for each fault of `view` at the scales 1, 1.5 and 2, naming `what`. */
+void expectLegibleLayout (juce::Component& view, const std::string& what, const LayoutRules& rules = {});
+
+} // namespace uitest
