@@ -8,6 +8,11 @@
 
 #include <algorithm>
 
+// OpenBLAS's call that joins its worker threads (it restarts them by itself should a threaded product
+// follow). Not in cblas.h, and absent from other BLAS libraries: weak, so that a process without it
+// still loads and simply has no threads to end.
+extern "C" int blas_thread_shutdown_ (void) __attribute__ ((weak));
+
 namespace rev
 {
 namespace
@@ -80,6 +85,13 @@ namespace
                 task (&job, i);
     }
 } // namespace
+
+void endBlasThreads()
+{
+    useSingleThreadedBlas();
+    if (blas_thread_shutdown_ != nullptr)
+        blas_thread_shutdown_();
+}
 
 void rtGemm (int M, int j0, int N, int K, const float* A, int lda, const float* W, const float* bias,
              float* C, int ldc, bool gelu)

@@ -17,6 +17,14 @@ class RtWorkerPool;
     named ...Avx2 and ...Avx512 require the processor features of their name; the dispatching
     functions only call them after `rtIsa()` chose avx2. */
 
+/** Ends OpenBLAS's own worker threads and keeps it single-threaded from then on. OpenBLAS starts
+    one worker per further core as its library loads, before any product, and they idle for as long
+    as the library stays loaded, which in a plug-in host is the host's whole life. The products here
+    never ask OpenBLAS for threads (the worker pool splits the work), so the processor calls this
+    when its last instance goes. Any thread, but not while a product may run on another thread;
+    does nothing with a BLAS that has no such threads. */
+void endBlasThreads();
+
 /** C[i][j] = Σ_k A[i][k]·W[j][k] + bias[j] for rows i < M and columns j0 ≤ j < N, then GELU on those
     columns when `gelu` is set. Columns outside j0..N−1 are not touched; M ≤ 0 or j0 ≥ N does
     nothing. `bias` may be null. */

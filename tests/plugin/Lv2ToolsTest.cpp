@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -61,6 +62,31 @@ TEST_F (Lv2ToolsTest, Lv2infoDescribesItsPortsLatencyAndMaker)
     for (int i = 1; i <= 14; ++i)
         expected.insert ("audio_out_" + std::to_string (i));
     EXPECT_EQ (symbols, expected);
+}
+
+TEST_F (Lv2ToolsTest, Lv2infoShowsTheMakerPortsNamedAfterTheirPartsAndNoEmptyPreset)
+{
+    SKIP_WITHOUT_TOOL ("lv2info");
+    const auto run = testsupport::runProgram ("/usr/bin/lv2info", { bundle.lv2Uri });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto& text = run.out;
+    EXPECT_NE (text.find ("Author Email:      mailto:support@quorvanelabs.com\n"), std::string::npos) << text;
+    EXPECT_NE (text.find ("Author Homepage:   https://quorvanelabs.com\n"), std::string::npos);
+    EXPECT_NE (text.find ("\tPresets: \n\n"), std::string::npos) << "a preset is listed";
+
+    std::map<std::string, std::string> names;
+    const std::regex port (R"(Symbol:\s+(\S+)\n\s+Name:\s+([^\n]*))");
+    for (std::sregex_iterator it (text.begin(), text.end(), port), end; it != end; ++it)
+        names[(*it)[1]] = (*it)[2];
+    EXPECT_EQ (names["audio_in_1"], "Input L");
+    EXPECT_EQ (names["audio_in_2"], "Input R");
+    const char* buses[] = { "Output", "Vocals", "Drums", "Bass", "Guitar", "Piano", "Other" };
+    for (int bus = 0; bus < 7; ++bus)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto symbol = "audio_out_" + std::to_string (2 * bus + channel + 1);
+            EXPECT_EQ (names[symbol], std::string (buses[bus]) + (channel == 0 ? " L" : " R")) << symbol;
+        }
 }
 
 TEST_F (Lv2ToolsTest, Lv2infoListsTheHundredAndTwentyParameters)

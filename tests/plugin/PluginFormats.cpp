@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <dlfcn.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/utsname.h>
@@ -54,6 +55,34 @@ std::unique_ptr<juce::AudioPluginFormat> makeVst3Format()
 std::unique_ptr<juce::AudioPluginFormat> makeLv2Format()
 {
     return std::make_unique<juce::LV2PluginFormat>();
+}
+
+Vst3Maker vst3Maker (const std::string& bundlePath)
+{
+    const auto library = bundlePath + "/Contents/x86_64-linux/" + juce::File (bundlePath).getFileNameWithoutExtension().toStdString() + ".so";
+    void* module = ::dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        return {};
+    using Entry = bool (*) (void*);
+    using Exit = bool (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto* entry = reinterpret_cast<Entry> (::dlsym (module, "ModuleEntry"));
+    auto* exit = reinterpret_cast<Exit> (::dlsym (module, "ModuleExit"));
+    auto* getFactory = reinterpret_cast<GetFactory> (::dlsym (module, "GetPluginFactory"));
+    Vst3Maker maker;
+    if (entry != nullptr && exit != nullptr && getFactory != nullptr && entry (module))
+    {
+        if (auto* factory = getFactory())
+        {
+            Steinberg::PFactoryInfo info;
+            if (factory->getFactoryInfo (&info) == Steinberg::kResultOk)
+                maker = { info.vendor, info.url, info.email };
+            factory->release();
+        }
+        exit();
+    }
+    ::dlclose (module);
+    return maker;
 }
 
 } // namespace plugintest

@@ -2,6 +2,7 @@
 // in this process, as a host loads them: scanned, instantiated, played, automated, saved and
 // restored, shown, and made and destroyed many times.
 #include "tests/app/FrameTestSupport.h"
+#include "tests/plugin/PluginFormats.h"
 #include "tests/plugin/PluginHost.h"
 #include "tests/support/RunningThreads.h"
 
@@ -58,6 +59,16 @@ int threadCount()
     for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
         ++count;
     return count;
+}
+
+/** Threads of this process that carry no name of their own but the program's, as the main thread
+    does: the workers that libraries start without naming them. */
+int unnamedThreads()
+{
+    std::ifstream comm ("/proc/self/comm");
+    std::string program;
+    std::getline (comm, program);
+    return testsupport::threadsNamed (program);
 }
 
 std::int64_t residentBytes()
@@ -313,6 +324,27 @@ TEST_P (PluginHostTest, EditorOpensInAHostWindow)
         delete editor;
     }
     frametest::pumpFor (100);
+}
+
+TEST_P (PluginHostTest, TheLastInstanceLeavesNoUnnamedWorkersBehind)
+{
+    // A host keeps a VST3 module loaded once it has used it; what the module's libraries started
+    // (OpenBLAS starts a worker per further core as it loads) would idle there for the host's life.
+    {
+        const auto instance = host->instantiate (44100.0, 512);
+        ASSERT_NE (instance, nullptr);
+        plugintest::playThrough (*instance, noise (2048, 0.3f, 3), 512);
+    }
+    EXPECT_TRUE (frametest::pumpUntil ([] { return unnamedThreads() <= 1; }, 5000))
+        << unnamedThreads() - 1 << " unnamed threads besides the main thread";
+}
+
+TEST (PluginMakerTest, TheVst3FactoryNamesTheMakerWithItsWebSiteAndAddress)
+{
+    const auto maker = plugintest::vst3Maker (plugintest::vst3Bundle().path);
+    EXPECT_EQ (maker.vendor, "Quorvane Labs");
+    EXPECT_EQ (maker.url, "https://quorvanelabs.com");
+    EXPECT_EQ (maker.email, "support@quorvanelabs.com");
 }
 
 TEST_P (PluginHostTest, FiftyInstancesComeAndGoInAnyOrderLeavingNoThreadsOrMemory)
