@@ -70,8 +70,8 @@ TEST_F (Lv2ToolsTest, Lv2infoShowsTheMakerPortsNamedAfterTheirPartsAndNoEmptyPre
     const auto run = testsupport::runProgram ("/usr/bin/lv2info", { bundle.lv2Uri });
     ASSERT_EQ (run.status, 0) << run.err;
     const auto& text = run.out;
-    EXPECT_NE (text.find ("Author Email:      mailto:support@quorvanelabs.com\n"), std::string::npos) << text;
-    EXPECT_NE (text.find ("Author Homepage:   https://quorvanelabs.com\n"), std::string::npos);
+    EXPECT_NE (text.find ("Author Email:      mailto:" SONAVEL_MAKER_EMAIL "\n"), std::string::npos) << text;
+    EXPECT_NE (text.find ("Author Homepage:   " SONAVEL_MAKER_URL "\n"), std::string::npos);
     EXPECT_NE (text.find ("\tPresets: \n\n"), std::string::npos) << "a preset is listed";
 
     std::map<std::string, std::string> names;

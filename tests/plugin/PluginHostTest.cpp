@@ -343,8 +343,8 @@ TEST (PluginMakerTest, TheVst3FactoryNamesTheMakerWithItsWebSiteAndAddress)
 {
     const auto maker = plugintest::vst3Maker (plugintest::vst3Bundle().path);
     EXPECT_EQ (maker.vendor, "Quorvane Labs");
-    EXPECT_EQ (maker.url, "https://quorvanelabs.com");
-    EXPECT_EQ (maker.email, "support@quorvanelabs.com");
+    EXPECT_EQ (maker.url, SONAVEL_MAKER_URL);
+    EXPECT_EQ (maker.email, SONAVEL_MAKER_EMAIL);
 }
 
 TEST_P (PluginHostTest, FiftyInstancesComeAndGoInAnyOrderLeavingNoThreadsOrMemory)
