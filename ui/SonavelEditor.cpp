@@ -10,6 +10,7 @@
 #include "ui/AraModel.h"
 #include "ui/ProcessorModel.h"
 #include "ui/SonavelEditorContent.h"
+#include "ui/look/DefaultLook.h"
 #include "ui/look/Palette.h"
 #include "ui/widgets/ColourMath.h"
 
@@ -125,12 +126,11 @@ double storedScale (const juce::String& text)
 bool positive (juce::Rectangle<int> r) { return r.getWidth() > 0 && r.getHeight() > 0; }
 } // namespace
 
-SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor (p), masks (rev::ui::Masks::instance())
+SonavelEditor::SonavelEditor (SonavelProcessor& p)
+    : juce::AudioProcessorEditor (p), masks (rev::ui::Masks::instance()), look (rev::ui::holdDefaultLook())
 {
     model = makeModel (p);
-    // Framework components ask only the default look and feel for their typefaces.
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    setLookAndFeel (&look);
+    setLookAndFeel (look.get());
     if (isStandalone())
         recolourDesktop();
 
@@ -169,8 +169,6 @@ SonavelEditor::~SonavelEditor()
     content.reset();
     closeOpenUndoStep (false);
     setLookAndFeel (nullptr);
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &look)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     cachedUpdate.reset();
     updateChecker.reset();
 }

@@ -155,7 +155,7 @@ private:
     // The content and the update checker go first, in the destructor; the rest in reverse order here:
     // the chooser, the tooltip window, the model, the look and feel, the masks.
     std::shared_ptr<rev::ui::Masks> masks;
-    rev::ui::LookAndFeel look;
+    std::shared_ptr<rev::ui::LookAndFeel> look;   // shared by every editor; the default look while one lives
     std::unique_ptr<rev::ui::Model> model;
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<juce::FileChooser> chooser;
