@@ -155,6 +155,7 @@ SonavelEditor::SonavelEditor (SonavelProcessor& p)
     applySizeLimits (*this);
 
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     selectFirstPart (askedForProcessPanel);
     startTimer (timerIntervalMs);
     rev::diag::logIntegers (editorOpenedRecord, { getWidth(), getHeight(), model->isAra() ? 1 : 0 });
@@ -162,6 +163,7 @@ SonavelEditor::SonavelEditor (SonavelProcessor& p)
 
 SonavelEditor::~SonavelEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     rev::diag::logIntegers (editorClosedRecord, {});
     if (windowScale > 0.0f)
         rev::SettingsFile::instance().setValue (windowScaleKey, static_cast<double> (windowScale));
@@ -300,6 +302,25 @@ void SonavelEditor::fileChosen (const juce::File& file)
 {
     if (file != juce::File() && file.existsAsFile())
         model->importFile (file);
+    // The dialog had the keys; when it went, they went nowhere.
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void SonavelEditor::reclaimKeys()
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == this || isParentOf (focused) || ! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    auto* peer = getPeer();
+    if (peer == nullptr || ! peer->isFocused() || (focused != nullptr && focused->getPeer() != peer))
+        return;
+    grabKeyboardFocus();
+}
+
+void SonavelEditor::globalFocusChanged (juce::Component*)
+{
+    reclaimKeys();
 }
 
 void SonavelEditor::processAgain()
@@ -599,6 +620,7 @@ void SonavelEditor::timerCallback()
             selectPart (part);
     if (++ticks % 5 == 0)
         openFactoryPack();
+    reclaimKeys();
 }
 
 void SonavelEditor::setUpdatePageReaderForTesting (rev::UpdateChecker::Fetch reader)
