@@ -187,7 +187,14 @@ void StandaloneFilterWindow::handleMenuResult (int result)
 {
     switch (result)
     {
-        case audioSettings: pluginHolder->showAudioSettingsDialog(); break;
+        case audioSettings:
+            // The dialog takes the keys; when it closes they go nowhere, so the editor takes them back.
+            pluginHolder->showAudioSettingsDialog ([window = juce::Component::SafePointer<StandaloneFilterWindow> (this)] {
+                if (window != nullptr)
+                    if (auto* editor = window->getEditor(); editor != nullptr && editor->isShowing())
+                        editor->grabKeyboardFocus();
+            });
+            break;
         case resetState: resetToDefaultState(); break;
         default: break;
     }

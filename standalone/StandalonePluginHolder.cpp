@@ -250,7 +250,7 @@ void StandalonePluginHolder::showWarning (const juce::String& title, const juce:
     messageBox->enterModalState (true, nullptr, false);
 }
 
-void StandalonePluginHolder::showAudioSettingsDialog()
+void StandalonePluginHolder::showAudioSettingsDialog (std::function<void()> onClosed)
 {
     const int maxInputs = defaultLayoutChannels (*processor, true);
     const int maxOutputs = defaultLayoutChannels (*processor, false);
@@ -266,7 +266,10 @@ void StandalonePluginHolder::showAudioSettingsDialog()
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
-    options.launchAsync();
+    auto* dialog = options.launchAsync();
+    if (dialog != nullptr && onClosed != nullptr)
+        juce::ModalComponentManager::getInstance()->attachCallback (dialog, juce::ModalCallbackFunction::create (
+                                                                                [onClosed] (int) { onClosed(); }));
 }
 
 void StandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

@@ -57,8 +57,9 @@ public:
     bool saveStateToFile (const juce::File& file);
     bool loadStateFromFile (const juce::File& file);
 
-    /** Launches the modal "Audio/MIDI Settings" dialog (asynchronously). */
-    void showAudioSettingsDialog();
+    /** Launches the modal "Audio/MIDI Settings" dialog (asynchronously); `onClosed`, when given,
+        runs once it has closed. */
+    void showAudioSettingsDialog (std::function<void()> onClosed = {});
 
     juce::AudioProcessor* getProcessor() const { return processor.get(); }
     juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }

@@ -238,9 +238,12 @@ std::vector<ara::PlaybackRegion*> AraModel::trackRegions() const
 
 std::vector<AraModel::Clip> AraModel::liveClips() const
 {
+    // A region the host destroyed and made again between two refreshes may come back at the same
+    // address with another source: the recorded source may be gone, so a clip counts only while its
+    // region still plays that source.
     std::vector<Clip> present;
     for (const auto& clip : clips)
-        if (inDocument (clip.region))
+        if (inDocument (clip.region) && sourceOf (*clip.region) == clip.source)
             present.push_back (clip);
     return present;
 }

@@ -224,7 +224,8 @@ private:
 
     /** The track's regions as the host lists them now. */
     std::vector<ara::PlaybackRegion*> trackRegions() const;
-    /** The stored clips whose regions the host has not removed since the last refresh. */
+    /** The stored clips whose regions the host has not removed since the last refresh and that
+        still play the source recorded with them. */
     std::vector<Clip> liveClips() const;
     static std::vector<SonavelAudioSource*> distinctSources (const std::vector<Clip>& clips);
     /** The sources an operation works on: the clips' in track scope, the followed one in clip mode. */

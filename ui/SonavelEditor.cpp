@@ -10,6 +10,7 @@
 #include "ui/AraModel.h"
 #include "ui/ProcessorModel.h"
 #include "ui/SonavelEditorContent.h"
+#include "ui/look/DefaultLook.h"
 #include "ui/look/Palette.h"
 #include "ui/widgets/ColourMath.h"
 
@@ -125,12 +126,11 @@ double storedScale (const juce::String& text)
 bool positive (juce::Rectangle<int> r) { return r.getWidth() > 0 && r.getHeight() > 0; }
 } // namespace
 
-SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor (p), masks (rev::ui::Masks::instance())
+SonavelEditor::SonavelEditor (SonavelProcessor& p)
+    : juce::AudioProcessorEditor (p), masks (rev::ui::Masks::instance()), look (rev::ui::holdDefaultLook())
 {
     model = makeModel (p);
-    // Framework components ask only the default look and feel for their typefaces.
-    juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    setLookAndFeel (&look);
+    setLookAndFeel (look.get());
     if (isStandalone())
         recolourDesktop();
 
@@ -155,6 +155,7 @@ SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor 
     applySizeLimits (*this);
 
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     selectFirstPart (askedForProcessPanel);
     startTimer (timerIntervalMs);
     rev::diag::logIntegers (editorOpenedRecord, { getWidth(), getHeight(), model->isAra() ? 1 : 0 });
@@ -162,6 +163,7 @@ SonavelEditor::SonavelEditor (SonavelProcessor& p) : juce::AudioProcessorEditor 
 
 SonavelEditor::~SonavelEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     rev::diag::logIntegers (editorClosedRecord, {});
     if (windowScale > 0.0f)
         rev::SettingsFile::instance().setValue (windowScaleKey, static_cast<double> (windowScale));
@@ -169,8 +171,6 @@ SonavelEditor::~SonavelEditor()
     content.reset();
     closeOpenUndoStep (false);
     setLookAndFeel (nullptr);
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &look)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     cachedUpdate.reset();
     updateChecker.reset();
 }
@@ -302,6 +302,25 @@ void SonavelEditor::fileChosen (const juce::File& file)
 {
     if (file != juce::File() && file.existsAsFile())
         model->importFile (file);
+    // The dialog had the keys; when it went, they went nowhere.
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void SonavelEditor::reclaimKeys()
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == this || isParentOf (focused) || ! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    auto* peer = getPeer();
+    if (peer == nullptr || ! peer->isFocused() || (focused != nullptr && focused->getPeer() != peer))
+        return;
+    grabKeyboardFocus();
+}
+
+void SonavelEditor::globalFocusChanged (juce::Component*)
+{
+    reclaimKeys();
 }
 
 void SonavelEditor::processAgain()
@@ -601,6 +620,7 @@ void SonavelEditor::timerCallback()
             selectPart (part);
     if (++ticks % 5 == 0)
         openFactoryPack();
+    reclaimKeys();
 }
 
 void SonavelEditor::setUpdatePageReaderForTesting (rev::UpdateChecker::Fetch reader)

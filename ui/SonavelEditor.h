@@ -24,7 +24,8 @@
     keyboard shortcuts (Escape, command-Z, Space, the digits 1-6, F). Message thread, apart from the
     update check's own thread. */
 class SonavelEditor : public juce::AudioProcessorEditor,
-                      private juce::Timer
+                      private juce::Timer,
+                      private juce::FocusChangeListener
 {
 public:
     explicit SonavelEditor (SonavelProcessor& processor);
@@ -54,8 +55,13 @@ public:
     static void applyUndoSnapshot (rev::ui::Model& model, const rev::UndoSnapshot& snapshot,
                                    const std::vector<rev::UndoChange>& items);
     /** Asks for a song or a stem with the file chooser, without waiting; an existing file that comes
-        back is imported, a folder or a cancel does nothing. */
+        back is imported, a folder or a cancel does nothing. Either way the editor then takes the keys. */
     void chooseFile();
+    /** Gives the editor the keyboard focus when its window holds the keys but nothing of the editor
+        does (the focus is nowhere, or on the frame around the editor), unless a modal component (a
+        dialog, a call-out, a menu) blocks the editor. Never takes the keys from another window. The
+        timer and every change of focus call it. */
+    void reclaimKeys();
     /** The timeline's "process again": the process panel where the user chooses the parts (closing
         the browser and the export panel), else processing every part at once. */
     void processAgain();
@@ -101,7 +107,8 @@ public:
     /** Every 200 ms, in order: the update notice, the host's frames (host-framed editors), an undo
         step left open longer than the history allows (while no mouse button is held and the browser
         is closed), a new source (Studio only), the current part where the user cannot choose, and
-        every fifth tick the factory room pack when none is open. */
+        every fifth tick the factory room pack when none is open; and the keys when the editor's
+        window holds them but the editor does not (reclaimKeys). */
     void timerCallback() override;
 
     /** The version text the editor's update check runs with. */
@@ -146,6 +153,7 @@ private:
     void openRoomBrowser();
     void applyPart (int part);
     void fileChosen (const juce::File& file);
+    void globalFocusChanged (juce::Component* focused) override;
     void startUpdateCheck();
     void showUpdateOutcome();
     void followHostFrames();
@@ -155,7 +163,7 @@ private:
     // The content and the update checker go first, in the destructor; the rest in reverse order here:
     // the chooser, the tooltip window, the model, the look and feel, the masks.
     std::shared_ptr<rev::ui::Masks> masks;
-    rev::ui::LookAndFeel look;
+    std::shared_ptr<rev::ui::LookAndFeel> look;   // shared by every editor; the default look while one lives
     std::unique_ptr<rev::ui::Model> model;
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<juce::FileChooser> chooser;

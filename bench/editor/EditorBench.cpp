@@ -13,8 +13,8 @@
 // it into the window, and the tick ends when the X server has carried that out (PeerRepaint.h). The
 // message loop does not run while measuring, so no timer of the framework's fires in between.
 // Peer measured in the same run ("WindowRepaint"): a repaint of the whole window after a tick in which
-// nothing changed (transport stopped, rooms and meters at rest). "IdleTick" is such a tick itself; it
-// still repaints the timeline's play button, which the timeline repaints at every tick.
+// nothing changed (transport stopped, rooms and meters at rest). "IdleTick" is such a tick itself,
+// which repaints nothing.
 // Each figure is also given as its share of a 16.7 ms frame at 60 frames a second ("frame_share");
 // "repainted" is the share of ticks whose repaint painted anything at all. The ratios printed last are
 // the peer's time over the tick's (above 1: the tick costs less than repainting the whole window).
@@ -279,14 +279,8 @@ public:
         return quietTicks >= 10;
     }
 
-    /** True when a tick's repaint, of these bounds, showed no change: the timeline repaints its play
-        button at every tick, whatever changed. */
-    bool paintedOnlyAtRest (juce::Rectangle<int> painted)
-    {
-        auto& button = editor->getContent().timeline.playButton;
-        const auto buttonArea = window->getLocalArea (&button, button.getLocalBounds()).expanded (2);
-        return painted.isEmpty() || buttonArea.contains (painted);
-    }
+    /** True when a tick's repaint, of these bounds, showed no change. */
+    static bool paintedOnlyAtRest (juce::Rectangle<int> painted) { return painted.isEmpty(); }
 
     /** Paints what is pending and takes in the server's reports, outside the measured time. */
     void flushPaints()

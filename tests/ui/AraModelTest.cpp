@@ -452,6 +452,46 @@ TEST_F (AraModelTest, TheTrackSourceFollowsTheClipsAndTakesOnlyTheLatestRefresh)
     EXPECT_EQ (std::count (seen.begin(), seen.end(), stale), 0);
 }
 
+TEST_F (AraModelTest, AClipTheHostReplacesWithinOneEditCountsOnlyFromTheNextRefresh)
+{
+    Track t (environment, trackMode);
+    auto& kept = t.source ("A", 0.5);
+    auto& replaced = t.source ("B", 0.5);
+    auto& other = t.source ("C", 0.5);
+    t.clip (kept, 0.0, 0.5, 0.0);
+    auto* old = &t.clip (replaced, 0.0, 0.5, 1.0);
+    AraModel model (*t.processor);
+    model.timerCallback();
+    ASSERT_EQ (model.getClips().size(), 2u);
+
+    // In one edit cycle the host destroys B with its clip and puts a clip of C in its place; the
+    // allocator may well give the new region the old one's address.
+    rev::ara::PlaybackRegion* made = nullptr;
+    t.host.edit ([&] {
+        auto& controller = t.host.controller();
+        auto& modification = *replaced.getAudioModifications().front();
+        controller.destroyPlaybackRegion (*old);
+        controller.destroyAudioModification (modification);
+        controller.destroyAudioSource (replaced);
+        made = &t.host.addRegion (*other.getAudioModifications().front(), *t.track, 0.0, 0.5, 1.0);
+    });
+    RecordProperty ("sameAddress", made == old ? "yes" : "no");
+
+    // Before the model's next tick the views ask it about the track: the replaced clip's source is
+    // gone and nothing of it is read (AddressSanitizer would report it).
+    EXPECT_EQ (model.getClipRanges(), (rev::ui::Model::Ranges { { 0.0, 0.5 } }));
+    EXPECT_EQ (model.getStatus().state, rev::ui::Model::readyToProcess);
+    const juce::String dot = juce::CharPointer_UTF8 ("  \xc2\xb7  ");
+    EXPECT_TRUE (model.getTrackLabel().startsWith ("Track 1" + dot + "1 clip" + dot)) << model.getTrackLabel();
+    EXPECT_TRUE (model.canSeek());
+
+    model.timerCallback();
+    ASSERT_EQ (model.getClips().size(), 2u);
+    EXPECT_EQ (model.getClips()[1].region, made);
+    EXPECT_EQ (model.getClips()[1].source, &other);
+    EXPECT_EQ (model.getClipRanges(), (rev::ui::Model::Ranges { { 0.0, 0.5 }, { 1.0, 1.5 } }));
+}
+
 TEST_F (AraModelTest, AModelDestroyedDuringARefreshIsNeverCalledBack)
 {
     Track t (environment, trackMode);

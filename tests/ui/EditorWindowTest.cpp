@@ -764,3 +764,95 @@ TEST_F (EditorWindow, AnEditorClosedWithEverythingOpenCallsNothingAfterwards)
     frametest::pumpFor (400);
     SonavelEditor::setFileChooserSeamForTesting (nullptr);
 }
+
+TEST_F (EditorWindow, AfterTheFileChooserClosesTheEditorHasTheKeysAgain)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (input.connected());
+    SonavelEditor::setFileChooserSeamForTesting (nullptr);
+    open (true, standaloneStudio);
+    const auto chooser = [] { return frametest::topLevelNamed ("Choose a song or a stem"); };
+    for (const bool playing : { true, false })
+    {
+        SCOPED_TRACE (playing ? "Space plays" : "Space stops");
+        content().timeline.onChooseFile();
+        ASSERT_TRUE (frametest::pumpUntil ([&] { return chooser() != nullptr && chooser()->isShowing(); }));
+        frametest::pumpFor (200);
+        input.key (XK_Escape);
+        ASSERT_TRUE (frametest::pumpUntil ([&] { return chooser() == nullptr; })) << "Escape cancels the dialog";
+        input.key (XK_space);
+        EXPECT_EQ (fake->playing, playing);
+        EXPECT_TRUE (host.keysLeft.isEmpty());
+    }
+}
+
+TEST_F (EditorWindow, SpacePlaysWhileTheRoomBrowserIsOpenUnlessItsSearchFieldHoldsText)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (makeRoomPack());
+    ASSERT_TRUE (input.connected());
+    open (true, standaloneStudio);
+    auto& browser = content().roomBrowser;
+    auto& search = browser.getSearchField();
+    input.key (XK_f);
+    ASSERT_TRUE (browser.isVisible());
+    ASSERT_TRUE (search.hasKeyboardFocus (false));
+
+    struct Step { const char* name; KeySym key; bool playing; const char* text; };
+    const Step typed[] = {
+        { "Space in the empty field plays", XK_space, true, "" },
+        { "and stops", XK_space, false, "" },
+        { "a letter is typed", XK_h, false, "h" },
+        { "Space after it is typed too", XK_space, false, "h " },
+    };
+    for (const auto& step : typed)
+    {
+        SCOPED_TRACE (step.name);
+        input.key (step.key);
+        EXPECT_EQ (fake->playing, step.playing);
+        EXPECT_EQ (search.getText(), step.text);
+        EXPECT_TRUE (browser.isVisible());
+    }
+
+    // With the keys on the list instead of the field, Space plays whatever the field holds.
+    browser.getList().grabKeyboardFocus();
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return browser.getList().hasKeyboardFocus (true); }));
+    input.key (XK_space);
+    EXPECT_TRUE (fake->playing);
+    EXPECT_EQ (search.getText(), "h ");
+    EXPECT_TRUE (host.keysLeft.isEmpty());
+    input.key (XK_Escape);
+    EXPECT_FALSE (browser.isVisible());
+}
+
+TEST_F (EditorWindow, EscapeClosesTheEqPresetsPopup)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ASSERT_TRUE (input.connected());
+    rev::ui::writeEqAdvanced (1, true);
+    open (true, standaloneStudio);
+    auto& panel = content().spacePanel;
+    panel.showSection (rev::ui::SpacePanel::partEqSection);
+    auto& pill = panel.partEqList.getPresetsPill();
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return pill.isShowing(); }));
+    const auto popup = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; };
+
+    struct Case { const char* name; void (*before) (XInput&); };
+    const Case cases[] = {
+        { "at once", [] (XInput&) {} },
+        { "after a name is typed", [] (XInput& x) { x.key (XK_m); x.key (XK_y); } },
+        { "after Down applied a preset", [] (XInput& x) { x.key (XK_Down); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        input.click (pill.localPointToGlobal (pill.getLocalBounds().getCentre()));
+        ASSERT_TRUE (frametest::pumpUntil (popup)) << "the pill opens the popup";
+        c.before (input);
+        ASSERT_TRUE (popup());
+        input.key (XK_Escape);
+        EXPECT_TRUE (frametest::pumpUntil ([&] { return ! popup(); }));
+        EXPECT_TRUE (editor->hasKeyboardFocus (true)) << "the editor has the keys again";
+    }
+    rev::ui::writeEqAdvanced (1, false);
+}

@@ -425,7 +425,7 @@ TEST_F (StemListTest, MetersFallAndRepaintOnlyTheirStrip)
     for (const auto& area : recorder->areas)
         EXPECT_EQ (area, strip);
 
-    // Quiet meters stop repainting once they move by less than 0.002 a tick.
+    // Quiet meters fall to rest and then stop repainting.
     recorder->areas.clear();
     model.partLevels[2] = { 0.0f, 0.0f, 0.0f };
     for (int tick = 0; tick < 60; ++tick)
@@ -433,14 +433,70 @@ TEST_F (StemListTest, MetersFallAndRepaintOnlyTheirStrip)
     const auto repaints = recorder->areas.size();
     parts.tick();
     EXPECT_EQ (recorder->areas.size(), repaints);
-    EXPECT_LT (row.getMeterBar(), 0.0125f);
+    EXPECT_EQ (row.getMeterBar(), 0.0f);
+    EXPECT_EQ (row.getMeterMarker(), 0.0f);
 
-    // While playing every row is repainted whole.
+    // While playing only the playhead line's old and new places are repainted, once it moved.
     recorder->areas.clear();
     model.playing = true;
+    model.playheadSeconds = 2.0;
     parts.tick();
-    ASSERT_FALSE (recorder->areas.empty());
-    EXPECT_EQ (recorder->areas.back(), RepaintRecorder::whole);
+    const auto picture = row.getPictureBounds();
+    ASSERT_EQ (recorder->areas.size(), 1u);
+    const auto line = recorder->areas[0];
+    EXPECT_TRUE (line.contains (picture.getX() + picture.getWidth() / 4, picture.getCentreY())) << "a quarter into the part";
+    EXPECT_LE (line.getWidth(), 3);
+    EXPECT_EQ (line.getY(), picture.getY() - 2);
+    EXPECT_EQ (line.getHeight(), picture.getHeight() + 4);
+    EXPECT_EQ (line, row.playheadArea (0.25));
+    model.playheadSeconds += 0.001;  // under a quarter of a pixel
+    parts.tick();
+    EXPECT_EQ (recorder->areas.size(), 1u);
+    model.playheadSeconds = 4.0;
+    parts.tick();
+    EXPECT_EQ (recorder->areas, (std::vector<juce::Rectangle<int>> { row.playheadArea (0.25), row.playheadArea (0.25),
+                                                                     row.playheadArea (0.5) }));
+    model.playheadSeconds = 9.0;  // past the end
+    parts.tick();
+    EXPECT_EQ (recorder->areas.back(), row.playheadArea (0.5));
+    EXPECT_EQ (row.getPlayheadShare(), -1.0);
+    row.setCachedComponentImage (nullptr);
+}
+
+TEST_F (StemListTest, AStoppedMeterFallsToRestAtItsFloor)
+{
+    processed ({ 0, 1, 2, 3, 4, 5 });
+    auto& parts = list();
+    parts.tick();
+    auto& row = parts.getRow (1);
+    auto* recorder = new RepaintRecorder();
+    row.setCachedComponentImage (recorder);
+    struct Case { const char* name; float peak; };
+    const Case cases[] = { { "loud", 0.9f }, { "quiet, below -37 dB", 0.02f }, { "just above the floor", 0.0015f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        model.partLevels[1] = { c.peak, 0.0f, c.peak };
+        parts.tick();
+        ASSERT_EQ (row.getMeterBar(), c.peak);
+        // The transport stopped: no peaks come any more. Falling by 0.86 a tick, the meter passes
+        // its floor (-60 dB) after this many ticks.
+        const int fallTicks = static_cast<int> (std::ceil (std::log (0.001 / c.peak) / std::log (0.86)));
+        recorder->areas.clear();
+        int ticks = 0;
+        while ((row.getMeterBar() > 0.0f || row.getMeterMarker() > 0.0f) && ticks <= fallTicks + 1)
+        {
+            parts.tick();
+            ++ticks;
+        }
+        EXPECT_EQ (row.getMeterBar(), 0.0f);
+        EXPECT_EQ (row.getMeterMarker(), 0.0f);
+        EXPECT_LE (ticks, fallTicks + 1);
+        EXPECT_EQ (static_cast<int> (recorder->areas.size()), ticks) << "each step is drawn, the last one empties the strip";
+        for (int tick = 0; tick < 5; ++tick)
+            parts.tick();
+        EXPECT_EQ (static_cast<int> (recorder->areas.size()), ticks) << "at rest the meter repaints nothing";
+    }
     row.setCachedComponentImage (nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "session/StemSource.h"
 #include "telemetry/ErrorReport.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/ui/PanelTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/TimelineTestSupport.h"
@@ -735,6 +736,59 @@ TEST_F (TimelineTest, LevelHistoryKeepsOneAreaOfBars)
     rig.model.inputLevel = 0.25f;
     rig.state (Model::recording);
     EXPECT_EQ (rig.timeline->levelHistory, std::vector<float> { 0.25f });
+}
+
+TEST_F (TimelineTest, ATickRepaintsOnlyWhatChanged)
+{
+    enum class Expect { nothing, progress };
+    struct Case
+    {
+        const char* name;
+        double seconds;   // of the source; 0 without one
+        int state;
+        void (*change) (FakeModel&);
+        Expect expect;
+    };
+    const Case cases[] = {
+        { "stopped with a result, nothing changed", 60.0, Model::processed, [] (FakeModel&) {}, Expect::nothing },
+        { "processing, nothing changed", 60.0, Model::processing, [] (FakeModel&) {}, Expect::nothing },
+        { "reading, nothing changed", 0.0, Model::reading, [] (FakeModel&) {}, Expect::nothing },
+        { "ready to record, nothing changed", 0.0, Model::readyToRecord, [] (FakeModel&) {}, Expect::nothing },
+        { "the analysis moves on", 60.0, Model::processing, [] (FakeModel& m) { m.status.progress += 0.004f; }, Expect::progress },
+        { "its time left changes", 60.0, Model::processing, [] (FakeModel& m) { m.status.remainingSeconds = 95.0; }, Expect::progress },
+        { "the read moves on", 0.0, Model::reading, [] (FakeModel& m) { m.status.progress += 0.004f; }, Expect::progress },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (Kind::standalone, c.seconds);
+        if (c.state == Model::processed)
+            rig.model.status.source = sourceOf (c.seconds, true);
+        rig.model.status.progress = 0.3f;
+        rig.model.status.remainingSeconds = 120.0;
+        rig.state (c.state);
+        rig.tick();
+        auto& recorder = paneltest::RepaintRecorder::installOn (*rig.timeline);
+        recorder.areas.clear();
+        c.change (rig.model);
+        rig.tick();
+        if (c.expect == Expect::nothing)
+        {
+            EXPECT_TRUE (recorder.areas.empty()) << recorder.areas.size() << " areas, the first " << recorder.areas.front().toString();
+            continue;
+        }
+        // The line's stretch and the box: narrow beside the whole waveform, within the well's height.
+        const auto wave = rig.timeline->waveArea();
+        ASSERT_FALSE (recorder.areas.empty());
+        int width = 0;
+        for (const auto& area : recorder.areas)
+        {
+            EXPECT_GE (area.getY(), wave.getY() - 8);
+            EXPECT_LE (area.getBottom(), wave.getBottom() + 8);
+            width += area.getWidth();
+        }
+        EXPECT_LT (width, wave.getWidth() / 2);
+    }
 }
 
 TEST_F (TimelineTest, RecordButtonClicksAndBlink)

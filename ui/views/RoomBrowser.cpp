@@ -752,6 +752,15 @@ bool RoomBrowser::keyPressed (const juce::KeyPress& key)
 
 bool RoomBrowser::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
+    // An empty search field has no use for Space: it goes on to the views around the browser, as it
+    // does when the field is not focused, so that Space plays and stops while the user tries rooms.
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && ! hasModifier (key) && searchField.isEmpty())
+    {
+        for (auto* around = getParentComponent(); around != nullptr; around = around->getParentComponent())
+            if (around->keyPressed (key))
+                return true;
+        return false;
+    }
     return keyPressed (key);
 }
 

@@ -167,7 +167,8 @@ public:
     // juce::Timer
     void timerCallback() override;
 
-    // juce::KeyListener
+    // juce::KeyListener, on the search field: its keys as above; a plain Space while the field is
+    // empty goes on to the components around the browser (the editor plays or stops).
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
 
 private:

@@ -180,12 +180,20 @@ void StemList::tick()
         lastRooms = std::move (rooms);
     }
 
+    const double playhead = playheadShare();
     for (auto& row : rows)
+    {
         row->tickMeter();
+        row->showPlayhead (playhead);
+    }
+}
 
-    if (model.isPlaying())
-        for (auto& row : rows)
-            row->repaint();
+double StemList::playheadShare()
+{
+    const auto source = model.getStatus().source;
+    const double duration = source != nullptr && source->sampleRate > 0.0 ? static_cast<double> (source->length) / source->sampleRate : 0.0;
+    const double position = model.getPlayheadSeconds();
+    return position > 0.0 && position < duration ? position / duration : -1.0;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ class Model;
     It polls the model from a 33 ms timer: it lays the rows out again when the shown parts or the
     lock on the part choice change, asks for another current part through `onSelectPart` when the
     current one lost its row, marks the pictures stale when the change stamp or a part's room
-    changed, lets the meters fall and repaints the rows while the transport plays. It never selects
+    changed, lets the meters fall and moves the rows' playhead lines. It never selects
     a row itself: the editor owns the current part. Built once by the editor content; message thread
     only. */
 class StemList : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
@@ -80,6 +80,8 @@ public:
 
 private:
     void timerCallback() override { tick(); }
+    /** The playhead as a share of the source's length; -1 outside it or without a source. */
+    double playheadShare();
     void layoutHeader (int numShown);
     void repaintHeader();
     void paintRoomControls (juce::Graphics& g);

@@ -24,7 +24,8 @@ namespace
 constexpr float levelStepDb = 0.12f;
 constexpr float fineLevelStepDb = 0.02f;
 constexpr float meterFall = 0.86f;
-constexpr float meterMove = 0.002f;
+constexpr float meterFloor = 0.001f;  // -60 dB, the bottom of the meter's scale
+constexpr float meterMove = 0.002f;   // of the meter's height
 constexpr float silencedOpacity = 0.35f;
 
 juce::Colour withAlpha (juce::uint32 argb, int alpha)
@@ -44,6 +45,22 @@ float meterShare (float value)
     if (value <= 0.0f)
         return 0.0f;
     return juce::jlimit (0.0f, 1.0f, (std::max (20.0f * std::log10 (value), -60.0f) + 60.0f) / 60.0f);
+}
+
+/** A meter value one tick later: fallen, or the newest peak when that is louder; at rest (0) below
+    the meter's floor. */
+float meterStep (float shown, float peak)
+{
+    const float value = std::max (shown * meterFall, peak);
+    return value < meterFloor ? 0.0f : value;
+}
+
+/** The meter draws `to` visibly apart from `from`: coming to rest or waking, or moving by more than
+    meterMove of its height. Measured on the drawn scale: in linear terms a quiet value falls by too
+    little per tick to count. */
+bool meterMoved (float from, float to)
+{
+    return (from == 0.0f) != (to == 0.0f) || std::abs (meterShare (to) - meterShare (from)) > meterMove;
 }
 
 /** The source when it holds processed parts, else null. */
@@ -170,14 +187,34 @@ juce::Rectangle<int> StemRow::meterStrip() const
 
 void StemRow::tickMeter()
 {
-    const float bar = std::max (meterBar * meterFall, model.takePartLevel (part, 0));
-    const float marker = std::max (meterMarker * meterFall, model.takePartLevel (part, 2));
-    if (std::abs (bar - meterBar) > meterMove || std::abs (marker - meterMarker) > meterMove)
+    const float bar = meterStep (meterBar, model.takePartLevel (part, 0));
+    const float marker = meterStep (meterMarker, model.takePartLevel (part, 2));
+    if (meterMoved (meterBar, bar) || meterMoved (meterMarker, marker))
     {
         meterBar = bar;
         meterMarker = marker;
         repaint (meterStrip());
     }
+}
+
+juce::Rectangle<int> StemRow::playheadArea (double share) const
+{
+    const auto area = pictureBounds.toFloat();
+    const juce::Rectangle<float> line (area.getX() + area.getWidth() * static_cast<float> (share), area.getY() - 2.0f, 1.0f,
+                                       area.getHeight() + 4.0f);
+    return line.getSmallestIntegerContainer().expanded (1, 0);
+}
+
+void StemRow::showPlayhead (double share)
+{
+    const bool shown = playheadShare >= 0.0, showing = share >= 0.0;
+    if (shown == showing && (! showing || std::abs (share - playheadShare) * pictureBounds.getWidth() < 0.25))
+        return;
+    if (shown)
+        repaint (playheadArea (playheadShare));
+    playheadShare = share;
+    if (showing)
+        repaint (playheadArea (share));
 }
 
 void StemRow::resized()
@@ -324,13 +361,10 @@ void StemRow::paintPicture (juce::Graphics& g)
         g.drawImage (picture, area, juce::RectanglePlacement::stretchToFit);
         g.setOpacity (1.0f);
     }
-    const auto source = model.getStatus().source;
-    const double duration = source != nullptr && source->sampleRate > 0.0 ? static_cast<double> (source->length) / source->sampleRate : 0.0;
-    const double position = model.getPlayheadSeconds();
-    if (position > 0.0 && position < duration)
+    if (playheadShare >= 0.0)
     {
         g.setColour (withAlpha (Palette::text, 0x73));
-        g.fillRect (juce::Rectangle<float> (area.getX() + area.getWidth() * static_cast<float> (position / duration),
+        g.fillRect (juce::Rectangle<float> (area.getX() + area.getWidth() * static_cast<float> (playheadShare),
                                             area.getY() - 2.0f, 1.0f, area.getHeight() + 4.0f));
     }
 }
@@ -346,7 +380,7 @@ void StemRow::paintLevel (juce::Graphics& g)
 
 void StemRow::paintMeter (juce::Graphics& g)
 {
-    if (meterBar < 0.001f && meterMarker < 0.001f)
+    if (meterBar < meterFloor && meterMarker < meterFloor)
         return;
     const auto x = static_cast<float> (getWidth()) - 14.5f;
     const auto hh = static_cast<float> (getHeight()) - 30.0f;

@@ -43,12 +43,21 @@ public:
     bool hasPicture() const noexcept { return picture.isValid(); }
 
     /** One meter step of the list's timer: each value falls by 0.86 unless the part's newest peak is
-        louder; when either moved by more than 0.002, only the meter strip at the right is repainted. */
+        louder, and rests at 0 below the meter's floor (-60 dB). When either moved by more than 0.002
+        of the meter's height, or came to rest, only the meter strip at the right is repainted. */
     void tickMeter();
     float getMeterBar() const noexcept { return meterBar; }
     float getMeterMarker() const noexcept { return meterMarker; }
     /** The strip a meter change repaints: the rightmost min(W, 18) pixels, full height. */
     juce::Rectangle<int> meterStrip() const;
+
+    /** Where the picture's playhead line stands, as a share 0..1 of the part's length, or -1 for
+        none; the list sets it at each tick. A move repaints only the line's old and new places, and
+        only when the line moves by a quarter of a pixel or more. */
+    void showPlayhead (double share);
+    double getPlayheadShare() const noexcept { return playheadShare; }
+    /** What the playhead line at `share` covers, its edges' smoothing included. */
+    juce::Rectangle<int> playheadArea (double share) const;
 
     /** The room line as it is drawn now: the curve's colour, strength and emphasis, or the text that
         stands in for it. */
@@ -113,6 +122,7 @@ private:
     float dragStartLevel = 0.0f;
     float meterBar = 0.0f;
     float meterMarker = 0.0f;
+    double playheadShare = -1.0;
     juce::Image picture;
     bool pictureStale = true;
     float pictureScale = 0.0f;

@@ -323,13 +323,42 @@ void Timeline::timerCallback()
         rendered = true;
     }
 
+    // The recording screen moves at every tick; the progress of a read or an analysis repaints only
+    // what moved.
     const auto print = fingerprint();
-    const bool animating = status.state >= Model::reading && status.state <= Model::processing;
-    if (animating || rendered || print != viewFingerprint)
+    if (status.state == Model::recording || rendered || print != viewFingerprint)
     {
         viewFingerprint = print;
+        progressShown = progressNow();
         repaint();
     }
+    else if (status.state == Model::reading || status.state == Model::processing)
+    {
+        repaintProgress();
+    }
+}
+
+Timeline::ProgressShown Timeline::progressNow()
+{
+    const auto a = waveArea();
+    const double p = juce::jlimit (0.0, 1.0, (double) status.progress);
+    return { (float) a.getX() + (float) a.getWidth() * (float) p, progressBox (a, status, cancelButton.isVisible()),
+             juce::String (juce::roundToInt (p * 100.0)) + "%" + progressLine (status) };
+}
+
+void Timeline::repaintProgress()
+{
+    const auto now = progressNow();
+    if (std::abs (now.x - progressShown.x) < 0.25f && now.box == progressShown.box && now.text == progressShown.text)
+        return;
+    // The line's sweep reaches this far behind it (drawProgress); one pixel more for the smoothing.
+    constexpr float sweep = 48.0f + 1.0f;
+    const auto a = waveArea();
+    const float from = std::min (now.x, progressShown.x) - sweep, to = std::max (now.x, progressShown.x) + 2.0f;
+    repaint (juce::Rectangle<float> (from, (float) a.getY() - 7.0f, to - from, (float) a.getHeight() + 14.0f).getSmallestIntegerContainer());
+    repaint (progressShown.box.getSmallestIntegerContainer().expanded (1));
+    repaint (now.box.getSmallestIntegerContainer().expanded (1));
+    progressShown = now;
 }
 
 void Timeline::stepTransport()
@@ -337,9 +366,13 @@ void Timeline::stepTransport()
     if (! model.hasOwnTransport())
         return;
     const bool playing = model.isPlaying();
-    playButton.icon = playing ? Icon::pause : Icon::play;
-    playButton.setToggleState (playing, juce::dontSendNotification);
-    playButton.repaint();
+    const auto icon = playing ? Icon::pause : Icon::play;
+    if (playButton.icon != icon || playButton.getToggleState() != playing)
+    {
+        playButton.icon = icon;
+        playButton.setToggleState (playing, juce::dontSendNotification);
+        playButton.repaint();
+    }
 
     const auto key = formatTimeWithTenths (juce::jmax (0.0, model.getPlayheadSeconds())) + (playing ? "+" : "-");
     if (key != timeKey)

@@ -236,6 +236,20 @@ private:
     /** The display scale the image was rendered at. */
     float imageScale = 1.0f;
 
+    /** What the progress drawing shows (reading and processing): where its line stands, its box and
+        its texts. Between whole repaints only what changed of it is repainted. */
+    struct ProgressShown
+    {
+        float x = 0.0f;
+        juce::Rectangle<float> box;
+        juce::String text;
+    };
+    ProgressShown progressNow();
+    /** Repaints the stretch the progress line and its sweep moved over and the old and new boxes,
+        when the progress drawing changed since it was last drawn. */
+    void repaintProgress();
+    ProgressShown progressShown;
+
     juce::Point<int> pressPosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Timeline)
