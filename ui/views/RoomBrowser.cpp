@@ -673,8 +673,12 @@ void RoomBrowser::loadFile()
     }
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<RoomBrowser> (this)] (const juce::FileChooser& dialog) {
-                              if (safe != nullptr)
-                                  safe->fileChosen (dialog.getResult());
+                              if (safe == nullptr)
+                                  return;
+                              safe->fileChosen (dialog.getResult());
+                              // The dialog had the keys; when it went, they went nowhere.
+                              if (safe != nullptr && safe->isShowing())
+                                  safe->searchField.grabKeyboardFocus();
                           });
 }
 

@@ -624,8 +624,12 @@ void SettingsPage::chooseCacheFolder()
     folderChooser = std::make_unique<juce::FileChooser> (title, root, juce::String());
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                 [page = juce::Component::SafePointer<SettingsPage> (this)] (const juce::FileChooser& chooser) {
-                                    if (page != nullptr)
-                                        page->cacheFolderChosen (chooser.getResult());
+                                    if (page == nullptr)
+                                        return;
+                                    page->cacheFolderChosen (chooser.getResult());
+                                    // The dialog had the keys; when it went, they went nowhere.
+                                    if (page != nullptr && page->isShowing())
+                                        page->grabKeyboardFocus();
                                 });
 }
 
