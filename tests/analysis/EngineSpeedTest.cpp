@@ -502,7 +502,7 @@ TEST_F (EngineSpeedTest, ProbeResults)
         { "metal 0.02", "metal", 0.02, "MTL0 fp16", 3.44, 1.24, 1 },
         { "cuda", "cuda", 0.001, "MTL0 fp16", 0.705, 0.229, 2 },
         { "vulkan", "vulkan", 0.01, "MTL0 fp16", 12.8, 3.9, 1 },
-        { "cpu", "cpu", 0.1, "MTL0 fp32", 30.0, 11.4, 1 },
+        { "cpu", "cpu", 0.1, "MTL0 fp32", 32.0, 11.7, 1 },
         { "unknown kind", "npu", 0.001, "MTL0 fp16", 0.85, 0.28, 2 },
     };
     for (const auto& c : cases)
@@ -553,10 +553,10 @@ TEST_F (EngineSpeedTest, TheProbesFirstEstimateOnTheCpuMatchesTheAnalysis)
         { "AVX-512, the first analysis of a 24-s song", 0.108, 0, 0, 24.0, 457.0 },
         { "AVX-512, that run's window times, 12-s song", 0.108, 30.3, 11.1, 12.0, 0 },
         { "AVX-512, that run's window times, 4-minute song", 0.108, 30.3, 11.1, 240.0, 0 },
-        // The AVX2 build's windows cost 1.14 (separation) and 1.22 (de-reverb) times as many test
-        // products as the AVX-512 build's, measured side by side on one machine.
-        { "AVX2, 24-s song", 0.108, 1.14 * 30.3, 1.22 * 11.1, 24.0, 0 },
-        { "AVX2, 4-minute song", 0.108, 1.14 * 30.3, 1.22 * 11.1, 240.0, 0 },
+        // Run side by side on one machine, the AVX2 build's windows took 1.25 to 1.4 times as long as
+        // the AVX-512 build's while their probes measured the same product time.
+        { "AVX2, 24-s song", 0.108, 1.4 * 30.3, 1.4 * 11.1, 24.0, 0 },
+        { "AVX2, 4-minute song", 0.108, 1.25 * 30.3, 1.25 * 11.1, 240.0, 0 },
     };
     for (const auto& c : cases)
     {
