@@ -64,9 +64,10 @@ private:
             takeEditorSize();
         }
         // The editor's own corner grip grows the editor, and the window follows it unconstrained:
-        // put the window through its constrainer, which keeps it on the display.
+        // put the window through its constrainer as a drag of its bottom right corner, which keeps
+        // it on the display.
         if (wasResized && owner.isOnDesktop())
-            owner.setBoundsConstrained (owner.getBounds());
+            owner.decoratorConstrainer.setBoundsForComponent (&owner, owner.getBounds(), false, false, true, true);
     }
 
     StandaloneFilterWindow& owner;

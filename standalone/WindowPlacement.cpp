@@ -79,7 +79,7 @@ juce::Rectangle<int> fitWindowInArea (juce::Rectangle<int> bounds, juce::Rectang
                                       juce::Point<int> minimumContent, MovingEdges moving)
 {
     if (! (moving.top || moving.left || moving.bottom || moving.right))
-        moving.bottom = moving.right = true;
+        return bounds;
     const auto content = frame.subtractedFrom (bounds);
     if (content.getWidth() <= 0 || content.getHeight() <= 0)
         return bounds;

@@ -44,7 +44,7 @@ struct MovingEdges
 };
 
 /** The bounds a window of `bounds` keeps within `area` (a display's usable area) while `moving`
-    edges are dragged (none: as if its right and bottom edges were). Where the window reaches past
+    edges are dragged; with none moving (the window is moved, not resized) `bounds` as they are. Where the window reaches past
     `area` on a moving side, its content (`bounds` less `frame`) shrinks, keeping the width-to-height
     ratio `aspect` (0: the content's own), and the edges that do not move stay put; on an axis where
     neither edge moves (a drag of one edge of a fixed-ratio window) the window stays centred where it

@@ -604,4 +604,13 @@ TEST_F (FrameFixture, GrowingTheWindowKeepsItWithinTheDisplay)
         }
         EXPECT_EQ (c.top ? after.getBottom() : after.getY(), c.top ? before.getBottom() : before.getY());
     }
+
+    // Moving the window partly off the display (its title bar's drag goes through the same
+    // constrainer) leaves its size alone.
+    auto window = openWindow();
+    const auto before = window->getBounds();
+    window->getConstrainer()->setBoundsForComponent (window.get(), before.withPosition (screen.getRight() - 200, screen.getY() + 100),
+                                                     false, false, false, false);
+    frametest::pumpFor (50);
+    EXPECT_EQ (window->getBounds(), before.withPosition (screen.getRight() - 200, screen.getY() + 100));
 }

@@ -91,7 +91,7 @@ TEST (WindowPlacement, AGrowingWindowShrinksIntoTheUsableAreaAboutItsFixedEdges)
         { "fits: unchanged", { 100, 100, 604, 432 }, area, 1.5, rightBottom, { 100, 100, 604, 432 } },
         { "past the bottom right: shrinks about the top left", { 400, 300, 1204, 832 }, area, 1.5, rightBottom, { 400, 300, 600, 429 } },
         { "past the top left: shrinks about the bottom right", { -300, -200, 1204, 832 }, area, 1.5, leftTop, { 0, 0, 904, 632 } },
-        { "no edge moving, as when placed: as the bottom right", { 400, 300, 1204, 832 }, area, 1.5, none, { 400, 300, 600, 429 } },
+        { "no edge moving, as when the window is moved: unchanged", { 400, 300, 1204, 832 }, area, 1.5, none, { 400, 300, 1204, 832 } },
         { "the bottom edge alone: the width follows, centred", { 0, 500, 604, 432 }, area, 1.5, bottom, { 99, 500, 406, 300 } },
         { "the bottom edge alone, centred past the left: moved in", { -200, 500, 1204, 832 }, area, 1.5, bottom, { 199, 500, 406, 300 } },
         { "the bottom edge alone, fitting but past the left: moved in", { -50, 100, 604, 432 }, area, 1.5, bottom, { 0, 100, 604, 432 } },
