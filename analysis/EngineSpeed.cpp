@@ -302,8 +302,15 @@ bool EngineSpeed::probe()
 
     const auto& event = *found;
     const auto kind = text (event, "kind");
+    // Seconds per network window for each second the test product takes. The CPU's networks run
+    // their own packed kernels, far closer to the machine's peak than the product's plain
+    // multiplication, so a CPU window costs fewer products than a window on a device without such
+    // kernels: the full-size networks take about 280 and 103 products on an AVX-512 build and about
+    // 1.3 times as many on an AVX2 build (365 and 134); the factors lie between the two.
     double sepFactor = 850.0, derFactor = 280.0;
-    if (kind == "cuda")
+    if (kind == "cpu")
+        sepFactor = 320.0, derFactor = 117.0;
+    else if (kind == "cuda")
         sepFactor = 705.0, derFactor = 229.0;
     else if (kind == "vulkan")
         sepFactor = 1280.0, derFactor = 390.0;

@@ -12,9 +12,10 @@ juce::String irTags (const IrInfo& entry)
     // Every comparison is strict and fails for a value that is not a number.
     if (entry.rt60 > 0)
         tags.add (entry.rt60 < 0.6f ? "short tight small" : entry.rt60 < 1.6f ? "medium" : entry.rt60 < 3.5f ? "long big large" : "long huge epic");
-    if (entry.brightness > 7200.0f)
+    const auto tone = irToneClass (entry.brightness);
+    if (tone == "Bright")
         tags.add ("bright airy");
-    if (entry.brightness > 0 && entry.brightness < 5000.0f)
+    if (tone == "Dark")
         tags.add ("dark warm");
     if (entry.spread > 0.85f)
         tags.add ("wide");
@@ -24,6 +25,17 @@ juce::String irTags (const IrInfo& entry)
         || entry.name.containsIgnoreCase ("rise"))
         tags.add ("reverse swell");
     return tags.joinIntoString (" ");
+}
+
+juce::String irToneClass (float brightness)
+{
+    if (brightness > 7200.0f)
+        return "Bright";
+    if (brightness >= 5000.0f)
+        return "Flat";
+    if (brightness > 0.0f)
+        return "Dark";
+    return {};
 }
 
 juce::String irCategoryName (const juce::String& family)

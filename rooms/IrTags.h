@@ -13,6 +13,11 @@ namespace rev
     Joined by single blanks; empty when none applies. Pure; any thread. */
 juce::String irTags (const IrInfo& entry);
 
+/** The tone class of a room's `brightness` (spectral centroid, Hz) as the room browser shows it:
+    "Bright" above 7200 Hz, "Flat" from 5000 Hz, "Dark" above 0; empty for 0, less, or a value that
+    is not a number. Pure; any thread. */
+juce::String irToneClass (float brightness);
+
 /** The singular label printed beside a room of `family`: "Special FX" gives "Special effect";
     "Ambience", "Gated", "Modulated" and "Other" stay; any other name loses a final "s". Case-sensitive.
     Pure; any thread. */

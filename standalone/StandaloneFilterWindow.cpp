@@ -57,10 +57,17 @@ private:
         setSize (bounds.getWidth(), bounds.getHeight());
     }
 
-    void componentMovedOrResized (juce::Component&, bool, bool) override
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {
-        const juce::ScopedValueSetter<bool> guard (preventResizingEditor, true);
-        takeEditorSize();
+        {
+            const juce::ScopedValueSetter<bool> guard (preventResizingEditor, true);
+            takeEditorSize();
+        }
+        // The editor's own corner grip grows the editor, and the window follows it unconstrained:
+        // put the window through its constrainer as a drag of its bottom right corner, which keeps
+        // it on the display.
+        if (wasResized && owner.isOnDesktop())
+            owner.decoratorConstrainer.setBoundsForComponent (&owner, owner.getBounds(), false, false, true, true);
     }
 
     StandaloneFilterWindow& owner;
@@ -93,6 +100,9 @@ void StandaloneFilterWindow::DecoratorConstrainer::checkBounds (juce::Rectangle<
     editorConstrainer->checkBounds (inner, border.subtractedFrom (previousBounds), border.subtractedFrom (limits),
                                     isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
     bounds = border.addedTo (inner);
+    bounds = fitWindowInArea (bounds, limits, border, editorConstrainer->getFixedAspectRatio(),
+                              { editorConstrainer->getMinimumWidth(), editorConstrainer->getMinimumHeight() },
+                              { isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight });
 }
 
 StandaloneFilterWindow::StandaloneFilterWindow (std::unique_ptr<StandalonePluginHolder> holder, std::function<void()> stop)

@@ -52,7 +52,9 @@ public:
     /** The window's content: the processor's editor at its own size, which the window follows. */
     class MainContentComponent;
 
-    /** Applies the editor's size rules to the window, allowing for the window's frame and title bar. */
+    /** Applies the editor's size rules to the window, allowing for the window's frame and title bar,
+        and keeps a growing window within the usable area of its display, so that its edges and the
+        editor's corner grip stay within reach. */
     class DecoratorConstrainer : public juce::ComponentBoundsConstrainer
     {
     public:

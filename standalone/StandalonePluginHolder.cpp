@@ -3,6 +3,7 @@
 #include "app/RunningStandalone.h"
 #include "standalone/CaptureDeviceType.h"
 
+#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 
 namespace rev
@@ -80,6 +81,19 @@ void quietenJackLibrary()
     }();
     (void) done;
 }
+
+void ignoreAlsaMessage (const char*, int, const char*, int, const char*, ...) {}
+
+/** The ALSA library prints its errors to the terminal as well: on a machine without a MIDI
+    sequencer device every listing of the MIDI devices (the audio settings dialog lists inputs and
+    outputs) prints a failed "snd_seq_hw_open". The framework's ALSA device type quietens the library
+    only while it exists, and it is not made when another device type is registered first, nor after
+    one is destroyed. The failures that matter come back through the framework's own results (a device
+    that does not open, an empty list), so ALSA's lines go nowhere. */
+void quietenAlsaLibrary()
+{
+    snd_lib_error_set_handler (ignoreAlsaMessage);
+}
 } // namespace
 
 StandalonePluginHolder::StandalonePluginHolder (FrameSettingsFile* settingsFile, ProcessorFactory processorFactory)
@@ -153,6 +167,7 @@ void StandalonePluginHolder::init()
     const int outputs = mainBusChannels (*processor, false);
     const bool usable = savedSetup != nullptr && savedSetup->hasTagName ("DEVICESETUP");
     quietenJackLibrary();
+    quietenAlsaLibrary();
     if (auto capture = CaptureDeviceType::fromEnvironment())
         deviceManager.addAudioDeviceType (std::move (capture));
     deviceManager.initialise (inputs, outputs, usable ? savedSetup.get() : nullptr, true, {}, nullptr);

@@ -37,4 +37,21 @@ int savedWindowCoordinate (const juce::String& text);
 juce::Point<int> placeWindow (int savedX, int savedY, juce::Rectangle<int> size,
                               const std::vector<DisplayArea>& displays, std::size_t primaryIndex);
 
+/** The edges of a window that a drag moves. */
+struct MovingEdges
+{
+    bool top = false, left = false, bottom = false, right = false;
+};
+
+/** The bounds a window of `bounds` keeps within `area` (a display's usable area) while `moving`
+    edges are dragged; with none moving (the window is moved, not resized) `bounds` as they are. Where the window reaches past
+    `area` on a moving side, its content (`bounds` less `frame`) shrinks, keeping the width-to-height
+    ratio `aspect` (0: the content's own), and the edges that do not move stay put; on an axis where
+    neither edge moves (a drag of one edge of a fixed-ratio window) the window stays centred where it
+    was and moves into the area as far as it fits. The content never becomes larger, nor smaller than
+    `minimumContent` (a display too small for that keeps the window at that size). A pure function. */
+juce::Rectangle<int> fitWindowInArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area,
+                                      const juce::BorderSize<int>& frame, double aspect,
+                                      juce::Point<int> minimumContent, MovingEdges moving);
+
 } // namespace rev

@@ -502,7 +502,7 @@ TEST_F (EngineSpeedTest, ProbeResults)
         { "metal 0.02", "metal", 0.02, "MTL0 fp16", 3.44, 1.24, 1 },
         { "cuda", "cuda", 0.001, "MTL0 fp16", 0.705, 0.229, 2 },
         { "vulkan", "vulkan", 0.01, "MTL0 fp16", 12.8, 3.9, 1 },
-        { "cpu", "cpu", 0.1, "MTL0 fp32", 85.0, 28.0, 1 },
+        { "cpu", "cpu", 0.1, "MTL0 fp32", 32.0, 11.7, 1 },
         { "unknown kind", "npu", 0.001, "MTL0 fp16", 0.85, 0.28, 2 },
     };
     for (const auto& c : cases)
@@ -532,6 +532,55 @@ TEST_F (EngineSpeedTest, ProbeResults)
         s.measureIfNeeded();
         ASSERT_TRUE (waitForThread (s));
         EXPECT_EQ (fake.calls().size(), c.calls == 2 ? 3 : 1);
+    }
+}
+
+// The first estimate on a CPU, from the probe alone, against what the analysis then takes: the time
+// a run took, or the estimate of a model holding the per-window times measured beside the probe, on
+// AVX-512 and AVX2 builds of the engine. Within a factor 1.5 either way, so a user is not told 21
+// minutes for a job of 7.
+TEST_F (EngineSpeedTest, TheProbesFirstEstimateOnTheCpuMatchesTheAnalysis)
+{
+    struct Case
+    {
+        const char* name;
+        double product;                   // the probe's seconds
+        double sepPerWindow, derPerWindow; // measured beside it; 0 where the run's time is known
+        double songSeconds;
+        double realSeconds;               // the run's time; 0 where the measured model gives it
+    };
+    const Case cases[] = {
+        { "AVX-512, the first analysis of a 24-s song", 0.108, 0, 0, 24.0, 457.0 },
+        { "AVX-512, that run's window times, 12-s song", 0.108, 30.3, 11.1, 12.0, 0 },
+        { "AVX-512, that run's window times, 4-minute song", 0.108, 30.3, 11.1, 240.0, 0 },
+        // Run side by side on one machine, the AVX2 build's windows took 1.25 to 1.4 times as long as
+        // the AVX-512 build's while their probes measured the same product time.
+        { "AVX2, 24-s song", 0.108, 1.4 * 30.3, 1.4 * 11.1, 24.0, 0 },
+        { "AVX2, 4-minute song", 0.108, 1.25 * 30.3, 1.25 * 11.1, 240.0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double real = c.realSeconds;
+        if (real <= 0)
+        {
+            storeModel ({ { "device", "CPU fp32" }, { "sepChunk", 588800 }, { "derChunk", 261120 }, { "sepLoad", 3.0 },
+                          { "derLoad", 1.0 }, { "sepPerWindow", c.sepPerWindow }, { "derPerWindow", c.derPerWindow },
+                          { "resamplePerMinute", 0.3 }, { "writePerPartMinute", 0.05 }, { "measurePerPart", 0.6 } });
+            real = load().estimateSeconds (mixOfAll(), c.songSeconds, 44100.0);
+            ASSERT_GT (real, 0.0);
+        }
+        const auto probeLine = juce::String::formatted (
+            R"({"event": "probe", "device": "CPU", "adapter": "A", "kind": "cpu", "productSeconds": %g})", c.product);
+        useMeasuringEngine (probeLine, "no benchmark here");
+        rev::SettingsFile::instance().removeValue (EngineSpeed::settingKey);
+        auto& s = load();
+        s.measureIfNeeded();
+        ASSERT_TRUE (waitForThread (s));
+        ASSERT_TRUE (s.currentModel().provisional);
+        const double first = s.estimateSeconds (mixOfAll(), c.songSeconds, 44100.0);
+        EXPECT_LE (first, 1.5 * real) << first << " s for " << real << " s";
+        EXPECT_GE (first, real / 1.5) << first << " s for " << real << " s";
     }
 }
 

@@ -71,3 +71,17 @@ TEST (IrTags, TimeTextPicksUnitAndPrecision)
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (rev::timeText (seconds), juce::String (text)) << seconds;
 }
+
+TEST (IrTags, ToneClassesByBrightness)
+{
+    struct Case { float brightness; const char* tone; };
+    const Case cases[] = {
+        { 12000, "Bright" }, { 7200.5f, "Bright" }, { 7200, "Flat" }, { 5000, "Flat" }, { 4999, "Dark" },
+        { 1, "Dark" }, { 0, "" }, { -5, "" }, { std::numeric_limits<float>::quiet_NaN(), "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.brightness);
+        EXPECT_EQ (rev::irToneClass (c.brightness), juce::String (c.tone));
+    }
+}

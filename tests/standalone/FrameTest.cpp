@@ -1,8 +1,11 @@
+#include "standalone/CaptureDeviceType.h"
 #include "standalone/StandaloneFilterApp.h"
 #include "standalone/StandaloneFilterWindow.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/ScopedEnvironment.h"
 
+#include <alsa/asoundlib.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -507,4 +510,107 @@ TEST_F (FrameFixture, WithoutAJackServerOpeningTheDevicesPrintsNothing)
     EXPECT_FALSE (printed.containsIgnoreCase ("jack")) << printed;
     EXPECT_FALSE (printed.containsIgnoreCase ("server")) << printed;
     EXPECT_EQ (firstType, "ALSA");
+}
+
+// Opening the audio settings prints nothing either: on a machine without a MIDI sequencer device
+// the ALSA library prints a failed "snd_seq_hw_open" for each listing of the MIDI devices, unless its
+// error handler is a quiet one. The framework's ALSA device type sets one only while it exists, and
+// it does not exist when another device type (here the capture device) is registered first. The
+// library's own report of such a failure is made here too, so the check holds on any machine.
+TEST_F (FrameFixture, OpeningTheAudioSettingsPrintsNoAlsaErrors)
+{
+    struct Case { const char* name; bool capture; };
+    for (const auto& c : { Case { "the usual device types", false }, Case { "with the capture device", true } })
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::ScopedEnvironment environment;
+        if (c.capture)
+            environment.set (rev::CaptureDeviceType::fileVariable, juce::File (temp.path()).getChildFile ("capture.raw").getFullPathName().toStdString());
+        CapturedStandardError captured (juce::File (temp.path()).getChildFile ("stderr.txt"));
+        {
+            auto window = openWindow();
+            window->handleMenuResult (StandaloneFilterWindow::audioSettings);
+            EXPECT_TRUE (frametest::pumpUntil ([] { return audioSettingsDialog() != nullptr; }));
+            frametest::pumpFor (200);
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            EXPECT_TRUE (frametest::pumpUntil ([] { return audioSettingsDialog() == nullptr; }));
+            snd_lib_error ("seq_hw.c", 466, "snd_seq_hw_open", -ENOENT, "open %s failed", "/dev/snd/seq");
+        }
+        const auto printed = captured.text();
+        EXPECT_FALSE (printed.contains ("ALSA lib")) << printed;
+        EXPECT_FALSE (printed.contains ("snd_seq")) << printed;
+    }
+}
+
+// Growing the window, by the editor's corner grip or by the window's edges, never takes it past the
+// display's usable area, where its grip could no longer be reached: it grows as far as the area
+// allows, the editor keeps its ratio and the edges that are not dragged stay put.
+TEST_F (FrameFixture, GrowingTheWindowKeepsItWithinTheDisplay)
+{
+    std::size_t primaryIndex = 0;
+    const auto displays = StandaloneFilterWindow::currentDisplays (primaryIndex);
+    ASSERT_FALSE (displays.empty());
+    const auto screen = displays[primaryIndex].userArea;
+
+    struct Case { const char* name; juce::Point<int> at; bool grip; bool top, left, bottom, right; };
+    const Case cases[] = {
+        { "the editor's grip near the bottom right", { screen.getRight() - 900, screen.getBottom() - 550 }, true, false, false, true, true },
+        { "the window's bottom right edges", { screen.getRight() - 900, screen.getBottom() - 550 }, false, false, false, true, true },
+        { "the window's top left edges", { screen.getX() + 200, screen.getY() + 150 }, false, true, true, false, false },
+        { "the window's bottom edge", { screen.getX() + 100, screen.getBottom() - 550 }, false, false, false, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto window = openWindow();
+        auto* editor = window->getEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->getConstrainer()->setFixedAspectRatio (1.5);
+        editor->setSize (600, 400);
+        window->setTopLeftPosition (c.at);
+        frametest::pumpFor (50);
+        const auto before = window->getBounds();
+        ASSERT_TRUE (screen.contains (before)) << before.toString();
+
+        if (c.grip)
+        {
+            // What the grip's drag asks for: the editor's bounds with a new size, through its constrainer.
+            editor->getConstrainer()->setBoundsForComponent (editor, editor->getBounds().withSize (1200, 800), false, false, true, true);
+        }
+        else
+        {
+            auto target = before;
+            if (c.right)
+                target.setRight (before.getRight() + 800);
+            if (c.bottom)
+                target.setBottom (before.getBottom() + 600);
+            if (c.left)
+                target.setLeft (before.getX() - 800);
+            if (c.top)
+                target.setTop (before.getY() - 600);
+            window->getConstrainer()->setBoundsForComponent (window.get(), target, c.top, c.left, c.bottom, c.right);
+        }
+        frametest::pumpFor (50);
+
+        const auto after = window->getBounds();
+        EXPECT_TRUE (screen.contains (after)) << after.toString() << " on " << screen.toString();
+        EXPECT_GT (after.getHeight(), before.getHeight() + 50) << "it still grows";
+        EXPECT_NEAR (editor->getWidth() / static_cast<double> (editor->getHeight()), 1.5, 0.01);
+        EXPECT_EQ (window->getContentComponent()->getBounds().getBottomRight(),
+                   window->getContentComponent()->getPosition() + juce::Point<int> (editor->getWidth(), editor->getHeight()));
+        if (c.left || c.right)   // a drag of the bottom edge alone centres the new width
+        {
+            EXPECT_EQ (c.left ? after.getRight() : after.getX(), c.left ? before.getRight() : before.getX());
+        }
+        EXPECT_EQ (c.top ? after.getBottom() : after.getY(), c.top ? before.getBottom() : before.getY());
+    }
+
+    // Moving the window partly off the display (its title bar's drag goes through the same
+    // constrainer) leaves its size alone.
+    auto window = openWindow();
+    const auto before = window->getBounds();
+    window->getConstrainer()->setBoundsForComponent (window.get(), before.withPosition (screen.getRight() - 200, screen.getY() + 100),
+                                                     false, false, false, false);
+    frametest::pumpFor (50);
+    EXPECT_EQ (window->getBounds(), before.withPosition (screen.getRight() - 200, screen.getY() + 100));
 }

@@ -69,3 +69,41 @@ TEST (WindowPlacement, ReadsSavedCoordinatesSafelyAndFarOnesAsUnsaved)
         EXPECT_EQ (rev::savedWindowCoordinate (c.text), c.expected);
     }
 }
+
+TEST (WindowPlacement, AGrowingWindowShrinksIntoTheUsableAreaAboutItsFixedEdges)
+{
+    using rev::MovingEdges;
+    const juce::Rectangle<int> area (0, 0, 1000, 800);
+    const juce::BorderSize<int> frame (30, 2, 2, 2);   // title bar and frame
+    const juce::Point<int> minimum (300, 200);
+    const MovingEdges rightBottom { false, false, true, true }, leftTop { true, true, false, false };
+    const MovingEdges bottom { false, false, true, false }, none {};
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> bounds;
+        juce::Rectangle<int> within;
+        double aspect;
+        MovingEdges moving;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] = {
+        { "fits: unchanged", { 100, 100, 604, 432 }, area, 1.5, rightBottom, { 100, 100, 604, 432 } },
+        { "past the bottom right: shrinks about the top left", { 400, 300, 1204, 832 }, area, 1.5, rightBottom, { 400, 300, 600, 429 } },
+        { "past the top left: shrinks about the bottom right", { -300, -200, 1204, 832 }, area, 1.5, leftTop, { 0, 0, 904, 632 } },
+        { "no edge moving, as when the window is moved: unchanged", { 400, 300, 1204, 832 }, area, 1.5, none, { 400, 300, 1204, 832 } },
+        { "the bottom edge alone: the width follows, centred", { 0, 500, 604, 432 }, area, 1.5, bottom, { 99, 500, 406, 300 } },
+        { "the bottom edge alone, centred past the left: moved in", { -200, 500, 1204, 832 }, area, 1.5, bottom, { 199, 500, 406, 300 } },
+        { "the bottom edge alone, fitting but past the left: moved in", { -50, 100, 604, 432 }, area, 1.5, bottom, { 0, 100, 604, 432 } },
+        { "free ratio: the content's own", { 0, 0, 1200, 600 }, area, 0.0, rightBottom, { 0, 0, 1000, 500 } },
+        { "a display smaller than the minimum: the minimum", { 0, 0, 604, 432 }, { 0, 0, 300, 200 }, 1.5, rightBottom, { 0, 0, 304, 232 } },
+        { "a far display's area", { 1800, 100, 1204, 832 }, { 1600, 0, 1280, 1000 }, 1.5, rightBottom, { 1800, 100, 1080, 749 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fitted = rev::fitWindowInArea (c.bounds, c.within, c.aspect > 0 ? frame : juce::BorderSize<int>(), c.aspect,
+                                                  minimum, c.moving);
+        EXPECT_EQ (fitted, c.expected) << fitted.toString().toStdString();
+    }
+}

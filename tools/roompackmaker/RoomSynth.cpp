@@ -61,8 +61,8 @@ std::vector<Band> bandsFor (const RoomRecipe& room, double rate)
         Band band;
         band.centre = fc;
         const double dark = 1 - room.brightness;
-        band.decayFactor = fc <= 500 ? 1 + 0.1 * std::log2 (500 / fc) : fc <= 1000 ? 1 : 1 / (1 + (0.1 + 0.5 * dark) * std::log2 (fc / 1000));
-        const double tiltDb = fc > 1000 ? (1 + 3 * dark) * std::log2 (fc / 1000) : 0;
+        band.decayFactor = fc <= 500 ? 1 + 0.1 * std::log2 (500 / fc) : fc <= 1000 ? 1 : 1 / (1 + (0.05 + 0.55 * dark) * std::log2 (fc / 1000));
+        const double tiltDb = fc > 1000 ? (4 * dark - 1) * std::log2 (fc / 1000) : 0;
         band.gain = std::sqrt (1000 / fc) * std::pow (10.0, -tiltDb / 20);
         bands.push_back (band);
     }

@@ -13,8 +13,10 @@ namespace roompack
 int roomFrames (const RoomRecipe& room, double rate, double maxLength);
 
 /** A synthetic stereo room: after the pre-delay a direct sound and a few early reflections, then
-    noise in eight octave bands from 125 Hz (those below 45 % of the rate), pink-tilted, each band
-    dying away at its own rate (high bands faster, the more so the darker the room), with the two
+    noise in eight octave bands from 125 Hz (those below 45 % of the rate), pink-tilted, the bands
+    above 1 kHz lowered in a dark room and lifted in a bright one, each band dying away at its own
+    rate (high bands faster, the more so the darker the room; in the brightest nearly as slowly as
+    the middle), so that the demo rooms span the dark, flat and bright tone classes, with the two
     channels related as the width says; a swelling room rises to a late peak instead, a reversed one
     is played backwards after its pre-delay. The decay is scaled until the room's measured decay time
     (rev::irDecayTime) lies within 1 % of the target, as far as the length allows; the peak is 0.9.

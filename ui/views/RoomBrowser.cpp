@@ -74,17 +74,6 @@ bool hasModifier (const juce::KeyPress& key)
     return mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
 }
 
-juce::String toneWord (float brightness)
-{
-    if (brightness > 7200.0f)
-        return "Bright";
-    if (brightness >= 5000.0f)
-        return "Flat";
-    if (brightness > 0.0f)
-        return "Dark";
-    return {};
-}
-
 /** The name the library gives a room, or `fallback` when it knows no such room. */
 juce::String libraryName (const juce::String& id, const juce::String& fallback)
 {
@@ -1312,7 +1301,7 @@ void RoomBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int h
     g.setColour (juce::Colour (Palette::textMuted));
     const auto type = entry.family == "Imported" ? juce::String ("Imported") : irCategoryName (entry.family);
     g.drawText (type, juce::Rectangle<float> (typeX, card.getY(), typeWidth, card.getHeight()), juce::Justification::centredLeft, true);
-    g.drawText (toneWord (entry.brightness), juce::Rectangle<float> (toneX + 12.0f, card.getY(), std::max (0.0f, toneWidth - 12.0f), card.getHeight()),
+    g.drawText (irToneClass (entry.brightness), juce::Rectangle<float> (toneX + 12.0f, card.getY(), std::max (0.0f, toneWidth - 12.0f), card.getHeight()),
                 juce::Justification::centredLeft, true);
 
     g.setFont (LookAndFeel::fontFor (FontStyle::semiBold, 12.0f));

@@ -104,12 +104,6 @@ juce::String importedFileTitle (const juce::String& id)
     return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
 }
 
-juce::String toneText (float brightness)
-{
-    const juce::String tone = brightness > 7200.0f ? "bright tone" : brightness < 5000.0f ? "dark tone" : "flat tone";
-    return tone.substring (0, 1).toUpperCase() + tone.substring (1);
-}
-
 const char* advancedKey (int which) { return which == 1 ? "partEqAdvanced" : "roomEqAdvanced"; }
 
 /** Opens one named undo step when the model has a scene and a history; closes it when destroyed. */
@@ -719,7 +713,7 @@ SpacePanel::HeaderTexts SpacePanel::headerTexts()
         if (entry->rt60 > 0.0f)
             parts.add (timeText (entry->rt60));
         if (entry->brightness > 0.0f)
-            parts.add (toneText (entry->brightness));
+            parts.add (irToneClass (entry->brightness) + " tone");
         texts.detail = parts.joinIntoString ("  ·  ");
     }
     else if (imported)

@@ -1,8 +1,12 @@
 #include "rooms/DecayRoomTable.h"
 #include "rooms/DefaultRooms.h"
+#include "rooms/IrCatalogue.h"
 #include "rooms/IrLibrary.h"
+#include "rooms/IrTags.h"
+#include "rvb/rooms/Pack.h"
 #include "scene/RoomChoice.h"
 #include "tests/rooms/LibraryFixture.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tools/roompackmaker/DemoRooms.h"
 #include "tools/roompackmaker/PackMaker.h"
 
@@ -10,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace
@@ -99,6 +104,25 @@ TEST_F (LibraryTest, DefaultChoiceOnTheDemoPack)
         EXPECT_LT (choice.mix, 100.0f);
         EXPECT_NE (rev::irLevelMeasure (choice.room, room), 0.0f);
     }
+}
+
+// The demo rooms span the room browser's tone classes, each with enough rooms to choose among. The
+// brightness is the spectrum's centroid over the first 300 ms, so rooms cut to 0.4 s at the demo
+// pack's own rate give the classes of the whole pack.
+TEST (DemoPack, HoldsRoomsOfEveryToneClass)
+{
+    testsupport::TemporaryFolder folder;
+    const auto path = folder.path() + "/rooms.vxm";
+    roompack::makePack (roompack::demoRecipe(), { roompack::PackOptions().sampleRate, 0.4, {}, 2 }, path);
+    const auto pack = rvb::rooms::Pack::open (path);
+    const auto catalogue = rev::readIrCatalogue (pack->catalogueText(), pack->recordCount());
+    ASSERT_NE (catalogue, nullptr);
+    std::map<juce::String, int> rooms;
+    for (const auto& entry : catalogue->entries)
+        ++rooms[rev::irToneClass (entry.brightness)];
+    for (const char* tone : { "Dark", "Flat", "Bright" })
+        EXPECT_GE (rooms[tone], 10) << tone;
+    EXPECT_EQ (rooms[""], 0) << "rooms without a tone";
 }
 
 } // namespace
