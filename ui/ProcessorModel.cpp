@@ -5,7 +5,7 @@
 #include "processor/SonavelProcessor.h"
 #include "scene/SourceScene.h"
 #include "ui/ViewClock.h"
-#include "ui/views/CacheItems.h"
+#include "ui/views/panels/CacheItems.h"
 
 #include <algorithm>
 

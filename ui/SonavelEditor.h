@@ -6,7 +6,7 @@
 #include "ui/Model.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Masks.h"
-#include "ui/views/SpacePanel.h"
+#include "ui/views/rooms/SpacePanel.h"
 
 #include <functional>
 #include <memory>

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "ui/SonavelEditor.h"
-#include "ui/views/ExportPanel.h"
-#include "ui/views/Header.h"
-#include "ui/views/ModeSwitch.h"
-#include "ui/views/ProcessPanel.h"
-#include "ui/views/RoomBrowser.h"
-#include "ui/views/SettingsPage.h"
-#include "ui/views/SpacePanel.h"
-#include "ui/views/StemList.h"
-#include "ui/views/Timeline.h"
+#include "ui/views/panels/ExportPanel.h"
+#include "ui/views/track/Header.h"
+#include "ui/views/track/ModeSwitch.h"
+#include "ui/views/panels/ProcessPanel.h"
+#include "ui/views/rooms/RoomBrowser.h"
+#include "ui/views/panels/SettingsPage.h"
+#include "ui/views/rooms/SpacePanel.h"
+#include "ui/views/parts/StemList.h"
+#include "ui/views/track/Timeline.h"
 
 /** The one component holding every view of the editor, stacked in member order: the header, the
     timeline, the parts list, the space panel, the mode switch over the header, then the room browser,

@@ -5,7 +5,7 @@
 #include "bench/support/PeriodShare.h"
 #include "bench/support/RatioReporter.h"
 #include "tests/ui/support/FakeModel.h"
-#include "ui/views/EqView.h"
+#include "ui/views/eq/EqView.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>

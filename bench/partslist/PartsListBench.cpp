@@ -14,8 +14,8 @@
 #include "tests/ui/support/FakeModel.h"
 #include "tools/roompackmaker/PackMaker.h"
 #include "tools/roompackmaker/RoomRecipe.h"
-#include "ui/views/StemList.h"
-#include "ui/views/WaveSummary.h"
+#include "ui/views/parts/StemList.h"
+#include "ui/views/track/WaveSummary.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 

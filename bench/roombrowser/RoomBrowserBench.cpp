@@ -14,7 +14,7 @@
 #include "tests/ui/support/UiEvents.h"
 #include "tools/roompackmaker/PackMaker.h"
 #include "tools/roompackmaker/RoomRecipe.h"
-#include "ui/views/RoomBrowser.h"
+#include "ui/views/rooms/RoomBrowser.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -12,7 +12,7 @@
 #include "session/StemSource.h"
 #include "tests/ui/support/FakeModel.h"
 #include "ui/look/Glow.h"
-#include "ui/views/Timeline.h"
+#include "ui/views/track/Timeline.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 

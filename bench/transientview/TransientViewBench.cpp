@@ -8,7 +8,7 @@
 #include "roomengine/TransientShaper.h"
 #include "scene/PartParam.h"
 #include "tests/ui/support/FakeModel.h"
-#include "ui/views/TransientView.h"
+#include "ui/views/rooms/TransientView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

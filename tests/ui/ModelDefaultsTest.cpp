@@ -1,8 +1,8 @@
 #include "app/SettingsFile.h"
 #include "session/StemSource.h"
 #include "tests/ui/support/FakeModel.h"
-#include "ui/views/KeepReverbSettings.h"
-#include "ui/views/SetParameter.h"
+#include "ui/views/rooms/KeepReverbSettings.h"
+#include "ui/views/controls/SetParameter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,291 @@
+#include "ui/views/panels/CacheItems.h"
+
+#include "platform/Folders.h"
+#include "platform/Trash.h"
+#include "session/Session.h"
+#include "tests/support/LockInOtherProcess.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/ui/views/panels/CacheTreeSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using rev::ui::folderSize;
+using rev::ui::forEachCacheItem;
+using rev::ui::looksLikeCacheItem;
+using rev::ui::moveCacheItemsToTrash;
+
+const std::atomic<bool> notCancelled { false };
+
+using cachetest::writeBytes;
+
+/** A folder as the cache makes one: "source.wav" of `bytes` bytes and an engine file. */
+juce::File makeItem (const juce::File& folder, int bytes = 1000)
+{
+    writeBytes (folder.getChildFile ("meta.json"), 10);
+    return cachetest::makeItem (folder, bytes);
+}
+
+/** A cache root in a fresh temporary folder and a Trash of its own (XDG_DATA_HOME), so that the
+    test sees only what it moved. */
+struct CacheItemsTest : ::testing::Test
+{
+    CacheItemsTest()
+    {
+        environment.set ("XDG_DATA_HOME", temporary.path() + "/data");
+        root.createDirectory();
+    }
+
+    ~CacheItemsTest() override { rev::platform::Trash::setRenameSeamForTesting ({}); }
+
+    std::vector<juce::String> itemNames()
+    {
+        std::vector<juce::String> names;
+        forEachCacheItem (root, notCancelled, [&] (const juce::File& item) { names.push_back (item.getRelativePathFrom (root)); });
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    static std::vector<std::string> trashed() { return cachetest::trashedNames(); }
+
+    testsupport::TemporaryFolder temporary;
+    testsupport::ScopedEnvironment environment;
+    juce::File root { juce::String (temporary.path()) + "/Cache" };
+    juce::File outside { juce::String (temporary.path()) + "/Elsewhere" };
+};
+
+TEST_F (CacheItemsTest, AFolderAViewModelNamesIsAnItemWhenItHoldsCacheFilesIsTheRootsTrackFolderOrIsEmpty)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File (const juce::File& root, const juce::File& outside)> make;
+        bool item;
+    };
+    const auto withFile = [] (const juce::File& folder, const char* file) {
+        writeBytes (folder.getChildFile (file), 5);
+        return folder;
+    };
+    const Case cases[] = {
+        { "source.wav inside", [] (const juce::File&, const juce::File& o) { return makeItem (o.getChildFile ("Song 1a2b3c4d")); }, true },
+        { "only meta.json inside", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Result"), "meta.json"); }, true },
+        { "empty", [] (const juce::File&, const juce::File& o) { auto f = o.getChildFile ("Fresh"); f.createDirectory(); return f; }, true },
+        { "in the root's own Tracks", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile ("Tracks/0011"), "Take/source.wav"); }, true },
+        { "in another folder named Tracks", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Tracks/0011"), "Take/source.wav"); }, false },
+        { "in the root's tracks in other letters", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile ("tracks/0011"), "notes.txt"); }, false },
+        { "a user's folder", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Photos"), "beach.jpg"); }, false },
+        { "only a hidden file", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Quiet"), ".hidden"); }, false },
+        { "source.wav a folder", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Odd"), "source.wav/x"); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (looksLikeCacheItem (root, c.make (root, outside)), c.item);
+    }
+}
+
+TEST_F (CacheItemsTest, AChosenRootOfTheUsersOwnFoldersYieldsOnlyTheCachesItems)
+{
+    struct Case
+    {
+        const char* name;
+        const char* root;
+        std::vector<const char*> userFiles; // below the root
+        std::vector<const char*> items;     // folders made as the cache makes them
+    };
+    const Case cases[] = {
+        { "a root named Tracks", "Music/Tracks", { "Album 1/01.flac", "Album 2/02.mp3" }, { "Song 1a2b3c4d" } },
+        { "empty subfolders", "Cache", { "Empty 1/", "Empty 2/", "Tracks/Empty 3/Empty 4/" }, {} },
+        { "the user's audio", "Music", { "Album/Disc 1/01.wav", "Live/set.wav", "Tracks/Album/Disc 2/02.wav" }, { "Tracks/0011/Take" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto chosen = juce::File (juce::String (temporary.path())).getChildFile ("chosen").getChildFile (c.root);
+        chosen.deleteRecursively();
+        fs::remove_all (rev::platform::trashFolder());
+        for (const auto* path : c.userFiles)
+        {
+            if (juce::String (path).endsWith ("/"))
+                chosen.getChildFile (path).createDirectory();
+            else
+                writeBytes (chosen.getChildFile (path), 100);
+        }
+        std::vector<std::string> itemNames;
+        for (const auto* path : c.items)
+        {
+            makeItem (chosen.getChildFile (path));
+            itemNames.push_back (chosen.getChildFile (path).getFileName().toStdString());
+        }
+
+        const auto measured = rev::ui::measureCache (chosen, {}, notCancelled);
+        EXPECT_EQ (measured.allCount, (int) c.items.size());
+        EXPECT_EQ (measured.allBytes, 1010 * (std::int64_t) c.items.size());
+
+        EXPECT_EQ (moveCacheItemsToTrash (chosen, {}, true, {}, notCancelled).foldersLeft, 0);
+        EXPECT_EQ (trashed(), itemNames);
+        for (const auto* path : c.userFiles)
+            EXPECT_TRUE (chosen.getChildFile (path).exists()) << path;
+    }
+}
+
+TEST_F (CacheItemsTest, WalksSourceFoldersAndTrackItemsHiddenOnesIncludedPassingOverOtherFolders)
+{
+    makeItem (root.getChildFile ("Song a"));
+    makeItem (root.getChildFile (".Hidden b"));
+    makeItem (root.getChildFile ("Tracks/app-1/Take c"));
+    makeItem (root.getChildFile ("Tracks/0022/Take d"));
+    makeItem (root.getChildFile ("Tracks/0022/Take d/Nested e")); // three levels down: not an item
+    writeBytes (root.getChildFile ("Photos/beach.jpg"), 10);        // the user's own
+    writeBytes (root.getChildFile ("loose.wav"), 10);               // files are ignored
+    writeBytes (root.getChildFile ("Tracks/sonavel-app-1.lock"), 0);
+    std::filesystem::create_directory_symlink (outside.getFullPathName().toStdString(), (root.getFullPathName() + "/Link").toStdString());
+    makeItem (outside);
+
+    EXPECT_EQ (itemNames(), (std::vector<juce::String> { ".Hidden b", "Song a", "Tracks/0022/Take d", "Tracks/app-1/Take c" }));
+
+    const std::atomic<bool> cancelled { true };
+    int visited = 0;
+    forEachCacheItem (root, cancelled, [&] (const juce::File&) { ++visited; });
+    EXPECT_EQ (visited, 0);
+}
+
+TEST_F (CacheItemsTest, FolderSizeAddsEveryFileBelowAndStopsWhenCancelled)
+{
+    const auto item = makeItem (root.getChildFile ("Song"), 3000);
+    writeBytes (item.getChildFile ("stems/dry_vocals.wav"), 500);
+    writeBytes (item.getChildFile (".partial"), 7);
+    writeBytes (outside.getChildFile ("big.wav"), 100000);
+    std::filesystem::create_symlink (outside.getChildFile ("big.wav").getFullPathName().toStdString(),
+                                     item.getChildFile ("link.wav").getFullPathName().toStdString());
+
+    EXPECT_EQ (folderSize (item, notCancelled), 3000 + 10 + 500 + 7);
+    const std::atomic<bool> cancelled { true };
+    EXPECT_EQ (folderSize (item, cancelled), 0);
+    EXPECT_EQ (folderSize (root.getChildFile ("missing"), notCancelled), 0);
+}
+
+TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesEmptiedTrackFolders)
+{
+    const auto kept = makeItem (root.getChildFile ("Kept"));
+    const auto gone = makeItem (root.getChildFile ("Gone"));
+    const auto userFolder = root.getChildFile ("Photos");
+    writeBytes (userFolder.getChildFile ("beach.jpg"), 10);
+    const auto emptied = root.getChildFile ("Tracks/0033");
+    makeItem (emptied.getChildFile ("Take 1"));
+    makeItem (emptied.getChildFile ("Take 2"));
+    const auto half = root.getChildFile ("Tracks/0044");
+    const auto halfKept = makeItem (half.getChildFile ("Take 3"));
+    makeItem (half.getChildFile ("Take 4"));
+    const auto alreadyEmpty = root.getChildFile ("Tracks/0055");
+    alreadyEmpty.createDirectory();
+
+    // A folder outside the root is moved only when it looks like an item.
+    const auto outsideItem = makeItem (outside.getChildFile ("Take 5"));
+    const auto outsideUser = outside.getChildFile ("Documents");
+    writeBytes (outsideUser.getChildFile ("letter.txt"), 10);
+    const auto aFile = outside.getChildFile ("file.wav");
+    writeBytes (aFile, 10);
+
+    const juce::Array<juce::File> keep { juce::File (kept.getFullPathName().toUpperCase()),
+                                         halfKept };
+    const auto outcome = moveCacheItemsToTrash (root, { outsideItem, outsideUser, aFile, juce::File() }, true, keep, notCancelled);
+    ASSERT_FALSE (outcome.cancelled);
+    EXPECT_EQ (outcome.foldersLeft, 0);
+
+    for (const auto& stays : { kept, userFolder, halfKept, half, outsideUser, root.getChildFile ("Tracks") })
+        EXPECT_TRUE (stays.isDirectory()) << stays.getFullPathName();
+    EXPECT_TRUE (aFile.existsAsFile());
+    for (const auto& goes : { gone, emptied, alreadyEmpty, outsideItem, half.getChildFile ("Take 4") })
+        EXPECT_FALSE (goes.exists()) << goes.getFullPathName();
+    EXPECT_EQ (trashed(), (std::vector<std::string> { "Gone", "Take 1", "Take 2", "Take 4", "Take 5" }));
+}
+
+TEST_F (CacheItemsTest, AFolderTheTrashRefusesStaysWithEverythingInIt)
+{
+    const auto song = makeItem (root.getChildFile ("Song"), 2000);
+    const auto take = makeItem (root.getChildFile ("Tracks/0066/Take"), 2000);
+    int attempts = 0;
+    rev::platform::Trash::setRenameSeamForTesting ([&] (const auto&, const auto&) {
+        ++attempts;
+        return false;
+    });
+
+    const auto outcome = moveCacheItemsToTrash (root, {}, true, {}, notCancelled);
+
+    EXPECT_FALSE (outcome.cancelled);
+    EXPECT_EQ (outcome.foldersLeft, 2) << "the page says so";
+    EXPECT_EQ (attempts, 2);
+    for (const auto& item : { song, take })
+    {
+        EXPECT_TRUE (item.getChildFile ("source.wav").existsAsFile()) << item.getFullPathName();
+        EXPECT_EQ (folderSize (item, notCancelled), 2010);
+    }
+    EXPECT_TRUE (trashed().empty());
+    std::error_code error;
+    EXPECT_TRUE (std::filesystem::is_empty (rev::platform::trashFolder() / "info", error)) << "info entries left behind";
+}
+
+TEST_F (CacheItemsTest, AStandaloneCopysFolderStaysWhileItsOwnerLockIsHeld)
+{
+    const auto tracks = root.getChildFile ("Tracks");
+    const auto running = tracks.getChildFile ("app-00112233445566778899aabbccddeeff");
+    const auto dead = tracks.getChildFile ("app-ffeeddccbbaa99887766554433221100");
+    const auto runningTake = makeItem (running.getChildFile ("Song 1"));
+    const auto emptyRunning = tracks.getChildFile ("app-0000000000000000000000000000000a");
+    emptyRunning.createDirectory();
+    makeItem (dead.getChildFile ("Song 2"));
+    writeBytes (rev::Session::ownerLockFile (tracks, dead.getFileName()), 0); // left by a copy that died
+
+    testsupport::LockInOtherProcess owner (rev::Session::ownerLockFile (tracks, running.getFileName()).getFullPathName().toStdString());
+    ASSERT_TRUE (owner.locked);
+    testsupport::LockInOtherProcess emptyOwner (rev::Session::ownerLockFile (tracks, emptyRunning.getFileName()).getFullPathName().toStdString());
+    ASSERT_TRUE (emptyOwner.locked);
+
+    ASSERT_FALSE (moveCacheItemsToTrash (root, {}, true, {}, notCancelled).cancelled);
+
+    EXPECT_TRUE (runningTake.getChildFile ("source.wav").existsAsFile());
+    EXPECT_TRUE (emptyRunning.isDirectory());
+    EXPECT_FALSE (dead.exists());
+    EXPECT_EQ (trashed(), (std::vector<std::string> { "Song 2" }));
+}
+
+TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)
+{
+    const auto song = makeItem (root.getChildFile ("Song"));
+    const auto emptyTrack = root.getChildFile ("Tracks/0077");
+    emptyTrack.createDirectory();
+    const std::atomic<bool> cancelled { true };
+
+    EXPECT_TRUE (moveCacheItemsToTrash (root, { song }, true, {}, cancelled).cancelled);
+
+    EXPECT_TRUE (song.isDirectory());
+    EXPECT_TRUE (emptyTrack.isDirectory());
+}
+
+TEST_F (CacheItemsTest, MeasuringCountsTrackFoldersOutsideTheRootInTheTotalToo)
+{
+    makeItem (root.getChildFile ("Song"), 1000);
+    const auto inside = makeItem (root.getChildFile ("Tracks/0088/Take"), 2000);
+    const auto away = makeItem (outside.getChildFile ("Take"), 4000);
+    const auto userFolder = outside.getChildFile ("Documents");
+    writeBytes (userFolder.getChildFile ("letter.txt"), 8000);
+
+    const auto m = rev::ui::measureCache (
+        root, { inside.getFullPathName(), away.getFullPathName(), userFolder.getFullPathName(), "", "relative/path", outside.getChildFile ("missing").getFullPathName() },
+        notCancelled);
+
+    EXPECT_EQ (m.trackCount, 2);
+    EXPECT_EQ (m.trackBytes, 2010 + 4010);
+    EXPECT_EQ (m.allCount, 3);
+    EXPECT_EQ (m.allBytes, 1010 + 2010 + 4010);
+}
+
+} // namespace

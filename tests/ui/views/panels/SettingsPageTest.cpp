@@ -1,0 +1,905 @@
+#include "ui/views/panels/SettingsPage.h"
+
+#include "analysis/AnalysisCache.h"
+#include "app/SettingsFile.h"
+#include "platform/Folders.h"
+#include "platform/Trash.h"
+#include "session/Session.h"
+#include "session/StemSource.h"
+#include "telemetry/ErrorReport.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/ui/views/panels/CacheTreeSupport.h"
+#include "tests/ui/support/ComponentPainter.h"
+#include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/UiEvents.h"
+#include "ui/look/FontStyle.h"
+#include "ui/look/LookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using rev::ui::SettingsPage;
+
+constexpr int mebibyte = 1024 * 1024;
+constexpr int measureTimeoutMs = 20000;
+const char* const cacheFolderKey = "cacheFolder";
+
+rev::SettingsFile& settings()
+{
+    return rev::SettingsFile::instance();
+}
+
+using cachetest::writeBytes;
+
+/** A cache item: a folder holding a "source.wav" of `bytes` bytes. */
+juce::File makeItem (const juce::File& folder, int bytes = mebibyte)
+{
+    return cachetest::makeItem (folder, bytes);
+}
+
+juce::String pathOf (const juce::File& file)
+{
+    return file.getFullPathName();
+}
+
+/** Holds the Trash's first rename until released (or 10 s), then renames for real; later renames
+    pass at once. */
+struct HeldRename
+{
+    HeldRename()
+    {
+        rev::platform::Trash::setRenameSeamForTesting ([this] (const std::filesystem::path& from, const std::filesystem::path& to) {
+            if (calls.fetch_add (1) == 0)
+            {
+                entered = true;
+                std::unique_lock<std::mutex> lock (mutex);
+                condition.wait_for (lock, std::chrono::seconds (10), [this] { return released; });
+            }
+            return ::rename (from.c_str(), to.c_str()) == 0;
+        });
+    }
+
+    ~HeldRename()
+    {
+        join();
+        rev::platform::Trash::setRenameSeamForTesting ({});
+    }
+
+    /** Releases the held rename `afterMs` milliseconds from now, on a thread of its own. */
+    void releaseLater (int afterMs)
+    {
+        releaser = std::thread ([this, afterMs] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (afterMs));
+            releaseNow();
+        });
+    }
+
+    void releaseNow()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            released = true;
+        }
+        condition.notify_all();
+    }
+
+    void join()
+    {
+        if (releaser.joinable())
+            releaser.join();
+    }
+
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> entered { false };
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool released = false;
+    std::thread releaser;
+};
+
+/** The page on a FakeModel, with a cache root and a Trash of the test's own (the root through the
+    "cacheFolder" setting, the Trash through XDG_DATA_HOME), on the framework's message loop. */
+struct SettingsPageTest : ::testing::Test
+{
+    SettingsPageTest()
+    {
+        environment.set ("XDG_DATA_HOME", temporary.path() + "/data");
+        root.createDirectory();
+        settings().setValue (cacheFolderKey, pathOf (root));
+        juce::MessageManager::getInstance();
+    }
+
+    ~SettingsPageTest() override
+    {
+        if (heldRename != nullptr)
+            heldRename->releaseNow();
+        page.reset();
+        for (const char* key : { cacheFolderKey, "keepReverbSettings", "sendDiagnostics" })
+            settings().removeValue (key);
+        SettingsPage::setFolderChooserSeamForTesting ({});
+    }
+
+    /** The standalone page (a process panel, no host) unless the model says otherwise. */
+    SettingsPage& makePage (int width = 900, int height = 640)
+    {
+        if (! model.processPanel.has_value())
+            model.processPanel = true;
+        page = std::make_unique<SettingsPage> (model);
+        page->setLookAndFeel (&lookAndFeel);
+        page->setSize (width, height);
+        return *page;
+    }
+
+    /** Opens the page as the editor does and waits for the first measurement. */
+    SettingsPage& openPage (int width = 900, int height = 640)
+    {
+        makePage (width, height);
+        page->open();
+        waitForMeasurement();
+        return *page;
+    }
+
+    /** Waits until no move runs and a measurement has landed. */
+    void waitForMeasurement()
+    {
+        ASSERT_TRUE (testsupport::pumpMessagesUntil ([this] { return page->allBytes >= 0 && page->trashKind == 0; }, measureTimeoutMs));
+    }
+
+    void measureAgain()
+    {
+        page->allBytes = -1;
+        page->measureCacheNow();
+        waitForMeasurement();
+    }
+
+    /** Holds the Trash's first rename from now on, for as long as the test runs. */
+    HeldRename& holdRenames()
+    {
+        heldRename = std::make_unique<HeldRename>();
+        return *heldRename;
+    }
+
+    /** A click on `control`, scrolled into view first as a user would. */
+    void clickOn (juce::Component& control)
+    {
+        if (control.getParentComponent() == &page->canvas)
+            page->viewport.setViewPosition (0, std::max (0, control.getBottom() + 8 - page->viewport.getViewHeight()));
+        uitest::click (*page, page->getLocalPoint (&control, control.getLocalBounds().getCentre()).toFloat());
+    }
+
+    void clickSegment (rev::ui::Segmented& selector, int index)
+    {
+        page->viewport.setViewPosition (0, std::max (0, selector.getBottom() + 8 - page->viewport.getViewHeight()));
+        const float x = ((float) index + 0.5f) * (float) selector.getWidth() / (float) selector.items.size();
+        uitest::click (*page, page->getLocalPoint (&selector, juce::Point<float> (x, 14.0f)));
+    }
+
+    const SettingsPage::Card& card (const juce::String& title) const
+    {
+        const auto& cards = page->cards;
+        const auto found = std::find_if (cards.begin(), cards.end(), [&] (const auto& c) { return c.title == title; });
+        EXPECT_NE (found, cards.end()) << title;
+        return *found;
+    }
+
+    juce::String rowText (const juce::String& cardTitle, int row) const
+    {
+        const auto& r = card (cardTitle).rows[(size_t) row];
+        return r.text ? r.text() : r.description;
+    }
+
+    static std::vector<std::string> trashed() { return cachetest::trashedNames(); }
+
+    /** Confirms "Clear all..." with the Trash's first rename held, and waits until the move is in it. */
+    HeldRename& clearAllHeld()
+    {
+        auto& held = holdRenames();
+        clickOn (page->clearAllButton);
+        clickOn (page->moveToTrashButton);
+        EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return held.entered.load(); }, measureTimeoutMs));
+        return held;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    testsupport::TemporaryFolder temporary;
+    testsupport::ScopedEnvironment environment;
+    juce::File root { juce::String (temporary.path()) + "/Cache" };
+    juce::File outside { juce::String (temporary.path()) + "/Elsewhere" };
+    rev::ui::LookAndFeel lookAndFeel;
+    uitest::FakeModel model;
+    std::unique_ptr<HeldRename> heldRename; // outlives the page, whose job may be inside the held rename
+    std::unique_ptr<SettingsPage> page;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Layout
+
+TEST_F (SettingsPageTest, SmallWindowsUseTheLowBarWithFooterAndNoticeInItTallerOnesTheFooterBand)
+{
+    struct Case
+    {
+        int width, height;
+        bool small;
+    };
+    const Case cases[] = { { 900, 419, true }, { 900, 420, false }, { 640, 300, true }, { 1200, 800, false } };
+    const auto noticeFont = rev::ui::LookAndFeel::fontFor (rev::ui::FontStyle::medium, 12.5f, 0.01f);
+    const auto footerFont = rev::ui::LookAndFeel::fontFor (rev::ui::FontStyle::regular, 11.5f, 0.01f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        auto& p = makePage (c.width, c.height);
+        rev::ui::setWidgetText (p.updateNotice, "Sonavel 1.02 is out");
+        p.resized();
+
+        const int n = (int) std::ceil (noticeFont.getStringWidthFloat ("Sonavel 1.02 is out")) + 35;
+        const int f = (int) std::ceil (footerFont.getStringWidthFloat (SettingsPage::footerText()));
+        EXPECT_EQ (p.backButton.getY(), c.small ? 8 : 14);
+        EXPECT_EQ (p.viewport.getBounds(), juce::Rectangle<int> (0, c.small ? 44 : 56, c.width, c.height - (c.small ? 44 : 90)));
+        EXPECT_EQ (p.updateNotice.getBounds(), c.small ? juce::Rectangle<int> (c.width - f - n - 40, 11, n, 22)
+                                                       : juce::Rectangle<int> (c.width - n - 24, c.height - 27, n, 22));
+        EXPECT_EQ (p.confirm.getBounds(), p.getLocalBounds());
+    }
+}
+
+TEST_F (SettingsPageTest, LayoutWidthsGiveOneTwoOrThreeColumns)
+{
+    model.processPanel = false; // the host page: five cards
+    model.inDaw = true;
+    auto& p = makePage (1200, 700);
+    struct Case
+    {
+        int width;
+        std::vector<int> columns; // Reverb removal, Rooms, Output, Diagnostics, Cache
+        int canvasWidth;
+    };
+    const Case cases[] = {
+        { 200, { 0, 0, 0, 0, 0 }, 320 },
+        { 899, { 0, 0, 0, 0, 0 }, 899 },
+        { 900, { 0, 0, 0, 0, 1 }, 900 },
+        { 1959, { 0, 0, 0, 0, 1 }, 1959 },
+        { 1960, { 0, 1, 2, 0, 1 }, 1960 }, // each card to the shortest column, ties to the left
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        p.layoutCards (c.width);
+        std::set<int> xs;
+        for (const auto& card : p.cards)
+            xs.insert (card.bounds.getX());
+        const std::vector<int> columnXs (xs.begin(), xs.end());
+        std::vector<int> columns;
+        for (const auto& card : p.cards)
+            columns.push_back ((int) (std::find (columnXs.begin(), columnXs.end(), card.bounds.getX()) - columnXs.begin()));
+        EXPECT_EQ (columns, c.columns);
+        EXPECT_EQ (p.canvas.getWidth(), c.canvasWidth);
+        const int bottom = std::max_element (p.cards.begin(), p.cards.end(), [] (const auto& a, const auto& b) {
+                               return a.bounds.getBottom() < b.bounds.getBottom();
+                           })->bounds.getBottom();
+        EXPECT_EQ (p.canvas.getHeight(), bottom + 16 + 8);
+    }
+
+    // Controls sit at the right of their row, right to left, 8 apart.
+    p.layoutCards (1000);
+    const auto& cache = p.cards.back();
+    const auto font = rev::ui::LookAndFeel::fontFor (rev::ui::FontStyle::medium, 12.5f, 0.01f);
+    const int changeWidth = (int) font.getStringWidthFloat ("Change...") + 36;
+    EXPECT_EQ (p.changeButton.getBounds(), juce::Rectangle<int> (cache.bounds.getRight() - 18 - changeWidth, cache.bounds.getY() + 52, changeWidth, 28));
+    EXPECT_EQ (p.showButton.getRight(), p.changeButton.getX() - 8);
+    EXPECT_EQ (p.strengthSelector.getWidth(), 268);
+    EXPECT_EQ (p.limiterSelector.getWidth(), 140);
+    EXPECT_EQ (p.diagnosticsSelector.getWidth(), 140);
+}
+
+TEST_F (SettingsPageTest, ANewNoticeTextIsPlacedAtItsNewWidth)
+{
+    auto& p = makePage (1000, 600);
+    p.resized();
+    rev::ui::setWidgetText (p.updateNotice, "Update");
+    p.refresh();
+    const int shortWidth = p.updateNotice.getWidth();
+    rev::ui::setWidgetText (p.updateNotice, "Sonavel 1.02 is out: download it");
+    p.refresh();
+    EXPECT_GT (p.updateNotice.getWidth(), shortWidth + 40);
+    EXPECT_EQ (p.updateNotice.getRight(), 1000 - 24);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Texts
+
+TEST_F (SettingsPageTest, SizesFolderAndFooterTexts)
+{
+    struct SizeCase
+    {
+        std::int64_t bytes;
+        const char* text;
+    };
+    const SizeCase sizes[] = { { -1, "?" },
+                               { 0, "0 MB" },
+                               { 512LL * mebibyte, "512 MB" },
+                               { 1023LL * mebibyte + mebibyte / 2, "1024 MB" },
+                               { 1024LL * mebibyte, "1.0 GB" },
+                               { 2560LL * mebibyte, "2.5 GB" } };
+    for (const auto& c : sizes)
+        EXPECT_EQ (SettingsPage::formatSize (c.bytes), c.text) << c.bytes;
+
+    const juce::File home ("/home/ann");
+    struct FolderCase
+    {
+        const char* root;
+        const char* text;
+    };
+    const FolderCase folders[] = { { "/home/ann/.cache/Sonavel/Cache", "~/.cache/Sonavel/Cache" },
+                                   { "/home/ann", "~" },
+                                   { "/home/anna/Cache", "/home/anna/Cache" },
+                                   { "/media/disk/Cache", "/media/disk/Cache" } };
+    for (const auto& c : folders)
+        EXPECT_EQ (SettingsPage::cacheFolderText (juce::File (c.root), home), juce::String (c.text) + "\nWhere processed audio is saved.");
+
+    EXPECT_EQ (SettingsPage::footerText(), juce::CharPointer_UTF8 ("Sonavel 1.01  \xc2\xb7  Quorvane Labs"));
+
+    // "Show" opens the root, else its parent, else nothing.
+    EXPECT_EQ (SettingsPage::folderToShow (root), root);
+    EXPECT_EQ (SettingsPage::folderToShow (root.getChildFile ("gone")), root);
+    EXPECT_EQ (SettingsPage::folderToShow (root.getChildFile ("gone/deeper")).getFullPathName(), "");
+}
+
+TEST_F (SettingsPageTest, LongValuesAreShortenedInTheMiddleKeepingAtLeastEightCharacters)
+{
+    const auto font = rev::ui::LookAndFeel::fontFor (rev::ui::FontStyle::regular, 11.5f, 0.01f);
+    const juce::String ellipsis = juce::String::charToString (0x2026);
+    const juce::String path = "~/Music/Projects/A very long album name/Sonavel cache/Cache";
+
+    EXPECT_EQ (SettingsPage::shortenMiddle (path, font, 10000.0f), path);
+    const auto shortened = SettingsPage::shortenMiddle (path, font, 150.0f);
+    EXPECT_LE (font.getStringWidthFloat (shortened), 150.0f);
+    EXPECT_TRUE (shortened.contains (ellipsis));
+    EXPECT_TRUE (path.startsWith (shortened.upToFirstOccurrenceOf (ellipsis, false, false)));
+    EXPECT_TRUE (path.endsWith (shortened.fromFirstOccurrenceOf (ellipsis, false, false)));
+    EXPECT_GT (font.getStringWidthFloat (SettingsPage::shortenMiddle (path, font, 150.0f)), 100.0f) << "longest fitting candidate";
+
+    EXPECT_EQ (SettingsPage::shortenMiddle ("0123456789", font, 1.0f), "01" + ellipsis + "456789");
+    EXPECT_EQ (SettingsPage::shortenMiddle ("Empty", font, 1.0f), "E" + ellipsis + "pty");
+}
+
+TEST_F (SettingsPageTest, XHighInLiveWithoutLiveXHighIsExplainedAndDisabledUntilStudio)
+{
+    model.processPanel = false;
+    model.mode = rev::ui::Model::modeLive;
+    model.liveXHigh = false;
+    rev::ProcessOptions chosen;
+    chosen.strength = 3;
+    model.options = chosen;
+    auto& p = openPage();
+
+    EXPECT_EQ (p.strengthSelector.selected, 3);
+    EXPECT_TRUE (rowText ("Reverb removal", 0).endsWith ("\nIn Live, X-High plays as High."));
+    EXPECT_TRUE (p.strengthSelector.isSegmentDisabled (3));
+
+    model.liveXHigh = true;
+    EXPECT_TRUE (rowText ("Reverb removal", 0).endsWith ("\nIn Live, changes are heard right away."));
+    model.liveXHigh = false;
+    model.mode = rev::ui::Model::modeStudio;
+    EXPECT_TRUE (rowText ("Reverb removal", 0).endsWith ("\nChanges take effect when you process again."));
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return ! p.strengthSelector.isSegmentDisabled (3); }, 2000))
+        << "the next tick enables X-High";
+
+    clickSegment (p.strengthSelector, 1);
+    EXPECT_EQ (model.takeCalls(), (std::vector<std::string> { "setStrength 1" }));
+    EXPECT_EQ (model.getStrength(), 1);
+}
+
+TEST_F (SettingsPageTest, TheStandalonePageHasNoRemovalCardAndNoTrackRow)
+{
+    auto& standalone = makePage();
+    std::vector<juce::String> titles;
+    for (const auto& c : standalone.cards)
+        titles.push_back (c.title);
+    EXPECT_EQ (titles, (std::vector<juce::String> { "Rooms", "Output", "Diagnostics", "Cache" }));
+    EXPECT_EQ (card ("Cache").rows.size(), 2u);
+    EXPECT_EQ (card ("Diagnostics").rows[0].label, "Send diagnostics");
+    EXPECT_EQ (rowText ("Diagnostics", 0), "Sends error and crash reports to Quorvane Labs. Off: nothing is sent; reports wait here until it is on.");
+
+    model.processPanel = false;
+    model.inDaw = true;
+    makePage();
+    EXPECT_EQ (page->cards.front().title, "Reverb removal");
+    EXPECT_EQ (card ("Cache").rows[1].label, "This track");
+}
+
+TEST_F (SettingsPageTest, EscapeClosesTheConfirmationFirstAndThenThePage)
+{
+    makeItem (root.getChildFile ("Song"));
+    auto& p = openPage();
+    int closes = 0;
+    p.onClose = [&] { ++closes; };
+
+    clickOn (p.clearAllButton);
+    EXPECT_EQ (p.confirmState, 2);
+    EXPECT_TRUE (p.confirm.isVisible());
+    EXPECT_EQ (p.confirmationTitle(), "Move all Sonavel audio to the Trash?");
+
+    EXPECT_TRUE (uitest::pressKey (p, juce::KeyPress::escapeKey));
+    EXPECT_FALSE (p.confirm.isVisible());
+    EXPECT_TRUE (p.isVisible());
+    EXPECT_EQ (closes, 0);
+
+    EXPECT_FALSE (uitest::pressKey (p, juce::KeyPress::escapeKey, uitest::shift)) << "only a bare Escape";
+    EXPECT_TRUE (uitest::pressKey (p, juce::KeyPress::escapeKey));
+    EXPECT_FALSE (p.isVisible());
+    EXPECT_FALSE (p.isTimerRunning());
+    EXPECT_EQ (closes, 1);
+
+    // A click outside the card closes the confirmation; one inside does not.
+    p.open();
+    waitForMeasurement();
+    clickOn (p.clearAllButton);
+    uitest::click (p, p.getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE (p.confirm.isVisible());
+    uitest::click (p, { 5.0f, (float) p.getHeight() - 5.0f });
+    EXPECT_FALSE (p.confirm.isVisible());
+}
+
+TEST_F (SettingsPageTest, RecordingOrProcessingClosesTheTrackConfirmationOnTheNextTick)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t state;
+    };
+    const Case cases[] = { { "ready to record", rev::ui::Model::readyToRecord },
+                           { "recording", rev::ui::Model::recording },
+                           { "processing", rev::ui::Model::processing } };
+    const auto take = makeItem (root.getChildFile ("Tracks/0011/Take"));
+    model.inDaw = true;
+    model.cacheFolders = juce::StringArray { pathOf (take) };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        model.status.state = rev::ui::Model::processed;
+        auto& p = openPage();
+        ASSERT_TRUE (p.clearTrackButton.isEnabled());
+        clickOn (p.clearTrackButton);
+        ASSERT_TRUE (p.confirm.isVisible());
+
+        model.status.state = c.state;
+        EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return ! p.confirm.isVisible(); }, 2000));
+        EXPECT_EQ (p.confirmState, 0);
+        EXPECT_FALSE (p.clearTrackButton.isEnabled());
+        EXPECT_TRUE (p.clearAllButton.isEnabled());
+    }
+}
+
+TEST_F (SettingsPageTest, TheTrackConfirmationSaysRecordOutsideAraAndProcessInAra)
+{
+    const auto take = makeItem (root.getChildFile ("Tracks/0011/Take"), 3 * mebibyte);
+    model.inDaw = true;
+    model.cacheFolders = juce::StringArray { pathOf (take) };
+    for (const bool ara : { false, true })
+    {
+        model.ara = ara;
+        auto& p = openPage();
+        clickOn (p.clearTrackButton);
+        EXPECT_EQ (p.confirmationTitle(), "Move this track's audio to the Trash?");
+        EXPECT_EQ (p.confirmationBody(), juce::String ("This moves 3 MB. The track plays as recorded until you ") + (ara ? "process" : "record") + " it again.");
+    }
+    page->confirmState = 2;
+    EXPECT_EQ (page->confirmationBody(), "This moves 3 MB, everything except what is open now. Other projects will need recording or processing again.");
+}
+
+TEST_F (SettingsPageTest, ChoosingTheDefaultFolderRemovesTheSettingAnotherIsStoredAndMeasured)
+{
+    auto& p = openPage();
+    juce::File answer;
+    juce::String askedTitle;
+    SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String& title, const juce::File&) {
+        askedTitle = title;
+        return answer;
+    });
+
+    answer = rev::AnalysisCache::defaultRoot();
+    p.allBytes = -1;
+    clickOn (p.changeButton);
+    EXPECT_EQ (askedTitle, "Choose where Sonavel keeps its analyses");
+    EXPECT_FALSE (settings().containsKey (cacheFolderKey));
+    waitForMeasurement();
+
+    const auto chosen = outside.getChildFile ("New cache");
+    makeItem (chosen.getChildFile ("Song 1"));
+    makeItem (chosen.getChildFile ("Song 2"));
+    answer = chosen;
+    p.allBytes = -1;
+    clickOn (p.changeButton);
+    EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (chosen));
+    waitForMeasurement();
+    EXPECT_EQ (p.allCount, 2);
+    EXPECT_TRUE (rowText ("Cache", 0).startsWith (pathOf (chosen) + "\n"));
+
+    const auto missing = outside.getChildFile ("Made/For it");
+    answer = missing;
+    clickOn (p.changeButton);
+    EXPECT_TRUE (missing.isDirectory());
+    EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (missing));
+
+    // A folder that cannot be made, or no choice, leaves the setting alone.
+    writeBytes (outside.getChildFile ("a file"), 1);
+    for (const auto& refused : { outside.getChildFile ("a file/inside"), juce::File() })
+    {
+        answer = refused;
+        clickOn (p.changeButton);
+        EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (missing));
+    }
+    waitForMeasurement();
+}
+
+TEST_F (SettingsPageTest, TheHomeFolderOrTheDisksTopIsRefusedWithAReasonAndTheOldFolderKept)
+{
+    auto& p = openPage();
+    struct Case
+    {
+        const char* name;
+        juce::File chosen;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "the home folder", juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+          "Your home folder can't be the cache: choose a folder inside it." },
+        { "the disk's top folder", juce::File ("/"), "The top folder of the disk can't be the cache: choose a folder inside it." },
+    };
+    juce::File answer;
+    SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return answer; });
+    const auto warningOf = [&] { return p.rowWarning (card ("Cache").rows[0]); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        answer = c.chosen;
+        clickOn (p.changeButton);
+        EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (root));
+        EXPECT_EQ (rev::AnalysisCache::root(), root);
+        EXPECT_EQ (warningOf(), c.reason);
+        uitest::paintToPng (p, std::string ("settings-folder-refused-") + (c.chosen == juce::File ("/") ? "top" : "home"));
+    }
+
+    const auto chosen = outside.getChildFile ("Fine");
+    answer = chosen;
+    clickOn (p.changeButton);
+    EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (chosen));
+    EXPECT_EQ (warningOf(), "");
+    waitForMeasurement();
+}
+
+TEST_F (SettingsPageTest, SelectorsWriteRoomChangeLimiterAndDiagnostics)
+{
+    auto& p = openPage();
+    EXPECT_EQ (p.roomChangeSelector.selected, 0) << "Reset when the key is missing";
+    EXPECT_EQ (p.diagnosticsSelector.selected, 0) << "Off when the key is missing";
+    EXPECT_EQ (p.limiterSelector.selected, 0);
+
+    clickSegment (p.roomChangeSelector, 1);
+    EXPECT_TRUE (settings().getBoolValue ("keepReverbSettings", false));
+    clickSegment (p.roomChangeSelector, 0);
+    EXPECT_TRUE (settings().containsKey ("keepReverbSettings"));
+    EXPECT_FALSE (settings().getBoolValue ("keepReverbSettings", true));
+
+    clickSegment (p.limiterSelector, 1);
+    EXPECT_EQ (model.getLimiterOn(), false);
+    EXPECT_EQ (model.takeCalls(), (std::vector<std::string> { "setLimiterOn 0" }));
+
+    clickSegment (p.diagnosticsSelector, 1);
+    EXPECT_TRUE (settings().getBoolValue ("sendDiagnostics", false));
+
+    // The page follows changes made elsewhere.
+    settings().setValue ("keepReverbSettings", true);
+    settings().setValue ("sendDiagnostics", false);
+    model.limiterOn = true;
+    p.refresh();
+    EXPECT_EQ (p.roomChangeSelector.selected, 1);
+    EXPECT_EQ (p.diagnosticsSelector.selected, 0);
+    EXPECT_EQ (p.limiterSelector.selected, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The cache jobs
+
+TEST_F (SettingsPageTest, TheMeasurementCountsItemsAndThisTrack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::StringArray (const juce::File& root, const juce::File& outside)> make;
+        bool ara;
+        const char* all;
+        const char* track;
+    };
+    const Case cases[] = {
+        { "three sources and a track of two",
+          [] (const juce::File& r, const juce::File&) {
+              for (const char* name : { "Song a", "Song b", ".Song c", "Tracks/0011/Take d", "Tracks/0011/Take e" })
+                  makeItem (r.getChildFile (name));
+              return juce::StringArray { pathOf (r.getChildFile ("Tracks/0011/Take d")) };
+          },
+          false, "5 MB (5 songs and recordings)", "1 MB" },
+        { "one",
+          [] (const juce::File& r, const juce::File&) {
+              makeItem (r.getChildFile ("Song"), 2 * mebibyte);
+              return juce::StringArray();
+          },
+          false, "2 MB (1 song or recording)", "Nothing recorded yet" },
+        { "none in a host",
+          [] (const juce::File& r, const juce::File&) {
+              r.getChildFile ("Tracks").createDirectory();
+              return juce::StringArray();
+          },
+          true, "Empty", "Nothing processed yet" },
+        { "a track folder outside the root",
+          [] (const juce::File& r, const juce::File& o) {
+              makeItem (r.getChildFile ("Song"));
+              return juce::StringArray { pathOf (makeItem (o.getChildFile ("Take"), 2 * mebibyte)) };
+          },
+          true, "3 MB (2 songs and recordings)", "2 MB" },
+        { "a user's folder in the root",
+          [] (const juce::File& r, const juce::File&) {
+              makeItem (r.getChildFile ("Song"));
+              writeBytes (r.getChildFile ("Photos/beach.jpg"), 5 * mebibyte);
+              return juce::StringArray();
+          },
+          false, "1 MB (1 song or recording)", "Nothing recorded yet" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        root.deleteRecursively();
+        outside.deleteRecursively();
+        root.createDirectory();
+        model.cacheFolders = c.make (root, outside);
+        model.ara = c.ara;
+        model.inDaw = true;
+        model.processPanel = false;
+        openPage();
+
+        EXPECT_EQ (page->allText, juce::String (c.all) + "\nEverything Sonavel has saved on this computer.");
+        EXPECT_EQ (page->trackText, juce::String (c.track) + (c.ara ? "\nWhat Sonavel processed on this track." : "\nThis track's recordings and processed audio."));
+        EXPECT_EQ (rowText ("Cache", 2), page->allText);
+        EXPECT_EQ (page->clearAllButton.isEnabled(), page->allCount > 0);
+        EXPECT_EQ (page->clearTrackButton.isEnabled(), page->trackCount > 0);
+    }
+}
+
+TEST_F (SettingsPageTest, ClearAllKeepsWhatOpenSessionsAndTheShownResultUse)
+{
+    const auto sessionFolder = makeItem (root.getChildFile ("Session song"));
+    const auto sessionTake = makeItem (root.getChildFile ("Tracks/0022/Take open"));
+    const auto shown = makeItem (root.getChildFile ("Shown song"));
+    const auto stretch = makeItem (root.getChildFile ("Stretch song"));
+    const auto gone = makeItem (root.getChildFile ("Old song"));
+    const auto emptied = root.getChildFile ("Tracks/0033");
+    makeItem (emptied.getChildFile ("Take 1"));
+    makeItem (emptied.getChildFile ("Take 2"));
+    const auto userFolder = root.getChildFile ("Photos");
+    writeBytes (userFolder.getChildFile ("beach.jpg"), 10);
+
+    rev::Session openSession (false);
+    openSession.folder = sessionFolder;
+    rev::Session::Take take;
+    take.recording = sessionTake;
+    openSession.takes.add (take);
+
+    auto combined = std::make_shared<rev::StemSource>();
+    combined->folder = shown;
+    auto part = std::make_shared<rev::StemSource>();
+    part->folder = juce::File (pathOf (stretch).toUpperCase()); // compared ignoring case
+    combined->stretches.push_back ({ part, 0, 0, 100 });
+    combined->stretches.push_back ({ nullptr, 0, 100, 200 });
+    model.status.source = combined;
+
+    auto& p = openPage();
+    EXPECT_EQ (p.allCount, 7);
+    clickOn (p.clearAllButton);
+    clickOn (p.moveToTrashButton);
+    EXPECT_EQ (p.trashKind, 2);
+    EXPECT_FALSE (p.clearAllButton.isVisible());
+    EXPECT_FALSE (p.confirm.isVisible());
+    EXPECT_EQ (rowText ("Cache", 1), "Moving to the Trash...");
+    waitForMeasurement();
+
+    for (const auto& stays : { sessionFolder, sessionTake, shown, stretch, userFolder, root.getChildFile ("Tracks") })
+        EXPECT_TRUE (stays.isDirectory()) << stays.getFullPathName();
+    EXPECT_FALSE (gone.exists());
+    EXPECT_FALSE (emptied.exists()) << "an emptied track folder is deleted";
+    EXPECT_EQ (trashed(), (std::vector<std::string> { "Old song", "Take 1", "Take 2" }));
+    EXPECT_EQ (p.allCount, 4);
+    EXPECT_EQ (p.trashKind, 0);
+    EXPECT_TRUE (p.clearAllButton.isVisible());
+}
+
+TEST_F (SettingsPageTest, ClearMovesThisTracksFoldersIntoTheTrashWithTheirInfoEntries)
+{
+    const auto trash = rev::platform::trashFolder();
+    ASSERT_FALSE (std::filesystem::exists (trash));
+    const auto first = makeItem (root.getChildFile ("Tracks/0044/Take-1"));
+    const auto second = makeItem (root.getChildFile ("Tracks/0044/Take-2"));
+    const auto other = makeItem (root.getChildFile ("Other"));
+    model.inDaw = true;
+    model.processPanel = false;
+    model.cacheFolders = juce::StringArray { pathOf (first), pathOf (second) };
+    auto& p = openPage();
+    EXPECT_EQ (p.trackCount, 2);
+
+    clickOn (p.clearTrackButton);
+    clickOn (p.moveToTrashButton);
+    EXPECT_EQ (p.trashKind, 1);
+    EXPECT_EQ (rowText ("Cache", 1), "Moving to the Trash...");
+    EXPECT_TRUE (p.clearAllButton.isVisible());
+    EXPECT_FALSE (p.clearAllButton.isEnabled());
+    EXPECT_EQ (model.takeCalls(), (std::vector<std::string> { "releaseCacheFolders" }));
+    model.cacheFolders = juce::StringArray();
+    waitForMeasurement();
+
+    EXPECT_EQ (trashed(), (std::vector<std::string> { "Take-1", "Take-2" }));
+    for (const auto& moved : { first, second })
+    {
+        const auto info = trash / "info" / (moved.getFileName() + ".trashinfo").toStdString();
+        const auto text = juce::File (juce::String (info.string())).loadFileAsString();
+        EXPECT_TRUE (text.startsWith ("[Trash Info]\n")) << text;
+        EXPECT_TRUE (text.contains ("\nPath=" + pathOf (moved) + "\n")) << text;
+        EXPECT_TRUE (text.contains ("\nDeletionDate=")) << text;
+        EXPECT_TRUE (std::filesystem::exists (trash / "files" / moved.getFileName().toStdString() / "source.wav"));
+    }
+    EXPECT_TRUE (other.isDirectory());
+    EXPECT_EQ (p.trackText, "Nothing recorded yet\nThis track's recordings and processed audio.");
+}
+
+TEST_F (SettingsPageTest, FoldersTheTrashRefusesAreNamedInTheRowWithAnErrorNumberUntilTheNextMeasurement)
+{
+    std::vector<rev::telem::ErrorReport> reports;
+    rev::telem::resetReportedCodesForTesting();
+    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    for (const char* name : { "Song a", "Song b", "Song c" })
+        makeItem (root.getChildFile (name));
+    rev::platform::Trash::setRenameSeamForTesting ([] (const std::filesystem::path& from, const std::filesystem::path& to) {
+        if (from.filename() == "Song b")
+            return ::rename (from.c_str(), to.c_str()) == 0;
+        errno = EACCES;
+        return false;
+    });
+    model.inDaw = true;
+    model.processPanel = false;
+    auto& p = openPage();
+    const auto warningOf = [&] (int row) { return p.rowWarning (card ("Cache").rows[(size_t) row]); };
+    EXPECT_EQ (warningOf (2), "");
+
+    clickOn (p.clearAllButton);
+    clickOn (p.moveToTrashButton);
+    waitForMeasurement();
+    rev::platform::Trash::setRenameSeamForTesting ({});
+    rev::telem::setErrorReportSinkForTesting ({});
+
+    EXPECT_EQ (trashed(), (std::vector<std::string> { "Song b" }));
+    EXPECT_EQ (p.allCount, 2);
+    const juce::String message ("Couldn't move 2 folders to the Trash. (error 206)");
+    EXPECT_EQ (warningOf (2), message);
+    EXPECT_EQ (warningOf (1), "") << "the track's row made no move";
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].message, message.toStdString());
+    EXPECT_EQ (reports[0].place, "Settings");
+    p.viewport.setViewPosition (0, p.canvas.getHeight());
+    uitest::paintToPng (p, "settings-trash-refused");
+
+    measureAgain();
+    EXPECT_EQ (warningOf (2), "");
+}
+
+TEST_F (SettingsPageTest, AMeasurementStartedMidMoveCancelsItAfterItsFolder)
+{
+    for (const char* name : { "Song a", "Song b", "Song c", "Song d" })
+        makeItem (root.getChildFile (name));
+    auto& p = openPage();
+    auto& held = clearAllHeld();
+    held.releaseLater (1000);
+    EXPECT_EQ (p.job->getName(), "Sonavel cache clear");
+    p.allBytes = -1;
+    p.measureCacheNow(); // stops the move: it finishes the folder it is on and touches no other
+    held.join();
+    EXPECT_EQ (p.job->getName(), "Sonavel cache size");
+
+    EXPECT_EQ (held.calls.load(), 1);
+    EXPECT_EQ (trashed().size(), 1u);
+    waitForMeasurement();
+    EXPECT_EQ (p.allCount, 3);
+    EXPECT_EQ (p.trashKind, 0);
+    EXPECT_TRUE (p.clearAllButton.isVisible());
+}
+
+TEST_F (SettingsPageTest, APageDestroyedMidJobGetsNothing)
+{
+    for (const char* name : { "Song a", "Song b", "Song c" })
+        makeItem (root.getChildFile (name));
+    {
+        openPage();
+        auto& held = clearAllHeld();
+        held.releaseLater (500);
+        page.reset();
+        held.join();
+        EXPECT_EQ (held.calls.load(), 1);
+        testsupport::pumpMessagesUntil ([] { return false; }, 300);
+        EXPECT_EQ (trashed().size(), 1u);
+    }
+
+    // A measurement whose result is already queued when the page goes.
+    auto& p = makePage();
+    p.measureCacheNow();
+    const auto deadline = juce::Time::getMillisecondCounter() + measureTimeoutMs;
+    while (p.job->isRunning() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    ASSERT_FALSE (p.job->isRunning());
+    page.reset();
+    testsupport::pumpMessagesUntil ([] { return false; }, 300);
+}
+
+TEST_F (SettingsPageTest, ARowTextWithALineBreakStaysInsideItsNarrowRow)
+{
+    model.processPanel = false;
+    model.mode = rev::ui::Model::modeLive;
+    auto& p = makePage (1000, 720); // two columns: the removal text is narrow
+    p.refresh();
+    const auto& removal = card ("Reverb removal");
+    const auto below = p.getLocalArea (&p.canvas, juce::Rectangle<int> (removal.bounds.getX(), removal.bounds.getBottom(),
+                                                                         removal.bounds.getWidth(), 14));
+    const auto image = uitest::paintAt (p, 1.0f);
+    int inked = 0;
+    for (int y = below.getY(); y < below.getBottom(); ++y)
+        for (int x = below.getX(); x < below.getRight(); ++x)
+            inked += image.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
+    EXPECT_EQ (inked, 0) << "text ran out of the card";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pictures
+
+TEST_F (SettingsPageTest, Pictures)
+{
+    for (const char* name : { "Song a", "Song b", "Tracks/0011/Take c" })
+        makeItem (root.getChildFile (name), 40 * mebibyte);
+
+    auto& standalone = openPage (900, 640);
+    rev::ui::setWidgetText (standalone.updateNotice, "Sonavel 1.02 is out");
+    standalone.resized();
+    uitest::paintToPng (standalone, "settings-standalone");
+
+    auto& small = openPage (720, 380);
+    rev::ui::setWidgetText (small.updateNotice, "Sonavel 1.02 is out");
+    small.resized();
+    uitest::paintToPng (small, "settings-small");
+
+    model.processPanel = false;
+    model.inDaw = true;
+    model.mode = rev::ui::Model::modeLive;
+    model.cacheFolders = juce::StringArray { pathOf (root.getChildFile ("Tracks/0011/Take c")) };
+    auto& host = openPage (1000, 720);
+    uitest::paintToPng (host, "settings-host");
+
+    clickOn (host.clearTrackButton);
+    uitest::paintToPng (host, "settings-confirm");
+    host.confirmState = 0;
+    host.trashKind = 1;
+    host.refresh();
+    uitest::paintToPng (host, "settings-moving");
+    host.trashKind = 0;
+}
+
+} // namespace
