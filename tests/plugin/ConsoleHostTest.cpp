@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 /** A program started in the background with extra environment variables, its standard input on a
-    pipe that stays open until closeInput, its output and errors in a file. Killed and reaped when
-    the object goes, unless it has ended. */
+    pipe that stays open until closeInput, its output and errors in a file. Asked to end (SIGTERM),
+    then killed, and reaped when the object goes, unless it has ended. */
 class BackgroundProgram
 {
 public:
@@ -70,12 +70,16 @@ public:
     ~BackgroundProgram()
     {
         closeInput();
-        if (pid > 0 && ! exitStatus (0ms))
-        {
-            ::kill (pid, SIGKILL);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-        }
+        if (pid <= 0 || exitStatus (0ms))
+            return;
+        // A JACK server killed outright leaves its entry in the machine-wide server registry in
+        // /dev/shm, which holds eight; asked to end, it takes its entry out.
+        ::kill (pid, SIGTERM);
+        if (exitStatus (5s))
+            return;
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
     }
 
     bool started() const { return pid > 0; }
@@ -145,12 +149,16 @@ TEST (ConsoleHostTest, JalvWithoutAnEditorOutlivesTheXServerThePlugInConnectedTo
 
     const auto folder = fs::temp_directory_path() / ("sonavel-console-host-" + std::to_string (::getpid()));
     fs::create_directories (folder);
-    const auto server = "sonavel-test-" + std::to_string (::getpid());
+    // One name for every run: a run that was killed leaves its server's registry entry behind, and
+    // JACK reclaims a dead server's entry only for a server of the same name.
+    const std::string server = "sonavel-console-test";
+    // The server accepts clients once its socket is there (a killed run's socket goes first).
+    const auto socket = fs::path ("/dev/shm") / ("jack_" + server + "_" + std::to_string (::getuid()) + "_0");
+    std::error_code ignored;
+    fs::remove (socket, ignored);
     BackgroundProgram jack (jackd, { "-n", server, "-d", "dummy", "-r", "48000", "-p", "256" },
                             { "JACK_NO_AUDIO_RESERVATION=1" }, folder / "jackd.log");
     ASSERT_TRUE (jack.started());
-    // The server accepts clients once its socket is there.
-    const auto socket = fs::path ("/dev/shm") / ("jack_" + server + "_" + std::to_string (::getuid()) + "_0");
     ASSERT_TRUE (waitFor ([&] { return fs::exists (socket) || jack.exitStatus (0ms).has_value(); }, 20s) && ! jack.exitStatus (0ms))
         << jack.output();
 

@@ -10,9 +10,20 @@
 #include <stdexcept>
 #include <string>
 
+namespace
+{
+/** The file each input is written to, removed when the process ends. */
+struct InputFile
+{
+    ~InputFile() { std::remove (path.c_str()); }
+    const std::string path = "/dev/shm/sonavel-wav-fuzz-" + std::to_string (::getpid()) + ".wav";
+};
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static const std::string path = "/dev/shm/sonavel-wav-fuzz-" + std::to_string (::getpid()) + ".wav";
+    static const InputFile file;
+    const auto& path = file.path;
     std::FILE* f = std::fopen (path.c_str(), "wb");
     if (! f)
         std::abort();
