@@ -5,69 +5,24 @@
 #include "processor/SonavelProcessor.h"
 #include "standalone/StandaloneFilterWindow.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/app/XTestInput.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "ui/SonavelEditor.h"
 #include "ui/SonavelEditorContent.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#undef KeyPress // Xlib's event type, not the framework's class
 
 namespace
 {
-/** Our own connection to the test display: keys, and clicks of the first button. */
-class XInput
-{
-public:
-    XInput() : display (XOpenDisplay (frametest::display().display().c_str())) {}
-    ~XInput()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-    bool connected() const { return display != nullptr; }
-
-    void key (KeySym symbol)
-    {
-        XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), True, 0);
-        XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), False, 0);
-        settle();
-    }
-
-    void moveTo (juce::Point<int> at)
-    {
-        XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
-        settle();
-    }
-
-    void click (juce::Point<int> at)
-    {
-        XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
-        settle();
-        XTestFakeButtonEvent (display, 1, True, 0);
-        XTestFakeButtonEvent (display, 1, False, 0);
-        settle();
-    }
-
-private:
-    void settle()
-    {
-        XSync (display, False);
-        frametest::pumpFor (100);
-    }
-    Display* display;
-};
-
 juce::Component* audioSettingsDialog() { return frametest::topLevelNamed ("Audio/MIDI Settings"); }
 } // namespace
 
 TEST (StandaloneEditorKeys, AfterTheAudioSettingsDialogClosesTheEditorHasTheKeys)
 {
     SKIP_WITHOUT_DISPLAY();
-    XInput input;
+    frametest::XTestInput input;
     ASSERT_TRUE (input.connected());
     testsupport::TemporaryFolder temp;
     rev::FrameSettingsFile settings (juce::File (temp.path()).getChildFile ("Standalone.settings"), {});
@@ -84,7 +39,7 @@ TEST (StandaloneEditorKeys, AfterTheAudioSettingsDialogClosesTheEditorHasTheKeys
     auto& browser = editor->getContent().roomBrowser;
 
     size_t moves = 0;
-    struct Round { const char* name; KeySym key; };
+    struct Round { const char* name; frametest::XTestInput::KeySymbol key; };
     for (const Round round : { Round { "Space plays", XK_space }, Round { "Space stops", XK_space }, Round { "F opens the rooms", XK_f } })
     {
         SCOPED_TRACE (round.name);

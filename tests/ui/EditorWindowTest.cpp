@@ -4,6 +4,7 @@
 
 #include "rooms/IrLibrary.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/app/XTestInput.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "session/StemSource.h"
 #include "tests/support/FakeEngine.h"
@@ -19,10 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#undef KeyPress // Xlib's event type, not the framework's class
 
 #include <filesystem>
 #include <initializer_list>
@@ -42,47 +40,6 @@ bool makeRoomPack()
     }();
     return made;
 }
-
-/** Our own connection to the test display: keys with modifiers, and clicks of the first button. */
-class XInput
-{
-public:
-    XInput() : display (XOpenDisplay (frametest::display().display().c_str())) {}
-    ~XInput()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-    bool connected() const { return display != nullptr; }
-
-    void key (KeySym symbol, std::initializer_list<KeySym> modifiers = {})
-    {
-        for (auto m : modifiers)
-            XTestFakeKeyEvent (display, XKeysymToKeycode (display, m), True, 0);
-        XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), True, 0);
-        XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), False, 0);
-        for (auto m : modifiers)
-            XTestFakeKeyEvent (display, XKeysymToKeycode (display, m), False, 0);
-        settle();
-    }
-
-    void click (juce::Point<int> at)
-    {
-        XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
-        settle();
-        XTestFakeButtonEvent (display, 1, True, 0);
-        XTestFakeButtonEvent (display, 1, False, 0);
-        settle();
-    }
-
-private:
-    void settle()
-    {
-        XSync (display, False);
-        frametest::pumpFor (80);
-    }
-    Display* display;
-};
 
 /** The window around the editor: it takes the keys the editor leaves, as a host's window would. */
 struct HostWindow : juce::Component
@@ -153,7 +110,7 @@ struct EditorWindow : ::testing::Test
     rev::ui::Model& model() { return editor->getModel(); }
 
     double now = 1000.0;
-    XInput input;
+    frametest::XTestInput input;
     HostWindow host;
     std::unique_ptr<SonavelProcessor> processor;
     std::unique_ptr<SonavelEditor> editor;
@@ -385,7 +342,7 @@ TEST_F (EditorWindow, SpaceAndDigitsActOnlyWhereTheyMeanSomething)
     {
         const char* name;
         void (*script) (uitest::FakeModel&);
-        KeySym key;
+        frametest::XTestInput::KeySymbol key;
         bool left;     // the editor leaves the key to the window around it
         bool playing;  // the transport afterwards
         int part;      // the part shown afterwards
@@ -798,7 +755,7 @@ TEST_F (EditorWindow, SpacePlaysWhileTheRoomBrowserIsOpenUnlessItsSearchFieldHol
     ASSERT_TRUE (browser.isVisible());
     ASSERT_TRUE (search.hasKeyboardFocus (false));
 
-    struct Step { const char* name; KeySym key; bool playing; const char* text; };
+    struct Step { const char* name; frametest::XTestInput::KeySymbol key; bool playing; const char* text; };
     const Step typed[] = {
         { "Space in the empty field plays", XK_space, true, "" },
         { "and stops", XK_space, false, "" },
@@ -837,11 +794,11 @@ TEST_F (EditorWindow, EscapeClosesTheEqPresetsPopup)
     ASSERT_TRUE (frametest::pumpUntil ([&] { return pill.isShowing(); }));
     const auto popup = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; };
 
-    struct Case { const char* name; void (*before) (XInput&); };
+    struct Case { const char* name; void (*before) (frametest::XTestInput&); };
     const Case cases[] = {
-        { "at once", [] (XInput&) {} },
-        { "after a name is typed", [] (XInput& x) { x.key (XK_m); x.key (XK_y); } },
-        { "after Down applied a preset", [] (XInput& x) { x.key (XK_Down); } },
+        { "at once", [] (frametest::XTestInput&) {} },
+        { "after a name is typed", [] (frametest::XTestInput& x) { x.key (XK_m); x.key (XK_y); } },
+        { "after Down applied a preset", [] (frametest::XTestInput& x) { x.key (XK_Down); } },
     };
     for (const auto& c : cases)
     {
