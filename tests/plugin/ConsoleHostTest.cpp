@@ -2,6 +2,7 @@
 // (dummy driver) and a private X display, as a console session or a batch render runs it. Skipped
 // with a message where jalv or jackd is not installed (Debian packages jalv, jackd2).
 #include "tests/plugin/PluginHost.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include "platform/ProgramSearch.h"
@@ -140,8 +141,9 @@ TEST (ConsoleHostTest, JalvWithoutAnEditorOutlivesTheXServerThePlugInConnectedTo
 {
     const auto jalv = rev::platform::findOnPath ("jalv").string();
     const auto jackd = rev::platform::findOnPath ("jackd").string();
+    const auto jackLsp = rev::platform::findOnPath ("jack_lsp").string();
     const auto stdbuf = rev::platform::findOnPath ("stdbuf").string(); // coreutils
-    if (jalv.empty() || jackd.empty() || stdbuf.empty())
+    if (jalv.empty() || jackd.empty() || jackLsp.empty() || stdbuf.empty())
         GTEST_SKIP() << "jalv or jackd is not installed (Debian packages jalv, jackd2)";
     auto display = std::make_unique<testsupport::XvfbDisplay>();
     if (! display->available())
@@ -169,9 +171,12 @@ TEST (ConsoleHostTest, JalvWithoutAnEditorOutlivesTheXServerThePlugInConnectedTo
                               "LV2_PATH=" + fs::path (lv2.path).parent_path().string() },
                             folder / "jalv.log");
     ASSERT_TRUE (host.started());
-    // The console prompt comes once the plug-in runs.
-    ASSERT_TRUE (waitFor ([&] { return host.output().find ("Block length:") != std::string::npos || host.exitStatus (0ms); }, 30s))
-        << host.output();
+    // jalv registers the plug-in's ports once it has made the plug-in, whose display is guarded from
+    // then on; before that, an X server that stops would only race the plug-in's start.
+    const auto pluginRuns = [&] {
+        return testsupport::runProgram (jackLsp, { "-s", server, "Sonavel:" }).out.find ("Sonavel:") != std::string::npos;
+    };
+    ASSERT_TRUE (waitFor ([&] { return pluginRuns() || host.exitStatus (0ms); }, 60s)) << host.output();
     ASSERT_FALSE (host.exitStatus (500ms)) << host.output();
 
     display.reset(); // the X server stops
