@@ -40,7 +40,7 @@ LogTailFile readLogTailFile (const std::string& logPath)
     auto read = FolderFile::read (logPath, FolderFile::logTailBytes, FolderFile::Longer::head);
     if (! read.wasRead())
         return {};
-    return { true, std::move (read.bytes), read.fileBytes, read.modifiedMs };
+    return { true, filterLogLines (read.bytes), read.fileBytes, read.modifiedMs };
 }
 
 std::string logTailStatusText (int status)
@@ -61,7 +61,7 @@ void inspectLogTail (LogTailState& state, const juce::var& marker, const LogTail
     if (! log.present)
         return;
 
-    state.bytes = trimmedLength (filterLogLines (log.text));
+    state.bytes = trimmedLength (log.lines);
     const auto mtimeMs = log.modifiedMs;
     if (beatMs > 0 && mtimeMs > 0)
         state.ageMs = std::max<std::int64_t> (beatMs - mtimeMs, 0);
@@ -99,7 +99,7 @@ void addBreadcrumbsFromLogFile (json::Value& event, const LogTailFile& log)
 {
     if (! event.isObject() || ! log.present || log.fileBytes > maxBreadcrumbFileBytes)
         return;
-    event.set ("breadcrumbs", breadcrumbsFromLog (filterLogLines (log.text)));
+    event.set ("breadcrumbs", breadcrumbsFromLog (log.lines));
 }
 
 void addBreadcrumbsFromLogFile (json::Value& event, const std::string& logPath)
@@ -109,7 +109,7 @@ void addBreadcrumbsFromLogFile (json::Value& event, const std::string& logPath)
 
 void makeLogAttachment (Attachment& attachment, const LogTailFile& log)
 {
-    auto text = scrubUserPaths (filterLogLines (log.text));
+    auto text = scrubUserPaths (log.lines);
     text.resize (std::min (text.size(), maxLogAttachmentBytes));
     attachment = { "sonavel_log.txt", std::move (text), "event.attachment", "text/plain" };
 }

@@ -29,7 +29,7 @@ struct LogTailState
 struct LogTailFile
 {
     bool present = false;          // a regular file was read
-    std::string text;              // its bytes
+    std::string lines;             // its lines as the log's filter keeps them (filterLogLines)
     std::int64_t fileBytes = 0;    // its whole size
     std::int64_t modifiedMs = 0;   // ms since the epoch
 };

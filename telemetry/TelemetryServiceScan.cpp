@@ -46,6 +46,15 @@ void removeFile (const std::string& path)
     std::filesystem::remove (path, ignored);
 }
 
+/** Removes a session's marker with its exit mark and its log tail (when it has one). */
+void removeMarkerFiles (const std::string& markerPath, const std::string& logPath)
+{
+    removeFile (markerPath + ".exit");
+    if (! logPath.empty())
+        removeFile (logPath);
+    removeFile (markerPath);
+}
+
 /** Whether the marker's times are integers a session can have written: a heartbeat after 1970 and
     at most a day ahead of `now`, a start that is 0 (unknown) or in that range too. */
 bool hasPlausibleTimes (const juce::var& marker, std::int64_t now)
@@ -196,19 +205,13 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     const auto logPath = logPathOf (marker, name, telemetry);
     if (age > oldestMarkerMs)
     {
-        removeFile (path + ".exit");
-        if (! logPath.empty())
-            removeFile (logPath);
-        removeFile (path);
+        removeMarkerFiles (path, logPath);
         return;
     }
 
     if (diag::isOwnProgram (markerText (marker, "hostPath")))
     {
-        removeFile (path + ".exit");
-        if (! logPath.empty())
-            removeFile (logPath);
-        removeFile (path);
+        removeMarkerFiles (path, logPath);
         log ("D 0x0A42 2 0 " + std::to_string (ownProgram));
         return;
     }

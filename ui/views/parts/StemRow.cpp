@@ -197,12 +197,15 @@ void StemRow::tickMeter()
     }
 }
 
-juce::Rectangle<int> StemRow::playheadArea (double share) const
+juce::Rectangle<float> StemRow::playheadLine (double share) const
 {
     const auto area = pictureBounds.toFloat();
-    const juce::Rectangle<float> line (area.getX() + area.getWidth() * static_cast<float> (share), area.getY() - 2.0f, 1.0f,
-                                       area.getHeight() + 4.0f);
-    return line.getSmallestIntegerContainer().expanded (1, 0);
+    return { area.getX() + area.getWidth() * static_cast<float> (share), area.getY() - 2.0f, 1.0f, area.getHeight() + 4.0f };
+}
+
+juce::Rectangle<int> StemRow::playheadArea (double share) const
+{
+    return playheadLine (share).getSmallestIntegerContainer().expanded (1, 0);
 }
 
 void StemRow::showPlayhead (double share)
@@ -364,8 +367,7 @@ void StemRow::paintPicture (juce::Graphics& g)
     if (playheadShare >= 0.0)
     {
         g.setColour (withAlpha (Palette::text, 0x73));
-        g.fillRect (juce::Rectangle<float> (area.getX() + area.getWidth() * static_cast<float> (playheadShare),
-                                            area.getY() - 2.0f, 1.0f, area.getHeight() + 4.0f));
+        g.fillRect (playheadLine (playheadShare));
     }
 }
 

@@ -56,7 +56,8 @@ public:
         only when the line moves by a quarter of a pixel or more. */
     void showPlayhead (double share);
     double getPlayheadShare() const noexcept { return playheadShare; }
-    /** What the playhead line at `share` covers, its edges' smoothing included. */
+    /** The playhead line at `share` of the picture, and what it covers, its edges' smoothing included. */
+    juce::Rectangle<float> playheadLine (double share) const;
     juce::Rectangle<int> playheadArea (double share) const;
 
     /** The room line as it is drawn now: the curve's colour, strength and emphasis, or the text that
