@@ -3,12 +3,15 @@
 #include "platform/Folders.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -141,28 +144,61 @@ namespace
         return ::lstat (folder.c_str(), &status) == 0 && S_ISDIR (status.st_mode) && status.st_uid == ::getuid();
     }
 
-    /** The top folder of the file system that holds `item`: the highest folder above it on the same
-        device. Empty when `item` cannot be looked at. */
-    fs::path fileSystemTop (const fs::path& item)
+    /** What tells one mount from another: the device, and the mount's id where the kernel gives it
+        (a folder bound elsewhere on the same file system keeps its device, yet rename(2) does not
+        cross into it). */
+    struct MountId
+    {
+        dev_t device = 0;
+        uint64_t mount = 0;
+        bool operator== (const MountId&) const = default;
+    };
+
+    std::optional<MountId> mountOf (const fs::path& folder)
+    {
+        struct statx status {};
+        if (::statx (AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0)
+            return std::nullopt;
+        MountId id;
+        id.device = makedev (status.stx_dev_major, status.stx_dev_minor);
+        if ((status.stx_mask & STATX_MNT_ID) != 0)
+            id.mount = status.stx_mnt_id;
+        return id;
+    }
+
+    /** Where an item really lies (its folder with every link resolved, then its own name: a link is
+        moved as itself) and the top folder of the mount that holds it ($topdir). */
+    struct Placement
+    {
+        fs::path top;
+        fs::path item;
+    };
+
+    /** Walks up from the item's real folder while the folder above is on the same mount; the path as
+        written would stop at a link into the mount instead. Empty when the folder cannot be looked at. */
+    Placement placementOf (const fs::path& item)
     {
         {
             std::lock_guard lock (seamLock);
             if (volumeTopSeam)
-                return volumeTopSeam (item);
+                return { volumeTopSeam (item), item };
         }
-        struct stat status {};
-        if (::lstat (item.c_str(), &status) != 0)
+        std::error_code error;
+        const auto folder = fs::canonical (item.parent_path(), error);
+        if (error)
             return {};
-        auto top = item;
+        const auto mount = mountOf (folder);
+        if (! mount)
+            return {};
+        auto top = folder;
         while (top.has_relative_path())
         {
             const auto parent = top.parent_path();
-            struct stat parentStatus {};
-            if (::stat (parent.c_str(), &parentStatus) != 0 || parentStatus.st_dev != status.st_dev)
+            if (mountOf (parent) != mount)
                 break;
             top = parent;
         }
-        return top;
+        return { top, folder / item.filename() };
     }
 
     /** This user's trash on the volume whose top folder is `top`, made when missing; empty when
@@ -207,11 +243,11 @@ bool Trash::moveToTrash (const fs::path& item)
     if (moved != Moved::otherFileSystem)
         return moved == Moved::yes;
 
-    const auto top = fileSystemTop (source);
-    if (top.empty())
+    const auto placement = placementOf (source);
+    if (placement.top.empty())
         return false;
-    const auto onVolume = volumeTrash (top);
-    return ! onVolume.empty() && moveInto (onVolume, source, pathFromTop (top, source)) == Moved::yes;
+    const auto onVolume = volumeTrash (placement.top);
+    return ! onVolume.empty() && moveInto (onVolume, source, pathFromTop (placement.top, placement.item)) == Moved::yes;
 }
 
 void Trash::setRenameSeamForTesting (RenameSeam seam)

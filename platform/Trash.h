@@ -11,7 +11,9 @@ namespace rev::platform
     put it back. An item on another file system than that Trash goes to its volume's own trash
     instead, as the freedesktop rules allow: "$topdir/.Trash/$uid" when an administrator made a
     sticky "$topdir/.Trash", else "$topdir/.Trash-$uid" (made with mode 0700), where $topdir is the
-    top folder of the item's file system; its info entry names the item relative to $topdir.
+    top folder of the mount that holds the item, found from its real path (its folder with every link
+    resolved), so that an item reached through a linked folder goes to the trash a file manager
+    lists for that volume; its info entry names the item by its real path relative to $topdir.
 
     Any thread; moves from several threads at once each claim their own name. */
 class Trash
@@ -31,7 +33,8 @@ public:
     static void setRenameSeamForTesting (RenameSeam seam);
 
     /** For tests: while set, this gives the top folder of an item's file system ($topdir), so
-        that a test can stand a volume anywhere. */
+        that a test can stand a volume anywhere; the item's path as given then counts as its real
+        one. */
     using VolumeTopSeam = std::function<std::filesystem::path (const std::filesystem::path& item)>;
     static void setVolumeTopSeamForTesting (VolumeTopSeam seam);
 };

@@ -1,5 +1,6 @@
 #include "platform/Folders.h"
 #include "platform/Trash.h"
+#include "tests/platform/PrivateMountNamespace.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <functional>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,4 +218,114 @@ TEST_F (TrashTest, AnItemTheVolumesTrashRefusesTooStaysWithoutClaims)
     EXPECT_EQ (readAll (song / "source.wav"), "audio");
     EXPECT_TRUE (fs::is_empty (trash / "info"));
     EXPECT_TRUE (fs::is_empty (volume / (".Trash-" + std::to_string (::getuid())) / "info"));
+}
+
+namespace
+{
+/** Every regular file below `root` as "<path from root>", each info entry followed by its "Path="
+    value, and whether the move said it worked: what a person would find after a move. Links are
+    not followed, so each file appears once, at its real place. */
+std::string whatIsWhere (const fs::path& root, bool moved)
+{
+    std::set<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator (root))
+    {
+        if (! fs::is_regular_file (entry.symlink_status()))
+            continue;
+        auto line = entry.path().lexically_relative (root).string();
+        if (entry.path().extension() == ".trashinfo")
+        {
+            const auto info = readAll (entry.path());
+            const auto start = info.find ("\nPath=");
+            line += "  " + info.substr (start + 1, info.find ('\n', start + 1) - start - 1);
+        }
+        lines.insert (line);
+    }
+    std::string text = moved ? "moved\n" : "not moved\n";
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+} // namespace
+
+TEST_F (TrashTest, AnItemOnAnotherFileSystemGoesToTheTrashAtTheTopOfItsRealMount)
+{
+    using testsupport::PrivateMountNamespace;
+    // "data" below the home folder holds a tmpfs: a second file system, as a disk mounted under /mnt
+    // would be. Each case makes what it needs there and gives the path a person would use.
+    struct Case
+    {
+        const char* name;
+        std::function<fs::path (const fs::path& work, const fs::path& data)> prepare; // gives the item
+        const char* trash;    // the trash the item must reach, from the home folder's "work"
+        const char* pathValue; // its info entry's "Path="
+    };
+    const auto song = [] (const fs::path& folder) {
+        writeFile (folder / "my song" / "source.wav", "audio");
+        return folder / "my song";
+    };
+    const Case cases[] = {
+        { "through a linked folder in the user's home",
+          [&] (const fs::path& w, const fs::path& d) {
+              song (d / "Music");
+              fs::create_directory_symlink (d / "Music", w / "Music");
+              return w / "Music" / "my song";
+          },
+          "data/.Trash-$uid", "Music/my%20song" },
+        { "by its real path", [&] (const fs::path&, const fs::path& d) { return song (d / "Music"); }, "data/.Trash-$uid",
+          "Music/my%20song" },
+        { "right in the top folder, through a link to it",
+          [&] (const fs::path& w, const fs::path& d) {
+              song (d);
+              fs::create_directory_symlink (d, w / "Data");
+              return w / "Data" / "my song";
+          },
+          "data/.Trash-$uid", "my%20song" },
+        { "on a file system mounted inside the other one",
+          [&] (const fs::path& w, const fs::path& d) {
+              fs::create_directory (d / "inner");
+              PrivateMountNamespace::mountTmpfs (d / "inner");
+              song (d / "inner" / "Music");
+              fs::create_directory_symlink (d / "inner" / "Music", w / "Inner");
+              return w / "Inner" / "my song";
+          },
+          "data/inner/.Trash-$uid", "Music/my%20song" },
+        // A rename never crosses from one mount to another, even of the same file system, so a
+        // folder bound elsewhere is a top of its own. The bound view is lifted before looking: the
+        // trash made at its top is found in the folder that was bound.
+        { "in a folder bound onto the same file system",
+          [&] (const fs::path&, const fs::path& d) {
+              song (d / "Music");
+              fs::create_directory (d / "bound");
+              PrivateMountNamespace::bind (d / "Music", d / "bound");
+              return d / "bound" / "my song";
+          },
+          "data/Music/.Trash-$uid", "my%20song" },
+    };
+    const auto uid = std::to_string (::getuid());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fs::remove_all (work);
+        fs::remove_all (trash);
+        const auto data = work / "data";
+        fs::create_directories (data);
+
+        const auto outcome = PrivateMountNamespace::run ([&] {
+            PrivateMountNamespace::mountTmpfs (data);
+            const auto item = c.prepare (work, data);
+            const bool moved = Trash::moveToTrash (item);
+            ::umount2 ((data / "bound").c_str(), MNT_DETACH);
+            return whatIsWhere (home.path(), moved);
+        });
+        if (! outcome.whyNot.empty())
+            GTEST_SKIP() << "needs a file system mounted where nobody else sees it: " << outcome.whyNot;
+        ASSERT_EQ (outcome.failure, "");
+
+        const auto inTrash = "home/work/" + std::regex_replace (c.trash, std::regex ("\\$uid"), uid);
+        const auto expected = "moved\n" + inTrash + "/files/my song/source.wav\n" + inTrash
+                            + "/info/my song.trashinfo  Path=" + c.pathValue + "\n";
+        EXPECT_EQ (outcome.report, expected) << "nothing stays behind, and nothing lands in the home Trash "
+                                                "or in a hidden trash no file manager lists";
+    }
 }
