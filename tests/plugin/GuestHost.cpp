@@ -494,19 +494,31 @@ void displayClosed (Servers& servers, const std::string& bundle)
         instance.play (4);
     }
     say ("the last instance is gone");
-    // On the server the framework used, as a host's window would open on the user's display; from a
-    // new thread, which takes over the memory arena of the framework's message thread that ended,
-    // so that the display is likely where the framework's was.
-    Display* display = nullptr;
-    std::thread ([&] { display = XOpenDisplay (servers.frameworkName.c_str()); }).join();
-    expect (display != nullptr, "the host's display does not open");
-    XSetIOErrorExitHandler (display, noteHostExit, nullptr);
-    hostDisplay = display;
+    // On the server the framework used, as a host's windows would open on the user's display, some
+    // from this thread (which closed the framework's) and some from new ones: one of them may well be
+    // where the framework's display was (the allocator decides; nothing here depends on it).
+    std::vector<Display*> displays;
+    for (int i = 0; i < 8; ++i)
+    {
+        Display* display = nullptr;
+        if (i % 2 == 0)
+            display = XOpenDisplay (servers.frameworkName.c_str());
+        else
+            std::thread ([&] { display = XOpenDisplay (servers.frameworkName.c_str()); }).join();
+        expect (display != nullptr, "the host's display does not open");
+        XSetIOErrorExitHandler (display, noteHostExit, nullptr);
+        displays.push_back (display);
+    }
     servers.framework.reset();
-    XSync (display, False);
-    expect (! errors->holds ("the plug-in goes on"), "the plug-in took the host's display for its own");
-    expect (hostDisplayErrors == 1 && hostExits == 1, "the host's handler did not get its own display");
-    say ("the host's handler got its display");
+    for (auto* display : displays)
+    {
+        hostDisplay = display;
+        XSync (display, False);
+    }
+    expect (! errors->holds ("the plug-in goes on"), "the plug-in took a display of the host's for its own");
+    expect (hostDisplayErrors == 8 && hostExits == 8,
+            "the host's handler got " + std::to_string (hostDisplayErrors.load()) + " of its 8 displays");
+    say ("the host's handler got its displays");
 }
 
 /** After the loss the editor is refused rather than opened on the dead display, whose lock Xlib's
