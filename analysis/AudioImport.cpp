@@ -1,11 +1,11 @@
 #include "analysis/AudioImport.h"
 
-#include "analysis/FfmpegAudioFormat.h"
 #include "analysis/caf/Chunks.h"
 #include "analysis/caf/Mp4.h"
 #include "analysis/caf/PcmReader.h"
 #include "platform/Folders.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +18,8 @@ constexpr int signatureBytes = 16;
 constexpr juce::int64 staleDecodeFileMs = 86400 * 1000;
 
 using ReaderPtr = std::unique_ptr<juce::AudioFormatReader>;
+
+std::atomic<AudioImport::PlatformDecoder> platformDecoder { nullptr };
 
 /** True when the AIFF file has a sound data chunk ("SSND") among the chunks its bytes hold. */
 bool aiffHasSoundData (const juce::File& file)
@@ -178,8 +180,14 @@ void AudioImport::registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    formats.registerFormat (new FfmpegAudioFormat(), false);
+    if (const auto make = platformDecoder.load())
+        formats.registerFormat (make(), false);
     formats.registerFormat (new juce::MP3AudioFormat(), false);
+}
+
+void AudioImport::setPlatformDecoder (PlatformDecoder make)
+{
+    platformDecoder = make;
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioImport::openReader (juce::AudioFormatManager& formats,
@@ -205,7 +213,7 @@ std::unique_ptr<juce::AudioFormatReader> AudioImport::openReader (juce::AudioFor
 
     // Packet tables are read a byte at a time; the buffer spares a system call per byte.
     juce::BufferedInputStream stream (new juce::FileInputStream (file), 65536, true);
-    if (caf::readChunks (stream, info) && isAacOrAlac (info.formatId))
+    if (caf::readChunks (stream, info) && isAacOrAlac (info.formatId) && formats.findFormatForFileExtension (".m4a") != nullptr)
         return openThroughMp4 (formats, file, info);
     return nullptr;
 }

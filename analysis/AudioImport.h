@@ -21,13 +21,23 @@ public:
     AudioImport() = delete;
 
     /** Registers the formats every caller uses, in this order: WAV (the default), AIFF, FLAC,
-        Ogg Vorbis, MP4 audio through FFmpeg (rev::FfmpegAudioFormat), MP3. */
+        Ogg Vorbis, the platform decoder for MP4 audio when the program installed one, MP3. */
     static void registerFormats (juce::AudioFormatManager& formats);
+
+    /** Makes the platform's decoder of MP4 audio (AAC, ALAC) for registerFormats, or null for none. */
+    using PlatformDecoder = juce::AudioFormat* (*)();
+
+    /** Installs the platform decoder (null takes it away). The standalone installs FFmpeg's
+        (rev::FfmpegAudioFormat::install) as it starts, before any import. The plug-ins install none:
+        FFmpeg and the codec and GPU libraries it pulls in stay out of a host's process, so MP4 and
+        AAC or ALAC CAF files then give no reader. Any thread; affects later registerFormats calls. */
+    static void setPlatformDecoder (PlatformDecoder make);
 
     /** A reader for `file`, owned by the caller alone, or none. Tried in order: the registered
         formats that list the file's extension, the format its first bytes point to, then CAF
-        files: linear PCM through rev::caf::PcmReader, AAC and ALAC by rewriting the packets into a
-        temporary ".m4a" file (in temporaryFolder()) that the registered formats read. The
+        files: linear PCM through rev::caf::PcmReader, AAC and ALAC (when a registered format reads
+        ".m4a") by rewriting the packets into a temporary ".m4a" file (in temporaryFolder()) that the
+        registered formats read. The
         temporary file's name is gone before this returns; the reader keeps it open. */
     static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats,
                                                                 const juce::File& file);

@@ -1,9 +1,9 @@
 #include "app/DesktopOpen.h"
 
 #include "app/ChildProcess.h"
+#include "platform/LateWork.h"
 #include "platform/ProgramSearch.h"
 
-#include <thread>
 #include <unistd.h>
 
 namespace rev
@@ -20,17 +20,19 @@ bool openWithDesktop (const juce::String& target)
 
     // xdg-open may stay until the program it started ends (a browser started for the first time):
     // read its output so that it never blocks on a full pipe, and collect it when it is gone.
-    std::thread ([child]() mutable {
-        char buffer[4096];
-        while (::read (child.stdoutFd, buffer, sizeof buffer) > 0)
-        {
-        }
-        while (! childproc::waitFor (child))
-        {
-        }
-        childproc::reapOrKill (child);
-    }).detach();
-    return true;
+    if (platform::finishLater ([child]() mutable {
+            char buffer[4096];
+            while (::read (child.stdoutFd, buffer, sizeof buffer) > 0)
+            {
+            }
+            while (! childproc::waitFor (child))
+            {
+            }
+            childproc::reapOrKill (child);
+        }))
+        return true;
+    childproc::reapOrKill (child); // no thread to collect it later
+    return false;
 }
 
 } // namespace rev

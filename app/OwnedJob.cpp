@@ -1,6 +1,7 @@
 #include "app/OwnedJob.h"
 
 #include "app/DiagnosticLog.h"
+#include "platform/LateWork.h"
 #include "platform/ThreadName.h"
 
 #include <chrono>
@@ -19,6 +20,15 @@ namespace
         OwnedJob::Function function;
         std::shared_ptr<OwnedJob::State> state;
     };
+
+    /** Hands a thread that may still run to the late-work layer, which joins it; detached (in a
+        module the layer has pinned already) only when no thread is left to join it. */
+    void leaveToFinish (std::thread&& thread)
+    {
+        auto joiner = std::make_shared<std::thread> (std::move (thread));
+        if (! platform::finishLater ([joiner] { joiner->join(); }))
+            joiner->detach();
+    }
 
     void runJob (std::unique_ptr<ThreadPart> part)
     {
@@ -74,7 +84,8 @@ bool OwnedJob::stop()
         return ! isRunning();
     if (thread.get_id() == std::this_thread::get_id())
     {
-        thread.detach(); // the function let go of the job's last owner: it is returning already
+        // The function let go of the job's last owner: it is returning already, but cannot join itself.
+        leaveToFinish (std::move (thread));
         return true;
     }
 
@@ -89,7 +100,7 @@ bool OwnedJob::stop()
         thread.join();
         return true;
     }
-    thread.detach();
+    leaveToFinish (std::move (thread));
     diag::logIntegers (leftRunningRecord, { stopTimeoutMs });
     return false;
 }

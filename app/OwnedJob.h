@@ -18,7 +18,8 @@ namespace rev
     The thread starts in the constructor, is named after the job ("Sonavel import") and runs the
     function with a read-only cancel flag. stop() (and the destructor) sets the flag and waits up to
     the job's stop time-out (10 seconds unless given) for the function to return: then the thread is
-    joined, or, when the function has not returned, detached to finish on its own and record 0x0A47
+    joined, or, when the function has not returned, left to finish on its own through the late-work
+    layer (platform::finishLater, which keeps a plug-in's module loaded for it) and record 0x0A47
     (the time-out in ms) is logged. A thread is never killed. Everything the function needs it
     captures by value or through shared pointers, because a detached thread outlives its owner; it
     reaches the message thread by posting an asynchronous call. The function must not throw.
@@ -26,7 +27,7 @@ namespace rev
     stop() and the destructor run on the owner's thread and may block for up to the time-out; the
     owner must not hold a lock the function needs while it stops the job. When the last owner of the
     job is let go on the job's own thread (a function that holds its owner through a shared pointer),
-    the thread is detached at once. */
+    the thread is left to the late-work layer at once, which joins it as it ends. */
 class OwnedJob
 {
 public:
@@ -45,7 +46,7 @@ public:
     OwnedJob& operator= (const OwnedJob&) = delete;
 
     /** Sets the cancel flag, waits up to the stop time-out for the function to return, then joins
-        the thread (true) or detaches it (false). Once the thread was joined or detached it only
+        the thread (true) or leaves it to finish (false). Once the thread was joined or detached it only
         tells whether the function has returned. */
     bool stop();
 

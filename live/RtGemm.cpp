@@ -3,49 +3,18 @@
 #include "live/RtActivations.h"
 #include "live/RtIsa.h"
 #include "live/RtWorkerPool.h"
-
-#include <cblas.h>
+#include "platform/VectorMath.h"
 
 #include <algorithm>
-
-// OpenBLAS's call that joins its worker threads (it restarts them by itself should a threaded product
-// follow). Not in cblas.h, and absent from other BLAS libraries: weak, so that a process without it
-// still loads and simply has no threads to end.
-extern "C" int blas_thread_shutdown_ (void) __attribute__ ((weak));
 
 namespace rev
 {
 namespace
 {
-    /** The pool already splits the work, so OpenBLAS must not start threads of its own. */
-    void useSingleThreadedBlas()
-    {
-        static const bool once = [] { openblas_set_num_threads (1); return true; }();
-        (void) once;
-    }
-
     void geluRows (int M, int j0, int N, float* C, int ldc)
     {
         for (int i = 0; i < M; ++i)
             rtGeluOnBackEnd (C + static_cast<long> (i) * ldc + j0, N - j0, nullptr);
-    }
-
-    void gemmPlatform (int M, int j0, int N, int K, const float* A, int lda, const float* W, const float* bias,
-                       float* C, int ldc, bool gelu)
-    {
-        useSingleThreadedBlas();
-        cblas_sgemm (CblasRowMajor, CblasNoTrans, CblasTrans, M, N - j0, K, 1.0f, A, lda,
-                     W + static_cast<long> (j0) * K, K, 0.0f, C + j0, ldc);
-
-        for (int i = 0; i < M; ++i)
-        {
-            float* row = C + static_cast<long> (i) * ldc;
-            if (bias != nullptr)
-                for (int j = j0; j < N; ++j)
-                    row[j] += bias[j];
-            if (gelu)
-                rtGelu (row + j0, N - j0, nullptr);
-        }
     }
 
     struct LinearJob
@@ -86,11 +55,23 @@ namespace
     }
 } // namespace
 
-void endBlasThreads()
+void rtGemmPlatform (int M, int j0, int N, int K, const float* A, int lda, const float* W, const float* bias,
+                     float* C, int ldc, bool gelu)
 {
-    useSingleThreadedBlas();
-    if (blas_thread_shutdown_ != nullptr)
-        blas_thread_shutdown_();
+    if (M <= 0 || j0 >= N)
+        return;
+
+    platform::matrixProduct (platform::Transpose::yes, M, N - j0, K, 1.0f, A, lda, W + static_cast<long> (j0) * K, K,
+                             C + j0, ldc);
+    for (int i = 0; i < M; ++i)
+    {
+        float* row = C + static_cast<long> (i) * ldc;
+        if (bias != nullptr)
+            for (int j = j0; j < N; ++j)
+                row[j] += bias[j];
+        if (gelu)
+            rtGelu (row + j0, N - j0, nullptr);
+    }
 }
 
 void rtGemm (int M, int j0, int N, int K, const float* A, int lda, const float* W, const float* bias,
@@ -101,7 +82,7 @@ void rtGemm (int M, int j0, int N, int K, const float* A, int lda, const float* 
 
     if (rtIsa() != RtIsa::avx2)
     {
-        gemmPlatform (M, j0, N, K, A, lda, W, bias, C, ldc, gelu);
+        rtGemmPlatform (M, j0, N, K, A, lda, W, bias, C, ldc, gelu);
         return;
     }
 
@@ -162,14 +143,19 @@ void rtLinearParallel (RtWorkerPool& pool, int M, int N, int K, const float* A, 
     runTasks (pool, (N + 31) / 32, N >= 33, columnTask, job);
 }
 
+void rtAttnGemmPlatform (bool transposed, int M, int N, int K, const float* A, int lda, float alpha,
+                         const float* B, int ldb, float* C, int ldc)
+{
+    platform::matrixProduct (transposed ? platform::Transpose::yes : platform::Transpose::no, M, N, K, alpha, A, lda,
+                             B, ldb, C, ldc);
+}
+
 void rtAttnGemm (bool transposed, int M, int N, int K, const float* A, int lda, float alpha,
                  const float* B, int ldb, float* C, int ldc)
 {
     if (rtIsa() != RtIsa::avx2)
     {
-        useSingleThreadedBlas();
-        cblas_sgemm (CblasRowMajor, CblasNoTrans, transposed ? CblasTrans : CblasNoTrans, M, N, K, alpha, A, lda,
-                     B, ldb, 0.0f, C, ldc);
+        rtAttnGemmPlatform (transposed, M, N, K, A, lda, alpha, B, ldb, C, ldc);
         return;
     }
 

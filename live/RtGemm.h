@@ -13,23 +13,20 @@ class RtWorkerPool;
 
     Threading: no kernel keeps state or allocates (scratch lives on the stack), so several pool
     threads may call them at once on disjoint output columns. The back end comes from `rtIsa()`:
-    avx2 runs the project's own kernels, portable and accelerate run `cblas_sgemm`. The functions
+    avx2 runs the project's own kernels, portable and accelerate the platform's matrix product
+    (`platform::matrixProduct`, on the calling thread: the worker pool splits the work). The functions
     named ...Avx2 and ...Avx512 require the processor features of their name; the dispatching
     functions only call them after `rtIsa()` chose avx2. */
-
-/** Ends OpenBLAS's own worker threads and keeps it single-threaded from then on. OpenBLAS starts
-    one worker per further core as its library loads, before any product, and they idle for as long
-    as the library stays loaded, which in a plug-in host is the host's whole life. The products here
-    never ask OpenBLAS for threads (the worker pool splits the work), so the processor calls this
-    when its last instance goes. Any thread, but not while a product may run on another thread;
-    does nothing with a BLAS that has no such threads. */
-void endBlasThreads();
 
 /** C[i][j] = Σ_k A[i][k]·W[j][k] + bias[j] for rows i < M and columns j0 ≤ j < N, then GELU on those
     columns when `gelu` is set. Columns outside j0..N−1 are not touched; M ≤ 0 or j0 ≥ N does
     nothing. `bias` may be null. */
 void rtGemm (int M, int j0, int N, int K, const float* A, int lda, const float* W, const float* bias,
              float* C, int ldc, bool gelu);
+
+/** rtGemm as the portable and accelerate back ends run it, whatever `rtIsa()` chose. */
+void rtGemmPlatform (int M, int j0, int N, int K, const float* A, int lda, const float* W, const float* bias,
+                     float* C, int ldc, bool gelu);
 
 /** The same product without activation, with W of row stride `ldw`, on 8-lane FMA. K is summed in
     chunks of at most 2^20 values; nothing past the end of a row is read. */
@@ -67,6 +64,10 @@ void rtLinearParallel (RtWorkerPool& pool, int M, int N, int K, const float* A, 
     C = alpha·A·B (B has K rows of N). C is overwritten. */
 void rtAttnGemm (bool transposed, int M, int N, int K, const float* A, int lda, float alpha,
                  const float* B, int ldb, float* C, int ldc);
+
+/** rtAttnGemm as the portable and accelerate back ends run it, whatever `rtIsa()` chose. */
+void rtAttnGemmPlatform (bool transposed, int M, int N, int K, const float* A, int lda, float alpha,
+                         const float* B, int ldb, float* C, int ldc);
 
 /** C = alpha·A·B on 8-lane FMA (B has K rows of N). */
 void rtGemmNNAvx2 (int M, int N, int K, const float* A, int lda, const float* B, float alpha, int ldb,

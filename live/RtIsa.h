@@ -5,8 +5,8 @@ namespace rev
 
 /** The inference back end of the Live de-reverb.
 
-    - portable: products through the platform BLAS (`cblas_sgemm`), exponentials through the vector
-      layer's exponential; thread count by cores.
+    - portable: products through the vector layer's matrix product (`platform::matrixProduct`),
+      exponentials through its exponential; thread count by cores.
     - avx2: the project's own AVX2/FMA kernels, weights packed into 16-column panels at model build;
       thread count by cores.
     - accelerate: the same platform functions as portable, on one thread by default.

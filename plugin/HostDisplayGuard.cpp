@@ -1,5 +1,7 @@
 #include "plugin/HostDisplayGuard.h"
 
+#include "platform/ModulePin.h"
+
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,13 +19,21 @@ namespace
 {
     using SetIoErrorHandler = XIOErrorHandler (*) (XIOErrorHandler);
     using SetExitHandler = void (*) (Display*, XIOErrorExitHandler, void*);
+    using CloseHook = int (*) (Display*, XExtCodes*);
+    using AddExtension = XExtCodes* (*) (Display*);
+    using SetCloseHook = CloseHook (*) (Display*, int, CloseHook);
 
-    /** Two calls of the Xlib the framework loaded. The plug-in itself does not link Xlib, as the
-        framework does not; an Xlib older than 1.7 has no exit handler, and then nothing is guarded. */
+    /** The calls of the Xlib the framework loaded. The plug-in itself does not link Xlib, as the
+        framework does not; an Xlib older than 1.7 has no exit handler, and then nothing is guarded.
+        The close hook is Xlib's extension interface: it runs as a display is closed. The handle is
+        kept: the framework lets go of the library with its last instance, while the process-wide
+        handler stays set and the pinned module may still restore the one before it at the end. */
     struct Xlib
     {
         SetIoErrorHandler setIoErrorHandler = nullptr;
         SetExitHandler setExitHandler = nullptr;
+        AddExtension addExtension = nullptr;
+        SetCloseHook setCloseHook = nullptr;
 
         static Xlib find()
         {
@@ -33,30 +43,49 @@ namespace
             Xlib found;
             found.setIoErrorHandler = reinterpret_cast<SetIoErrorHandler> (::dlsym (library, "XSetIOErrorHandler"));
             found.setExitHandler = reinterpret_cast<SetExitHandler> (::dlsym (library, "XSetIOErrorExitHandler"));
-            ::dlclose (library); // the framework's own handle keeps the library loaded
+            found.addExtension = reinterpret_cast<AddExtension> (::dlsym (library, "XAddExtension"));
+            found.setCloseHook = reinterpret_cast<SetCloseHook> (::dlsym (library, "XESetCloseDisplay"));
+            if (! found.usable())
+                ::dlclose (library);
             return found;
         }
 
-        bool usable() const { return setIoErrorHandler != nullptr && setExitHandler != nullptr; }
+        bool usable() const
+        {
+            return setIoErrorHandler != nullptr && setExitHandler != nullptr && addExtension != nullptr
+                && setCloseHook != nullptr;
+        }
     };
 
-    /** The display the framework has open now, and the process's I/O error handler from before. */
+    /** The display the framework has open now (null once it closed it), the handler ours was put in
+        front of last, the one the process had before ours ever was, and whether a loss happened. */
     std::atomic<Display*> guardedDisplay { nullptr };
-    std::atomic<XIOErrorHandler> hostHandler { nullptr };
+    std::atomic<XIOErrorHandler> nextHandler { nullptr };
+    std::atomic<XIOErrorHandler> firstHandler { nullptr };
+    std::atomic<bool> lost { false };
+    std::atomic<void (*)()> lossListener { nullptr };
+    thread_local bool passingOn = false;
 
     /** The process-wide I/O error handler: Xlib's default prints a line and ends the process at once,
         before the display's exit handler has a say. For the framework's display this prints the
-        line and returns, so that the exit handler below runs; every other display goes to the
-        handler the process had before, as if this one were not there. */
+        line and returns, so that the exit handler below runs; every other display goes on to the
+        handler that was in front before, as if this one were not there. A handler set after this
+        one may hand the display back here: then it goes to the handler the process had first. */
     int reportLostDisplay (Display* display)
     {
-        if (display != guardedDisplay.load())
+        if (display != nullptr && display == guardedDisplay.load())
         {
-            const auto before = hostHandler.load();
-            return before != nullptr ? before (display) : 0;
+            lost = true;
+            std::fprintf (stderr, "X connection to %s broken; the plug-in goes on without a display\n", DisplayString (display));
+            return 0;
         }
-        std::fprintf (stderr, "X connection to %s broken; the plug-in goes on without a display\n", DisplayString (display));
-        return 0;
+        const auto next = passingOn ? firstHandler.load() : nextHandler.load();
+        if (next == nullptr || next == reportLostDisplay)
+            return 0;
+        passingOn = true;
+        const int result = next (display);
+        passingOn = false;
+        return result;
     }
 
     /** The framework display's exit handler, called once the connection has broken. Xlib has marked
@@ -64,59 +93,92 @@ namespace
         polling the socket, which would otherwise read as ready for ever, and must not close the
         display: where the host made Xlib thread-safe, closing waits for ever for the dead
         connection's lock. So the framework's window system, with the dead display, is kept to the
-        end of the process (a new editor cannot open without a display anyway), and with it this
-        library, whose code the framework's threads still run when a host would unload it. */
+        end of the process (a new editor cannot open without a display anyway); the module is
+        pinned already. */
     void keepRunning (Display* display, void*)
     {
         juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
-        static const auto* keepWindowSystem = [] {
-            Dl_info library;
-            if (::dladdr (reinterpret_cast<void*> (&keepRunning), &library) != 0 && library.dli_fname != nullptr)
-                ::dlopen (library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return new juce::ScopedJuceInitialiser_GUI();
-        }();
+        static const auto* keepWindowSystem = new juce::ScopedJuceInitialiser_GUI();
         (void) keepWindowSystem;
+        if (const auto listener = lossListener.exchange (nullptr))
+            listener();
     }
 
-    /** Gives the process its handler back when the plug-in's library is unloaded, so that Xlib is
-        never left calling into code that has gone. */
+    /** Runs as the framework closes its display (its window system goes with its last instance):
+        a display the host opens later at the same address is the host's, not the framework's. */
+    int forgetDisplay (Display* display, XExtCodes*)
+    {
+        auto expected = display;
+        guardedDisplay.compare_exchange_strong (expected, nullptr);
+        return 0;
+    }
+
+    /** Gives the process its handler back when the module goes (at the process's end, as the module
+        is pinned once a handler of its own was process-wide), so that Xlib is never left calling into
+        code that has gone. */
     struct HandlerRestore
     {
         ~HandlerRestore()
         {
-            if (xlib.usable() && installed)
-            {
-                const auto current = xlib.setIoErrorHandler (hostHandler.load());
-                if (current != reportLostDisplay)
-                    xlib.setIoErrorHandler (current); // another library has set its own since
-            }
+            if (! xlib.usable() || nextHandler.load() == nullptr)
+                return;
+            const auto current = xlib.setIoErrorHandler (nextHandler.load());
+            if (current != reportLostDisplay)
+                xlib.setIoErrorHandler (current); // another library has set its own since
         }
 
         Xlib xlib;
-        bool installed = false;
     };
     HandlerRestore restore;
     std::mutex installLock;
+
+    /** Puts the handler in front of whatever the process has now; installLock held. */
+    void putHandlerInFront()
+    {
+        const auto previous = restore.xlib.setIoErrorHandler (reportLostDisplay);
+        if (previous == reportLostDisplay)
+            return;
+        nextHandler = previous;
+        if (firstHandler.load() == nullptr)
+            firstHandler = previous;
+    }
+
+    /** Guards a display the framework opened; installLock held. */
+    void watch (Display* display)
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock xLock;
+        restore.xlib.setExitHandler (display, keepRunning, nullptr);
+        if (auto* codes = restore.xlib.addExtension (display))
+            restore.xlib.setCloseHook (display, codes->extension, forgetDisplay);
+        guardedDisplay = display;
+    }
 } // namespace
 
-void guardHostDisplay()
+void guardHostDisplay (void (*onLoss)())
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    if (display == nullptr)
+    if (display == nullptr || lost.load())
         return;
 
     const std::lock_guard<std::mutex> held (installLock);
-    if (! restore.installed)
+    if (! restore.xlib.usable())
     {
         restore.xlib = Xlib::find();
         if (! restore.xlib.usable())
             return;
-        hostHandler = restore.xlib.setIoErrorHandler (reportLostDisplay);
-        restore.installed = true;
     }
-    guardedDisplay = display;
-    restore.xlib.setExitHandler (display, keepRunning, nullptr);
+    // A handler set after ours receives ours as the one before it, and may call it at any time.
+    platform::pinThisModule();
+    lossListener = onLoss;
+    putHandlerInFront();
+    if (display != guardedDisplay.load())
+        watch (display);
+}
+
+bool hostDisplayLost()
+{
+    return lost.load();
 }
 
 } // namespace rev

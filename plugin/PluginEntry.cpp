@@ -4,9 +4,31 @@
 #include "processor/SonavelProcessor.h"
 #include "ui/SonavelEditor.h"
 
+#include <cstdio>
+
+namespace
+{
+juce::AudioProcessorEditor* makeEditor (SonavelProcessor& processor)
+{
+    return new SonavelEditor (processor);
+}
+
+/** After the display is lost every processor of the process says it has no editor, so that no host
+    opens one on the dead display. */
+void refuseEditors()
+{
+    SonavelProcessor::setEditorFactory (nullptr);
+    std::fputs (rev::lostDisplayEditorMessage, stderr);
+    std::fflush (stderr);
+}
+} // namespace
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    SonavelProcessor::setEditorFactory ([] (SonavelProcessor& p) -> juce::AudioProcessorEditor* { return new SonavelEditor (p); });
-    rev::guardHostDisplay();
+    rev::guardHostDisplay (refuseEditors);
+    // Set before the loss is looked at: a loss found meanwhile on another thread clears it after.
+    SonavelProcessor::setEditorFactory (makeEditor);
+    if (rev::hostDisplayLost())
+        SonavelProcessor::setEditorFactory (nullptr);
     return new SonavelProcessor();
 }

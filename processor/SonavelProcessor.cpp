@@ -4,13 +4,11 @@
 #include "app/CrashHooks.h"
 #include "app/DiagnosticLog.h"
 #include "app/RunningStandalone.h"
-#include "live/RtGemm.h"
 #include "platform/Folders.h"
 #include "processor/ProcessorEdits.h"
 #include "processor/StateBlock.h"
 #include "rooms/DefaultRooms.h"
 #include "scene/RoomChoice.h"
-#include "session/ServiceRelease.h"
 #include "session/SharedServices.h"
 #include "session/StemSource.h"
 #include "telemetry/AudioThreads.h"
@@ -271,7 +269,6 @@ SonavelProcessor::~SonavelProcessor()
 SonavelProcessor::SharedServicesHold::SharedServicesHold()
 {
     rev::countProcessorInstance();
-    rev::registerServiceRelease (&rev::endBlasThreads);
 }
 
 SonavelProcessor::SharedServicesHold::~SharedServicesHold()

@@ -1,11 +1,17 @@
 // The program entry of the Sonavel desktop application.
+#include "analysis/ffmpeg/FfmpegAudioFormat.h"
+#include "platform/LateWork.h"
 #include "telemetry/CrashHookTable.h"
 #include "standalone/StandaloneFilterApp.h"
 #include "processor/SonavelProcessor.h"
 #include "ui/SonavelEditor.h"
 
+#include <chrono>
+
 namespace
 {
+constexpr int lateWorkExitWaitMs = 1000;
+
 juce::JUCEApplicationBase* createApplication()
 {
     return new rev::StandaloneFilterApp ([] { return std::make_unique<SonavelProcessor>(); });
@@ -16,10 +22,14 @@ int main (int argc, char* argv[])
 {
     // First of all, before any other object exists: the crash reporter's hooks.
     rev::telem::installedCrashHooks = &rev::telem::crashHooks;
+    rev::FfmpegAudioFormat::install();
 
     SonavelProcessor::setEditorFactory ([] (SonavelProcessor& p) -> juce::AudioProcessorEditor* { return new SonavelEditor (p); });
     juce::JUCEApplicationBase::createInstance = createApplication;
     // Keeps the arguments where the framework holds them, creates the message manager, runs
     // initialise, the message loop and shutdown, and returns the application's return value.
-    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    const int status = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    // Work left to finish (a telemetry thread that missed its stop time-out) still uses the
+    // program's static objects: rather than destroy them under it, the program ends without them.
+    return rev::platform::leaveMain (status, std::chrono::milliseconds (lateWorkExitWaitMs));
 }

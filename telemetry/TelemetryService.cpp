@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLog.h"
 #include "app/OwnedJob.h"
+#include "platform/LateWork.h"
 #include "telemetry/AudioThreads.h"
 #include "telemetry/ExitMark.h"
 #include "telemetry/FolderFile.h"
@@ -16,8 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
-#include <thread>
+#include <cstdlib>
 
 namespace rev::telem
 {
@@ -65,6 +65,18 @@ std::string withCrLf (const std::string& text)
 std::string joined (const juce::File& folder, const std::string& name)
 {
     return folder.getChildFile (juce::String (name)).getFullPathName().toStdString();
+}
+
+/** A program that ends by std::quick_exit (the standalone does, rather than destroy its static
+    objects under a late thread) skips the static destructors, the exit mark's among them: that one
+    runs here instead, as the process's last act. */
+void markExitOnQuickExit()
+{
+    static const bool registered = []
+    {
+        return std::at_quick_exit ([] { ExitMark::get().~ExitMark(); }) == 0;
+    }();
+    (void) registered;
 }
 
 template <typename Step>
@@ -128,20 +140,18 @@ void TelemetryService::retire (TelemetryService* service)
     }
     if (! service->waitForThreadToExit (waitMs))
     {
-        try
-        {
-            std::thread ([service]
+        // The late-work layer keeps the module loaded: a host may unload a plug-in as soon as its
+        // last instance is gone, while the service's thread still runs the plug-in's code.
+        if (platform::finishLater ([service]
             {
                 service->waitForThreadToExit (-1);
                 delete service;
-            }).detach();
+            }))
+        {
             diag::logIntegers (OwnedJob::leftRunningRecord, { waitMs });
             return;
         }
-        catch (const std::system_error&)
-        {
-            // No thread to leave it to: the destructor waits here.
-        }
+        // No thread to leave it to: the destructor waits here.
     }
     delete service;
 }
@@ -239,6 +249,7 @@ void TelemetryService::startSession()
             marker = markerFile;
         }
         writeMarker();
+        markExitOnQuickExit();
         const std::lock_guard<std::mutex> held (ExitMark::get().mutex);
         ExitMark::get().path = marker + ".exit";
     });

@@ -90,8 +90,10 @@ public:
     /** A new service (thread not started) whose last holder waits at most `stopWaitMs` for the
         thread: asks it to stop as the destructor does, and when it has not ended by then (a scan in
         a file that does not answer), logs record 0x0A47 (the time-out in ms) and leaves the service
-        to a detached thread that destroys it once its thread has ended. The late thread works only
-        on the service, which lives until then. Any thread. */
+        to the late-work layer (platform::finishLater), whose thread destroys it once its thread has
+        ended; that layer keeps a plug-in's module loaded from then on, and the standalone waits for
+        it before its static objects go. The late thread works only on the service, which lives
+        until then. Any thread. */
     static std::shared_ptr<TelemetryService> make();
 
     /** The living service, or a new one of make() (thread not started) when none lives. Any thread. */

@@ -4,6 +4,7 @@
 // (rewritten into a temporary MP4 first). ffmpeg makes the files once, before anything is timed;
 // they live in a temporary folder, so reads come from the page cache.
 #include "analysis/AudioImport.h"
+#include "analysis/ffmpeg/FfmpegAudioFormat.h"
 #include "bench/support/RatioReporter.h"
 
 #include <unistd.h>
@@ -41,6 +42,7 @@ struct Files
         encode ("pcm.caf", { "-c:a", "pcm_s16be" });
         encode ("alac.caf", { "-c:a", "alac", "-sample_fmt", "s16p" });
         formats = std::make_unique<juce::AudioFormatManager>();
+        rev::FfmpegAudioFormat::install(); // the standalone's import
         rev::AudioImport::registerFormats (*formats);
     }
 

@@ -1,4 +1,5 @@
 #include "analysis/AudioImport.h"
+#include "analysis/ffmpeg/FfmpegAudioFormat.h"
 #include "tests/analysis/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +75,11 @@ const std::vector<FileCase> fileCases = {
     { "caf alac named .m4a", &stereo44, "ffmpeg", { "-c:a", "alac", "-sample_fmt", "s16p" }, "a.caf", "a.m4a", "MPEG-4 audio file", 0, 0, lsb16, lsb16 },
 };
 
+/** The audio import as the standalone sets it up, with FFmpeg's decoder; the plug-ins' set-up has
+    none (ImportWithoutAPlatformDecoder below). */
 std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
 {
+    rev::FfmpegAudioFormat::install();
     juce::AudioFormatManager formats;
     AudioImport::registerFormats (formats);
     return AudioImport::openReader (formats, file);
@@ -380,4 +384,56 @@ TEST (AudioImport, ReaderKeepsReadingAfterItsDecodeFileIsGone)
     ASSERT_EQ (first.getNumSamples(), second.getNumSamples());
     for (int c = 0; c < first.getNumChannels(); ++c)
         EXPECT_EQ (std::memcmp (first.getReadPointer (c), second.getReadPointer (c), sizeof (float) * (size_t) first.getNumSamples()), 0);
+}
+
+namespace
+{
+/** The plug-ins' audio import: no platform decoder, for as long as the object lives. */
+struct WithoutPlatformDecoder
+{
+    WithoutPlatformDecoder() { AudioImport::setPlatformDecoder (nullptr); }
+    ~WithoutPlatformDecoder() { rev::FfmpegAudioFormat::install(); }
+};
+
+juce::StringArray formatNames (juce::AudioFormatManager& formats)
+{
+    juce::StringArray names;
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        names.add (formats.getKnownFormat (i)->getFormatName());
+    return names;
+}
+} // namespace
+
+// A plug-in reads the impulse responses a user loads (WAV, AIFF, FLAC) without FFmpeg in the
+// host's process: MP4 audio and compressed CAF files are refused without a decode file, and
+// everything else reads as before.
+TEST (ImportWithoutAPlatformDecoder, Mp4AndCompressedCafGiveNoReaderAndWriteNothing)
+{
+    ScratchFolder scratch;
+    AacCafFixture fixture (scratch, 2, 44100);
+    const auto source = scratch.file ("source.wav");
+    const auto m4a = scratch.file ("a.m4a");
+    ASSERT_TRUE (run ("ffmpeg", { "-v", "error", "-y", "-i", source.getFullPathName().toStdString(), "-c:a", "aac",
+                                  m4a.getFullPathName().toStdString() }));
+    const auto aacInCaf = scratch.file ("song.caf");
+    writeBytes (aacInCaf, aacCaf (fixture.aac, fixture.aac.audioSpecificConfig));
+    const auto pcmInCaf = scratch.file ("pcm.caf");
+    ASSERT_TRUE (run ("ffmpeg", { "-v", "error", "-y", "-i", source.getFullPathName().toStdString(), "-c:a", "pcm_s16be",
+                                  pcmInCaf.getFullPathName().toStdString() }));
+
+    const WithoutPlatformDecoder plugInSetUp;
+    juce::AudioFormatManager formats;
+    AudioImport::registerFormats (formats);
+    EXPECT_EQ (formatNames (formats).joinIntoString ("|"), "WAV file|AIFF file|FLAC file|Ogg-Vorbis file|MP3 file");
+
+    EXPECT_EQ (AudioImport::openReader (formats, m4a), nullptr);
+    EXPECT_EQ (AudioImport::openReader (formats, aacInCaf), nullptr);
+    EXPECT_TRUE (scratch.decodeFolder().findChildFiles (juce::File::findFiles, false, "*").isEmpty());
+    for (const auto& file : { source, pcmInCaf })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto reader = AudioImport::openReader (formats, file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 52000);
+    }
 }

@@ -127,6 +127,14 @@ TEST (RtGemm, MatchesTheReferenceOnTheChosenBackEnd)
                       { rtGemm (s.M, s.j0, s.N, s.K, o.A, o.lda, o.W, o.bias, o.C, o.ldc, s.gelu); });
 }
 
+// The portable and accelerate back ends, which a processor with AVX2 runs only when told to.
+TEST (RtGemm, PlatformPathMatchesTheReferenceOnAnyProcessor)
+{
+    for (const auto& s : tableShapes (true, false))
+        checkProduct (s, 0, [&] (const Operands& o)
+                      { rtGemmPlatform (s.M, s.j0, s.N, s.K, o.A, o.lda, o.W, o.bias, o.C, o.ldc, s.gelu); });
+}
+
 TEST (RtGemm, Avx2KernelHonoursTheWeightStride)
 {
     SKIP_WITHOUT (Avx2);
@@ -252,6 +260,8 @@ TEST (RtAttnGemm, BothLayoutsMatchTheReference)
                 {
                     checkAttention (transposed, M, N, K, [&] (const float* A, int lda, const float* B, int ldb, float* C, int ldc)
                                     { rtAttnGemm (transposed, M, N, K, A, lda, 0.37f, B, ldb, C, ldc); });
+                    checkAttention (transposed, M, N, K, [&] (const float* A, int lda, const float* B, int ldb, float* C, int ldc)
+                                    { rtAttnGemmPlatform (transposed, M, N, K, A, lda, 0.37f, B, ldb, C, ldc); });
                     if (! transposed && hasAvx2())
                         checkAttention (false, M, N, K, [&] (const float* A, int lda, const float* B, int ldb, float* C, int ldc)
                                         { rtGemmNNAvx2 (M, N, K, A, lda, B, 0.37f, ldb, C, ldc); });

@@ -4,16 +4,17 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/plugin/PluginFormats.h"
 #include "tests/plugin/PluginHost.h"
-#include "tests/support/RunningThreads.h"
 
 #include "processor/ParameterLayout.h"
 #include "scene/PartParam.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -61,14 +62,31 @@ int threadCount()
     return count;
 }
 
-/** Threads of this process that carry no name of their own but the program's, as the main thread
-    does: the workers that libraries start without naming them. */
-int unnamedThreads()
+/** The ids of this process's threads that carry no name of their own but the program's, as the
+    main thread does: the workers that libraries start without naming them. */
+std::set<std::string> unnamedThreads()
 {
-    std::ifstream comm ("/proc/self/comm");
+    std::ifstream self ("/proc/self/comm");
     std::string program;
-    std::getline (comm, program);
-    return testsupport::threadsNamed (program);
+    std::getline (self, program);
+    std::set<std::string> ids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string name;
+        if (std::getline (comm, name) && name == program)
+            ids.insert (task.path().filename().string());
+    }
+    return ids;
+}
+
+/** The ids in `now` that are not in `before`. */
+std::vector<std::string> added (const std::set<std::string>& before, const std::set<std::string>& now)
+{
+    std::vector<std::string> ids;
+    std::set_difference (now.begin(), now.end(), before.begin(), before.end(), std::back_inserter (ids));
+    return ids;
 }
 
 std::int64_t residentBytes()
@@ -329,14 +347,16 @@ TEST_P (PluginHostTest, EditorOpensInAHostWindow)
 TEST_P (PluginHostTest, TheLastInstanceLeavesNoUnnamedWorkersBehind)
 {
     // A host keeps a VST3 module loaded once it has used it; what the module's libraries started
-    // (OpenBLAS starts a worker per further core as it loads) would idle there for the host's life.
+    // (a shared BLAS starts a worker per further core as it loads) would idle there for the host's
+    // life. Unnamed threads the process had before (this host's own) are not the plug-in's.
+    const auto before = unnamedThreads();
     {
         const auto instance = host->instantiate (44100.0, 512);
         ASSERT_NE (instance, nullptr);
         plugintest::playThrough (*instance, noise (2048, 0.3f, 3), 512);
     }
-    EXPECT_TRUE (frametest::pumpUntil ([] { return unnamedThreads() <= 1; }, 5000))
-        << unnamedThreads() - 1 << " unnamed threads besides the main thread";
+    EXPECT_TRUE (frametest::pumpUntil ([&] { return added (before, unnamedThreads()).empty(); }, 5000))
+        << added (before, unnamedThreads()).size() << " unnamed threads came with the instance and stayed";
 }
 
 TEST (PluginMakerTest, TheVst3FactoryNamesTheMakerWithItsWebSiteAndAddress)

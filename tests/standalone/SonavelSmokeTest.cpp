@@ -4,6 +4,7 @@
 #include "app/PropertyFileStore.h"
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
+#include "platform/ProgramSearch.h"
 #include "standalone/CaptureDeviceType.h"
 #include "standalone/FrameSettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
@@ -317,6 +318,28 @@ TEST (SonavelProgram, WithoutADisplayItRefusesWithAPlainMessage)
         EXPECT_EQ (run.status, 1); // an exit, not a crash
         EXPECT_NE (run.err.find ("Sonavel: no display found."), std::string::npos) << run.err;
     }
+}
+
+// The standalone installs FFmpeg's decoder as it starts (the plug-ins leave FFmpeg out of their
+// hosts): an AAC song given on the command line is imported.
+TEST (SonavelProgram, ImportsAnAacSongGivenOnTheCommandLine)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const auto ffmpeg = rev::platform::findOnPath ("ffmpeg").string();
+    if (ffmpeg.empty())
+        GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
+    testsupport::IsolatedHome home;
+    const auto logFolder = rev::platform::desktopFolder() / "sonavel";
+    std::filesystem::create_directories (logFolder);
+    const auto wav = std::filesystem::path (home.path()) / "song.wav", aac = std::filesystem::path (home.path()) / "song.m4a";
+    testsupport::writeWav (wav.string(), demoSong(), 48000);
+    const auto encoded = testsupport::runProgram (ffmpeg, { "-v", "error", "-y", "-i", wav.string(), "-c:a", "aac", aac.string() });
+    ASSERT_EQ (encoded.status, 0) << encoded.err;
+
+    RunningSonavel app (aac.string());
+    ASSERT_TRUE (app.started);
+    EXPECT_TRUE (waitForLogLine (logFolder / "sonavel.log", "D 0x0202 1 ", 60000)) << "the song was not imported";
+    EXPECT_TRUE (app.quit (10000));
 }
 
 TEST (SonavelProgram, StartsShowsItsMenuAndSettingsQuitsAndComesBackWhereItWas)

@@ -1,8 +1,9 @@
 // A process that records a telemetry session and then ends the way its first argument says:
-//   SessionChild exit|destroy|static|wait <data home> <host path>
+//   SessionChild exit|destroy|static|late|wait <data home> <host path>
 // "exit" returns from main with the service alive, "destroy" destroys the service first, "static"
-// leaves it to a static object that made it (destroyed with the other statics at exit), "wait"
-// prints "ready" once the marker exists and waits to be killed. Or one that empties an outbox:
+// leaves it to a static object that made it (destroyed with the other statics at exit), "late" lets
+// go of a service whose thread is stuck in its scan for good and ends as the standalone does
+// (platform::leaveMain), "wait" prints "ready" once the marker exists and waits to be killed. Or one that empties an outbox:
 //   SessionChild send <data home> <ingest host>
 // runs sender passes over the outbox of <data home> until no envelope waits there. Or one that works
 // on the telemetry folder of <data home> beside other processes:
@@ -16,12 +17,14 @@
 #include "app/DiagnosticLog.h"
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
+#include "platform/LateWork.h"
 #include "telemetry/ExitMark.h"
 #include "telemetry/Instance.h"
 #include "telemetry/TelemetryService.h"
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -118,6 +121,19 @@ int main (int argc, char** argv)
     {
         *held = rev::telem::TelemetryService::getShared();
     }
+    std::atomic<bool> scanEntered { false };
+    if (mode == "late")
+    {
+        const std::lock_guard<rev::telem::InheritingMutex> lock ((*held)->stateLock);
+        (*held)->timings.firstScanDelayMs = 0;
+        (*held)->timings.stopWaitMs = 100;
+        (*held)->scanStandInForTesting = [&scanEntered]
+        {
+            scanEntered = true;
+            for (;;)
+                pause();
+        };
+    }
     rev::diag::Instance instance;
     instance.version = "1.01";
     instance.format = "VST3";
@@ -148,6 +164,13 @@ int main (int argc, char** argv)
     {
         delete held;
         return 0;
+    }
+    if (mode == "late")
+    {
+        while (! scanEntered)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        delete held;
+        return rev::platform::leaveMain (0, std::chrono::milliseconds (200));
     }
     if (mode == "wait")
     {

@@ -28,6 +28,9 @@ TEST (TelemetrySessionEnd, WhatEachEndLeaves)
         { "destroy", false, false },
         // Destroyed at exit after the exit mark would have been, had the mark been made later.
         { "static", false, false },
+        // Left to finish with its thread stuck: the process ends without its static teardown, and
+        // the exit mark is made all the same.
+        { "late", true, true },
         { "kill", true, false },
     };
     for (const auto& c : cases)

@@ -9,6 +9,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <juce_events/juce_events.h>
@@ -568,3 +569,14 @@ TEST (TelemetryService, LastHolderDoesNotWaitForAScanStuckInAFile)
 }
 
 } // namespace
+
+// A host may unload a plug-in's module as soon as its last instance is gone. A service left to
+// finish there keeps running the module's code, so the module stays loaded until that is over:
+// the host unloads it with the service's thread stuck, then lets the thread go, and lives.
+TEST (TelemetryService, AModuleUnloadedWhileItsServiceIsStuckLeavesTheHostRunning)
+{
+    const testsupport::TemporaryFolder temp;
+    const auto run = testsupport::runProgram (TELEMETRY_UNLOAD_HOST, { TELEMETRY_UNLOAD_GUEST, temp.path() + "/telemetry" });
+    EXPECT_EQ (run.status, 0) << run.out << run.err;
+    EXPECT_NE (run.out.find ("unloaded\nended\n"), std::string::npos) << run.out << run.err;
+}

@@ -2,18 +2,18 @@
 // the routes it leads to: MP4 audio through FFmpeg and the CAF routes (PCM reader, MP4 rewrite into a
 // temporary file). JUCE's own decoders are left out: they are not this project's code.
 #include "analysis/AudioImport.h"
-#include "analysis/FfmpegAudioFormat.h"
+#include "analysis/ffmpeg/FfmpegAudioFormat.h"
+
+#include "tests/fuzz/support/ScratchPath.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
 juce::File scratchFolder()
 {
     static const auto folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("sonavel-fuzz-sniff-" + juce::String (::getpid()));
+        juce::File f (fuzzsupport::scratchPath ("sniff"));
         f.createDirectory();
         ::setenv ("XDG_CACHE_HOME", f.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
         return f;

@@ -4,17 +4,15 @@
 #include "analysis/caf/Chunks.h"
 #include "analysis/caf/Mp4.h"
 #include "analysis/caf/PcmReader.h"
+#include "tests/fuzz/support/ScratchPath.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
 juce::File scratchFile()
 {
-    static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("sonavel-fuzz-caf-" + juce::String (::getpid()) + ".caf");
-    return file;
+    return juce::File (fuzzsupport::scratchPath ("caf", ".caf"));
 }
 
 uint32_t big32 (const uint8_t* b) { return (uint32_t (b[0]) << 24) | (uint32_t (b[1]) << 16) | (uint32_t (b[2]) << 8) | b[3]; }

@@ -1,8 +1,7 @@
 // Feeds arbitrary bytes to readWav as a file. A refusal is fine; a crash, a sanitizer report, an
 // allocation beyond libFuzzer's limit or a buffer with more frames than the file has bytes is not.
 #include "rvb/signal/WavFile.h"
-
-#include <unistd.h>
+#include "tests/fuzz/support/ScratchPath.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,20 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace
-{
-/** The file each input is written to, removed when the process ends. */
-struct InputFile
-{
-    ~InputFile() { std::remove (path.c_str()); }
-    const std::string path = "/dev/shm/sonavel-wav-fuzz-" + std::to_string (::getpid()) + ".wav";
-};
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static const InputFile file;
-    const auto& path = file.path;
+    const auto& path = fuzzsupport::scratchPath ("wav", ".wav");
     std::FILE* f = std::fopen (path.c_str(), "wb");
     if (! f)
         std::abort();

@@ -23,6 +23,9 @@ public:
     FfmpegAudioFormat();
     ~FfmpegAudioFormat() override;
 
+    /** Makes this the audio import's platform decoder (rev::AudioImport::setPlatformDecoder). */
+    static void install();
+
     juce::Array<int> getPossibleSampleRates() override;
     juce::Array<int> getPossibleBitDepths() override;
     bool canDoStereo() override;

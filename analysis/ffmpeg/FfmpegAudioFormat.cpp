@@ -1,4 +1,6 @@
-#include "analysis/FfmpegAudioFormat.h"
+#include "analysis/ffmpeg/FfmpegAudioFormat.h"
+
+#include "analysis/AudioImport.h"
 
 extern "C"
 {
@@ -374,6 +376,11 @@ FfmpegAudioFormat::FfmpegAudioFormat() : juce::AudioFormat ("MPEG-4 audio file",
 }
 
 FfmpegAudioFormat::~FfmpegAudioFormat() = default;
+
+void FfmpegAudioFormat::install()
+{
+    AudioImport::setPlatformDecoder ([]() -> juce::AudioFormat* { return new FfmpegAudioFormat(); });
+}
 
 juce::Array<int> FfmpegAudioFormat::getPossibleSampleRates() { return {}; }
 juce::Array<int> FfmpegAudioFormat::getPossibleBitDepths() { return {}; }

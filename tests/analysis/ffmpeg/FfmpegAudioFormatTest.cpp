@@ -1,5 +1,5 @@
 #include "analysis/AudioImport.h"
-#include "analysis/FfmpegAudioFormat.h"
+#include "analysis/ffmpeg/FfmpegAudioFormat.h"
 #include "tests/analysis/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@ std::unique_ptr<juce::AudioFormatReader> openWithFfmpeg (const juce::File& file)
 
 TEST (FfmpegAudioFormat, RegisteredInThePlatformDecodersPlace)
 {
+    rev::FfmpegAudioFormat::install();
     juce::AudioFormatManager formats;
     rev::AudioImport::registerFormats (formats);
     juce::StringArray names;

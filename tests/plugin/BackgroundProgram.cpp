@@ -1,0 +1,105 @@
+#include "tests/plugin/BackgroundProgram.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace plugintest
+{
+
+BackgroundProgram::BackgroundProgram (const std::string& program, const std::vector<std::string>& arguments,
+                                      const std::vector<std::string>& environment, const std::filesystem::path& logFile)
+    : log (logFile)
+{
+    int input[2];
+    if (::pipe2 (input, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
+    posix_spawn_file_actions_addopen (&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+    std::vector<std::string> args { program };
+    args.insert (args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env (environment);
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        env.emplace_back (*variable); // the first of two equal names wins
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    for (auto& e : env)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    pid_t child = -1;
+    if (::posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
+        pid = child;
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (input[0]);
+    inputFd = input[1];
+}
+
+BackgroundProgram::~BackgroundProgram()
+{
+    closeInput();
+    if (pid > 0 && ! exitStatus (std::chrono::milliseconds (0)))
+        stop (std::chrono::seconds (5));
+}
+
+void BackgroundProgram::closeInput()
+{
+    if (inputFd >= 0)
+        ::close (inputFd);
+    inputFd = -1;
+}
+
+std::optional<int> BackgroundProgram::exitStatus (std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (! ended && pid > 0)
+    {
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+            ended = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        else if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return ended;
+}
+
+bool BackgroundProgram::stop (std::chrono::milliseconds timeout)
+{
+    if (pid <= 0 || exitStatus (std::chrono::milliseconds (0)))
+        return true;
+    ::kill (pid, SIGTERM);
+    if (exitStatus (timeout))
+        return true;
+    ::kill (pid, SIGKILL);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    ended = 128 + SIGKILL;
+    return false;
+}
+
+std::string BackgroundProgram::output() const
+{
+    return readFile (log);
+}
+
+std::string BackgroundProgram::readFile (const std::filesystem::path& path)
+{
+    std::ifstream in (path);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+} // namespace plugintest
