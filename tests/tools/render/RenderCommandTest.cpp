@@ -1,3 +1,5 @@
+#include "scene/PartParam.h"
+#include "scene/StemKey.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/tools/render/RenderFixture.h"
 
@@ -183,4 +185,16 @@ TEST (RenderCommand, NonFiniteSamplesInAPartRenderAsSilence)
         }
     EXPECT_EQ (nonFinite, 0);
     EXPECT_GT (energy, 1.0) << "the rest of the part still plays";
+}
+
+TEST (RenderCommand, HelpListsEveryPartAndParameterIdTheOverridesTake)
+{
+    const auto run = testsupport::runProgram (renderPath, { "--help" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    for (const auto& part : rev::kStemKeys)
+        EXPECT_NE (run.out.find (part.key), std::string::npos) << part.key;
+    for (const auto& row : rev::kPartParams)
+        EXPECT_NE (run.out.find (std::string (" ") + row.idSuffix + (row.index + 1 < rev::kPartParamCount ? "," : "\n")),
+                   std::string::npos) << row.idSuffix;
+    EXPECT_NE (run.out.find ("sonavel_roompackmaker --print-recipe"), std::string::npos) << run.out;
 }
