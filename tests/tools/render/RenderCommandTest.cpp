@@ -55,9 +55,9 @@ TEST (RenderCommand, NamesTheFolderItCannotRenderAndWhatIsWrongWithIt)
     ASSERT_TRUE (home.packMade) << home.packError;
     const auto missing = home.scratch() / "nowhere";
     const auto song = home.scratch() / "song.wav";
-    testsupport::ResultFolder (home.scratch().string()).noiseFile ("song.wav", 44100, 4410);
+    testsupport::ResultFolder (home.scratch().string()).wav ("song.wav", testsupport::ResultFolder::noiseFor ("song.wav", 4410), 44100);
     const auto songs = home.scratch() / "songs"; // a song beside other files, but no analysis
-    testsupport::ResultFolder (songs.string()).noiseFile ("song.wav", 44100, 4410);
+    testsupport::ResultFolder (songs.string()).wav ("song.wav", testsupport::ResultFolder::noiseFor ("song.wav", 4410), 44100);
     testsupport::writeFileBytes ((songs / "notes.txt").string(), { 'h', 'i' });
     const auto engineOutput = home.scratch() / "engine output"; // the song stayed where the engine read it
     testsupport::ResultFolder (engineOutput.string()).part ("drums", 44100, 4410).meta ("{}");
@@ -66,7 +66,11 @@ TEST (RenderCommand, NamesTheFolderItCannotRenderAndWhatIsWrongWithIt)
     testsupport::writeFileBytes ((broken / "source.wav").string(), { 'R', 'I', 'F', 'F', 1, 2, 3 });
 
     struct Case { const char* name; fs::path folder; std::string says; };
-    const auto quoted = [] (const fs::path& p) { return "\"" + p.string() + "\""; };
+    const auto quoted = [] (const fs::path& p) {
+        std::string text (1, '"');
+        text += p.string();
+        return text += '"';
+    };
     const Case cases[] = {
         { "a folder that does not exist", missing, "the result folder " + quoted (missing) + " does not exist" },
         { "a file", song, quoted (song) + " is a file, not a result folder" },
