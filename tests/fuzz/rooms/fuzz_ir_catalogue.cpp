@@ -30,11 +30,14 @@ bool finite (const rev::IrInfo& entry)
     return true;
 }
 
+/** Family, then name, naturally without regard to case, then the exact texts. */
 bool inOrder (const rev::IrInfo& a, const rev::IrInfo& b)
 {
-    if (a.family == b.family)
-        return a.name.compareNatural (b.name, false) <= 0;
-    return a.family.compareNatural (b.family, false) < 0;
+    for (const auto order : { a.family.compareNatural (b.family, false), a.name.compareNatural (b.name, false),
+                              a.family.compare (b.family), a.name.compare (b.name) })
+        if (order != 0)
+            return order < 0;
+    return true;
 }
 
 void checkEntries (const rev::IrCatalogue& catalogue, size_t records)
