@@ -22,6 +22,7 @@ MAP = """# Architecture
 # name, folders beside the named ones, text added to the map, status, what the output must say
 CASES = [
     ("every folder named", [], "", 0, "every folder is named"),
+    ("the CI folder without its line", [".ci"], "", 1, "the folder .ci/: add a row"),
     ("a library folder without its line", ["newlib"], "", 1,
      'does not name the folder newlib/: add a row "| `newlib/` | what it holds |" to the table under "## Folders"'),
     ("a library's subfolder without its line", ["lib/part/deep"], "", 1,
@@ -33,7 +34,8 @@ CASES = [
      "the folder bench/speed/: add (`bench/speed`) to the section on the library it measures"),
     ("a new folder once the map names it", ["newlib"], "| `newlib/` | a new library |\n", 0, "every folder is named"),
     ("a test folder mirroring a named one", ["tests/lib/part"], "", 0, "every folder is named"),
-    ("folders the tree ignores", ["build/x", "build-fuzz/y", "out/z", "third_party/ggml/src", "tests/lib/Testing"],
+    ("folders the tree ignores", ["build/x", "build-fuzz/y", "out/z", "third_party/ggml/src", "tests/lib/Testing",
+                                  ".cache/clangd", "lib/.vscode"],
      "| `third_party/` | sources from packages |\n", 0, "every folder is named"),
     ("data folders deep in the tests", ["tests/lib/part/golden"], "", 0, "every folder is named"),
 ]
