@@ -114,17 +114,17 @@ namespace
     }
 } // namespace
 
-EngineSpeed::EngineSpeed() : juce::Thread (speedThreadName)
+std::optional<EngineSpeed::Stored> EngineSpeed::readStored (const juce::String& storedText)
 {
-    const auto stored = OutsideJson::parse (SettingsFile::instance().getValue (settingKey));
+    const auto stored = OutsideJson::parse (storedText);
     if (! isJsonObject (stored))
-        return;
+        return std::nullopt;
 
-    Model loaded;
+    Stored read;
+    auto& loaded = read.model;
     loaded.stamp = text (stored, "stamp");
     loaded.device = text (stored, "device");
     loaded.adapter = text (stored, "adapter");
-    telem::setComputeDevice (loaded.device, loaded.adapter);
     loaded.sepChunk = OutsideNumber::toInt (stored["sepChunk"], 0);
     loaded.sepHop = OutsideNumber::toInt (stored["sepHop"], Model().sepHop);
     loaded.derChunk = OutsideNumber::toInt (stored["derChunk"], 0);
@@ -145,7 +145,6 @@ EngineSpeed::EngineSpeed() : juce::Thread (speedThreadName)
     loaded.derSustain = number (stored, "derSustain");
     loaded.provisional = OutsideNumber::toBool (stored["provisional"], false);
 
-    std::vector<Run> loadedRuns;
     if (const auto* stored_runs = stored["runs"].getArray())
     {
         for (const auto& element : *stored_runs)
@@ -158,16 +157,26 @@ EngineSpeed::EngineSpeed() : juce::Thread (speedThreadName)
             run.rate = number (element, "rate", 44100.0);
             run.parts = OutsideNumber::toInt (element["parts"], 6);
             run.single = OutsideNumber::toBool (element["single"], false);
-            loadedRuns.push_back (run);
+            read.runs.push_back (run);
         }
     }
     loaded.valid = loaded.sepChunk > 0 && loaded.derChunk > 0 && loaded.sepHop > 0 && loaded.derHop > 0
                 && loaded.sepPerWindow > 0.0 && loaded.derPerWindow > 0.0;
+    return read;
+}
 
+EngineSpeed::EngineSpeed() : juce::Thread (speedThreadName)
+{
+    auto stored = readStored (SettingsFile::instance().getValue (settingKey));
+    if (! stored)
+        return;
+
+    const auto loaded = stored->model;
+    telem::setComputeDevice (loaded.device, loaded.adapter);
     {
         const juce::ScopedLock locked (modelLock);
         model = loaded;
-        history = std::move (loadedRuns);
+        history = std::move (stored->runs);
         trimHistoryLocked();
     }
     if (loaded.valid)

@@ -72,6 +72,19 @@ public:
 
     static constexpr const char* settingKey = "engineSpeed";
 
+    /** What the setting "engineSpeed" holds. */
+    struct Stored
+    {
+        Model model;
+        std::vector<Run> runs;
+    };
+
+    /** Reads the text of the setting "engineSpeed": nullopt when it is no JSON object (the defaults
+        stand). A number that is missing or no finite number takes the field's default; a run without
+        positive audio and actual seconds is left out; `valid` says whether the windows, hops and
+        seconds per window make estimates possible. Pure; any thread. */
+    static std::optional<Stored> readStored (const juce::String& storedText);
+
     /** Loads the model and the history from the settings (defaults when absent or unreadable); with
         a valid model also seeds an empty history from the analysis cache and learns missing sustain
         factors from it. Does not start the thread. */

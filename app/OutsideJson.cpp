@@ -1,6 +1,7 @@
 #include "app/OutsideJson.h"
 
 #include <algorithm>
+#include <string>
 
 namespace rev
 {
@@ -128,6 +129,27 @@ private:
         ++at;
     }
 };
+/** The characters the framework's parser reads from `text`, written out again as plain UTF-8, up to
+    the first zero character, where the parser stops. Its decoder turns a stray continuation byte or
+    an overlong form into a plain character ("\xB2" into '2', "\xA2" into '"'), so the raw bytes can
+    hide a number from the check. Decoded one character at a time, as the parser reads: the
+    framework's conversions of a whole string count such bytes differently from how they decode
+    them, and write past what they allocated. */
+std::string asTheParserReads (const juce::String& text)
+{
+    std::string decoded;
+    decoded.reserve (text.getNumBytesAsUTF8());
+    for (auto reader = text.getCharPointer();;)
+    {
+        const auto c = reader.getAndAdvance();
+        if (c == 0)
+            return decoded;
+        char bytes[8] = {};
+        juce::CharPointer_UTF8 writer (bytes);
+        writer.write (c);
+        decoded.append (bytes, static_cast<size_t> (writer.getAddress() - bytes));
+    }
+}
 } // namespace
 
 juce::String OutsideJson::findUnsafe (std::string_view text)
@@ -138,10 +160,11 @@ juce::String OutsideJson::findUnsafe (std::string_view text)
 juce::Result OutsideJson::parse (const juce::String& text, juce::var& result)
 {
     result = juce::var();
-    const auto unsafe = findUnsafe ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    const auto decoded = asTheParserReads (text);
+    const auto unsafe = findUnsafe (decoded);
     if (unsafe.isNotEmpty())
         return juce::Result::fail (unsafe);
-    return juce::JSON::parse (text, result);
+    return juce::JSON::parse (juce::String::fromUTF8 (decoded.data(), static_cast<int> (decoded.size())), result);
 }
 
 juce::var OutsideJson::parse (const juce::String& text)

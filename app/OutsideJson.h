@@ -27,7 +27,8 @@ struct OutsideJson
     static juce::String findUnsafe (std::string_view text);
 
     /** Parses `text` into `result` as juce::JSON::parse does; fails with findUnsafe's message
-        (result left void) when the parser is not safe with it. */
+        (result left void) when the parser is not safe with it. Bytes that are not UTF-8 are
+        checked as the characters the framework decodes them into, which is what its parser reads. */
     static juce::Result parse (const juce::String& text, juce::var& result);
 
     /** The parsed value; void when the text is not safe or not JSON. */

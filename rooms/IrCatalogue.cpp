@@ -67,11 +67,18 @@ bool readEntry (const juce::var& element, int position, IrInfo& entry)
     return true;
 }
 
+/** Family, then name, naturally and without regard to case; identifiers that differ only in case
+    then by their exact text. Without that last step two such families would be equal to each other
+    but not to their names' neighbours, which is no order, and the sort's behaviour undefined. */
 bool catalogueOrder (const IrInfo& a, const IrInfo& b)
 {
-    if (a.family == b.family)
-        return a.name.compareNatural (b.name, false) < 0;
-    return a.family.compareNatural (b.family, false) < 0;
+    if (const auto family = a.family.compareNatural (b.family, false); family != 0)
+        return family < 0;
+    if (const auto name = a.name.compareNatural (b.name, false); name != 0)
+        return name < 0;
+    if (const auto family = a.family.compare (b.family); family != 0)
+        return family < 0;
+    return a.name.compare (b.name) < 0;
 }
 } // namespace
 

@@ -14,7 +14,8 @@ namespace rev
 {
 
 /** The rooms of a room pack's catalogue: entries ordered by family, then name (natural order without
-    regard to case), and an index from IR identifier to position. Built once by readIrCatalogue and
+    regard to case; identifiers that differ only in case by their exact text), and an index from IR
+    identifier to position. Built once by readIrCatalogue and
     never changed afterwards, so any thread may read it. */
 struct IrCatalogue
 {

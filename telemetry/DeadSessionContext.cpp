@@ -1,8 +1,12 @@
 #include "telemetry/DeadSessionContext.h"
 
+#include "app/OutsideJson.h"
 #include "app/OutsideNumber.h"
 #include "telemetry/TimeText.h"
 #include "telemetry/UserPaths.h"
+
+#include <filesystem>
+#include <limits>
 
 namespace rev::telem
 {
@@ -12,7 +16,40 @@ namespace
 constexpr const char* releasePrefix = "sonavel@";
 constexpr std::int64_t outlivedMainThreadMs = 10000;
 constexpr std::int64_t largestMarkerInteger = std::int64_t (1) << 53;
+constexpr std::int64_t latestFutureBeatMs = 86400000; // a clock set back by up to a day
+
+bool hasPlausibleTimes (const juce::var& marker, std::int64_t now)
+{
+    const auto beatMs = markerInteger (marker, "beatMs");
+    const auto startMs = markerInteger (marker, "startMs");
+    const auto latest = now + latestFutureBeatMs;
+    return beatMs && startMs && *beatMs > 0 && *beatMs <= latest && *startMs >= 0 && *startMs <= latest;
+}
 } // namespace
+
+juce::var readMarker (std::string_view bytes, std::int64_t nowMs)
+{
+    if (bytes.size() > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+        return {};
+    const auto marker = OutsideJson::parse (juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size())));
+    if (marker.getDynamicObject() == nullptr || ! hasPlausibleTimes (marker, nowMs))
+        return {};
+    return marker;
+}
+
+std::string markerLogPath (const juce::var& marker, const std::string& markerName, const std::string& telemetryFolder)
+{
+    constexpr std::string_view prefix = "marker-", suffix = ".json";
+    if (markerName.size() <= prefix.size() + suffix.size() || markerName.compare (0, prefix.size(), prefix) != 0
+        || markerName.compare (markerName.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    const auto id = markerName.substr (prefix.size(), markerName.size() - prefix.size() - suffix.size());
+    const auto expected = std::filesystem::path (telemetryFolder) / ("log-" + id + ".txt");
+    const std::filesystem::path log (markerText (marker, "logFile"));
+    if (log.lexically_normal() != expected.lexically_normal())
+        return {};
+    return expected.string();
+}
 
 std::string markerText (const juce::var& marker, const char* key)
 {

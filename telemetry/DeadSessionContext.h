@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 /** What the events about a dead session read from its marker: whether it was the standalone program,
     its release, its teardown and main-thread stall, and the session context that becomes an event's
@@ -15,6 +16,18 @@
     the marker is no object. Pure functions; telemetry thread. */
 namespace rev::telem
 {
+
+/** A marker's bytes as the dead-session scan judges them: the JSON object they hold when its
+    "beatMs" is an integer (see markerInteger) after 1970 and at most a day ahead of `nowMs`, and its
+    "startMs" is 0 (unknown, or absent) or in that range too. Void for anything else, which the scan
+    deletes: no JSON, no object, times no session can have written. */
+juce::var readMarker (std::string_view bytes, std::int64_t nowMs);
+
+/** The marker's "logFile" when it is the log tail this marker's session wrote: "log-" + the id of
+    `markerName` ("marker-" + id + ".json") directly inside `telemetryFolder`. Else empty: the scan
+    deletes and attaches that file, so a marker may never name another one ("install-id", another
+    session's log, a file elsewhere). */
+std::string markerLogPath (const juce::var& marker, const std::string& markerName, const std::string& telemetryFolder);
 
 /** Whether the marker's "format" is exactly "Standalone" (the session ran in this program's own
     process); any other text, the empty one included, marks a plug-in inside a host. */

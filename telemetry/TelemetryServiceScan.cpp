@@ -1,7 +1,6 @@
 // The service's dead-session scan, the list of what was reported, and the two reports it writes.
 #include "telemetry/TelemetryService.h"
 
-#include "app/OutsideJson.h"
 #include "app/OutsideNumber.h"
 #include "platform/FileLock.h"
 #include "telemetry/CrashAttachments.h"
@@ -34,7 +33,6 @@ constexpr std::int64_t recordBeforeBeatMs = 1000;
 constexpr std::int64_t shortestSessionMs = 60000;
 constexpr std::int64_t oldestGeneralRecordMs = 169200000; // 47 h
 constexpr std::int64_t oldestMarkerMs = 2592000000;        // 30 days
-constexpr std::int64_t latestFutureBeatMs = 86400000;      // a clock set back by up to a day
 constexpr std::size_t maxSeenMarkers = 65;
 constexpr int maxReportsPerScan = 3;
 constexpr const char* sentRecordsName = "sent-records.txt";
@@ -55,16 +53,6 @@ void removeMarkerFiles (const std::string& markerPath, const std::string& logPat
     removeFile (markerPath);
 }
 
-/** Whether the marker's times are integers a session can have written: a heartbeat after 1970 and
-    at most a day ahead of `now`, a start that is 0 (unknown) or in that range too. */
-bool hasPlausibleTimes (const juce::var& marker, std::int64_t now)
-{
-    const auto beatMs = markerInteger (marker, "beatMs");
-    const auto startMs = markerInteger (marker, "startMs");
-    const auto latest = now + latestFutureBeatMs;
-    return beatMs && startMs && *beatMs > 0 && *beatMs <= latest && *startMs >= 0 && *startMs <= latest;
-}
-
 /** A file's age; a time that cannot be read counts as 0, which makes the file old. */
 std::int64_t ageOf (const juce::File& file, std::int64_t now)
 {
@@ -74,24 +62,6 @@ std::int64_t ageOf (const juce::File& file, std::int64_t now)
 juce::Array<juce::File> filesIn (const juce::File& folder, const char* pattern)
 {
     return folder.findChildFiles (juce::File::findFiles, false, pattern);
-}
-
-/** The marker's "logFile" when it is the log tail this marker's session wrote: "log-" + the id of
-    "marker-" + id + ".json", directly inside the telemetry folder. Else empty: the scan deletes and
-    attaches that file, so a marker may never name another one ("install-id", another session's log,
-    a file elsewhere). */
-std::string logPathOf (const juce::var& marker, const std::string& markerName, const juce::File& telemetry)
-{
-    constexpr std::string_view prefix = "marker-", suffix = ".json";
-    if (markerName.size() <= prefix.size() + suffix.size() || markerName.compare (0, prefix.size(), prefix) != 0
-        || markerName.compare (markerName.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return {};
-    const auto id = markerName.substr (prefix.size(), markerName.size() - prefix.size() - suffix.size());
-    const auto expected = std::filesystem::path (telemetry.getFullPathName().toStdString()) / ("log-" + id + ".txt");
-    const std::filesystem::path log (markerText (marker, "logFile"));
-    if (log.lexically_normal() != expected.lexically_normal())
-        return {};
-    return expected.string();
 }
 
 /** Whether a log tail's session has neither marker nor claim mark left in the folder. */
@@ -184,25 +154,20 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     const auto text = FolderFile::read (path, FolderFile::markerBytes);
     if (text.outcome == FolderFile::Outcome::missing)
         return;
-    const auto marker = OutsideJson::parse (juce::String::fromUTF8 (text.bytes.data(), (int) text.bytes.size()));
-    if (marker.getDynamicObject() == nullptr)
+    const auto now = clocks.wallMs();
+    const auto marker = readMarker (text.bytes, now);
+    if (marker.isVoid())
     {
         removeFile (path);
         return;
     }
     const auto name = file.getFileName().toStdString();
-    const auto now = clocks.wallMs();
-    if (! hasPlausibleTimes (marker, now))
-    {
-        removeFile (path);
-        return;
-    }
     const auto beatMs = markerInt64 (marker, "beatMs");
     const auto startMs = markerInt64 (marker, "startMs");
     const auto age = now - beatMs;
     if (age < copied.staleBeatMs)
         return;
-    const auto logPath = logPathOf (marker, name, telemetry);
+    const auto logPath = markerLogPath (marker, name, telemetry.getFullPathName().toStdString());
     if (age > oldestMarkerMs)
     {
         removeMarkerFiles (path, logPath);

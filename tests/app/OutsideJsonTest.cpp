@@ -62,4 +62,33 @@ TEST (OutsideJson, ParsesSafeTextAsTheFrameworkDoesAndRefusesTheRestWhole)
     EXPECT_TRUE (rev::OutsideJson::parse ("{\"a\": }", result).failed()) << "the framework's own errors stand";
     EXPECT_TRUE (rev::OutsideJson::parse ("not json").isVoid());
 }
+
+// The framework decodes a stray continuation byte or an overlong form into a plain character, so
+// bytes that are no digit, no quote and no minus in UTF-8 are one to its parser.
+TEST (OutsideJson, ChecksBytesThatAreNotUtf8AsTheCharactersTheParserReads)
+{
+    const auto digits = [] (const char* digit) {
+        std::string text;
+        for (int i = 0; i < 20; ++i)
+            text += digit;
+        return text;
+    };
+    const JsonCase cases[] = {
+        { "continuation bytes read as digits", "{\"beatMs\":1" + digits ("\xB2") + "}", "number too long at line 1, column 11" },
+        { "overlong forms of digits", "[" + digits ("\xC0\xB9") + "]", "number too long at line 1, column 2" },
+        { "a continuation byte read as a closing quote", "[\"a\xA2, " + digits ("9") + "]", "number too long at line 1, column 7" },
+        { "a continuation byte read as a minus", "[\xAD x]", "'-' with no digit after it at line 1, column 2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::var result;
+        const auto parsed = rev::OutsideJson::parse (juce::String::fromUTF8 (c.text.data(), static_cast<int> (c.text.size())), result);
+        EXPECT_TRUE (parsed.failed());
+        EXPECT_EQ (parsed.getErrorMessage(), juce::String (c.problem));
+        EXPECT_TRUE (result.isVoid());
+    }
+    EXPECT_EQ (static_cast<int> (rev::OutsideJson::parse (juce::String::fromUTF8 ("[1\xB2]"))[0]), 12)
+        << "what the parser reads as a number stays one";
+}
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -145,6 +146,26 @@ TEST (IrCatalogue, OrdersByFamilyThenNameNaturallyWithoutCase)
     EXPECT_EQ (catalogue->entries[1].packIndex, 4) << "the record position survives the sort";
     EXPECT_EQ (catalogue->indexOf ("halls/hall 9"), -1);
     EXPECT_EQ (catalogue->indexOf (""), -1);
+}
+
+// Families or names that differ only in case compare equal without case; a sort whose order then
+// depended on the family's exact text for some pairs and not for others had no order to keep.
+TEST (IrCatalogue, IdentifiersThatDifferOnlyInCaseHaveOneOrderWhateverTheRecordOrder)
+{
+    std::vector<std::string> elements = {
+        element ("HalLs", "Hall 10"), element ("Halls", "hall 9"), element ("Halls", "Hall 9"), element ("halls", "Hall 2"),
+    };
+    const std::vector<std::string> expected { "halls/Hall 2", "Halls/Hall 9", "Halls/hall 9", "HalLs/Hall 10" };
+    std::sort (elements.begin(), elements.end());
+    do
+    {
+        const auto catalogue = rev::readIrCatalogue (catalogueOf (elements), elements.size());
+        ASSERT_NE (catalogue, nullptr);
+        std::vector<std::string> ids;
+        for (const auto& entry : catalogue->entries)
+            ids.push_back (entry.id.toStdString());
+        EXPECT_EQ (ids, expected);
+    } while (std::next_permutation (elements.begin(), elements.end()));
 }
 
 } // namespace

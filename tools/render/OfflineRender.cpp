@@ -93,14 +93,38 @@ void requireKnownRoom (const juce::String& id)
                        + (closest.empty() ? std::string() : "; the closest: " + closest));
 }
 
-/** The engine leaves the song it analysed where it found it: a result folder loads only with that
-    song beside its parts as "source.wav", which the application's folders always hold. */
-void requireSourceAudio (const juce::File& results)
+std::string quoted (const juce::File& file)
 {
-    if (! results.isDirectory() || results.getChildFile ("source.wav").exists())
-        return;
-    throw RenderError ("the result folder \"" + results.getFullPathName().toStdString()
-                       + "\" holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there under that name");
+    return "\"" + file.getFullPathName().toStdString() + "\"";
+}
+
+/** Whether the folder holds what sonavel_engine writes: "meta.json" or a part's file. */
+bool holdsResultFiles (const juce::File& folder)
+{
+    if (folder.getChildFile ("meta.json").existsAsFile())
+        return true;
+    for (const auto& part : rev::kStemKeys)
+        for (const auto* prefix : { "dry_", "room_" })
+            if (folder.getChildFile (juce::String (prefix) + part.key + ".wav").existsAsFile())
+                return true;
+    return false;
+}
+
+/** Checks the folder before anything loads from it, so that each failure names the folder and what
+    is wrong with it. The engine leaves the song it analysed where it found it: a result folder loads
+    only with that song beside its parts as "source.wav", which the application's folders always hold. */
+void requireResultFolder (const juce::File& results)
+{
+    if (! results.exists())
+        throw RenderError ("the result folder " + quoted (results) + " does not exist");
+    if (! results.isDirectory())
+        throw RenderError (quoted (results) + " is a file, not a result folder");
+    if (! holdsResultFiles (results))
+        throw RenderError (quoted (results) + " is not a result folder: it holds neither \"meta.json\" nor a part's "
+                           "\"dry_<part>.wav\" and \"room_<part>.wav\" (sonavel_engine --out writes them)");
+    if (! results.getChildFile ("source.wav").exists())
+        throw RenderError ("the result folder " + quoted (results)
+                           + " holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there under that name");
 }
 
 void applyDefaultRooms (rev::SourceScene& scene, const rev::StemSource& source)
@@ -158,11 +182,11 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const juce::File& side, dou
 RenderReport renderOffline (const RenderRequest& request)
 {
     const auto started = std::chrono::steady_clock::now();
-    requireSourceAudio (request.results);
+    requireResultFolder (request.results);
     juce::String error;
     const auto source = rev::StemSource::loadResults (request.results, error);
     if (source == nullptr)
-        throw RenderError (error.toStdString());
+        throw RenderError ("can't load the result folder " + quoted (request.results) + ": " + error.toStdString());
 
     requireRoomPack();
     for (const auto& o : request.overrides)

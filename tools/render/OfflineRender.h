@@ -48,8 +48,9 @@ struct RenderError : std::runtime_error
     (polling every 5 ms) until every part plays the room of its scene's current room version, then
     the whole track and its tail (at most 20 s) written through a side file that takes the final name
     only when complete. Throws RenderError, and nothing stays under the output's name, also when the
-    result folder holds no "source.wav" (the message names that file and where it comes from), the
-    machine-wide room pack fails to load (the message carries the pack's own failure text) or an
+    result folder is missing, is a file, holds neither "meta.json" nor a part's file, holds no
+    "source.wav" (the message names that file and where it comes from) or does not load (each
+    message names the folder), the machine-wide room pack fails to load (the message carries the pack's own failure text) or an
     override names a room the pack does not hold (the message names the closest rooms). */
 RenderReport renderOffline (const RenderRequest& request);
 

@@ -2,6 +2,8 @@
 // file, as the exporter writes its mix.
 //   sonavel_render <result folder> <output.wav> [--room part=room]... [--set part.parameter=value]... [--float]
 #include "roomengine/IrRenderThread.h"
+#include "scene/PartParam.h"
+#include "scene/StemKey.h"
 #include "session/SharedServices.h"
 #include "tools/render/OfflineRender.h"
 
@@ -11,12 +13,23 @@
 
 namespace
 {
-constexpr const char* usage =
-    "usage: sonavel_render <result folder> <output.wav> [--room part=room]... [--set part.parameter=value]... [--float]\n"
-    "  Renders the whole track and its rooms' tail with each part's default room.\n"
-    "  --room vocals=Plates/Vocal Plate   another room for a part (an empty room: none)\n"
-    "  --set drums.decay=150              a part parameter by its id (level, mix, predelay, size, decay, ...)\n"
-    "  --float                            32-bit float samples instead of 24-bit\n";
+/** The usage text, with the parts and the parameter ids from the tables the overrides are read by. */
+std::string usage()
+{
+    std::string parts, ids;
+    for (const auto& part : rev::kStemKeys)
+        parts += (parts.empty() ? "" : ", ") + std::string (part.key);
+    for (const auto& row : rev::kPartParams)
+        ids += (ids.empty() ? "" : ", ") + std::string (row.idSuffix);
+    return "usage: sonavel_render <result folder> <output.wav> [--room part=room]... [--set part.parameter=value]... [--float]\n"
+           "  Renders the whole track and its rooms' tail with each part's default room.\n"
+           "  --room vocals=Plates/Vocal Plate   another room for a part (an empty room: none); the demo pack's\n"
+           "                                     rooms are listed by sonavel_roompackmaker --print-recipe\n"
+           "  --set drums.decay=150              a part parameter by its id, in the unit its control shows\n"
+           "  --float                            32-bit float samples instead of 24-bit\n"
+           "  parts: " + parts + "\n"
+           "  parameter ids: " + ids + "\n";
+}
 
 render::RenderRequest parse (const std::vector<std::string>& args)
 {
@@ -49,7 +62,7 @@ int main (int argc, char** argv)
     const std::vector<std::string> args (argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h")
     {
-        std::fputs (usage, args.empty() ? stderr : stdout);
+        std::fputs (usage().c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? 1 : 0;
     }
     int status = 0;

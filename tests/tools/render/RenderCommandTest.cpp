@@ -1,3 +1,5 @@
+#include "scene/PartParam.h"
+#include "scene/StemKey.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/tools/render/RenderFixture.h"
 
@@ -16,24 +18,15 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
     ASSERT_TRUE (home.packMade) << home.packError;
     const auto results = home.scratch() / "results";
     testsupport::ResultFolder (results.string()).source (44100, 4410).part ("drums", 44100, 4410).meta ("{}");
-    const auto broken = home.scratch() / "broken";
-    testsupport::ResultFolder (broken.string()).meta ("{}");
-    testsupport::writeFileBytes ((broken / "source.wav").string(), { 'R', 'I', 'F', 'F', 1, 2, 3 });
     const auto noParts = home.scratch() / "no parts";
     testsupport::ResultFolder (noParts.string()).source (44100, 4410).meta ("{}");
-    const auto engineOutput = home.scratch() / "engine output"; // the song stayed where the engine read it
-    testsupport::ResultFolder (engineOutput.string()).part ("drums", 44100, 4410).meta ("{}");
 
     struct Case { const char* name; std::vector<std::string> args; std::string says; };
     const auto out = home.scratch() / "outputs";
     fs::create_directories (out);
     const auto target = (out / "render.wav").string();
     const Case cases[] = {
-        { "a missing folder", { (home.scratch() / "nowhere").string(), target }, "(error 105)" },
-        { "a broken source file", { broken.string(), target }, "(error 105)" },
         { "no part with both files", { noParts.string(), target }, "(error 107)" },
-        { "a result without its song", { engineOutput.string(), target },
-          "the result folder \"" + engineOutput.string() + "\" holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there" },
         { "an unknown part", { results.string(), target, "--room", "flute=Rooms/Drum Room" }, "unknown part \"flute\"" },
         { "an unknown parameter", { results.string(), target, "--set", "drums.loudness=3" }, "unknown parameter" },
         { "a value that is no number", { results.string(), target, "--set", "drums.decay=long" }, "is not a number" },
@@ -52,6 +45,48 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
         const auto run = testsupport::runProgram (renderPath, c.args);
         EXPECT_EQ (run.status, 1);
         EXPECT_NE (run.err.find (c.says), std::string::npos) << run.err;
+        EXPECT_TRUE (onlyFiles (out, 0)) << "no output and no side file";
+    }
+}
+
+TEST (RenderCommand, NamesTheFolderItCannotRenderAndWhatIsWrongWithIt)
+{
+    const RenderHome home;
+    ASSERT_TRUE (home.packMade) << home.packError;
+    const auto missing = home.scratch() / "nowhere";
+    const auto song = home.scratch() / "song.wav";
+    testsupport::ResultFolder (home.scratch().string()).wav ("song.wav", testsupport::ResultFolder::noiseFor ("song.wav", 4410), 44100);
+    const auto songs = home.scratch() / "songs"; // a song beside other files, but no analysis
+    testsupport::ResultFolder (songs.string()).wav ("song.wav", testsupport::ResultFolder::noiseFor ("song.wav", 4410), 44100);
+    testsupport::writeFileBytes ((songs / "notes.txt").string(), { 'h', 'i' });
+    const auto engineOutput = home.scratch() / "engine output"; // the song stayed where the engine read it
+    testsupport::ResultFolder (engineOutput.string()).part ("drums", 44100, 4410).meta ("{}");
+    const auto broken = home.scratch() / "broken";
+    testsupport::ResultFolder (broken.string()).meta ("{}");
+    testsupport::writeFileBytes ((broken / "source.wav").string(), { 'R', 'I', 'F', 'F', 1, 2, 3 });
+
+    struct Case { const char* name; fs::path folder; std::string says; };
+    const auto quoted = [] (const fs::path& p) {
+        std::string text (1, '"');
+        text += p.string();
+        return text += '"';
+    };
+    const Case cases[] = {
+        { "a folder that does not exist", missing, "the result folder " + quoted (missing) + " does not exist" },
+        { "a file", song, quoted (song) + " is a file, not a result folder" },
+        { "a folder of other files", songs, quoted (songs) + " is not a result folder: it holds neither \"meta.json\" nor a part's" },
+        { "a result without its song", engineOutput,
+          "the result folder " + quoted (engineOutput) + " holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there" },
+        { "a source file that does not open", broken, "can't load the result folder " + quoted (broken) + ": " },
+    };
+    const auto out = home.scratch() / "outputs";
+    fs::create_directories (out);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = testsupport::runProgram (renderPath, { c.folder.string(), (out / "render.wav").string() });
+        EXPECT_EQ (run.status, 1);
+        EXPECT_NE (run.err.find ("sonavel_render: " + c.says), std::string::npos) << run.err;
         EXPECT_TRUE (onlyFiles (out, 0)) << "no output and no side file";
     }
 }
@@ -154,4 +189,16 @@ TEST (RenderCommand, NonFiniteSamplesInAPartRenderAsSilence)
         }
     EXPECT_EQ (nonFinite, 0);
     EXPECT_GT (energy, 1.0) << "the rest of the part still plays";
+}
+
+TEST (RenderCommand, HelpListsEveryPartAndParameterIdTheOverridesTake)
+{
+    const auto run = testsupport::runProgram (renderPath, { "--help" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    for (const auto& part : rev::kStemKeys)
+        EXPECT_NE (run.out.find (part.key), std::string::npos) << part.key;
+    for (const auto& row : rev::kPartParams)
+        EXPECT_NE (run.out.find (std::string (" ") + row.idSuffix + (row.index + 1 < rev::kPartParamCount ? "," : "\n")),
+                   std::string::npos) << row.idSuffix;
+    EXPECT_NE (run.out.find ("sonavel_roompackmaker --print-recipe"), std::string::npos) << run.out;
 }
