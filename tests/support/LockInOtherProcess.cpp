@@ -8,7 +8,7 @@
 namespace testsupport
 {
 
-LockInOtherProcess::LockInOtherProcess (const std::string& lockFile)
+LockInOtherProcess::LockInOtherProcess (const std::string& lockFile, bool shared)
 {
     int ready[2];
     if (::pipe (ready) != 0 || ::pipe (release) != 0)
@@ -19,7 +19,7 @@ LockInOtherProcess::LockInOtherProcess (const std::string& lockFile)
         ::close (ready[0]);
         ::close (release[1]);
         const int fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT, 0644);
-        const char held = (fd >= 0 && ::flock (fd, LOCK_EX) == 0) ? 1 : 0;
+        const char held = (fd >= 0 && ::flock (fd, shared ? LOCK_SH : LOCK_EX) == 0) ? 1 : 0;
         (void) ::write (ready[1], &held, 1);
         char ignored;
         (void) ::read (release[0], &ignored, 1); // returns when the parent closes its end
