@@ -16,8 +16,11 @@ LockInOtherProcess::LockInOtherProcess (const std::string& lockFile, bool shared
     child = ::fork();
     if (child == 0)
     {
-        ::close (ready[0]);
-        ::close (release[1]);
+        // Only the two ends of its own: a write end of another holder's release pipe kept open here
+        // would keep that holder's child waiting for ever.
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != ready[1] && fd != release[0])
+                ::close (fd);
         const int fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT, 0644);
         const char held = (fd >= 0 && ::flock (fd, shared ? LOCK_SH : LOCK_EX) == 0) ? 1 : 0;
         (void) ::write (ready[1], &held, 1);
