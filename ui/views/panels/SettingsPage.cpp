@@ -717,6 +717,8 @@ void SettingsPage::cacheFolderChosen (const juce::File& chosen)
         SettingsFile::instance().removeValue (AnalysisCache::cacheFolderKey);
     else
         SettingsFile::instance().setValue (AnalysisCache::cacheFolderKey, path);
+    // A folder that did not open was the cache folder's; it now names another row.
+    notOpenedFolder = juce::File();
     measureCacheNow();
     canvas.repaint();
 }

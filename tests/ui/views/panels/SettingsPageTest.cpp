@@ -1004,6 +1004,21 @@ TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow
         EXPECT_EQ (warningOf (c.row), "") << "until the next Show";
     }
 
+    // A cache folder that did not open becomes an earlier one when another is chosen: the message
+    // was about the cache folder's row, and does not follow the folder into another.
+    p.openFolder = [] (const juce::String&) { return false; };
+    clickOn (p.showButton);
+    ASSERT_EQ (warningOf (0), message);
+    const auto third = outside.getChildFile ("Third cache");
+    makeItem (chosen.getChildFile ("Song b"));
+    SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return third; });
+    p.allBytes = -1;
+    clickOn (p.changeButton);
+    waitForMeasurement();
+    ASSERT_EQ (card ("Cache").rows[2].label, "Earlier cache folder");
+    for (int row : { 0, 1, 2 })
+        EXPECT_EQ (warningOf (row), "") << row;
+
     // With the page's own opener, an xdg-open that finds no application is heard from later.
     testsupport::TemporaryFolder bin;
     const auto opener = juce::File (juce::String (bin.path())).getChildFile ("xdg-open");
