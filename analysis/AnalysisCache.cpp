@@ -4,6 +4,7 @@
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -31,6 +32,39 @@ namespace
             return folder;
         return {};
     }
+
+    juce::String usedRootKey (const juce::File& folder)
+    {
+        return usedRootKeyPrefix + juce::String::toHexString (folder.getFullPathName().hashCode64()).toLowerCase();
+    }
+
+    void rememberRoot (const juce::File& folder)
+    {
+        auto& settings = SettingsFile::instance();
+        const auto key = usedRootKey (folder);
+        if (settings.getValue (key) != folder.getFullPathName())
+            settings.setValue (key, folder.getFullPathName());
+    }
+
+    juce::StringArray rememberedRootPaths()
+    {
+        auto& settings = SettingsFile::instance();
+        const juce::ScopedLock held (settings.getLock());
+        const auto& values = settings.getAllProperties();
+        juce::StringArray paths;
+        for (int i = 0; i < values.size() && paths.size() < maxRememberedRoots; ++i)
+            if (values.getAllKeys()[i].startsWith (usedRootKeyPrefix) && juce::File::isAbsolutePath (values.getAllValues()[i]))
+                paths.add (values.getAllValues()[i]);
+        return paths;
+    }
+
+    void addOnce (juce::Array<juce::File>& roots, const juce::File& folder)
+    {
+        for (const auto& known : roots)
+            if (sameFolder (known, folder.getFullPathName().toStdString()))
+                return;
+        roots.add (folder);
+    }
 } // namespace
 
 // The settings page measures, reveals and clears the root: a root that is the home folder or the
@@ -45,10 +79,35 @@ bool mayBeRoot (const juce::File& folder)
 juce::File root()
 {
     if (const auto chosen = chosenRoot(); chosen != juce::File())
+    {
+        rememberRoot (chosen);
         return chosen;
+    }
     auto folder = defaultRoot();
     folder.createDirectory();
     return folder;
+}
+
+juce::Array<juce::File> knownRoots()
+{
+    juce::Array<juce::File> roots { root() };
+    if (const auto fallback = defaultRoot(); fallback.isDirectory())
+        addOnce (roots, fallback);
+    for (const auto& path : rememberedRootPaths())
+        if (const juce::File folder (path); folder.isDirectory() && mayBeRoot (folder))
+            addOnce (roots, folder);
+    return roots;
+}
+
+bool liesInAKnownRoot (const juce::File& folder)
+{
+    const auto roots = knownRoots();
+    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& known) { return folder.isAChildOf (known); });
+}
+
+void forgetRoot (const juce::File& folder)
+{
+    SettingsFile::instance().removeValue (usedRootKey (folder));
 }
 
 juce::File defaultRoot()

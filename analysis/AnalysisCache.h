@@ -19,11 +19,32 @@ namespace AnalysisCache
     /** The setting that names another cache root: an absolute path beginning "/" or "~". */
     constexpr const char* cacheFolderKey = "cacheFolder";
 
+    /** The settings that remember every chosen root Sonavel has used: one key per root, this prefix
+        and the hexadecimal hash of the path, the path its value. One key each, so that two running
+        copies that remember different roots never lose one another's in the settings' merge. */
+    constexpr const char* usedRootKeyPrefix = "usedCacheFolder.";
+
+    /** At most this many remembered roots are read back (the settings file is outside input). */
+    constexpr int maxRememberedRoots = 32;
+
     /** The root: the "cacheFolder" setting when it begins with "~" or "/" and names a folder that
         exists or can be made, else the default root. The home folder and the file-system root
         themselves are never taken as the cache (clearing the cache would empty them); such a
-        setting counts as unusable. Creates the folder it returns when it can. */
+        setting counts as unusable. Creates the folder it returns when it can, and remembers a chosen
+        one in the settings (see knownRoots). */
     juce::File root();
+
+    /** Every root Sonavel has kept analyses in on this computer, each once (a folder and a link to it
+        are one): root() first, then the default root when it exists, then the remembered roots that
+        still are folders and may be roots. Makes nothing but what root() makes. Any thread. */
+    juce::Array<juce::File> knownRoots();
+
+    /** True when `folder` lies inside one of knownRoots() (at any depth). */
+    bool liesInAKnownRoot (const juce::File& folder);
+
+    /** Stops remembering `folder` as a root (once it holds nothing of Sonavel's). The current and the
+        default root are known without being remembered. */
+    void forgetRoot (const juce::File& folder);
 
     /** False for the folders that are never taken as the cache: the home folder and the
         file-system root (or a link to either). */

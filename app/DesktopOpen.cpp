@@ -9,7 +9,7 @@
 namespace rev
 {
 
-bool openWithDesktop (const juce::String& target)
+bool openWithDesktop (const juce::String& target, std::function<void()> whenFailed)
 {
     const auto opener = platform::findOnPath ("xdg-open");
     if (opener.empty())
@@ -20,7 +20,7 @@ bool openWithDesktop (const juce::String& target)
 
     // xdg-open may stay until the program it started ends (a browser started for the first time):
     // read its output so that it never blocks on a full pipe, and collect it when it is gone.
-    if (platform::finishLater ([child]() mutable {
+    if (platform::finishLater ([child, failed = std::move (whenFailed)]() mutable {
             char buffer[4096];
             while (::read (child.stdoutFd, buffer, sizeof buffer) > 0)
             {
@@ -28,7 +28,10 @@ bool openWithDesktop (const juce::String& target)
             while (! childproc::waitFor (child))
             {
             }
+            const bool succeeded = child.exitedNormally() && child.exitCode() == 0;
             childproc::reapOrKill (child);
+            if (! succeeded && failed)
+                failed();
         }))
         return true;
     childproc::reapOrKill (child); // no thread to collect it later

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace rev
 {
 
@@ -9,7 +11,8 @@ namespace rev
     page, the file manager for a folder) by starting "xdg-open" from $PATH as a child process with
     the target as its one argument; no shell is involved. Returns at once: a background thread
     collects the child whenever it ends. Returns false when xdg-open is not found or cannot start.
-    Any thread. */
-bool openWithDesktop (const juce::String& target);
+    When it started but ends in failure (no application for the target, say), `whenFailed` is called
+    on that background thread, when set. Any thread. */
+bool openWithDesktop (const juce::String& target, std::function<void()> whenFailed = {});
 
 } // namespace rev

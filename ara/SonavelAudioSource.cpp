@@ -27,6 +27,21 @@ void SonavelAudioSource::stopJob()
     reader.reset();
 }
 
+void SonavelAudioSource::holdCacheFolders()
+{
+    juce::StringArray folders { cacheFolder.getFullPathName(), jobFolder };
+    for (const auto& stretch : stretches)
+        folders.add (stretch.folder);
+    if (const auto published = stemSlot.current())
+    {
+        folders.add (published->folder.getFullPathName());
+        for (const auto& joined : published->stretches)
+            if (joined.source != nullptr)
+                folders.add (joined.source->folder.getFullPathName());
+    }
+    ownerLocks.hold (folders);
+}
+
 std::vector<SampleRange> stretchRanges (const std::vector<SonavelAudioSource::Stretch>& stretches)
 {
     std::vector<SampleRange> ranges;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisJob.h"
+#include "analysis/CacheFolderLocks.h"
 #include "analysis/ProcessOptions.h"
 #include "app/OwnedJob.h"
 #include "ara/SampleRange.h"
@@ -55,6 +56,11 @@ public:
         share of the reader, so the reader lives until that job ends. */
     void stopJob();
 
+    /** Holds the owner locks of exactly the cache folders the source uses now (its cached audio,
+        the stretch in progress, the stretches' folders and what it publishes), so that no running
+        copy's clear takes them; the controller calls it after every change of those. */
+    void holdCacheFolders();
+
     const int number;                                 // names the source in diagnostic records
     /** True until the host begins to destroy the source; every posted completion and result handler
         that reaches the source holds a copy and checks it first. */
@@ -76,6 +82,7 @@ public:
     int queuedCount = 0;
     int doneCount = 0;
     bool firstPass = false;
+    CacheFolderLocks ownerLocks;                      // see holdCacheFolders
 };
 
 /** The normalised sample ranges the stretches cover. */

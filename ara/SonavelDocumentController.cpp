@@ -302,6 +302,7 @@ void SonavelDocumentController::readHostAudio (SonavelAudioSource& source)
     }
 
     source.cacheFolder = AnalysisCache::sourceFolder (source.getName().value_or ("Clip"));
+    source.holdCacheFolders();
     source.state = SonavelAudioSource::Reading;
     source.busy = true;
     changed();
@@ -390,6 +391,7 @@ void SonavelDocumentController::cancelSource (SonavelAudioSource* source)
     source->jobFolder = {};
     source->pending.clear();
     source->currentRange = {};
+    source->holdCacheFolders();
 
     const int state = source->state.load();
     if (state == SonavelAudioSource::Reading || state == SonavelAudioSource::Processing)
@@ -421,6 +423,7 @@ void SonavelDocumentController::runNext (SonavelAudioSource& source)
 
     const auto folder = AnalysisCache::sourceFolder (source.getName().value_or ("Clip"));
     source.jobFolder = folder.getFullPathName();
+    source.holdCacheFolders();
     source.state = SonavelAudioSource::Processing;
     changed();
 
@@ -528,6 +531,7 @@ void SonavelDocumentController::stretchAnalysed (SonavelAudioSource& source, con
     }
     EngineSpeed::instance()->recordRun (juce::File (folder), result.seconds);
     mergeStretch (source.stretches, { folder, std::move (loaded), origin, range.start, range.end });
+    source.holdCacheFolders();
     ++source.doneCount;
     rebuildSource (source);
     runNext (source);
@@ -593,6 +597,7 @@ void SonavelDocumentController::finishQueue (SonavelAudioSource& source)
     source.currentRange = {};
     source.jobFolder = {};
     source.analysisJob.reset();
+    source.holdCacheFolders();
     source.state = SonavelAudioSource::Ready;
     const bool firstPass = std::exchange (source.firstPass, false);
     changed();
@@ -889,6 +894,7 @@ void SonavelDocumentController::resetSource (SonavelAudioSource* source)
         plain = StemSource::openSource (source->cacheFolder.getChildFile (cacheFileName), error);
     }
     source->stemSlot.publish (std::move (plain));
+    source->holdCacheFolders();
     source->state = holdsCachedAudio (source->cacheFolder) ? SonavelAudioSource::Ready : SonavelAudioSource::Idle;
     changed();
     notifySamplesChanged (*source);

@@ -9,7 +9,8 @@
 namespace rev::platform
 {
 
-FileLock::FileLock (const std::filesystem::path& lockFile, Wait wait)
+FileLock::FileLock (const std::filesystem::path& lockFile, Wait wait, Mode lockMode)
+    : path (lockFile), mode (lockMode)
 {
     // Never through a link (a dangling one would create a file elsewhere) and never waiting on a FIFO:
     // anything but a regular file of that name locks nothing.
@@ -23,7 +24,8 @@ FileLock::FileLock (const std::filesystem::path& lockFile, Wait wait)
         fd = -1;
         return;
     }
-    const int operation = wait == Wait::no ? LOCK_EX | LOCK_NB : LOCK_EX;
+    const int kind = mode == Mode::shared ? LOCK_SH : LOCK_EX;
+    const int operation = wait == Wait::no ? kind | LOCK_NB : kind;
     int result;
     do
         result = ::flock (fd, operation);
@@ -40,6 +42,20 @@ FileLock::~FileLock()
 {
     if (fd >= 0)
         ::close (fd); // closing the last descriptor of the open file releases the lock
+}
+
+bool FileLock::isStillNamed() const
+{
+    if (fd < 0)
+        return false;
+    struct stat locked {}, named {};
+    return ::fstat (fd, &locked) == 0 && ::lstat (path.c_str(), &named) == 0 && locked.st_dev == named.st_dev
+        && locked.st_ino == named.st_ino;
+}
+
+bool FileLock::removeName() const
+{
+    return mode == Mode::exclusive && isStillNamed() && ::unlink (path.c_str()) == 0;
 }
 
 } // namespace rev::platform

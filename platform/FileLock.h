@@ -5,22 +5,26 @@
 namespace rev::platform
 {
 
-/** An exclusive advisory lock (flock) on a lock file, held from construction to destruction, that
-    serialises one read-change-write of a shared file between running copies of the program. The
-    lock file is created when missing and left in place. The constructor blocks until the lock is
-    free; when the lock file cannot be opened, or its name holds a link or anything but a regular
-    file, nothing is locked and `isLocked` says so, so that the caller can go on unlocked rather than
-    fail.
+/** An advisory lock (flock) on a lock file, held from construction to destruction: exclusive, to
+    serialise one read-change-write of a shared file between running copies of the program, or
+    shared, so that several owners of one thing can hold it at once while anyone who wants it alone
+    is kept out. The lock file is created when missing and left in place. The constructor blocks
+    until the lock is free unless told not to; when the lock file cannot be opened, or its name holds
+    a link or anything but a regular file, nothing is locked and `isLocked` says so, so that the
+    caller can go on unlocked rather than fail.
 
     Locks of the same file taken through two FileLock objects exclude each other also within one
-    process. Not copyable. */
+    process (two shared ones do not). Not copyable. */
 class FileLock
 {
 public:
     /** Whether the constructor waits for a lock held elsewhere, or tries once and gives up. */
     enum class Wait { untilFree, no };
 
-    explicit FileLock (const std::filesystem::path& lockFile, Wait wait = Wait::untilFree);
+    /** An exclusive lock excludes every other lock of the file; shared ones exclude only exclusive ones. */
+    enum class Mode { exclusive, shared };
+
+    explicit FileLock (const std::filesystem::path& lockFile, Wait wait = Wait::untilFree, Mode mode = Mode::exclusive);
     ~FileLock();
 
     FileLock (const FileLock&) = delete;
@@ -31,7 +35,18 @@ public:
     /** With Wait::no: the lock was held by someone else, so nothing is locked. */
     bool isHeldElsewhere() const { return heldElsewhere; }
 
+    /** True while the lock file's name still leads to the very file this object locked. A lock file
+        that someone removes (under its exclusive lock) may be removed between our open and our
+        lock: such a lock guards a file no one else can find any more, and the caller takes it again. */
+    bool isStillNamed() const;
+
+    /** Removes the lock file's name, when this object holds its exclusive lock and the name still
+        leads to the locked file; true when it did. The lock itself lasts until destruction. */
+    bool removeName() const;
+
 private:
+    std::filesystem::path path;
+    Mode mode = Mode::exclusive;
     int fd = -1;
     bool heldElsewhere = false;
 };

@@ -68,7 +68,7 @@ Session::Registry& Session::liveSessions()
 
 juce::File Session::ownerLockFile (const juce::File& tracksRootFolder, const juce::String& folderName)
 {
-    return tracksRootFolder.getChildFile ("sonavel-" + folderName + ".lock");
+    return CacheFolderLocks::lockFileOf (tracksRootFolder.getChildFile (folderName));
 }
 
 Session::Session (bool standaloneSession)
@@ -78,10 +78,7 @@ Session::Session (bool standaloneSession)
     if (standalone)
     {
         instance = standaloneInstancePrefix + instance;
-        const auto root = tracksRoot();
-        root.createDirectory();
-        instanceLock = std::make_unique<platform::FileLock> (ownerLockFile (root, instance).getFullPathName().toStdString(),
-                                                             platform::FileLock::Wait::no);
+        holdOwnerLocks();
         removeOwnerlessTracksFolders();
     }
     {
@@ -114,29 +111,30 @@ Session::~Session()
     if (standalone)
     {
         publishSource (nullptr);
-        tracksFolder().deleteRecursively (false);
-        if (instanceLock != nullptr)
-            ownerLockFile (tracksRoot(), instance).deleteFile();
-        instanceLock.reset();
+        holdOnly ({}); // deletes every tracks folder of its own, under whichever root
     }
 }
 
-// A folder "app-..." belongs to a standalone session; its lock file is held for as long as that
-// session lives, in whichever process. A folder whose lock can be taken has lost its owner.
+// A folder "app-..." belongs to a standalone session, which holds its owner lock for as long as it
+// lives, in whichever process and under whichever root. Every root Sonavel has used is looked at:
+// a copy that died after the cache folder was changed left its folder under the earlier one.
 void Session::removeOwnerlessTracksFolders()
 {
-    const auto root = tracksRoot();
-    for (const auto& entry : root.findChildFiles (juce::File::findDirectories, false, juce::String (standaloneInstancePrefix) + "*"))
+    for (const auto& root : AnalysisCache::knownRoots())
     {
-        const auto folderName = entry.getFileName();
-        if (liveSessionUses (folderName))
-            continue;
-        const auto lockFile = ownerLockFile (root, folderName);
-        const platform::FileLock owner (lockFile.getFullPathName().toStdString(), platform::FileLock::Wait::no);
-        if (! owner.isLocked())
-            continue;
-        entry.deleteRecursively (false);
-        lockFile.deleteFile();
+        const auto tracks = root.getChildFile ("Tracks");
+        for (const auto& entry : tracks.findChildFiles (juce::File::findDirectories, false, juce::String (standaloneInstancePrefix) + "*"))
+        {
+            if (! liveSessionUses (entry.getFileName()))
+                CacheFolderLocks::removeUnlessInUse (entry, [&entry] { entry.deleteRecursively (false); });
+        }
+        // Lock files whose folder went while its remover did not get to them.
+        for (const auto& lockFile : tracks.findChildFiles (juce::File::findFiles, false, "sonavel-" + juce::String (standaloneInstancePrefix) + "*.lock"))
+        {
+            const auto owner = tracks.getChildFile (lockFile.getFileNameWithoutExtension().fromFirstOccurrenceOf ("sonavel-", false, false));
+            if (! owner.exists() && ! liveSessionUses (owner.getFileName()))
+                CacheFolderLocks::removeStaleLockFile (lockFile);
+        }
     }
 }
 
@@ -145,13 +143,57 @@ juce::File Session::tracksFolder() const
     return tracksRoot().getChildFile (instance);
 }
 
+juce::File Session::claimTracksFolder()
+{
+    const auto tracks = tracksFolder();
+    auto folders = foldersToHold();
+    folders.addIfNotAlreadyThere (tracks.getFullPathName());
+    holdOnly (folders);
+    return tracks;
+}
+
+juce::StringArray Session::foldersToHold() const
+{
+    auto folders = cacheFolders();
+    if (const auto published = source.current())
+    {
+        folders.addIfNotAlreadyThere (published->folder.getFullPathName());
+        for (const auto& stretch : published->stretches)
+            if (stretch.source != nullptr)
+                folders.addIfNotAlreadyThere (stretch.source->folder.getFullPathName());
+    }
+    if (standalone)
+        folders.add (tracksFolder().getFullPathName());
+    return folders;
+}
+
+void Session::holdOwnerLocks()
+{
+    holdOnly (foldersToHold());
+}
+
+void Session::holdOnly (const juce::StringArray& folders)
+{
+    ownerLocks.hold (folders, [this] (const juce::File& owner) {
+        // Only this session's own tracks folder goes: a restored path may name anyone's.
+        if (standalone && owner.getFileName() == instance)
+            owner.deleteRecursively (false);
+    });
+}
+
 void Session::pruneTracksFolder()
 {
     if (! standalone)
         return;
-    for (const auto& entry : tracksFolder().findChildFiles (juce::File::findDirectories, false))
-        if (entry.getFullPathName() != folder.getFullPathName())
-            entry.deleteRecursively (false);
+    for (const auto& owner : ownerLocks.ownerFolders())
+    {
+        if (owner.getFileName() != instance)
+            continue;
+        for (const auto& entry : owner.findChildFiles (juce::File::findDirectories, false))
+            if (entry.getFullPathName() != folder.getFullPathName())
+                entry.deleteRecursively (false);
+    }
+    holdOwnerLocks();
 }
 
 void Session::importFile (const juce::File& file)
@@ -166,7 +208,8 @@ void Session::importFile (const juce::File& file)
     sourceStart = 0.0;
     if (standalone)
         publishSource (nullptr);
-    folder = AnalysisCache::sourceFolder (name, standalone ? tracksFolder() : juce::File());
+    folder = AnalysisCache::sourceFolder (name, standalone ? claimTracksFolder() : juce::File());
+    holdOwnerLocks();
     importProgress->store (0.0f);
     status = reading;
     bumpChangeCounter();
@@ -362,6 +405,7 @@ void Session::reset()
     errorText.clear();
     status = idle;
     bumpChangeCounter();
+    holdOwnerLocks();
 }
 
 void Session::clear()
@@ -402,6 +446,7 @@ void Session::timerCallback()
 {
     captureTick();
     watchEngine();
+    holdOwnerLocks();
     const auto shown = status.load();
     if (shown == reading || shown == processing || captureState.load() == captureReceiving)
         bumpChangeCounter();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "analysis/AnalysisJob.h"
+#include "analysis/CacheFolderLocks.h"
 #include "analysis/ProcessOptions.h"
 #include "app/OwnedJob.h"
-#include "platform/FileLock.h"
 #include "scene/PublishedSlot.h"
 #include "scene/ScopeMask.h"
 #include "session/StemSource.h"
@@ -30,9 +30,16 @@ namespace rev
     views.
 
     Two kinds, fixed at construction: a standalone session works on one source at a time in its own
-    tracks folder (cache root / "Tracks" / `instance`), holds a cross-process lock on that folder for
-    its whole life and deletes the folder when it goes; a plug-in session collects takes and keeps
-    imported sources directly under the cache root.
+    tracks folder (cache root / "Tracks" / `instance`) and deletes that folder when it goes; a
+    plug-in session collects takes and keeps imported sources directly under the cache root, and
+    leaves them to the project that saved them.
+
+    Both kinds hold the owner lock (CacheFolderLocks) of every folder they use for as long as they
+    use it, so that no sweep or clear of any running copy removes it. When the cache root changes
+    while a session runs, what it shows stays where it is; what it makes next (an import, a new
+    analysis, a take) goes under the new root, whose lock it takes before it makes anything there.
+    A standalone session deletes its tracks folder under an earlier root, and lets go of its lock,
+    once nothing it shows or works on lies there any more.
 
     Threads: every operation runs on the message thread (the constructor too: it starts a timer).
     The import runs on its own thread ("Sonavel import"), reaching the session only through one
@@ -113,8 +120,9 @@ public:
     static Registry& liveSessions();
 
     /** Builds the session on the message thread: its `instance`, for a standalone session the lock
-        on its tracks folder and the deletion of tracks folders whose owner has gone, then the
-        registry entry, the capture thread, an empty mask and the 100 ms timer. */
+        on its tracks folder and the deletion of every other copy's tracks folder whose owner has gone
+        (under every root Sonavel has used), then the registry entry, the capture thread, an empty
+        mask and the 100 ms timer. */
     explicit Session (bool standaloneSession);
     ~Session() override;
 
@@ -203,7 +211,8 @@ public:
     /** cache root / "Tracks" / `instance`. */
     juce::File tracksFolder() const;
 
-    /** Standalone only: deletes every folder in tracksFolder() but `folder`. */
+    /** Standalone only: deletes every folder in its tracks folders but `folder`, and its tracks folders
+        under earlier roots that no longer hold `folder`. */
     void pruneTracksFolder();
 
     /** Joins the analysed takes into one published source with its processed ranges, or publishes
@@ -219,6 +228,11 @@ public:
     /** The lock file that stands for the owner of a tracks folder named `folderName`. */
     static juce::File ownerLockFile (const juce::File& tracksRoot, const juce::String& folderName);
 
+    /** Holds the owner locks of exactly the folders the session uses now (cacheFolders, the published
+        source's folders and, standalone, tracksFolder()); a standalone session deletes its own tracks
+        folders whose locks it lets go of. Runs after every change of folders and on each timer tick. */
+    void holdOwnerLocks();
+
     // Members in declaration order.
     std::function<void()> onResultsReady;
     juce::Array<Take> takes;
@@ -228,7 +242,7 @@ public:
     std::int32_t queueDone = 0;
     const bool standalone;
     juce::String instance;
-    std::unique_ptr<platform::FileLock> instanceLock; // cross-process; only ever tried, never waited for
+    CacheFolderLocks ownerLocks; // cross-process owner locks of the folders in use (holdOwnerLocks)
     std::atomic<std::int32_t> status { idle };
     std::atomic<std::int32_t> changeCounter { 0 };
     juce::String errorText;
@@ -292,6 +306,10 @@ private:
     void adoptInstance (const juce::String& saved);
 
     void removeOwnerlessTracksFolders();
+    /** Takes the lock of tracksFolder() before anything is made in it, and returns that folder. */
+    juce::File claimTracksFolder();
+    juce::StringArray foldersToHold() const;
+    void holdOnly (const juce::StringArray& folders);
     void stopImport();
     void startImportJob (const juce::File& file);
     void importCompleted (const ImportOutcome& outcome);

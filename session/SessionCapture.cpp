@@ -109,7 +109,7 @@ void Session::recordTake (bool start)
     if (name.isEmpty())
         name = "Recorded track";
     original = juce::File();
-    folder = AnalysisCache::sourceFolder ("Take", tracksFolder());
+    folder = AnalysisCache::sourceFolder ("Take", claimTracksFolder());
     captureRate = hostRate.load();
     auto fileWriter = sessionfiles::createSourceWriter (folder.getChildFile (sessionfiles::sourceFileName), captureRate);
     if (fileWriter == nullptr)

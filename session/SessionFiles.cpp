@@ -39,7 +39,7 @@ std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& t
 
 void deleteInsideCacheRoot (const juce::File& folder)
 {
-    if (folder.isDirectory() && folder.isAChildOf (AnalysisCache::root()))
+    if (folder.isDirectory() && AnalysisCache::liesInAKnownRoot (folder))
         folder.deleteRecursively (false);
 }
 

@@ -20,8 +20,8 @@ juce::String cannotWriteMessage();
     case nothing is left at `target`. */
 std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& target, double rate);
 
-/** Deletes `folder` with everything in it when it is a folder inside the cache root. Symbolic
-    links inside are removed, never followed. */
+/** Deletes `folder` with everything in it when it is a folder inside a cache root Sonavel has used
+    (AnalysisCache::knownRoots). Symbolic links inside are removed, never followed. */
 void deleteInsideCacheRoot (const juce::File& folder);
 
 } // namespace rev::sessionfiles

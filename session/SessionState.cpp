@@ -110,6 +110,7 @@ void Session::restoreState (const juce::ValueTree& tree)
     else
         restoreTakes (tree);
     publishLiveOptions();
+    holdOwnerLocks();
 }
 
 // The folder's results, else its audio, else the original file imported anew.

@@ -228,9 +228,9 @@ juce::StringArray ProcessorModel::releaseCacheFolders()
                 others.addArray (other->cacheFolders());
     }
 
-    // Only a take folder directly inside this cache's own tracks folder has a track folder that can
+    // Only a take folder directly inside a cache root's own tracks folder has a track folder that can
     // go whole: a restored take may lie anywhere, under a parent that merely has the same name.
-    const auto cacheRoot = AnalysisCache::root();
+    const auto cacheRoots = AnalysisCache::knownRoots();
     juce::StringArray offered;
     for (const auto& path : mine)
     {
@@ -238,7 +238,9 @@ juce::StringArray ProcessorModel::releaseCacheFolders()
             continue;
         const juce::File folder (path);
         const auto parent = folder.getParentDirectory();
-        const bool wholeTrack = isTrackFolder (cacheRoot, parent) && ! anyInside (others, parent);
+        const bool inTracks = std::any_of (cacheRoots.begin(), cacheRoots.end(),
+                                           [&] (const juce::File& root) { return isTrackFolder (root, parent); });
+        const bool wholeTrack = inTracks && ! anyInside (others, parent);
         offered.addIfNotAlreadyThere (wholeTrack ? parent.getFullPathName() : path);
     }
     notifyHost();

@@ -20,10 +20,18 @@ juce::File home()
     return juce::File (rev::platform::homeFolder().string());
 }
 
-// Each test starts without a chosen cache folder.
+// Each test starts without a chosen cache folder and without remembered ones.
 struct AnalysisCacheTest : ::testing::Test
 {
-    void SetUp() override { rev::SettingsFile::instance().removeValue (rev::AnalysisCache::cacheFolderKey); }
+    void SetUp() override
+    {
+        auto& settings = rev::SettingsFile::instance();
+        settings.removeValue (rev::AnalysisCache::cacheFolderKey);
+        const auto keys = settings.getAllProperties().getAllKeys();
+        for (const auto& key : keys)
+            if (key.startsWith (rev::AnalysisCache::usedRootKeyPrefix))
+                settings.removeValue (key);
+    }
     void TearDown() override { SetUp(); }
 
     static void chooseCacheFolder (const juce::String& value)
@@ -139,6 +147,50 @@ TEST_F (AnalysisCacheTest, RootFollowsTheSettingWhenItIsUsable)
         // The setting itself is left as it was.
         EXPECT_EQ (rev::SettingsFile::instance().getValue (rev::AnalysisCache::cacheFolderKey), c.setting);
     }
+}
+
+TEST_F (AnalysisCacheTest, EveryRootInUseIsKnownUntilItIsGoneOrForgotten)
+{
+    const auto first = home().getChildFile ("First cache");
+    const auto second = home().getChildFile ("Second cache");
+    chooseCacheFolder (first.getFullPathName());
+    EXPECT_EQ (rev::AnalysisCache::root(), first);
+    chooseCacheFolder (second.getFullPathName());
+    EXPECT_EQ (rev::AnalysisCache::root(), second);
+    ASSERT_TRUE (rev::AnalysisCache::sourceFolder ("in default").isAChildOf (second));
+    ASSERT_TRUE (defaultCache().createDirectory().wasOk());
+
+    // Names a remembered key may hold that are no root, or one already known.
+    const auto link = home().getChildFile ("Link to second");
+    ASSERT_TRUE (second.createSymbolicLink (link, true));
+    const auto plant = [] (const juce::String& name, const juce::String& path) {
+        rev::SettingsFile::instance().setValue (juce::String (rev::AnalysisCache::usedRootKeyPrefix) + name, path);
+    };
+    plant ("home", home().getFullPathName());
+    plant ("top", "/");
+    plant ("relative", "Music/Cache");
+    plant ("gone", home().getChildFile ("Gone cache").getFullPathName());
+    plant ("link", link.getFullPathName());
+
+    EXPECT_EQ (rev::AnalysisCache::knownRoots(), (juce::Array<juce::File> { second, defaultCache(), first }));
+    EXPECT_TRUE (rev::AnalysisCache::liesInAKnownRoot (first.getChildFile ("Tracks/x/y")));
+    EXPECT_FALSE (rev::AnalysisCache::liesInAKnownRoot (home().getChildFile ("Documents/y")));
+
+    // A root that is gone is not listed; once forgotten it is not listed when it is back either.
+    ASSERT_TRUE (first.deleteRecursively());
+    EXPECT_EQ (rev::AnalysisCache::knownRoots(), (juce::Array<juce::File> { second, defaultCache() }));
+    ASSERT_TRUE (first.createDirectory().wasOk());
+    rev::AnalysisCache::forgetRoot (first);
+    EXPECT_EQ (rev::AnalysisCache::knownRoots(), (juce::Array<juce::File> { second, defaultCache() }));
+
+    // Many remembered roots are read only up to the bound.
+    for (int i = 0; i < 2 * rev::AnalysisCache::maxRememberedRoots; ++i)
+    {
+        const auto extra = home().getChildFile ("Extra " + juce::String (i));
+        ASSERT_TRUE (extra.createDirectory().wasOk());
+        plant ("extra" + juce::String (i), extra.getFullPathName());
+    }
+    EXPECT_LE (rev::AnalysisCache::knownRoots().size(), 2 + rev::AnalysisCache::maxRememberedRoots);
 }
 
 TEST_F (AnalysisCacheTest, RememberedResultsNeedMetaAndSource)

@@ -1,6 +1,7 @@
 #include "tests/ara/StretchFixture.h"
 
 #include "analysis/AnalysisJob.h"
+#include "analysis/CacheFolderLocks.h"
 #include "ara/host/PlaybackRegion.h"
 #include "ara/host/RegionSequence.h"
 #include "scene/RoomChoice.h"
@@ -186,6 +187,22 @@ TEST_F (StretchProcessing, NewerStretchesTakeOverWhatTheyOverlap)
     auto split = std::vector<Stretch> { stretch ("old", 0, 10, 7) };
     rev::mergeStretch (split, stretch ("new", 4, 6, 2));
     EXPECT_EQ (split[2].origin, 7) << "a piece keeps its folder's origin";
+}
+
+// A clip's folders lie directly in the cache root, where any copy's "Clear all" looks: the source
+// holds them for as long as it uses them.
+TEST_F (StretchProcessing, TheFoldersAClipUsesAreHeldAgainstEveryCopysClearUntilItLetsGo)
+{
+    auto& source = clip (noise (2, 220500, 51), "Held");
+    processToEnd (source, { { 1.0, 3.0 } });
+    ASSERT_EQ (source.stretches.size(), 1u);
+    const juce::File stretchFolder (source.stretches[0].folder);
+    for (const auto& folder : { source.cacheFolder, stretchFolder })
+        EXPECT_TRUE (rev::CacheFolderLocks::isInUse (folder)) << folder.getFullPathName();
+
+    controller.resetSource (&source);
+    EXPECT_FALSE (rev::CacheFolderLocks::isInUse (stretchFolder)) << "its results are let go";
+    EXPECT_TRUE (rev::CacheFolderLocks::isInUse (source.cacheFolder)) << "its audio still plays";
 }
 
 TEST_F (StretchProcessing, OtherOptionsRedoEverythingProcessedBefore)

@@ -1,14 +1,19 @@
 #include "session/Session.h"
 
 #include "analysis/AnalysisCache.h"
+#include "analysis/CacheFolderLocks.h"
+#include "app/SettingsFile.h"
 #include "telemetry/ErrorCode.h"
 #include "tests/session/SessionFixtures.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WavWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -318,6 +323,70 @@ TEST_F (SessionQueueTest, AResultAfterResetOrAnotherImportChangesNothing)
         EXPECT_EQ (session.status.load(), reset ? status : Session::takeReady);
         EXPECT_FALSE (session.publishedSourceIsProcessed());
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Another copy of the program
+
+constexpr const char* secondCopyVariable = "SONAVEL_TEST_SECOND_COPY";
+
+/** Runs this test program again as a second copy of the desktop program: it shares the settings
+    and the cache folders of this one, starts a standalone session (which sweeps the folders of
+    copies that have gone, under every cache root) and quits. */
+void startASecondCopy()
+{
+    testsupport::ScopedEnvironment environment;
+    environment.set (secondCopyVariable, std::string ("1"));
+    const auto run = testsupport::runProgram (testsupport::thisProgram(), { "--gtest_filter=SessionSecondCopy.*" });
+    EXPECT_EQ (run.status, 0) << run.out << run.err;
+}
+
+TEST (SessionSecondCopy, StartsAndQuitsWhenAsked)
+{
+    if (std::getenv (secondCopyVariable) == nullptr)
+        GTEST_SKIP() << "only run as another copy by the test below";
+    juce::MessageManager::getInstance();
+    const Session second (true);
+}
+
+// The cache folder changes while a song is open: the song and its analysis stay where they are,
+// "Process again" makes its new folder under the new root, and a second copy started at any point
+// leaves every folder of the first alone.
+TEST_F (SessionQueueTest, AChangedCacheFolderKeepsTheFirstCopysSongThroughASecondCopysStart)
+{
+    auto& fake = useEngine (analysing());
+    Session first (true);
+    importInto (first);
+    first.process ({});
+    ASSERT_TRUE (waitUntilSettled (first));
+    ASSERT_EQ (first.status.load(), Session::ready) << first.errorText;
+    const auto before = first.folder;
+    const auto defaultRoot = rev::AnalysisCache::root();
+
+    const auto chosen = scratch ("Chosen cache");
+    rev::SettingsFile::instance().setValue (rev::AnalysisCache::cacheFolderKey, chosen.getFullPathName());
+    startASecondCopy();
+    EXPECT_TRUE (before.getChildFile ("meta.json").existsAsFile()) << "the song stays where it is";
+
+    first.process ({});
+    ASSERT_TRUE (waitUntilSettled (first));
+    ASSERT_EQ (first.status.load(), Session::ready) << first.errorText;
+    const auto after = first.folder;
+    EXPECT_TRUE (after.isAChildOf (chosen)) << "new work goes under the new root";
+    EXPECT_FALSE (before.getParentDirectory().exists()) << "the earlier root's folder went once the new result loaded";
+    EXPECT_FALSE (rev::CacheFolderLocks::lockFileOf (before.getParentDirectory()).exists()) << "and its lock with it";
+    EXPECT_TRUE (defaultRoot.isDirectory());
+
+    startASecondCopy();
+    for (const auto* name : { "source.wav", "meta.json", "dry_vocals.wav", "room_vocals.wav" })
+        EXPECT_TRUE (after.getChildFile (name).existsAsFile()) << name;
+
+    first.process ({});
+    EXPECT_EQ (first.status.load(), Session::processing) << "Process again runs";
+    ASSERT_TRUE (waitUntilSettled (first));
+    EXPECT_EQ (first.status.load(), Session::ready) << first.errorText;
+    EXPECT_EQ (fake.calls().size(), 3);
+    rev::SettingsFile::instance().removeValue (rev::AnalysisCache::cacheFolderKey);
 }
 
 // ---------------------------------------------------------------------------------------------------

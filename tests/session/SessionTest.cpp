@@ -1,7 +1,9 @@
 #include "session/Session.h"
 
 #include "analysis/AnalysisCache.h"
+#include "analysis/CacheFolderLocks.h"
 #include "app/DiagnosticLog.h"
+#include "app/SettingsFile.h"
 #include "telemetry/ErrorCode.h"
 #include "tests/session/SessionFixtures.h"
 #include "tests/support/LockInOtherProcess.h"
@@ -361,6 +363,76 @@ TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
     EXPECT_FALSE (gone.exists());
     EXPECT_TRUE (held.getChildFile ("Take 01234567").isDirectory());
     EXPECT_TRUE (pluginTakes.isDirectory());
+}
+
+// A copy that died after the cache folder was changed left its folder under the earlier root.
+TEST_F (SessionTest, AStandaloneStartSweepsEveryCacheRootSonavelHasUsed)
+{
+    const auto earlier = scratch ("Earlier cache");
+    rev::SettingsFile::instance().setValue (rev::AnalysisCache::cacheFolderKey, earlier.getFullPathName());
+    ASSERT_EQ (cacheRoot(), earlier);
+    rev::SettingsFile::instance().removeValue (rev::AnalysisCache::cacheFolderKey);
+    ASSERT_NE (cacheRoot(), earlier);
+
+    struct Leftovers
+    {
+        juce::File gone, held, pluginTakes, lockWithoutFolder;
+    };
+    std::vector<Leftovers> roots;
+    std::vector<std::unique_ptr<testsupport::LockInOtherProcess>> owners;
+    for (const auto& root : { cacheRoot(), earlier })
+    {
+        const auto tracks = root.getChildFile ("Tracks");
+        const Leftovers made { tracks.getChildFile ("app-0123456789abcdef0123456789abcdef"), tracks.getChildFile ("app-fedcba9876543210fedcba9876543210"),
+                               tracks.getChildFile ("00112233445566778899aabbccddeeff"),
+                               Session::ownerLockFile (tracks, "app-00000000000000000000000000000abc") };
+        for (const auto& folder : { made.gone, made.held, made.pluginTakes })
+            ASSERT_TRUE (folder.getChildFile ("Song 01234567").createDirectory().wasOk());
+        ASSERT_TRUE (Session::ownerLockFile (tracks, made.gone.getFileName()).create().wasOk());
+        ASSERT_TRUE (made.lockWithoutFolder.create().wasOk());
+        owners.push_back (std::make_unique<testsupport::LockInOtherProcess> (
+            Session::ownerLockFile (tracks, made.held.getFileName()).getFullPathName().toStdString(), true));
+        ASSERT_TRUE (owners.back()->locked);
+        roots.push_back (made);
+    }
+
+    Session session (true);
+    for (const auto& root : roots)
+    {
+        SCOPED_TRACE (root.gone.getParentDirectory().getFullPathName());
+        EXPECT_FALSE (root.gone.exists());
+        EXPECT_FALSE (Session::ownerLockFile (root.gone.getParentDirectory(), root.gone.getFileName()).exists());
+        EXPECT_FALSE (root.lockWithoutFolder.exists());
+        EXPECT_TRUE (root.held.getChildFile ("Song 01234567").isDirectory());
+        EXPECT_TRUE (Session::ownerLockFile (root.held.getParentDirectory(), root.held.getFileName()).existsAsFile());
+        EXPECT_TRUE (root.pluginTakes.isDirectory()) << "a project's takes are not the sweep's";
+    }
+}
+
+// A plug-in's folders belong to the project that saved them: the session never deletes them, but
+// holds them against every copy's clear for as long as it uses them.
+TEST_F (SessionTest, APlugInSessionHoldsTheFoldersItUsesUntilItLetsGoOfThem)
+{
+    Session session (false);
+    Session::Take take;
+    take.recording = rev::AnalysisCache::sourceFolder ("Take", session.tracksFolder());
+    session.takes.add (take);
+    session.folder = rev::AnalysisCache::sourceFolder ("Song");
+    const auto folders = { take.recording, session.folder };
+    for (const auto& folder : folders)
+        EXPECT_FALSE (rev::CacheFolderLocks::isInUse (folder)) << folder.getFullPathName();
+
+    testsupport::pumpMessagesUntil ([&] { return rev::CacheFolderLocks::isInUse (take.recording); }, 2000);
+    for (const auto& folder : folders)
+        EXPECT_TRUE (rev::CacheFolderLocks::isInUse (folder)) << folder.getFullPathName();
+
+    session.reset();
+    for (const auto& folder : folders)
+    {
+        EXPECT_FALSE (rev::CacheFolderLocks::isInUse (folder)) << folder.getFullPathName();
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_FALSE (rev::CacheFolderLocks::lockFileOf (rev::CacheFolderLocks::ownerFolderOf (folder)).exists());
+    }
 }
 
 TEST_F (SessionTest, StandaloneSessionsOfOneProcessLeaveEachOthersFoldersAlone)

@@ -8,7 +8,7 @@
 namespace testsupport
 {
 
-LockInOtherProcess::LockInOtherProcess (const std::string& lockFile)
+LockInOtherProcess::LockInOtherProcess (const std::string& lockFile, bool shared)
 {
     int ready[2];
     if (::pipe (ready) != 0 || ::pipe (release) != 0)
@@ -16,10 +16,13 @@ LockInOtherProcess::LockInOtherProcess (const std::string& lockFile)
     child = ::fork();
     if (child == 0)
     {
-        ::close (ready[0]);
-        ::close (release[1]);
+        // Only the two ends of its own: a write end of another holder's release pipe kept open here
+        // would keep that holder's child waiting for ever.
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != ready[1] && fd != release[0])
+                ::close (fd);
         const int fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT, 0644);
-        const char held = (fd >= 0 && ::flock (fd, LOCK_EX) == 0) ? 1 : 0;
+        const char held = (fd >= 0 && ::flock (fd, shared ? LOCK_SH : LOCK_EX) == 0) ? 1 : 0;
         (void) ::write (ready[1], &held, 1);
         char ignored;
         (void) ::read (release[0], &ignored, 1); // returns when the parent closes its end

@@ -6,13 +6,13 @@
 namespace testsupport
 {
 
-/** Holds an exclusive flock on `lockFile` (created when missing) in a child process for the life of
-    the object, as another running copy of the program holds its owner lock. `locked` says whether the
-    child got the lock. The child exits when the object goes. */
+/** Holds a flock on `lockFile` (created when missing) in a child process for the life of the object,
+    as another running copy of the program holds an owner lock: exclusive, or shared when `shared`
+    is set. `locked` says whether the child got the lock. The child exits when the object goes. */
 class LockInOtherProcess
 {
 public:
-    explicit LockInOtherProcess (const std::string& lockFile);
+    explicit LockInOtherProcess (const std::string& lockFile, bool shared = false);
     ~LockInOtherProcess();
 
     LockInOtherProcess (const LockInOtherProcess&) = delete;

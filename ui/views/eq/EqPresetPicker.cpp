@@ -1,11 +1,11 @@
 #include "ui/views/eq/EqPresetPicker.h"
 
-#include "app/DesktopOpen.h"
 #include "platform/Trash.h"
 #include "rooms/EqModel.h"
 #include "rooms/EqResponse.h"
 #include "rooms/PresetFiles.h"
 #include "telemetry/ErrorReport.h"
+#include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
@@ -89,7 +89,7 @@ EqPresetPicker::EqPresetPicker (const Eq& currentBands, int topLevelHeight)
       listCap (listCapFor (topLevelHeight))
 {
     setWantsKeyboardFocus (true);
-    openFolder = [] (const juce::String& folder) { return openWithDesktop (folder); };
+    openFolder = [this] (const juce::String& folder) { return showFolderInFileManager (*this, folder, [this] { folderNotOpened(); }); };
 
     viewport.setViewedComponent (&list, false);
     viewport.setScrollBarsShown (true, false);
@@ -116,8 +116,8 @@ EqPresetPicker::EqPresetPicker (const Eq& currentBands, int topLevelHeight)
     folderButton.onColour = juce::Colour (kAccent);
     folderButton.offColour = juce::Colour (kSoftText);
     folderButton.onClick = [this] {
-        if (openFolder)
-            openFolder (eqPresetFolder().getFullPathName());
+        if (openFolder && ! openFolder (eqPresetFolder().getFullPathName()))
+            folderNotOpened();
     };
     addAndMakeVisible (folderButton);
 
@@ -319,6 +319,13 @@ void EqPresetPicker::deleteUserPreset (int presetIndex)
         telem::reportErrorMessage (message, kErrorPlace);
     }
     updateSaveButton();
+}
+
+void EqPresetPicker::folderNotOpened()
+{
+    const auto message = folderNotOpenedMessage();
+    showEditorMessage (message, kDanger);
+    telem::reportErrorMessage (message, kErrorPlace);
 }
 
 void EqPresetPicker::scrollToShowRow (int row)

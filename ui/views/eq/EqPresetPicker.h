@@ -80,7 +80,8 @@ public:
     /** Called with each applied preset. */
     std::function<void (const EqPreset&)> onChoose;
 
-    /** Opens a folder in the file manager. Seam for tests; by default rev::openWithDesktop. */
+    /** Opens a folder in the file manager; false when it could not. Seam for tests; by default
+        showFolderInFileManager, whose later failure says so as a false return does. */
     std::function<bool (const juce::String& folder)> openFolder;
 
     /** Applies preset `presetIndex` (ignored out of range): it becomes the current EQ of the popup,
@@ -130,6 +131,8 @@ private:
     int userPresetNamed (const juce::String& name) const;
     void scrollToShowRow (int row);
     void showEditorMessage (const juce::String& message, juce::uint32 colour);
+    /** The editor line says that the presets folder did not open (and the report goes out). */
+    void folderNotOpened();
 
     std::vector<EqPreset> presets;
     std::vector<Row> rows;

@@ -1,9 +1,9 @@
 #include "ui/views/panels/CacheItems.h"
 
-#include "platform/FileLock.h"
+#include "analysis/CacheFolderLocks.h"
 #include "platform/Trash.h"
-#include "session/Session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -15,27 +15,30 @@ namespace rev::ui
 namespace
 {
 const char* const tracksFolderName = "Tracks";
-// The name prefix of a standalone copy's track folder, whose owner lock says whether it is in use.
-const char* const standaloneTrackPrefix = "app-";
 
 fs::path pathOf (const juce::File& file)
 {
     return fs::path (file.getFullPathName().toStdString());
 }
 
-/** The real folders directly inside `folder` (symbolic links are not followed: the cache never makes
-    them, and one may lead anywhere). */
-std::vector<juce::File> subfoldersOf (const juce::File& folder)
+/** The entries directly inside `folder` of the type `wanted` (symbolic links are never followed: the
+    cache never makes them, and one may lead anywhere). */
+std::vector<juce::File> entriesOf (const juce::File& folder, fs::file_type wanted)
 {
     std::vector<juce::File> found;
     std::error_code error;
     for (fs::directory_iterator entry (pathOf (folder), error), end; ! error && entry != end; entry.increment (error))
     {
         std::error_code statusError;
-        if (entry->symlink_status (statusError).type() == fs::file_type::directory)
+        if (entry->symlink_status (statusError).type() == wanted)
             found.emplace_back (juce::String (entry->path().string()));
     }
     return found;
+}
+
+std::vector<juce::File> subfoldersOf (const juce::File& folder)
+{
+    return entriesOf (folder, fs::file_type::directory);
 }
 
 bool isEmptyFolder (const juce::File& folder)
@@ -53,16 +56,44 @@ bool isKept (const juce::File& folder, const juce::Array<juce::File>& keep)
     return false;
 }
 
-/** Deletes the track folders under root/"Tracks" that are empty now; the "Tracks" folder stays. */
-void removeEmptyTrackFolders (const juce::File& root)
+bool liesInAny (const juce::Array<juce::File>& roots, const juce::File& folder)
 {
-    for (const auto& track : subfoldersOf (tracksFolderOf (root)))
-    {
-        if (! isEmptyFolder (track) || isTrackFolderInUse (root, track))
-            continue;
-        std::error_code ignored;
-        fs::remove (pathOf (track), ignored); // removes only a folder that is still empty
-    }
+    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return folder.isAChildOf (root); });
+}
+
+/** The lock files of the cache directly in `folder`. */
+std::vector<juce::File> lockFilesIn (const juce::File& folder)
+{
+    auto files = entriesOf (folder, fs::file_type::regular);
+    files.erase (std::remove_if (files.begin(), files.end(),
+                                 [] (const juce::File& file) { return ! CacheFolderLocks::isLockFileName (file.getFileName()); }),
+                 files.end());
+    return files;
+}
+
+bool holdsAnythingOfTheCache (const juce::File& root, int items)
+{
+    return items > 0 || ! entriesOf (tracksFolderOf (root), fs::file_type::directory).empty()
+        || ! lockFilesIn (root).empty() || ! lockFilesIn (tracksFolderOf (root)).empty();
+}
+
+/** Deletes the track folders this move emptied, unless another copy uses them now; a track folder
+    that was empty before is the user's or a starting copy's, and stays. */
+void removeEmptiedTrackFolders (const juce::Array<juce::File>& emptied)
+{
+    for (const auto& track : emptied)
+        if (isEmptyFolder (track))
+            CacheFolderLocks::removeUnlessInUse (track, [&track] {
+                std::error_code ignored;
+                fs::remove (pathOf (track), ignored); // removes only a folder that is still empty
+            });
+}
+
+void removeStaleLockFiles (const juce::File& root)
+{
+    for (const auto& folder : { root, tracksFolderOf (root) })
+        for (const auto& lockFile : lockFilesIn (folder))
+            CacheFolderLocks::removeStaleLockFile (lockFile);
 }
 } // namespace
 
@@ -84,9 +115,10 @@ bool holdsCacheFiles (const juce::File& folder)
     return fs::is_regular_file (pathOf (folder) / "source.wav", error) || fs::is_regular_file (pathOf (folder) / "meta.json", error);
 }
 
-bool looksLikeCacheItem (const juce::File& root, const juce::File& folder)
+bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File& folder)
 {
-    return holdsCacheFiles (folder) || isTrackFolder (root, folder) || isEmptyFolder (folder);
+    return holdsCacheFiles (folder) || isEmptyFolder (folder)
+        || std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, folder); });
 }
 
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
@@ -134,38 +166,44 @@ std::int64_t folderSize (const juce::File& folder, const std::atomic<bool>& canc
     return bytes;
 }
 
-bool isTrackFolderInUse (const juce::File& root, const juce::File& trackFolder)
+bool isClearable (const juce::File& item, const juce::Array<juce::File>& keep)
 {
-    const auto tracks = tracksFolderOf (root);
-    if (trackFolder.getParentDirectory() != tracks || ! trackFolder.getFileName().startsWith (standaloneTrackPrefix))
-        return false;
-    const auto lockFile = Session::ownerLockFile (tracks, trackFolder.getFileName());
-    if (! lockFile.existsAsFile())
-        return false; // an owner makes its lock file before it uses the folder
-    const platform::FileLock probe (pathOf (lockFile), platform::FileLock::Wait::no);
-    // A lock that cannot even be tried may still have an owner.
-    return ! probe.isLocked();
+    return ! isKept (item, keep) && ! CacheFolderLocks::isInUse (item);
 }
 
-CacheMeasurement measureCache (const juce::File& root, const juce::StringArray& trackFolders,
-                               const std::atomic<bool>& cancel)
+CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce::StringArray& trackFolders,
+                               const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel)
 {
     CacheMeasurement m;
-    forEachCacheItem (root, cancel, [&] (const juce::File& item) {
-        ++m.allCount;
-        m.allBytes += folderSize (item, cancel);
-    });
+    for (const auto& root : roots)
+    {
+        RootMeasurement measured { root };
+        forEachCacheItem (root, cancel, [&] (const juce::File& item) {
+            const auto bytes = folderSize (item, cancel);
+            ++measured.count;
+            measured.bytes += bytes;
+            if (isClearable (item, keep))
+            {
+                ++m.clearableCount;
+                m.clearableBytes += bytes;
+            }
+        });
+        measured.holdsAnything = holdsAnythingOfTheCache (root, measured.count);
+        m.allCount += measured.count;
+        m.allBytes += measured.bytes;
+        m.roots.push_back (measured);
+    }
     for (const auto& path : trackFolders)
     {
         if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             continue;
         const juce::File folder (path);
-        if (! folder.isDirectory() || ! looksLikeCacheItem (root, folder))
+        if (! folder.isDirectory() || ! looksLikeCacheItem (roots, folder))
             continue;
         const auto bytes = folderSize (folder, cancel);
         ++m.trackCount;
         m.trackBytes += bytes;
-        if (! folder.isAChildOf (root))
+        if (! liesInAny (roots, folder))
         {
             ++m.allCount;
             m.allBytes += bytes;
@@ -174,17 +212,19 @@ CacheMeasurement measureCache (const juce::File& root, const juce::StringArray& 
     return m;
 }
 
-CacheTrashOutcome moveCacheItemsToTrash (const juce::File& root, const juce::Array<juce::File>& files, bool all,
+CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, const juce::Array<juce::File>& files, bool all,
                                          const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel)
 {
     CacheTrashOutcome outcome;
     auto list = files;
     if (all)
-        forEachCacheItem (root, cancel, [&] (const juce::File& item) {
-            if (! isKept (item, keep) && ! isTrackFolderInUse (root, item.getParentDirectory()))
-                list.add (item);
-        });
+        for (const auto& root : roots)
+            forEachCacheItem (root, cancel, [&] (const juce::File& item) {
+                if (isClearable (item, keep))
+                    list.add (item);
+            });
 
+    juce::Array<juce::File> emptied;
     for (const auto& folder : list)
     {
         if (cancel.load())
@@ -192,16 +232,25 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::File& root, const juce::Arr
             outcome.cancelled = true;
             return outcome;
         }
-        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory() || ! looksLikeCacheItem (root, folder))
+        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory() || ! looksLikeCacheItem (roots, folder))
             continue;
         // A folder the Trash refuses stays where it is: deleting it instead would lose the user's
         // audio for good. The page says so, and the next measurement still counts it.
-        if (! platform::Trash::moveToTrash (pathOf (folder)))
-            ++outcome.foldersLeft;
+        const bool moved = CacheFolderLocks::removeUnlessInUse (folder, [&] {
+            if (! platform::Trash::moveToTrash (pathOf (folder)))
+                ++outcome.foldersLeft;
+        });
+        const auto parent = folder.getParentDirectory();
+        if (moved && std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, parent); }))
+            emptied.addIfNotAlreadyThere (parent);
     }
 
     if (all)
-        removeEmptyTrackFolders (root);
+    {
+        removeEmptiedTrackFolders (emptied);
+        for (const auto& root : roots)
+            removeStaleLockFiles (root);
+    }
     return outcome;
 }
 

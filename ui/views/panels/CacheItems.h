@@ -5,21 +5,24 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace rev::ui
 {
 
-/** The analysis cache as the settings page measures and clears it. An item is one song or
-    recording in a folder of its own: a direct subfolder of the root other than "Tracks", or a
-    folder two levels below the root's own "Tracks" folder (root/Tracks/<track>/<item>).
+/** The analysis cache as the settings page measures and clears it: the current root and every
+    earlier one Sonavel has used (AnalysisCache::knownRoots). An item is one song or recording in a
+    folder of its own: a direct subfolder of a root other than "Tracks", or a folder two levels below
+    the root's own "Tracks" folder (root/Tracks/<track>/<item>).
 
     Because any folder can be chosen as the cache root, a folder is only ever taken for an item when
     it holds what only the cache writes ("source.wav" or "meta.json"); a user's own folder that
     happens to lie in the root, empty or not, is neither counted nor moved, and neither is a folder
     that merely sits under some other folder named "Tracks".
 
-    Worker threads (the page's cache jobs); every function here reads only the disk and its
-    arguments. Cancellation is looked at before each folder and inside every size sum. */
+    Worker threads (the page's cache jobs); every function here reads only the disk (owner locks
+    included) and its arguments. Cancellation is looked at before each folder and inside every size
+    sum. */
 
 /** root/"Tracks": where the track folders of standalone copies and plug-in instances lie. */
 juce::File tracksFolderOf (const juce::File& root);
@@ -32,8 +35,8 @@ bool isTrackFolder (const juce::File& root, const juce::File& folder);
 bool holdsCacheFiles (const juce::File& folder);
 
 /** For a folder that a view model names as this track's: true when it holds cache files, is a
-    track folder of `root`, or is empty (hidden entries count as content). */
-bool looksLikeCacheItem (const juce::File& root, const juce::File& folder);
+    track folder of one of `roots`, or is empty (hidden entries count as content). */
+bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File& folder);
 
 /** Visits the items of `root` in the order the file system lists them; hidden folders count like
     any other; folders that do not hold cache files are passed over. Stops before the next folder
@@ -45,26 +48,38 @@ void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
     adding once `cancel` is set and returns the partial sum. */
 std::int64_t folderSize (const juce::File& folder, const std::atomic<bool>& cancel);
 
-/** True when `trackFolder` is a standalone copy's folder ("app-…" directly in `root`/"Tracks")
-    whose owner lock is held, by another running copy or by a session of this process: that copy
-    still works in it. */
-bool isTrackFolderInUse (const juce::File& root, const juce::File& trackFolder);
+/** What "Clear all" moves: an item of a root that equals no folder of `keep` (paths compared ignoring
+    case) and whose owner lives in no process (CacheFolderLocks::isInUse). The measurement counts by
+    this same rule, so that the confirmation names what the move will take. */
+bool isClearable (const juce::File& item, const juce::Array<juce::File>& keep);
 
-/** What the measurement found: all items of the root plus this track's folders that lie outside
-    it, and this track's folders alone. */
+/** One root as the measurement found it. */
+struct RootMeasurement
+{
+    juce::File root;
+    std::int64_t bytes = 0;     // all its items
+    int count = 0;
+    bool holdsAnything = false; // items, anything in its "Tracks" folder, or lock files of the cache
+};
+
+/** What the measurement found: all items of the roots plus this track's folders that lie outside
+    them; what "Clear all" would move of that; this track's folders alone; and each root. */
 struct CacheMeasurement
 {
     std::int64_t allBytes = 0;
     int allCount = 0;
+    std::int64_t clearableBytes = 0;
+    int clearableCount = 0;
     std::int64_t trackBytes = 0;
     int trackCount = 0;
+    std::vector<RootMeasurement> roots; // in the order given
 };
 
-/** Measures the items of `root` and the existing item folders among `trackFolders` (full paths);
-    a track folder outside the root counts in the total too. The result is partial when `cancel`
-    was set during the walk. */
-CacheMeasurement measureCache (const juce::File& root, const juce::StringArray& trackFolders,
-                               const std::atomic<bool>& cancel);
+/** Measures the items of every root in `roots` (the current root first, then the earlier ones) and
+    the existing item folders among `trackFolders` (full paths); a track folder outside every root
+    counts in the total too. The result is partial when `cancel` was set during the walk. */
+CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce::StringArray& trackFolders,
+                               const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel);
 
 /** What a move to the Trash came to. */
 struct CacheTrashOutcome
@@ -73,12 +88,13 @@ struct CacheTrashOutcome
     int foldersLeft = 0;    // folders that were to go but stay, because the Trash refused them
 };
 
-/** Moves `files` to the user's Trash and, when `all` is set, every item of `root` that is not in
-    `keep` (paths compared ignoring case) and whose track folder is not in use. Only existing folders
-    that look like items are moved; a folder the Trash refuses stays where it is, counted in
-    `foldersLeft`. With `all`, the track folders left empty under root/"Tracks" are then deleted,
-    except those in use. */
-CacheTrashOutcome moveCacheItemsToTrash (const juce::File& root, const juce::Array<juce::File>& files, bool all,
+/** Moves `files` to the user's Trash and, when `all` is set, every clearable item of `roots`
+    (isClearable). Only existing folders that look like items (of any of the roots) and whose owner
+    lives in no process are moved, each while its owner lock is held; a folder the Trash refuses
+    stays where it is, counted in `foldersLeft`. With `all`, a track folder that this move emptied
+    is then deleted unless in use (a folder that was empty before stays: the user may have made it),
+    and so are the cache's lock files that nobody holds. */
+CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, const juce::Array<juce::File>& files, bool all,
                                          const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel);
 
 } // namespace rev::ui

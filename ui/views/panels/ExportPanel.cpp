@@ -1,10 +1,10 @@
 #include "ui/views/panels/ExportPanel.h"
 
-#include "app/DesktopOpen.h"
 #include "processor/Exporter.h"
 #include "session/StemSource.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
+#include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
@@ -68,7 +68,7 @@ ExportPanel::ExportPanel (Model& viewModel)
     revealButton.onClick = [this] { revealPressed(); };
     chooseFolder = [this] (const juce::File& from, std::function<void (const juce::File&)> chosen)
     { launchDialog (from, std::move (chosen)); };
-    openFolder = [] (const juce::String& path) { return openWithDesktop (path); };
+    openFolder = [this] (const juce::String& path) { return showFolderInFileManager (*this, path, [this] { folderNotOpened(); }); };
 }
 
 ExportPanel::~ExportPanel()
@@ -311,8 +311,15 @@ void ExportPanel::closePressed()
 void ExportPanel::revealPressed()
 {
     const auto target = exportedFiles.isEmpty() ? folder : exportedFiles.getFirst().getParentDirectory();
-    if (openFolder)
-        openFolder (target.getFullPathName());
+    if (openFolder && ! openFolder (target.getFullPathName()))
+        folderNotOpened();
+}
+
+void ExportPanel::folderNotOpened()
+{
+    message = folderNotOpenedMessage();
+    telem::reportErrorMessage (message, placeExport);
+    repaint();
 }
 
 } // namespace rev::ui

@@ -75,7 +75,8 @@ public:
     using FolderChooser = std::function<void (const juce::File& start, std::function<void (const juce::File&)> chosen)>;
     FolderChooser chooseFolder;
 
-    /** Opens a folder in the file manager. Seam for tests; by default rev::openWithDesktop. */
+    /** Opens a folder in the file manager; false when it could not. Seam for tests; by default
+        showFolderInFileManager, whose later failure says so as a false return does. */
     std::function<bool (const juce::String& folder)> openFolder;
 
     /** Called with each new exporter before its thread starts. Seam for tests (to slow or watch a
@@ -106,6 +107,8 @@ private:
     void choosePressed();
     void closePressed();
     void revealPressed();
+    /** The outcome line says that the folder did not open (and the report goes out). */
+    void folderNotOpened();
     void launchDialog (const juce::File& start, std::function<void (const juce::File&)> chosen);
     void paintRow (juce::Graphics&, const Row& row) const;
     void paintFolder (juce::Graphics&) const;

@@ -1,13 +1,13 @@
 #include "ui/views/panels/SettingsPage.h"
 
 #include "analysis/AnalysisCache.h"
-#include "app/DesktopOpen.h"
 #include "app/SettingsFile.h"
 #include "session/Session.h"
 #include "session/StemSource.h"
 #include "telemetry/ErrorCode.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
+#include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
@@ -36,6 +36,7 @@ const char* const xHighTip = "X-High is for Studio. In Live, it plays as High.";
 const char* const cacheFolderLabel = "Cache folder";
 const char* const thisTrackLabel = "This track";
 const char* const allAudioLabel = "All Sonavel audio";
+const char* const earlierRootLabel = "Earlier cache folder";
 // Folders that the Trash refused stay in the cache.
 constexpr int trashRefusedCode = 206;
 constexpr int placeSettings = 5;
@@ -98,6 +99,22 @@ void addFolder (juce::Array<juce::File>& folders, const juce::String& path)
         folders.add (juce::File (path));
 }
 
+juce::File homeFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+/** `folder`'s path, starting with "~" in place of `home` when it lies inside it. */
+juce::String displayPath (const juce::File& folder, const juce::File& home)
+{
+    auto path = folder.getFullPathName();
+    const auto homePath = home.getFullPathName();
+    // "/home/ann" must not turn "/home/anna/Cache" into "~a/Cache".
+    const bool inHome = homePath.isNotEmpty() && path.startsWith (homePath)
+                     && (path.length() == homePath.length() || path[homePath.length()] == '/');
+    return inHome ? "~" + path.substring (homePath.length()) : path;
+}
+
 juce::String countText (int count)
 {
     return juce::String (count) + (count == 1 ? " song or recording)" : " songs and recordings)");
@@ -149,6 +166,10 @@ SettingsPage::SettingsPage (Model& viewModel) : model (viewModel)
     clearTrackButton.setTooltip ("Moves this track's recordings and processed audio to the Trash");
     clearAllButton.setTooltip ("Moves everything Sonavel has saved on this computer to the Trash, except what is open now");
 
+    openFolder = [this] (const juce::String& folder) {
+        return showFolderInFileManager (*this, folder, [this] { folderNotOpened (lastShownFolder); });
+    };
+
     buildCards();
     wireHandlers();
 }
@@ -164,18 +185,66 @@ SettingsPage::~SettingsPage()
 void SettingsPage::buildCards()
 {
     if (! model.wantsProcessPanel())
-        cards.push_back ({ "Reverb removal", 0, { { "Removal amount", {}, { &strengthSelector }, [this] { return strengthText(); }, false } }, {} });
-    cards.push_back ({ "Rooms", 0, { { "When you change rooms", "Reset the reverb controls, or keep them as they are.", { &roomChangeSelector }, {}, false } }, {} });
-    cards.push_back ({ "Output", 0, { { "Output limiter", "Prevents clipping at the output.", { &limiterSelector }, {}, false } }, {} });
-    cards.push_back ({ "Diagnostics", 0, { { "Send diagnostics", "Sends error and crash reports to Quorvane Labs. Off: nothing is sent; reports wait here until it is on.", { &diagnosticsSelector }, {}, false } }, {} });
+        cards.push_back ({ "Reverb removal", 0, { { "Removal amount", {}, { &strengthSelector }, [this] { return strengthText(); }, false, {} } }, {} });
+    cards.push_back ({ "Rooms", 0, { { "When you change rooms", "Reset the reverb controls, or keep them as they are.", { &roomChangeSelector }, {}, false, {} } }, {} });
+    cards.push_back ({ "Output", 0, { { "Output limiter", "Prevents clipping at the output.", { &limiterSelector }, {}, false, {} } }, {} });
+    cards.push_back ({ "Diagnostics", 0, { { "Send diagnostics", "Sends error and crash reports to Quorvane Labs. Off: nothing is sent; reports wait here until it is on.", { &diagnosticsSelector }, {}, false, {} } }, {} });
 
+    cards.push_back (cacheCard());
+}
+
+// The rows of earlier roots follow the current one, so that they read as the places that the total
+// below them adds up.
+SettingsPage::Card SettingsPage::cacheCard()
+{
     Card cache { "Cache", 1, {}, {} };
     cache.rows.push_back ({ cacheFolderLabel, {}, { &showButton, &changeButton },
-                            [] { return cacheFolderText (AnalysisCache::root(), juce::File::getSpecialLocation (juce::File::userHomeDirectory)); }, true });
+                            [] { return cacheFolderText (AnalysisCache::root(), homeFolder()); }, true, {} });
+    for (size_t i = 0; i < earlierRoots.size(); ++i)
+        cache.rows.push_back ({ earlierRootLabel, {}, { earlierShowButtons[i].get() },
+                                [this, i] { return i < earlierRoots.size() ? earlierRootText (earlierRoots[i], homeFolder()) : juce::String(); },
+                                true, earlierRoots[i].root });
     if (model.isInDaw())
-        cache.rows.push_back ({ thisTrackLabel, {}, { &clearTrackButton }, [this] { return trashKind == 1 ? juce::String (moving) : trackText; }, true });
-    cache.rows.push_back ({ allAudioLabel, {}, { &clearAllButton }, [this] { return trashKind == 2 ? juce::String (moving) : allText; }, true });
-    cards.push_back (std::move (cache));
+        cache.rows.push_back ({ thisTrackLabel, {}, { &clearTrackButton }, [this] { return trashKind == 1 ? juce::String (moving) : trackText; }, true, {} });
+    cache.rows.push_back ({ allAudioLabel, {}, { &clearAllButton }, [this] { return trashKind == 2 ? juce::String (moving) : allText; }, true, {} });
+    return cache;
+}
+
+void SettingsPage::updateEarlierRoots (const std::vector<RootMeasurement>& measured)
+{
+    const auto current = AnalysisCache::root();
+    std::vector<EarlierRoot> next;
+    for (const auto& root : measured)
+    {
+        if (root.root == current)
+            continue;
+        if (root.count > 0)
+            next.push_back ({ root.root, root.bytes, root.count });
+        else if (! root.holdsAnything)
+            AnalysisCache::forgetRoot (root.root);
+    }
+    const bool sameRows = next.size() == earlierRoots.size()
+                       && std::equal (next.begin(), next.end(), earlierRoots.begin(),
+                                      [] (const EarlierRoot& a, const EarlierRoot& b) { return a.root == b.root; });
+    earlierRoots = std::move (next);
+    if (sameRows)
+        return;
+
+    earlierShowButtons.resize (earlierRoots.size());
+    for (size_t i = 0; i < earlierShowButtons.size(); ++i)
+    {
+        auto& button = earlierShowButtons[i];
+        if (button == nullptr)
+        {
+            button = std::make_unique<Pill> ("Show");
+            button->style = Pill::outlined;
+            button->setTooltip ("Shows this folder in the file manager");
+            canvas.addAndMakeVisible (*button);
+        }
+        button->onClick = [this, root = earlierRoots[i].root] { showFolder (root); };
+    }
+    cards.back() = cacheCard();
+    resized();
 }
 
 void SettingsPage::wireHandlers()
@@ -185,11 +254,7 @@ void SettingsPage::wireHandlers()
     roomChangeSelector.onChange = [] (int index) { SettingsFile::instance().setValue (keepReverbSettingsKey, index == 1); };
     limiterSelector.onChange = [this] (int index) { model.setLimiterOn (index == 0); };
     diagnosticsSelector.onChange = [] (int index) { SettingsFile::instance().setValue (sendDiagnosticsKey, index == 1); };
-    showButton.onClick = [] {
-        const auto folder = folderToShow (AnalysisCache::root());
-        if (folder.getFullPathName().isNotEmpty())
-            openWithDesktop (folder.getFullPathName());
-    };
+    showButton.onClick = [this] { showFolder (AnalysisCache::root()); };
     changeButton.onClick = [this] { chooseCacheFolder(); };
     clearTrackButton.onClick = [this] {
         confirmState = 1;
@@ -230,14 +295,12 @@ juce::String SettingsPage::formatSize (std::int64_t bytes)
 
 juce::String SettingsPage::cacheFolderText (const juce::File& root, const juce::File& home)
 {
-    auto path = root.getFullPathName();
-    const auto homePath = home.getFullPathName();
-    // "/home/ann" must not turn "/home/anna/Cache" into "~a/Cache".
-    const bool inHome = homePath.isNotEmpty() && path.startsWith (homePath)
-                     && (path.length() == homePath.length() || path[homePath.length()] == '/');
-    if (inHome)
-        path = "~" + path.substring (homePath.length());
-    return path + "\nWhere processed audio is saved.";
+    return displayPath (root, home) + "\nWhere processed audio is saved.";
+}
+
+juce::String SettingsPage::earlierRootText (const EarlierRoot& earlier, const juce::File& home)
+{
+    return displayPath (earlier.root, home) + "\n" + formatSize (earlier.bytes) + " (" + countText (earlier.count);
 }
 
 juce::String SettingsPage::shortenMiddle (const juce::String& value, const juce::Font& font, float width)
@@ -282,6 +345,7 @@ void SettingsPage::open()
 {
     confirmState = 0;
     folderWarning.clear();
+    notOpenedFolder = juce::File();
     refresh();
     setVisible (true);
     toFront (true);
@@ -317,7 +381,7 @@ void SettingsPage::refresh()
     clearTrackButton.setVisible (trashKind != 1);
     clearTrackButton.setEnabled (trackCount > 0 && trashKind == 0 && ! busy);
     clearAllButton.setVisible (trashKind != 2);
-    clearAllButton.setEnabled (allCount > 0 && trashKind == 0);
+    clearAllButton.setEnabled (clearableCount > 0 && trashKind == 0);
 
     const bool confirming = confirmState != 0;
     if (confirming && ! confirm.isVisible())
@@ -535,8 +599,11 @@ void SettingsPage::paintRow (juce::Graphics& g, const Card& card, const Row& row
 
 juce::String SettingsPage::rowWarning (const Row& row) const
 {
-    if (row.label == cacheFolderLabel)
+    if (row.label == cacheFolderLabel && folderWarning.isNotEmpty())
         return folderWarning;
+    const auto shown = row.label == cacheFolderLabel ? AnalysisCache::root() : row.folder;
+    if (shown != juce::File() && shown == notOpenedFolder)
+        return folderNotOpenedMessage();
     const int kind = row.label == thisTrackLabel ? 1 : row.label == allAudioLabel ? 2 : 0;
     return kind != 0 && trashKind == 0 && trashWarningKind == kind ? trashWarning : juce::String();
 }
@@ -551,7 +618,7 @@ juce::String SettingsPage::confirmationBody() const
     if (confirmState == 1)
         return "This moves " + formatSize (trackBytes) + ". The track plays as recorded until you "
              + (model.isAra() ? "process" : "record") + " it again.";
-    return "This moves " + formatSize (allBytes)
+    return "This moves " + formatSize (clearableBytes)
          + ", everything except what is open now. Other projects will need recording or processing again.";
 }
 
@@ -650,7 +717,26 @@ void SettingsPage::cacheFolderChosen (const juce::File& chosen)
         SettingsFile::instance().removeValue (AnalysisCache::cacheFolderKey);
     else
         SettingsFile::instance().setValue (AnalysisCache::cacheFolderKey, path);
+    // A folder that did not open was the cache folder's; it now names another row.
+    notOpenedFolder = juce::File();
     measureCacheNow();
+    canvas.repaint();
+}
+
+void SettingsPage::showFolder (const juce::File& folder)
+{
+    notOpenedFolder = juce::File();
+    lastShownFolder = folder;
+    const auto target = folderToShow (folder);
+    if (target == juce::File() || ! openFolder || ! openFolder (target.getFullPathName()))
+        folderNotOpened (folder);
+    canvas.repaint();
+}
+
+void SettingsPage::folderNotOpened (const juce::File& folder)
+{
+    notOpenedFolder = folder;
+    telem::reportErrorMessage (folderNotOpenedMessage(), placeSettings);
     canvas.repaint();
 }
 
@@ -665,12 +751,13 @@ void SettingsPage::startJob (const char* name, OwnedJob::Function body)
 
 void SettingsPage::measureCacheNow()
 {
-    const auto root = AnalysisCache::root();
+    const auto roots = AnalysisCache::knownRoots();
     const auto folders = model.getOwnCacheFolders();
+    const auto keep = foldersInUse();
     const bool ara = model.isAra();
-    startJob (measureJobName, [root, folders, ara, page = juce::Component::SafePointer<SettingsPage> (this),
+    startJob (measureJobName, [roots, folders, keep, ara, page = juce::Component::SafePointer<SettingsPage> (this),
                                pageAlive = alive] (const std::atomic<bool>& cancel) {
-        const auto measured = measureCache (root, folders, cancel);
+        const auto measured = measureCache (roots, folders, keep, cancel);
         if (cancel.load())
             return;
         juce::MessageManager::callAsync ([measured, ara, page, pageAlive] {
@@ -684,6 +771,9 @@ void SettingsPage::measurementArrived (const CacheMeasurement& measured, bool ar
 {
     allBytes = measured.allBytes;
     allCount = measured.allCount;
+    clearableBytes = measured.clearableBytes;
+    clearableCount = measured.clearableCount;
+    updateEarlierRoots (measured.roots);
     allText = (allCount > 0 ? formatSize (allBytes) + " (" + countText (allCount) : juce::String ("Empty"))
             + "\nEverything Sonavel has saved on this computer.";
     trackBytes = measured.trackBytes;
@@ -754,10 +844,10 @@ void SettingsPage::moveToTrashClicked()
 
 void SettingsPage::trash (const juce::Array<juce::File>& files, bool all, const juce::Array<juce::File>& keep)
 {
-    const auto root = AnalysisCache::root();
-    startJob (clearJobName, [root, files, all, keep, kind = trashKind, page = juce::Component::SafePointer<SettingsPage> (this),
+    const auto roots = AnalysisCache::knownRoots();
+    startJob (clearJobName, [roots, files, all, keep, kind = trashKind, page = juce::Component::SafePointer<SettingsPage> (this),
                              pageAlive = alive] (const std::atomic<bool>& cancel) {
-        const auto outcome = moveCacheItemsToTrash (root, files, all, keep, cancel);
+        const auto outcome = moveCacheItemsToTrash (roots, files, all, keep, cancel);
         if (outcome.cancelled)
             return;
         juce::MessageManager::callAsync ([page, pageAlive, kind, left = outcome.foldersLeft] {

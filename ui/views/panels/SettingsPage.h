@@ -18,11 +18,13 @@ namespace rev::ui
 
 class Model;
 struct CacheMeasurement;
+struct RootMeasurement;
 
 /** The full-window settings page that the editor shows over its content: the removal strength
     (only where no process panel asks for it), what a room change does to the reverb controls, the
-    output limiter, the consent to send diagnostics, and the analysis cache (where it lives, how much
-    it holds, moving it to the Trash). Cards in one to three columns inside a vertically scrolling
+    output limiter, the consent to send diagnostics, and the analysis cache (where it lives, the
+    earlier cache folders that still hold analyses, how much all of it holds, moving it to the
+    Trash). Cards in one to three columns inside a vertically scrolling
     viewport; a confirmation card covers the page while a move to the Trash waits for the user.
 
     The editor owns the page and shows it: `confirmState` 0, `refresh`, visible, to the front with
@@ -54,6 +56,15 @@ public:
         std::vector<juce::Component*> controls; // not owned
         std::function<juce::String()> text;     // empty for fixed rows
         bool twoLine = false;
+        juce::File folder;                      // an earlier root's row: the folder its "Show" opens
+    };
+
+    /** An earlier cache root that still holds songs or recordings, as the last measurement found it. */
+    struct EarlierRoot
+    {
+        juce::File root;
+        std::int64_t bytes = 0;
+        int count = 0;
     };
 
     /** A rounded card; `column` is the preferred one (0 or 1); bounds in canvas coordinates, written
@@ -110,14 +121,20 @@ public:
     /** Starts a new measurement of the cache, stopping the running job. */
     void measureCacheNow();
 
+    /** "Show": opens `folder` (folderToShow of it) in the file manager; when that fails, at once or
+        later, the row that names `folder` says so until the next "Show" or the next opening of the
+        page, and the message is reported. */
+    void showFolder (const juce::File& folder);
+
     /** Starts moving `files`, and with `all` every item of the cache except `keep`, to the Trash,
         stopping the running job; its completion starts a new measurement, after which the row of
         the move (`trashKind`) says how many folders the Trash refused, if any. */
     void trash (const juce::Array<juce::File>& files, bool all, const juce::Array<juce::File>& keep);
 
     /** What is wrong in a row of the "Cache" card, or "" while all is well: why the last chosen
-        cache folder was refused ("Cache folder"), or how many folders the Trash refused in the last
-        move of that row ("This track", "All Sonavel audio"), until the next measurement. */
+        cache folder was refused ("Cache folder"), that the row's folder did not open ("Show"), or
+        how many folders the Trash refused in the last move of that row ("This track", "All Sonavel
+        audio"), until the next measurement. */
     juce::String rowWarning (const Row& row) const;
 
     /** The confirmation card's question and its body for the current `confirmState`. */
@@ -136,6 +153,10 @@ public:
     /** The cache root for the "Cache folder" row: a root inside `home` (or `home` itself) starts with
         "~" in place of the home folder's path; then "\nWhere processed audio is saved.". */
     static juce::String cacheFolderText (const juce::File& root, const juce::File& home);
+
+    /** The text of an "Earlier cache folder" row: its path as cacheFolderText writes one, then "\n",
+        its size and " (" with the count as "All Sonavel audio" gives them. */
+    static juce::String earlierRootText (const EarlierRoot& earlier, const juce::File& home);
 
     /** `value` shortened in the middle with "…" until it is at most `width` wide in `font`; values
         of 10 characters or more keep at least 8. */
@@ -156,6 +177,10 @@ public:
     std::function<void()> onClose;
     std::function<void()> onUpdateClick;
 
+    /** Opens a folder in the file manager; false when it could not. Seam for tests; by default
+        showFolderInFileManager, whose later failure says so as a false return does. */
+    std::function<bool (const juce::String& folder)> openFolder;
+
     Model& model;
     juce::Viewport viewport;
     Canvas canvas { *this };
@@ -168,6 +193,7 @@ public:
     Pill changeButton { "Change..." };
     Pill clearTrackButton { "Clear..." };
     Pill clearAllButton { "Clear all..." };
+    std::vector<std::unique_ptr<Pill>> earlierShowButtons; // one "Show" per earlier root, in its order
     Confirm confirm { *this };
     Pill cancelButton { "Cancel" };
     Pill moveToTrashButton { "Move to Trash" };
@@ -180,13 +206,17 @@ public:
     juce::String trackText { "Measuring..." };
     std::int64_t allBytes = -1;
     std::int64_t trackBytes = -1;
+    std::int64_t clearableBytes = -1; // what "Clear all" would move: all but what is in use
     int allCount = 0;
     int trackCount = 0;
+    int clearableCount = 0;
+    std::vector<EarlierRoot> earlierRoots; // the earlier roots that hold something, rows in this order
     int confirmState = 0; // 0 none, 1 this track, 2 all audio
     int trashKind = 0;    // the running move: 0 none, 1 this track, 2 all audio
     juce::String trashWarning;  // folders the last move left behind, shown until the next measurement
     int trashWarningKind = 0;   // the row it belongs to, as trashKind
     juce::String folderWarning; // why the last chosen cache folder was refused; empty when it was not
+    juce::File notOpenedFolder; // the folder whose "Show" failed last; none since the next "Show"
 
     void timerCallback() override;
 
@@ -194,6 +224,12 @@ private:
     juce::String laidOutNoticeText; // the notice text the last layout placed
 
     void buildCards();
+    Card cacheCard();
+    /** Takes the earlier roots of a measurement, forgets those that hold nothing any more, and
+        builds the "Cache" card again when the rows change. */
+    void updateEarlierRoots (const std::vector<RootMeasurement>& measured);
+    void folderNotOpened (const juce::File& folder);
+    juce::File lastShownFolder;
     void wireHandlers();
     juce::String strengthText();
     bool isSmall() const { return getHeight() < 420; }

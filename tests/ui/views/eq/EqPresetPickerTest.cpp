@@ -549,6 +549,28 @@ TEST (EqPresetPicker, TheFolderButtonOpensThePresetFolder)
     EXPECT_EQ (opened, std::vector<juce::String> { presetFolder().getFullPathName() });
 }
 
+TEST (EqPresetPicker, AFolderThatDidNotOpenIsSaidWithItsNumber)
+{
+    SKIP_WITHOUT_DISPLAY();
+    std::vector<rev::telem::ErrorReport> reports;
+    rev::telem::resetReportedCodesForTesting();
+    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    Rig rig;
+    auto* popup = rig.open();
+    ASSERT_NE (popup, nullptr);
+    popup->openFolder = [] (const juce::String&) { return false; };
+
+    uitest::click (*popup, popup->getFolderButton().getBounds().getCentre().toFloat());
+    rev::telem::setErrorReportSinkForTesting ({});
+
+    const juce::String message ("Couldn't open the folder. (error 207)");
+    EXPECT_EQ (popup->getEditor().getTextToShowWhenEmpty(), message);
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].message, message.toStdString());
+    EXPECT_EQ (reports[0].place, "EQ presets");
+    uitest::paintToPng (rig.window, "eq-presets-folder-not-opened");
+}
+
 // ---- pictures ---------------------------------------------------------------------------------
 
 TEST (EqPresetPicker, Pictures)

@@ -125,7 +125,7 @@ TEST_F (CacheItemsTest, AChosenRootOfTheUsersOwnFoldersYieldsOnlyTheCachesItems)
             itemNames.push_back (chosen.getChildFile (path).getFileName().toStdString());
         }
 
-        const auto measured = rev::ui::measureCache (chosen, {}, notCancelled);
+        const auto measured = rev::ui::measureCache (chosen, {}, {}, notCancelled);
         EXPECT_EQ (measured.allCount, (int) c.items.size());
         EXPECT_EQ (measured.allBytes, 1010 * (std::int64_t) c.items.size());
 
@@ -172,7 +172,7 @@ TEST_F (CacheItemsTest, FolderSizeAddsEveryFileBelowAndStopsWhenCancelled)
     EXPECT_EQ (folderSize (root.getChildFile ("missing"), notCancelled), 0);
 }
 
-TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesEmptiedTrackFolders)
+TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesOnlyTheTrackFoldersItEmptied)
 {
     const auto kept = makeItem (root.getChildFile ("Kept"));
     const auto gone = makeItem (root.getChildFile ("Gone"));
@@ -184,8 +184,11 @@ TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesEmptiedTr
     const auto half = root.getChildFile ("Tracks/0044");
     const auto halfKept = makeItem (half.getChildFile ("Take 3"));
     makeItem (half.getChildFile ("Take 4"));
+    // Empty before the move: the user's, or a copy's that is just starting. Not the move's to delete.
     const auto alreadyEmpty = root.getChildFile ("Tracks/0055");
     alreadyEmpty.createDirectory();
+    const auto startingCopy = root.getChildFile ("Tracks/app-00000000000000000000000000000bbb");
+    startingCopy.createDirectory();
 
     // A folder outside the root is moved only when it looks like an item.
     const auto outsideItem = makeItem (outside.getChildFile ("Take 5"));
@@ -200,10 +203,10 @@ TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesEmptiedTr
     ASSERT_FALSE (outcome.cancelled);
     EXPECT_EQ (outcome.foldersLeft, 0);
 
-    for (const auto& stays : { kept, userFolder, halfKept, half, outsideUser, root.getChildFile ("Tracks") })
+    for (const auto& stays : { kept, userFolder, halfKept, half, outsideUser, root.getChildFile ("Tracks"), alreadyEmpty, startingCopy })
         EXPECT_TRUE (stays.isDirectory()) << stays.getFullPathName();
     EXPECT_TRUE (aFile.existsAsFile());
-    for (const auto& goes : { gone, emptied, alreadyEmpty, outsideItem, half.getChildFile ("Take 4") })
+    for (const auto& goes : { gone, emptied, outsideItem, half.getChildFile ("Take 4") })
         EXPECT_FALSE (goes.exists()) << goes.getFullPathName();
     EXPECT_EQ (trashed(), (std::vector<std::string> { "Gone", "Take 1", "Take 2", "Take 4", "Take 5" }));
 }
@@ -280,7 +283,7 @@ TEST_F (CacheItemsTest, MeasuringCountsTrackFoldersOutsideTheRootInTheTotalToo)
 
     const auto m = rev::ui::measureCache (
         root, { inside.getFullPathName(), away.getFullPathName(), userFolder.getFullPathName(), "", "relative/path", outside.getChildFile ("missing").getFullPathName() },
-        notCancelled);
+        {}, notCancelled);
 
     EXPECT_EQ (m.trackCount, 2);
     EXPECT_EQ (m.trackBytes, 2010 + 4010);

@@ -353,6 +353,26 @@ TEST_F (ExportPanelTest, ASuccessfulExportShowsItsCountAndRevealsTheFolderOfItsF
     }
 }
 
+TEST_F (ExportPanelTest, ShowInFolderSaysWhenTheFolderDidNotOpen)
+{
+    rev::telem::resetReportedCodesForTesting();
+    Rig rig;
+    ASSERT_TRUE (rig.exportToEnd());
+    ASSERT_TRUE (rig.panel.getRevealButton().isVisible()) << rig.panel.getMessage();
+    rig.panel.openFolder = [] (const juce::String&) { return false; };
+    rig.panel.timerCallback();
+
+    rig.clickCentre (rig.panel.getRevealButton());
+
+    const juce::String message ("Couldn't open the folder. (error 207)");
+    EXPECT_EQ (rig.panel.getMessage(), message);
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].message, message.toStdString());
+    expectLegibleInEveryLayout (rig.panel, "a folder that did not open");
+    paneltest::Backdrop backdrop (rig.panel);
+    uitest::paintToPng (backdrop, "export-panel-folder-not-opened");
+}
+
 TEST_F (ExportPanelTest, TheOutputLevelOfTheModelReachesTheExport)
 {
     Rig rig;

@@ -7,6 +7,8 @@
 #include "session/Session.h"
 #include "session/StemSource.h"
 #include "telemetry/ErrorReport.h"
+#include "analysis/CacheFolderLocks.h"
+#include "tests/support/LockInOtherProcess.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/CacheTreeSupport.h"
@@ -866,6 +868,170 @@ TEST_F (SettingsPageTest, ARowTextWithALineBreakStaysInsideItsNarrowRow)
         for (int x = below.getX(); x < below.getRight(); ++x)
             inked += image.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
     EXPECT_EQ (inked, 0) << "text ran out of the card";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What is in use, earlier cache folders and "Show"
+
+TEST_F (SettingsPageTest, ClearAllsConfirmationCountsOnlyWhatItWillMove)
+{
+    const auto old = makeItem (root.getChildFile ("Old song"), 2 * mebibyte);
+    // This window's song, in the tracks folder its session holds.
+    rev::Session window (true);
+    const auto openSong = makeItem (window.tracksFolder().getChildFile ("Song 1a2b3c4d"), 3 * mebibyte);
+    window.folder = openSong;
+    window.holdOwnerLocks();
+    // A plug-in's take in a host that runs now.
+    const auto hostTake = makeItem (root.getChildFile ("Tracks/00112233445566778899aabbccddeeff/Take 01234567"), 4 * mebibyte);
+    testsupport::LockInOtherProcess host (
+        rev::CacheFolderLocks::lockFileOf (hostTake.getParentDirectory()).getFullPathName().toStdString(), true);
+    ASSERT_TRUE (host.locked);
+
+    auto& p = openPage();
+    EXPECT_EQ (p.allText, "9 MB (3 songs and recordings)\nEverything Sonavel has saved on this computer.");
+    clickOn (p.clearAllButton);
+    EXPECT_EQ (p.confirmationBody(), "This moves 2 MB, everything except what is open now. Other projects will need recording or processing again.");
+    clickOn (p.moveToTrashButton);
+    waitForMeasurement();
+
+    EXPECT_EQ (trashed(), (std::vector<std::string> { "Old song" }));
+    EXPECT_FALSE (old.exists());
+    for (const auto& stays : { openSong, hostTake })
+        EXPECT_TRUE (stays.getChildFile ("source.wav").existsAsFile()) << stays.getFullPathName();
+    EXPECT_EQ (p.allCount, 2);
+    EXPECT_FALSE (p.clearAllButton.isEnabled()) << "nothing is left that it would move";
+}
+
+TEST_F (SettingsPageTest, AnEarlierCacheFolderIsNamedWithItsSizeCountsInTheTotalAndClearAllEmptiesIt)
+{
+    // What the first folder holds when another is chosen: songs, a copy's folder that died and a
+    // lock file whose folder went.
+    const juce::String dead ("app-ffeeddccbbaa99887766554433221100");
+    makeItem (root.getChildFile ("Song a"), 3 * mebibyte);
+    makeItem (root.getChildFile ("Tracks/" + dead + "/Song b"), 2 * mebibyte);
+    const auto staleLocks = { root.getChildFile ("Tracks/sonavel-" + dead + ".lock"), root.getChildFile ("sonavel-Song c 1a2b3c4d.lock") };
+    for (const auto& lockFile : staleLocks)
+        writeBytes (lockFile, 0);
+    auto& p = openPage();
+    ASSERT_FALSE (root.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+
+    const auto chosen = outside.getChildFile ("New cache");
+    makeItem (chosen.getChildFile ("Song d"), mebibyte);
+    SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return chosen; });
+    p.allBytes = -1;
+    clickOn (p.changeButton);
+    waitForMeasurement();
+
+    const auto labels = [&] {
+        std::vector<juce::String> found;
+        for (const auto& row : card ("Cache").rows)
+            found.push_back (row.label);
+        return found;
+    };
+    EXPECT_EQ (labels(), (std::vector<juce::String> { "Cache folder", "Earlier cache folder", "All Sonavel audio" }));
+    EXPECT_EQ (rowText ("Cache", 0), pathOf (chosen) + "\nWhere processed audio is saved.");
+    EXPECT_EQ (rowText ("Cache", 1), pathOf (root) + "\n5 MB (2 songs and recordings)");
+    EXPECT_EQ (p.allText, "6 MB (3 songs and recordings)\nEverything Sonavel has saved on this computer.");
+    ASSERT_EQ (p.earlierShowButtons.size(), 1u);
+    auto& earlierShow = *p.earlierShowButtons[0];
+    EXPECT_TRUE (earlierShow.isVisible());
+    EXPECT_EQ (earlierShow.getRight(), p.changeButton.getRight());
+    EXPECT_EQ (earlierShow.getY(), p.showButton.getY() + 62) << "in the row below the cache folder's";
+    p.viewport.setViewPosition (0, p.canvas.getHeight());
+    uitest::paintToPng (p, "settings-earlier-cache-folder");
+
+    clickOn (p.clearAllButton);
+    EXPECT_EQ (p.confirmationBody(), "This moves 6 MB, everything except what is open now. Other projects will need recording or processing again.");
+    clickOn (p.moveToTrashButton);
+    waitForMeasurement();
+
+    EXPECT_EQ (trashed(), (std::vector<std::string> { "Song a", "Song b", "Song d" }));
+    EXPECT_FALSE (root.getChildFile ("Tracks/" + dead).exists()) << "emptied by the move";
+    for (const auto& lockFile : staleLocks)
+        EXPECT_FALSE (lockFile.exists()) << lockFile.getFullPathName();
+    EXPECT_EQ (labels(), (std::vector<juce::String> { "Cache folder", "All Sonavel audio" })) << "nothing left there to name";
+    EXPECT_TRUE (p.earlierShowButtons.empty());
+    EXPECT_FALSE (rev::AnalysisCache::knownRoots().contains (root)) << "forgotten";
+    EXPECT_EQ (p.allText, "Empty\nEverything Sonavel has saved on this computer.");
+}
+
+TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow)
+{
+    std::vector<rev::telem::ErrorReport> reports;
+    rev::telem::resetReportedCodesForTesting();
+    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    makeItem (root.getChildFile ("Song a"));
+    auto& p = openPage();
+    const auto chosen = outside.getChildFile ("New cache");
+    SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return chosen; });
+    p.allBytes = -1;
+    clickOn (p.changeButton);
+    waitForMeasurement();
+    ASSERT_EQ (p.earlierShowButtons.size(), 1u);
+    const auto defaultOpener = p.openFolder;
+    const auto warningOf = [&] (int row) { return p.rowWarning (card ("Cache").rows[(size_t) row]); };
+    const juce::String message ("Couldn't open the folder. (error 207)");
+
+    struct Case
+    {
+        const char* name;
+        juce::Component* button;
+        int row;
+        juce::File opened;
+    };
+    const Case cases[] = { { "the cache folder's", &p.showButton, 0, chosen }, { "an earlier folder's", p.earlierShowButtons[0].get(), 1, root } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<juce::String> opened;
+        p.openFolder = [&] (const juce::String& folder) {
+            opened.push_back (folder);
+            return true;
+        };
+        clickOn (*c.button);
+        EXPECT_EQ (opened, std::vector<juce::String> { pathOf (c.opened) });
+        EXPECT_EQ (warningOf (c.row), "");
+
+        p.openFolder = [] (const juce::String&) { return false; };
+        clickOn (*c.button);
+        EXPECT_EQ (warningOf (c.row), message);
+        EXPECT_EQ (warningOf (1 - c.row), "") << "only the row of the button";
+        if (c.row == 1)
+            uitest::paintToPng (p, "settings-show-failed");
+
+        p.openFolder = [] (const juce::String&) { return true; };
+        clickOn (*c.button);
+        EXPECT_EQ (warningOf (c.row), "") << "until the next Show";
+    }
+
+    // A cache folder that did not open becomes an earlier one when another is chosen: the message
+    // was about the cache folder's row, and does not follow the folder into another.
+    p.openFolder = [] (const juce::String&) { return false; };
+    clickOn (p.showButton);
+    ASSERT_EQ (warningOf (0), message);
+    const auto third = outside.getChildFile ("Third cache");
+    makeItem (chosen.getChildFile ("Song b"));
+    SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return third; });
+    p.allBytes = -1;
+    clickOn (p.changeButton);
+    waitForMeasurement();
+    ASSERT_EQ (card ("Cache").rows[2].label, "Earlier cache folder");
+    for (int row : { 0, 1, 2 })
+        EXPECT_EQ (warningOf (row), "") << row;
+
+    // With the page's own opener, an xdg-open that finds no application is heard from later.
+    testsupport::TemporaryFolder bin;
+    const auto opener = juce::File (juce::String (bin.path())).getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+    environment.set ("PATH", bin.path());
+    p.openFolder = defaultOpener;
+    clickOn (p.showButton);
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return warningOf (0) == message; }, 10000));
+    rev::telem::setErrorReportSinkForTesting ({});
+    ASSERT_FALSE (reports.empty());
+    EXPECT_EQ (reports[0].message, message.toStdString());
+    EXPECT_EQ (reports[0].place, "Settings");
 }
 
 // ---------------------------------------------------------------------------------------------------

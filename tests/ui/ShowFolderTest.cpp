@@ -1,0 +1,84 @@
+#include "ui/ShowFolder.h"
+
+#include "tests/support/MessagePump.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+
+/** A PATH of one folder that holds, when `exitStatus` is set, an "xdg-open" that notes its argument
+    in "opened" beside it and ends with that status. */
+struct FakeOpener
+{
+    explicit FakeOpener (std::optional<int> exitStatus)
+    {
+        const juce::File bin (juce::String (temporary.path()) + "/bin");
+        EXPECT_TRUE (bin.createDirectory().wasOk());
+        if (exitStatus.has_value())
+        {
+            const auto script = bin.getChildFile ("xdg-open");
+            EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\necho \"$1\" > '" + noted.getFullPathName() + "'\nexit "
+                                                 + juce::String (*exitStatus) + "\n", false, false, "\n"));
+            EXPECT_TRUE (script.setExecutePermission (true));
+        }
+        environment.set ("PATH", bin.getFullPathName().toStdString());
+    }
+
+    testsupport::TemporaryFolder temporary;
+    testsupport::ScopedEnvironment environment;
+    juce::File noted { juce::String (temporary.path()) + "/opened" };
+};
+
+TEST (ShowFolder, AFolderThatDidNotOpenIsToldAtOnceOrLaterOnTheMessageThread)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    struct Case
+    {
+        const char* name;
+        std::optional<int> opener; // exit status of xdg-open; none on PATH without one
+        bool started;
+        bool failsLater;
+    };
+    const Case cases[] = {
+        { "no opener installed", std::nullopt, false, false },
+        { "no application for folders", 3, true, true },
+        { "opened", 0, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeOpener opener (c.opener);
+        juce::Component view;
+        int failures = 0;
+        bool onMessageThread = true;
+        const bool started = rev::ui::showFolderInFileManager (view, "/some/folder", [&] {
+            ++failures;
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        });
+        EXPECT_EQ (started, c.started);
+        if (c.started)
+            EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return opener.noted.existsAsFile(); }, 10000));
+        testsupport::pumpMessagesUntil ([&] { return failures > 0; }, c.failsLater ? 10000 : 300);
+        EXPECT_EQ (failures, c.failsLater ? 1 : 0);
+        EXPECT_TRUE (onMessageThread);
+        if (c.started)
+            EXPECT_EQ (opener.noted.loadFileAsString().trim(), "/some/folder");
+    }
+
+    // A view that has gone by the time the opener fails hears nothing.
+    FakeOpener failing (3);
+    int failures = 0;
+    {
+        juce::Component view;
+        EXPECT_TRUE (rev::ui::showFolderInFileManager (view, "/some/folder", [&] { ++failures; }));
+    }
+    testsupport::pumpMessagesUntil ([] { return false; }, 500);
+    EXPECT_EQ (failures, 0);
+    EXPECT_EQ (rev::ui::folderNotOpenedMessage(), "Couldn't open the folder. (error 207)");
+}
+
+} // namespace
