@@ -1,9 +1,9 @@
 #include "platform/FileLock.h"
 
+#include "platform/OwnFile.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rev::platform
@@ -11,18 +11,10 @@ namespace rev::platform
 
 FileLock::FileLock (const std::filesystem::path& lockFile, Wait wait)
 {
-    // Never through a link (a dangling one would create a file elsewhere) and never waiting on a FIFO:
-    // anything but a regular file of that name locks nothing.
-    fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Anything but a regular file of that name locks nothing.
+    fd = OwnFile::openLock (lockFile).release();
     if (fd < 0)
         return;
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        fd = -1;
-        return;
-    }
     const int operation = wait == Wait::no ? LOCK_EX | LOCK_NB : LOCK_EX;
     int result;
     do
