@@ -256,6 +256,21 @@ int OwnFolder::removeLeftovers (std::int64_t olderThanMs, std::int64_t nowMs) co
     return removed;
 }
 
+OwnFile::Content OwnFolder::readFile (const std::filesystem::path& file, const OwnFile::Rule& rule, OwnFile::Longer longer)
+{
+    return open (file.parent_path()).read (file.filename().string(), rule, longer);
+}
+
+bool OwnFolder::replaceFile (const std::filesystem::path& file, std::string_view bytes)
+{
+    return open (file.parent_path()).replace (file.filename().string(), bytes);
+}
+
+bool OwnFolder::removeFile (const std::filesystem::path& file)
+{
+    return open (file.parent_path()).remove (file.filename().string());
+}
+
 void OwnFolder::setExclusiveRenameForTesting (int (*rename) (int, const char*, const char*))
 {
     exclusiveRename = rename != nullptr ? rename : systemExclusiveRename;

@@ -107,6 +107,13 @@ public:
         (older than any write of a running copy). Returns how many went. */
     int removeLeftovers (std::int64_t olderThanMs, std::int64_t nowMs) const;
 
+    /** A file of an own folder named by its whole path: the folder `file.parent_path()` opened with
+        open() (never through a link), then the entry `file.filename()` read, replaced or removed. */
+    static OwnFile::Content readFile (const std::filesystem::path& file, const OwnFile::Rule& rule,
+                                      OwnFile::Longer longer = OwnFile::Longer::refused);
+    static bool replaceFile (const std::filesystem::path& file, std::string_view bytes);
+    static bool removeFile (const std::filesystem::path& file);
+
     /** For tests: while set, moveExclusive asks this in place of renameat2 (it answers as renameat2
         does, errno included). nullptr restores the system call. */
     static void setExclusiveRenameForTesting (int (*rename) (int folder, const char* from, const char* to));

@@ -10,6 +10,8 @@
 #include "telemetry/JsonValue.h"
 #include "telemetry/LogTailState.h"
 
+#include "platform/OwnFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -266,11 +268,11 @@ private:
     static void retire (TelemetryService* service);
 
     /** The sender pass over one folder of envelopes. */
-    void sendFolder (const juce::File& outbox, const Timings& copied, const Transport& send, const Ingest& target);
+    void sendFolder (const platform::OwnFolder& outbox, const Timings& copied, const Transport& send, const Ingest& target);
 
     /** Drops the seen-markers entries whose marker is no longer among `markers`. */
-    void forgetVanishedMarkers (const juce::Array<juce::File>& markers);
-    void scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports);
+    void forgetVanishedMarkers (const std::vector<std::string>& markers);
+    void scanMarker (const platform::OwnFolder& telemetry, const std::string& name, const Timings& copied, int& reports);
     std::int64_t searchRecord (const juce::var& marker, const juce::File& telemetry, law::Window window, bool crashSdk,
                                const std::string& sent, std::int64_t now, FoundRecord& record) const;
     bool hasStayedUnchanged (const std::string& markerName, std::int64_t beatMs, std::int64_t age, const Timings& copied);

@@ -1,6 +1,5 @@
 #include "app/SettingsFile.h"
 #include "telemetry/JsonWriter.h"
-#include "telemetry/MoveFileExclusive.h"
 #include "telemetry/OutboxEntry.h"
 #include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
@@ -273,35 +272,6 @@ TEST (Outbox, LimitsCleanUpAndFourSendsAPass)
                                                             name (created, idNumber (5), 0, "env.tmp"), "y.lock" }));
         EXPECT_EQ (box.calls.size(), 2u);
     }
-}
-
-int failWithEinval (const char*, const char*)
-{
-    errno = EINVAL;
-    return -1;
-}
-
-TEST (Outbox, MoveFileExclusive)
-{
-    const testsupport::TemporaryFolder temp;
-    const juce::File folder (temp.path());
-    const auto a = folder.getChildFile ("a"), b = folder.getChildFile ("b"), c = folder.getChildFile ("c");
-    for (const bool fallback : { false, true })
-    {
-        SCOPED_TRACE (fallback ? "link and unlink" : "exclusive rename");
-        rev::telem::setExclusiveRenameForTesting (fallback ? failWithEinval : nullptr);
-        a.replaceWithText ("a");
-        b.replaceWithText ("b");
-        c.deleteFile();
-        EXPECT_FALSE (rev::telem::moveFileExclusive (a.getFullPathName().toStdString(), b.getFullPathName().toStdString()));
-        EXPECT_EQ (b.loadFileAsString(), "b");
-        EXPECT_TRUE (a.existsAsFile());
-        EXPECT_TRUE (rev::telem::moveFileExclusive (a.getFullPathName().toStdString(), c.getFullPathName().toStdString()));
-        EXPECT_FALSE (a.exists());
-        EXPECT_EQ (c.loadFileAsString(), "a");
-        EXPECT_FALSE (rev::telem::moveFileExclusive (a.getFullPathName().toStdString(), folder.getChildFile ("d").getFullPathName().toStdString()));
-    }
-    rev::telem::setExclusiveRenameForTesting (nullptr);
 }
 
 TEST (Outbox, EnvelopeLayout)
