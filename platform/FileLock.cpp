@@ -13,6 +13,17 @@ FileLock::FileLock (const std::filesystem::path& lockFile, Wait wait)
 {
     // Anything but a regular file of that name locks nothing.
     fd = OwnFile::openLock (lockFile).release();
+    lock (wait);
+}
+
+FileLock::FileLock (int folder, const std::string& name, Wait wait)
+{
+    fd = folder >= 0 ? OwnFile::openLockAt (folder, name).release() : -1;
+    lock (wait);
+}
+
+void FileLock::lock (Wait wait)
+{
     if (fd < 0)
         return;
     const int operation = wait == Wait::no ? LOCK_EX | LOCK_NB : LOCK_EX;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace rev::platform
 {
@@ -21,6 +22,10 @@ public:
     enum class Wait { untilFree, no };
 
     explicit FileLock (const std::filesystem::path& lockFile, Wait wait = Wait::untilFree);
+
+    /** The lock file `name` inside the folder of descriptor `folder` (an OwnFolder's): a folder
+        replaced by a link never gets a lock file made in it. */
+    FileLock (int folder, const std::string& name, Wait wait = Wait::untilFree);
     ~FileLock();
 
     FileLock (const FileLock&) = delete;
@@ -32,6 +37,8 @@ public:
     bool isHeldElsewhere() const { return heldElsewhere; }
 
 private:
+    void lock (Wait wait);
+
     int fd = -1;
     bool heldElsewhere = false;
 };

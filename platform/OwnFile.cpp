@@ -218,6 +218,53 @@ bool OwnFile::replaceAt (int folder, const std::filesystem::path& name, std::str
     return true;
 }
 
+bool OwnFile::copy (const std::filesystem::path& from, const std::filesystem::path& to, const Rule& rule)
+{
+    const auto source = open (from, rule);
+    if (! source.isOpen())
+        return false;
+    const auto parent = to.parent_path();
+    const Descriptor folder (openNamed (AT_FDCWD, parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (! folder.isOpen())
+        return false;
+    const auto side = sideNameOf (to);
+    Descriptor created (openNamed (folder.get(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (! created.isOpen())
+        return false;
+    bool written = true;
+    char buffer[65536];
+    for (;;)
+    {
+        const auto got = ::read (source.descriptor.get(), buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            written = got == 0;
+            break;
+        }
+        if (! writeAll (created.get(), { buffer, (std::size_t) got }))
+        {
+            written = false;
+            break;
+        }
+    }
+    written = written && ::fsync (created.get()) == 0;
+    written = ::close (created.release()) == 0 && written;
+    if (! written || ::renameat (folder.get(), side.c_str(), folder.get(), to.filename().c_str()) != 0)
+    {
+        ::unlinkat (folder.get(), side.c_str(), 0);
+        return false;
+    }
+    syncFolder (folder.get());
+    return true;
+}
+
+Descriptor OwnFile::createNew (const std::filesystem::path& file)
+{
+    return Descriptor (openNamed (AT_FDCWD, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+}
+
 bool OwnFile::append (const std::filesystem::path& file, std::string_view bytes)
 {
     return appendAt (AT_FDCWD, file, bytes);
@@ -236,8 +283,13 @@ bool OwnFile::appendAt (int folder, const std::filesystem::path& name, std::stri
 
 Descriptor OwnFile::openLock (const std::filesystem::path& file)
 {
+    return openLockAt (AT_FDCWD, file);
+}
+
+Descriptor OwnFile::openLockAt (int folder, const std::filesystem::path& name)
+{
     // Never through a link (a dangling one would create a file elsewhere) and never waiting on a FIFO.
-    Descriptor fd (openNamed (AT_FDCWD, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+    Descriptor fd (openNamed (folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
     if (! fd.isOpen())
         return fd;
     struct stat info {};

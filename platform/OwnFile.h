@@ -104,6 +104,15 @@ public:
     static bool replace (const std::filesystem::path& file, std::string_view bytes);
     static bool replaceAt (int folder, const std::filesystem::path& name, std::string_view bytes);
 
+    /** Copies the regular file `from` (opened under `rule`) to `to` through a side file and one
+        rename, so that `to` holds the whole copy or what it held before. False when `from` could not
+        be opened or the copy not be written. */
+    static bool copy (const std::filesystem::path& from, const std::filesystem::path& to, const Rule& rule);
+
+    /** Creates `file` new for writing: exclusively and never through a link (a name that is taken,
+        a link among them, fails with EEXIST). Closed when it could not be made. */
+    static Descriptor createNew (const std::filesystem::path& file);
+
     /** Appends `bytes` with O_APPEND (so that the lines of several processes never interleave),
         creating the file when missing; nothing is written unless the name is a regular file itself.
         True when every byte was written. */
@@ -113,6 +122,7 @@ public:
     /** Opens (creating when missing) a lock file for flock: closed unless the name is a regular file
         itself. */
     static Descriptor openLock (const std::filesystem::path& file);
+    static Descriptor openLockAt (int folder, const std::filesystem::path& name);
 
     /** Creates `file` empty, exclusively and never through a link; true when it is there now as a
         regular file (also when it already was). Safe while the process exits: no allocation. */

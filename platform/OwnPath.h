@@ -17,6 +17,7 @@ struct OwnPath
         machineFolder,    // platform::machineSupportFolder(), read only
         supportFolder,    // platform::userSupportFolder()
         desktopFolder,    // platform::desktopFolder()
+        userConfig,       // ${XDG_CONFIG_HOME:-$HOME/.config}, the user's settings of all programs
         cacheRoot,        // the analysis cache's root (the default one, or the one the user chose)
         chosenByUser      // wherever the user's own file lies (a song, a room file to import)
     };

@@ -31,6 +31,9 @@ inline constexpr OwnPath frameSettingsFile { "frame settings file", Base::settin
 inline constexpr OwnPath frameSettingsLock { "frame settings lock", Base::settingsFolder, "Standalone.settings.lock", Kind::lockFile };
 inline constexpr OwnPath sharedFrameSettings { "machine-wide frame settings", Base::machineFolder, "Standalone.settings", Kind::file, { 8 * mib, Links::toRegularFile } };
 
+// Where the desktop is, in the user's own settings (a link is followed: users link such files).
+inline constexpr OwnPath userDirs { "user folders file", Base::userConfig, "user-dirs.dirs", Kind::file, { 64 * kib, Links::toRegularFile } };
+
 // The diagnostic log, on the desktop while the user keeps a folder "sonavel" there.
 inline constexpr OwnPath logFolder { "log folder", Base::desktopFolder, "sonavel", Kind::folder };
 inline constexpr OwnPath logFile { "diagnostic log", Base::desktopFolder, "sonavel/sonavel.log", Kind::appendedFile, { 10 * mib } };
@@ -72,6 +75,11 @@ inline constexpr OwnPath resultMeta { "analysis result", Base::cacheRoot, "*/met
 inline constexpr OwnPath decayCache { "decay cache", Base::cacheRoot, "*/decaytrack.json", Kind::file, { 16 * mib } };
 inline constexpr OwnPath engineLog { "engine log", Base::cacheRoot, "*/engine.log", Kind::appendedFile };
 
+// The machine-wide folder: what the installer put there (a link to a regular file is followed, as
+// a package may link its files).
+inline constexpr OwnPath model { "network model", Base::machineFolder, "Models/*.vxm", Kind::streamedFile, { audioBytes, Links::toRegularFile } };
+inline constexpr OwnPath roomPack { "room pack", Base::machineFolder, "Rooms/rooms.vxm", Kind::streamedFile, { audioBytes, Links::toRegularFile } };
+
 // What the user hands the program: opened as the user chose (a link to a regular file is followed),
 // but never waiting on a FIFO and never a device.
 inline constexpr OwnPath importedSong { "song to import", Base::chosenByUser, "*.wav", Kind::streamedFile, { audioBytes, Links::toRegularFile } };
@@ -86,5 +94,15 @@ std::filesystem::path baseFolder (Base base);
 
 /** The path of `path` with each "*" replaced by `fill`. */
 std::filesystem::path resolve (const OwnPath& path, const std::string& fill);
+
+/** How old a side file or an old file must be before the next start takes it for a crash's leftover:
+    no running copy writes one for anywhere near as long. */
+inline constexpr std::int64_t leftoverAgeMs = 3'600'000;
+
+/** Removes what writes stopped by a crash left (OwnFolder::removeLeftovers) in the program's own
+    folders: the settings and support folders, every folder of the list below them, and the
+    analysis folders directly inside `cacheRoot` (the root in use). Each folder is opened as itself,
+    never through a link. Returns how many files went. */
+int removeLeftovers (const std::filesystem::path& cacheRoot, std::int64_t nowMs);
 
 } // namespace rev::platform::ownpaths

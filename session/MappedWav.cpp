@@ -1,6 +1,8 @@
 #include "session/MappedWav.h"
 
 #include "app/DiagnosticLog.h"
+#include "platform/OwnFile.h"
+#include "platform/OwnPaths.h"
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
@@ -62,8 +64,14 @@ namespace
 
 MappedReader openMappedWav (const juce::File& file, juce::String& error)
 {
+    // The framework's reader opens a file by its name, twice (the header, then the mapping): it is
+    // handed a name that reaches exactly the file checked here, so that a FIFO, a device or a link
+    // standing under the name is never opened. It keeps no use of the name once mapped.
+    const auto opened = platform::OwnFile::open (file.getFullPathName().toStdString(), platform::ownpaths::sourceAudio.rule);
     juce::WavAudioFormat wav;
-    MappedReader reader (wav.createMemoryMappedReader (file));
+    MappedReader reader;
+    if (opened.isOpen())
+        reader.reset (wav.createMemoryMappedReader (juce::File (platform::OwnFile::reopenablePath (opened.descriptor))));
     if (reader != nullptr && mapWhole (*reader))
     {
         if (const auto found = countNonFinite (*reader); found > 0)

@@ -110,11 +110,18 @@ bool isOrphanedLog (const OwnFolder& telemetry, const std::string& name)
     return ! telemetry.entry (marker) && ! telemetry.entry (marker + ".claimed");
 }
 
-/** The list's lock file beside it: one read-change-write of the list at a time, across processes. */
-std::filesystem::path sentRecordsLock (const std::string& listPath)
+/** The list's lock file beside it: one read-change-write of the list at a time, across processes.
+    Taken in the folder itself, never in one a link stands in for. */
+struct SentRecordsLock
 {
-    return std::filesystem::path (listPath).parent_path() / sentRecordsLockName;
-}
+    explicit SentRecordsLock (const std::string& listPath)
+        : folder (OwnFolder::open (std::filesystem::path (listPath).parent_path())), held (folder.descriptor(), sentRecordsLockName)
+    {
+    }
+
+    OwnFolder folder;
+    platform::FileLock held;
+};
 
 /** The list as it is read now: its text (of a list longer than any this product writes, its newest
     whole lines), or nothing when it is there but could not be read now. */
@@ -409,7 +416,7 @@ std::string TelemetryService::readSentRecords()
     const auto list = sentRecordsPath();
     if (list.empty())
         return {};
-    const platform::FileLock held (sentRecordsLock (list));
+    const SentRecordsLock held (list);
     return readListText (list).value_or (std::string());
 }
 
@@ -418,7 +425,7 @@ void TelemetryService::writeSentRecords (const std::string& text)
     const auto list = sentRecordsPath();
     if (list.empty())
         return;
-    const platform::FileLock held (sentRecordsLock (list));
+    const SentRecordsLock held (list);
     OwnFolder::replaceFile (list, text);
 }
 
@@ -427,7 +434,7 @@ void TelemetryService::recordSentKey (const std::string& key)
     const auto list = sentRecordsPath();
     if (list.empty())
         return;
-    const platform::FileLock held (sentRecordsLock (list));
+    const SentRecordsLock held (list);
     // A list that could not be read now is kept as it is rather than replaced by this key alone.
     if (const auto text = readListText (list))
         OwnFolder::replaceFile (list, appendSentRecord (*text, key));

@@ -463,6 +463,31 @@ TEST (Outbox, ConsentWithdrawnInAnotherProcessStopsTheNextPass)
     EXPECT_TRUE (rev::SettingsFile::instance().getBoolValue ("sendDiagnostics", false)) << "this copy's own set was never reloaded";
 }
 
+// The switch is read again before each post of a pass: withdrawn by another process while the first
+// of four due envelopes is being posted, the other three are not sent, and they wait.
+TEST (Outbox, ConsentWithdrawnDuringAPostStopsThePostsAfterIt)
+{
+    const Consent consent (true);
+    OutboxFixture box;
+    {
+        const std::lock_guard<rev::telem::InheritingMutex> held (box.service->stateLock);
+        box.service->transport = [&box] (const juce::String& url, const juce::String&, const juce::MemoryBlock& body) {
+            box.calls.push_back (url.toStdString() + " " + std::to_string (body.getSize()));
+            if (box.calls.size() == 1)
+                EXPECT_TRUE (switchDiagnosticsInAnotherProcess (false));
+            return 204;
+        };
+    }
+    const auto now = juce::Time::currentTimeMillis();
+    for (int i = 0; i < 4; ++i)
+        box.envelope (now - 60'000 + i, std::string (31, '0') + std::to_string (i), 0, 1000);
+
+    box.pass();
+
+    EXPECT_EQ (box.calls.size(), 1u);
+    EXPECT_EQ (box.names().size(), 3u);
+}
+
 // A redirect is not followed: the ingest key in the headers would go to another host, or over plain http.
 TEST (Outbox, DefaultTransportFollowsNoRedirect)
 {
