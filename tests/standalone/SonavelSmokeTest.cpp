@@ -886,11 +886,15 @@ struct UsersFiles
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::recursive_directory_iterator (file.parent_path()))
         {
-            std::ifstream in (entry.path(), std::ios::binary);
             struct stat info {};
             ::lstat (entry.path().c_str(), &info);
-            names.push_back (entry.path().string() + "|" + std::to_string (info.st_mtim.tv_sec) + "|"
-                             + std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>()));
+            std::string bytes;
+            if (S_ISREG (info.st_mode))
+            {
+                std::ifstream in (entry.path(), std::ios::binary);
+                bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+            }
+            names.push_back (entry.path().string() + "|" + std::to_string (info.st_mtim.tv_sec) + "|" + bytes);
         }
         std::sort (names.begin(), names.end());
         return names;
