@@ -32,9 +32,9 @@ public:
         temporary ".m4a" file (in temporaryFolder()) that the registered formats read. The
         temporary file's name is gone before this returns; the reader keeps it open.
 
-        The file is the user's: only a regular file within `rule` (platform::ownpaths, where a link
-        to a regular file is followed) is read, and every read goes to the file checked here, so a
-        FIFO or a device under the name, or put there meanwhile, never stops the import. */
+        The file is the user's: every stream opened on it (rev::OwnFileInputStream) takes only a
+        regular file within `rule` (platform::ownpaths, where a link to a regular file is followed),
+        so a FIFO or a device under the name, or put there meanwhile, never stops the import. */
     static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats,
                                                                 const juce::File& file,
                                                                 const platform::OwnFile::Rule& rule = platform::ownpaths::importedSong.rule);

@@ -316,9 +316,11 @@ bool OwnFile::isRegular (const std::filesystem::path& file) noexcept
     return ::lstat (file.c_str(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-std::string OwnFile::reopenablePath (const Descriptor& descriptor)
+bool OwnFile::namesFileOf (const std::filesystem::path& file, const Descriptor& descriptor) noexcept
 {
-    return "/proc/self/fd/" + std::to_string (descriptor.get());
+    struct stat named {}, opened {};
+    return ::lstat (file.c_str(), &named) == 0 && ::fstat (descriptor.get(), &opened) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 void OwnFile::setOpenFailureForTesting (int (*failure) (const char* name))

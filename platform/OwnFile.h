@@ -131,10 +131,9 @@ public:
     /** Whether `file` names a regular file itself (a link to one does not count). */
     static bool isRegular (const std::filesystem::path& file) noexcept;
 
-    /** A name that reaches exactly the file of `descriptor` (through /proc/self/fd), for a framework
-        reader that takes only a file name: it opens what was checked, whatever stands under the
-        original name meanwhile. Valid while the descriptor is open. */
-    static std::string reopenablePath (const Descriptor& descriptor);
+    /** Whether the name `file` itself stands for the file of `descriptor` now (the same device and
+        inode): for a framework reader that opens by name, checked before and after it opened. */
+    static bool namesFileOf (const std::filesystem::path& file, const Descriptor& descriptor) noexcept;
 
     /** openat(2) with EINTR retried: the one open every read, write and folder of this layer goes
         through (and the test seam below with it). -1 with errno on failure. */

@@ -64,15 +64,16 @@ namespace
 
 MappedReader openMappedWav (const juce::File& file, juce::String& error)
 {
-    // The framework's reader opens a file by its name, twice (the header, then the mapping): it is
-    // handed a name that reaches exactly the file checked here, so that a FIFO, a device or a link
-    // standing under the name is never opened. It keeps no use of the name once mapped.
-    const auto opened = platform::OwnFile::open (file.getFullPathName().toStdString(), platform::ownpaths::sourceAudio.rule);
+    // The framework's reader opens the file by its name (the header, then the mapping), so the name is
+    // checked first: a FIFO, a device or a link standing there is never handed to it. What it mapped
+    // must still be the file checked, or the name changed meanwhile and the mapping is dropped.
+    const auto path = file.getFullPathName().toStdString();
+    const auto opened = platform::OwnFile::open (path, platform::ownpaths::sourceAudio.rule);
     juce::WavAudioFormat wav;
     MappedReader reader;
     if (opened.isOpen())
-        reader.reset (wav.createMemoryMappedReader (juce::File (platform::OwnFile::reopenablePath (opened.descriptor))));
-    if (reader != nullptr && mapWhole (*reader))
+        reader.reset (wav.createMemoryMappedReader (file));
+    if (reader != nullptr && mapWhole (*reader) && platform::OwnFile::namesFileOf (path, opened.descriptor))
     {
         if (const auto found = countNonFinite (*reader); found > 0)
             logNonFinite (found, *reader);
