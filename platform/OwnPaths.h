@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 /** Every path the program opens under its own folders, with its kind, budget and link policy, and
     the files users hand it. The code that opens a path takes its name and rule from here, and the
