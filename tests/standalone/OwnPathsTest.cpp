@@ -1,8 +1,9 @@
 // Every path on the program's list of its own paths, with something hostile planted under it: the
 // program's own use of that path (the settings, the log, the telemetry service, the crash reporter,
 // the presets, the analysis folders, the imports) runs in a child whose address space may grow by
-// little and that is ended if it hangs, and nothing of the user's is read into the program, changed
-// or deleted. The list drives the table: a path added to it without a use here fails the test.
+// little and that is ended if it hangs; nothing of the user's is changed or deleted, and where the
+// path's links are followed a valid file linked in is still read. The list drives the table: a path
+// added to it without a use here fails the test.
 
 #include "analysis/AnalysisJob.h"
 #include "analysis/AudioImport.h"

@@ -859,9 +859,9 @@ TEST_F (SonavelRoad, AnalysesChoosesARoomPlaysComparesUndoesAndExports)
 
 namespace
 {
-/** The user's own folder of a hostile-names run, with what an attacker would want the program to
-    delete ("20 s after start its .env, production.env and two-hour-old *.tmp, *.lock and *.sending
-    files") and a file it would want the program to write into. */
+/** The user's own folder of a hostile-names run: names the outbox pass would take for its own and
+    clean (".env" files, two-hour-old ".tmp", ".lock" and ".sending" files) if it followed a link to
+    the folder, and a file the log would write into if it followed a link to it. */
 struct UsersFiles
 {
     std::filesystem::path folder, file;
