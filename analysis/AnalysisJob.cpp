@@ -5,7 +5,10 @@
 #include "app/OutsideJson.h"
 #include "app/OutsideNumber.h"
 #include "app/SettingsFile.h"
+#include "app/OwnFileInputStream.h"
 #include "platform/Folders.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "platform/ThreadName.h"
 #include "telemetry/DeviceTags.h"
 #include "telemetry/EngineExit.h"
@@ -14,6 +17,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -214,7 +218,7 @@ void AnalysisJob::run()
     double duration = 0.0;
     double rate = 0.0;
     {
-        auto stream = std::make_unique<juce::FileInputStream> (folder.getChildFile ("source.wav"));
+        auto stream = std::make_unique<OwnFileInputStream> (folder.getChildFile ("source.wav"), platform::ownpaths::sourceAudio.rule);
         if (stream->openedOk())
         {
             juce::WavAudioFormat wav;
@@ -297,9 +301,9 @@ void AnalysisJob::run()
             break;
         }
 
-        const auto firstLog = folder.getChildFile ("engine.first.log");
-        firstLog.deleteFile();
-        folder.getChildFile ("engine.log").moveFileTo (firstLog);
+        const auto opened = platform::OwnFolder::open (folder.getFullPathName().toStdString());
+        opened.remove ("engine.first.log");
+        opened.rename ("engine.log", "engine.first.log");
         deleteOutputs();
         lastOutputMs = counterNow();
         cpu = true;
@@ -355,7 +359,7 @@ bool AnalysisJob::runEngine (const juce::StringArray& command, Result& result, A
         return false;
     }
 
-    folder.getChildFile ("engine.log").replaceWithText ({});
+    platform::OwnFolder::open (folder.getFullPathName().toStdString()).replace ("engine.log", {});
     engine.readLines ([this, &attempt] (const std::string& line) { handleLine (line, attempt); },
                       [this] { return threadShouldExit(); },
                       std::nullopt,
@@ -406,10 +410,9 @@ void AnalysisJob::handleLine (const std::string& bytes, Attempt& attempt)
 void AnalysisJob::appendLogLine (const juce::String& text)
 {
     const double elapsed = startMs != 0 ? (double) (juce::Time::getMillisecondCounter() - startMs) / 1000.0 : 0.0;
-    juce::FileOutputStream log (folder.getChildFile ("engine.log"), 16384);
-    if (! log.openedOk())
-        return;
-    log << juce::String (elapsed, 2) << "  " << text << "\r\n";
+    const auto line = juce::String (elapsed, 2) + "  " + text + "\r\n";
+    // Never through a link or into a FIFO standing under the name.
+    platform::OwnFolder::open (folder.getFullPathName().toStdString()).append ("engine.log", { line.toRawUTF8(), line.getNumBytesAsUTF8() });
 }
 
 void AnalysisJob::finish (Result result)
@@ -432,8 +435,12 @@ void AnalysisJob::logOutcome (double startedMs, int outcome, int code, int exitC
 
 void AnalysisJob::deleteOutputs()
 {
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, outputPattern))
-        file.deleteFile();
+    const auto opened = platform::OwnFolder::open (folder.getFullPathName().toStdString());
+    const auto patterns = juce::StringArray::fromTokens (outputPattern, ";", "");
+    for (const auto& entry : opened.entries())
+        if (entry.type != platform::OwnFolder::Type::folder
+            && std::any_of (patterns.begin(), patterns.end(), [&] (const juce::String& p) { return juce::String (entry.name).matchesWildcard (p, false); }))
+            opened.remove (entry.name);
 }
 
 void AnalysisJob::rememberCpuOnly()

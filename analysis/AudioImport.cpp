@@ -3,7 +3,9 @@
 #include "analysis/caf/Chunks.h"
 #include "analysis/caf/Mp4.h"
 #include "analysis/caf/PcmReader.h"
+#include "app/OwnFileInputStream.h"
 #include "platform/Folders.h"
+#include "platform/OwnFolder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,9 +24,9 @@ using ReaderPtr = std::unique_ptr<juce::AudioFormatReader>;
 std::atomic<AudioImport::PlatformDecoder> platformDecoder { nullptr };
 
 /** True when the AIFF file has a sound data chunk ("SSND") among the chunks its bytes hold. */
-bool aiffHasSoundData (const juce::File& file)
+bool aiffHasSoundData (const juce::File& file, const platform::OwnFile::Rule& rule)
 {
-    juce::FileInputStream stream (file);
+    OwnFileInputStream stream (file, rule);
     if (! stream.openedOk() || ! stream.setPosition (12))
         return false;
     char type[4];
@@ -48,9 +50,9 @@ constexpr int mostExtensibleWavChannels = 128;
 /** Whether no "fmt " chunk of the WAV file claims more than mostExtensibleWavChannels channels in
     the extensible format. Chunks are walked as the framework's reader walks them (an RF64 file's
     sound data by the length its "ds64" chunk gives); a file that is no WAV file passes. */
-bool wavChannelsCanBeNamed (const juce::File& file)
+bool wavChannelsCanBeNamed (const juce::File& file, const platform::OwnFile::Rule& rule)
 {
-    juce::FileInputStream stream (file);
+    OwnFileInputStream stream (file, rule);
     char id[4];
     if (! stream.openedOk() || stream.read (id, 4) != 4)
         return true;
@@ -104,40 +106,40 @@ bool framesFitTheReadersStep (const juce::AudioFormatReader& reader)
     reader opens a file without sound data and then reads its claimed length from a start it never
     set, so such a file is refused here, and so are a WAV or AIFF file whose frames its reader cannot
     step through and a WAV file with more extensible-format channels than its reader can name. */
-ReaderPtr tryFormat (juce::AudioFormat& format, const juce::File& file)
+ReaderPtr tryFormat (juce::AudioFormat& format, const juce::File& file, const platform::OwnFile::Rule& rule)
 {
-    if (format.getFormatName() == "WAV file" && ! wavChannelsCanBeNamed (file))
+    if (format.getFormatName() == "WAV file" && ! wavChannelsCanBeNamed (file, rule))
         return nullptr;
-    auto stream = std::make_unique<juce::FileInputStream> (file);
+    auto stream = std::make_unique<OwnFileInputStream> (file, rule);
     if (! stream->openedOk())
         return nullptr;
     ReaderPtr reader (format.createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return nullptr;
     const auto name = reader->getFormatName();
-    if (name == "AIFF file" && ! aiffHasSoundData (file))
+    if (name == "AIFF file" && ! aiffHasSoundData (file, rule))
         return nullptr;
     if ((name == "WAV file" || name == "AIFF file") && ! framesFitTheReadersStep (*reader))
         return nullptr;
     return reader;
 }
 
-ReaderPtr openByExtension (juce::AudioFormatManager& formats, const juce::File& file)
+ReaderPtr openByExtension (juce::AudioFormatManager& formats, const juce::File& file, const platform::OwnFile::Rule& rule)
 {
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
         auto* format = formats.getKnownFormat (i);
         if (format->canHandleFile (file))
-            if (auto reader = tryFormat (*format, file))
+            if (auto reader = tryFormat (*format, file, rule))
                 return reader;
     }
     return nullptr;
 }
 
 /** Version 1 of the Core Audio Format; the file flags (bytes 6 and 7) are not looked at. */
-bool isCafFile (const juce::File& file)
+bool isCafFile (const juce::File& file, const platform::OwnFile::Rule& rule)
 {
-    juce::FileInputStream stream (file);
+    OwnFileInputStream stream (file, rule);
     uint8_t header[8];
     return stream.openedOk() && stream.read (header, sizeof (header)) == (int) sizeof (header)
         && std::memcmp (header, "caff", 4) == 0 && header[4] == 0 && header[5] == 1;
@@ -152,7 +154,8 @@ bool isAacOrAlac (uint32_t formatId)
 
 /** Rewrites the CAF packets into a temporary MP4 file and opens that; the file's name is removed
     whatever happens, and an opened reader keeps reading from its open stream. */
-ReaderPtr openThroughMp4 (juce::AudioFormatManager& formats, const juce::File& cafFile, const caf::Info& info)
+ReaderPtr openThroughMp4 (juce::AudioFormatManager& formats, const juce::File& cafFile, const caf::Info& info,
+                          const platform::OwnFile::Rule& rule)
 {
     const auto folder = AudioImport::temporaryFolder();
     AudioImport::removeStaleDecodeFiles (folder, juce::Time::getCurrentTime());
@@ -163,12 +166,12 @@ ReaderPtr openThroughMp4 (juce::AudioFormatManager& formats, const juce::File& c
         juce::FileOutputStream out (temporary);
         if (out.openedOk())
         {
-            caf::writeMp4 (cafFile, info, out);
+            caf::writeMp4 (cafFile, info, out, rule);
             out.flush();
         }
     }
     if (temporary.existsAsFile())
-        reader = openByExtension (formats, temporary);
+        reader = openByExtension (formats, temporary, platform::ownpaths::importedSong.rule);
     temporary.deleteFile();
     return reader;
 }
@@ -191,30 +194,31 @@ void AudioImport::setPlatformDecoder (PlatformDecoder make)
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioImport::openReader (juce::AudioFormatManager& formats,
-                                                                  const juce::File& file)
+                                                                  const juce::File& file,
+                                                                  const platform::OwnFile::Rule& rule)
 {
-    if (auto reader = openByExtension (formats, file))
+    if (auto reader = openByExtension (formats, file, rule))
         return reader;
 
-    if (const auto extension = extensionFromContent (file); extension.isNotEmpty())
+    if (const auto extension = extensionFromContent (file, rule); extension.isNotEmpty())
         if (auto* format = formats.findFormatForFileExtension (extension))
-            if (auto reader = tryFormat (*format, file))
+            if (auto reader = tryFormat (*format, file, rule))
                 return reader;
 
-    if (! isCafFile (file))
+    if (! isCafFile (file, rule))
         return nullptr;
 
     caf::Info info;
     {
-        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto stream = std::make_unique<OwnFileInputStream> (file, rule);
         if (stream->openedOk() && caf::readChunks (*stream, info) && caf::PcmReader::supports (info))
             return std::make_unique<caf::PcmReader> (stream.release(), std::move (info));
     }
 
     // Packet tables are read a byte at a time; the buffer spares a system call per byte.
-    juce::BufferedInputStream stream (new juce::FileInputStream (file), 65536, true);
+    juce::BufferedInputStream stream (new OwnFileInputStream (file, rule), 65536, true);
     if (caf::readChunks (stream, info) && isAacOrAlac (info.formatId) && formats.findFormatForFileExtension (".m4a") != nullptr)
-        return openThroughMp4 (formats, file, info);
+        return openThroughMp4 (formats, file, info, rule);
     return nullptr;
 }
 
@@ -247,11 +251,11 @@ int AudioImport::readHeldFrames (juce::AudioFormatReader& reader, float* const* 
     return held;
 }
 
-juce::String AudioImport::extensionFromContent (const juce::File& file)
+juce::String AudioImport::extensionFromContent (const juce::File& file, const platform::OwnFile::Rule& rule)
 {
     uint8_t bytes[signatureBytes] {};
     int size = 0;
-    juce::FileInputStream stream (file);
+    OwnFileInputStream stream (file, rule);
     if (stream.openedOk())
         size = std::max (0, stream.read (bytes, signatureBytes));
     return extensionFromBytes (bytes, (size_t) size);
@@ -295,12 +299,12 @@ juce::File AudioImport::temporaryFolder()
 
 void AudioImport::removeStaleDecodeFiles (const juce::File& folder, juce::Time now)
 {
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "sonavel-decode-*"))
-    {
-        const auto modified = file.getLastModificationTime();
-        if (modified.toMilliseconds() == 0 || now.toMilliseconds() - modified.toMilliseconds() > staleDecodeFileMs)
-            file.deleteFile();
-    }
+    // Only inside the real folder: one replaced by a link to a folder of the user's is left alone.
+    const auto opened = platform::OwnFolder::open (folder.getFullPathName().toStdString());
+    for (const auto& entry : opened.entries())
+        if (entry.type != platform::OwnFolder::Type::folder && juce::String (entry.name).startsWith ("sonavel-decode-")
+            && (entry.modifiedMs == 0 || now.toMilliseconds() - entry.modifiedMs > staleDecodeFileMs))
+            opened.remove (entry.name);
 }
 
 } // namespace rev

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OwnPaths.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstddef>
@@ -37,10 +39,15 @@ public:
         formats that list the file's extension, the format its first bytes point to, then CAF
         files: linear PCM through rev::caf::PcmReader, AAC and ALAC (when a registered format reads
         ".m4a") by rewriting the packets into a temporary ".m4a" file (in temporaryFolder()) that the
-        registered formats read. The
-        temporary file's name is gone before this returns; the reader keeps it open. */
+        registered formats read. The temporary file's name is gone before this returns; the reader
+        keeps it open.
+
+        The file is the user's: every stream opened on it (rev::OwnFileInputStream) takes only a
+        regular file within `rule` (platform::ownpaths, where a link to a regular file is followed),
+        so a FIFO or a device under the name, or put there meanwhile, never stops the import. */
     static std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats,
-                                                                const juce::File& file);
+                                                                const juce::File& file,
+                                                                const platform::OwnFile::Rule& rule = platform::ownpaths::importedSong.rule);
 
     /** Reads frames `start` .. `start` + `count` − 1 of `reader` into `channels` (`channelCount`
         arrays of `count` floats, filled as the framework's read fills them) and returns how many of
@@ -54,8 +61,10 @@ public:
                                std::int64_t start, int count);
 
     /** The extension, with its leading dot, that the file's first 16 bytes point to (".wav",
-        ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf"), or an empty text. */
-    static juce::String extensionFromContent (const juce::File& file);
+        ".aiff", ".flac", ".ogg", ".mp3", ".m4a", ".caf"), or an empty text (also when the file is
+        not one `rule` lets be read). */
+    static juce::String extensionFromContent (const juce::File& file,
+                                              const platform::OwnFile::Rule& rule = platform::ownpaths::importedSong.rule);
 
     /** The same signature test on bytes already read (at most the first 16 are looked at). */
     static juce::String extensionFromBytes (const uint8_t* bytes, size_t size);

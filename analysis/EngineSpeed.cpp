@@ -6,6 +6,8 @@
 #include "app/OutsideJson.h"
 #include "app/OutsideNumber.h"
 #include "app/SettingsFile.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "platform/ThreadName.h"
 #include "telemetry/DeviceTags.h"
 
@@ -73,11 +75,13 @@ namespace
         return (run.single ? 3 : 0) + length;
     }
 
-    juce::var parseFile (const juce::File& file)
+    /** A result's "meta.json", read as the analysis folders' files are (platform::ownpaths). */
+    juce::var parseMeta (const platform::OwnFolder& folder)
     {
-        if (! file.existsAsFile())
+        const auto content = folder.read ("meta.json", platform::ownpaths::resultMeta.rule);
+        if (! content.wasRead())
             return {};
-        return OutsideJson::parse (file.loadFileAsString());
+        return OutsideJson::parse (juce::String::createStringFromData (content.bytes.data(), (int) content.bytes.size()));
     }
 
     bool isSingleMode (const juce::var& meta)
@@ -96,12 +100,16 @@ namespace
     std::vector<CachedResult> cachedResults()
     {
         std::vector<CachedResult> results;
-        for (const auto& folder : AnalysisCache::root().findChildFiles (juce::File::findDirectories, false))
+        // The root is the user's choice; the result folders inside are never followed through a link.
+        const auto root = platform::OwnFolder::openChosen (AnalysisCache::root().getFullPathName().toStdString());
+        for (const auto& entry : root.entries())
         {
-            const auto metaFile = folder.getChildFile ("meta.json");
-            auto meta = parseFile (metaFile);
+            if (entry.type != platform::OwnFolder::Type::folder)
+                continue;
+            const auto folder = root.child (entry.name);
+            auto meta = parseMeta (folder);
             if (isJsonObject (meta) && isJsonObject (meta["timing"]))
-                results.push_back ({ FileStamp::of (metaFile).modifiedMs, meta });
+                results.push_back ({ folder.entry ("meta.json").value_or (platform::OwnFolder::Entry {}).modifiedMs, meta });
         }
         std::stable_sort (results.begin(), results.end(),
                           [] (const CachedResult& a, const CachedResult& b) { return a.modifiedMs < b.modifiedMs; });
@@ -553,7 +561,7 @@ juce::String EngineSpeed::describeEstimate (const ProcessOptions& options, doubl
 
 void EngineSpeed::recordRun (const juce::File& folder, double actualSeconds)
 {
-    const auto meta = parseFile (folder.getChildFile ("meta.json"));
+    const auto meta = parseMeta (platform::OwnFolder::open (folder.getFullPathName().toStdString()));
     const auto timing = meta["timing"];
     {
         const juce::ScopedLock locked (modelLock);

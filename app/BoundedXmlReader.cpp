@@ -171,11 +171,19 @@ std::unique_ptr<juce::XmlElement> BoundedXmlReader::parse (const juce::String& t
     return juce::parseXML (text);
 }
 
-std::unique_ptr<juce::XmlElement> BoundedXmlReader::parse (const juce::File& file, int maxNesting)
+std::unique_ptr<juce::XmlElement> BoundedXmlReader::parseBytes (const std::string& bytes, int maxNesting)
 {
-    if (! file.existsAsFile())
+    if (bytes.size() > (size_t) std::numeric_limits<int>::max())
         return nullptr;
-    return parse (file.loadFileAsString(), maxNesting);
+    return parse (juce::String::createStringFromData (bytes.data(), (int) bytes.size()), maxNesting);
+}
+
+std::unique_ptr<juce::XmlElement> BoundedXmlReader::parse (const juce::File& file, int maxNesting, const platform::OwnFile::Rule& rule)
+{
+    const auto content = platform::OwnFile::read (file.getFullPathName().toStdString(), rule);
+    if (! content.wasRead())
+        return nullptr;
+    return parseBytes (content.bytes, maxNesting);
 }
 
 } // namespace rev

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OwnFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -32,9 +34,13 @@ public:
     /** The document element of `text`; nullptr when it is not safe (isSafe) or does not parse. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::String& text, int maxNesting);
 
-    /** The document element of the file's text; nullptr when the file can't be read, is not safe or
-        does not parse. */
-    static std::unique_ptr<juce::XmlElement> parse (const juce::File& file, int maxNesting);
+    /** The document element of a file's bytes, decoded as the framework decodes a file's text (UTF-8,
+        or UTF-16 after its byte-order mark); nullptr when it is not safe or does not parse. */
+    static std::unique_ptr<juce::XmlElement> parseBytes (const std::string& bytes, int maxNesting);
+
+    /** The document element of the file's text, read through platform::OwnFile under `rule`;
+        nullptr when the file can't be read, is not safe or does not parse. */
+    static std::unique_ptr<juce::XmlElement> parse (const juce::File& file, int maxNesting, const platform::OwnFile::Rule& rule);
 };
 
 } // namespace rev

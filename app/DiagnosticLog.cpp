@@ -1,6 +1,8 @@
 #include "app/DiagnosticLog.h"
 
 #include "platform/Folders.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,8 +12,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace rev::diag
 {
@@ -84,73 +84,47 @@ namespace
     }
 
     /** One append with the file opened and closed around it, written with O_APPEND so that lines of
-        several processes sharing the file never interleave. True when every byte was written. */
+        several processes sharing the file never interleave. Only into a regular file of that name in
+        the real folder: never through a link, never waiting on a FIFO. True when every byte was
+        written. */
     bool appendToFile (const fs::path& file, std::string_view text)
     {
-        const int fd = ::open (file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        std::size_t done = 0;
-        while (done < text.size())
-        {
-            const auto n = ::write (fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t> (n);
-        }
-        ::close (fd);
-        return done == text.size();
-    }
-
-    bool readWhole (const fs::path& file, std::string& text)
-    {
-        std::FILE* in = std::fopen (file.c_str(), "rbe");
-        if (in == nullptr)
-            return false;
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread (buffer, 1, sizeof buffer, in)) > 0)
-            text.append (buffer, n);
-        const bool ok = std::ferror (in) == 0;
-        std::fclose (in);
-        return ok;
+        return platform::OwnFolder::open (file.parent_path()).append (file.filename().string(), text);
     }
 
     /** Moves a log file past the size limit to "sonavel.log.old" by way of a unique name, so that two
-        processes that share the file never both rotate what the other has just started. */
+        processes that share the file never both rotate what the other has just started. Everything
+        happens inside the real log folder, to the names themselves. */
     void rotateIfLarge (const fs::path& file)
     {
-        std::error_code error;
-        const auto size = fs::file_size (file, error);
-        if (error || size <= logFileSizeLimit)
+        const auto folder = platform::OwnFolder::open (file.parent_path());
+        const auto name = file.filename().string();
+        const auto current = folder.entry (name);
+        if (! current || current->type != platform::OwnFolder::Type::regular || (std::uintmax_t) current->bytes <= logFileSizeLimit)
             return;
 
-        auto moved = file;
-        moved += ".rot-" + juce::Uuid().toDashedString().toLowerCase().toStdString();
-        if (::rename (file.c_str(), moved.c_str()) != 0)
+        const auto moved = name + ".rot-" + juce::Uuid().toDashedString().toLowerCase().toStdString();
+        if (! folder.rename (name, moved))
             return;
 
-        const auto movedSize = fs::file_size (moved, error);
-        if (error)
+        const auto movedEntry = folder.entry (moved);
+        if (! movedEntry)
             return;
-        if (movedSize > logFileSizeLimit)
+        if ((std::uintmax_t) movedEntry->bytes > logFileSizeLimit)
         {
-            auto old = file;
-            old += ".old";
-            fs::remove (old, error);
-            if (::rename (moved.c_str(), old.c_str()) != 0)
-                fs::remove (moved, error);
+            const auto old = name + ".old";
+            folder.remove (old);
+            if (! folder.rename (moved, old))
+                folder.remove (moved);
             return;
         }
 
         // Another process rotated first: what was moved is its new, small log. Put it back.
-        std::string text;
-        if (! readWhole (moved, text))
+        const auto text = folder.read (moved, platform::ownpaths::logFile.rule);
+        if (! text.wasRead())
             return;
-        if (text.empty() || appendToFile (file, text))
-            fs::remove (moved, error);
+        if (text.bytes.empty() || folder.append (name, text.bytes))
+            folder.remove (moved);
     }
 
     void writeToFile (const std::string& line)
@@ -281,10 +255,10 @@ void setLogFolder (const std::filesystem::path& folder)
 {
     const std::lock_guard<std::recursive_mutex> lock (logLock());
     auto& state = fileLogging();
-    const auto child = folder.empty() ? fs::path() : folder / "sonavel";
-    std::error_code error;
-    state.on = ! child.empty() && fs::is_directory (child, error);
-    state.file = state.on ? child / "sonavel.log" : fs::path();
+    // Only a real folder: one replaced by a link (to a folder of the user's) turns logging off.
+    const auto child = folder.empty() ? fs::path() : folder / platform::ownpaths::logFolder.where;
+    state.on = ! child.empty() && platform::OwnFolder::open (child).isOpen();
+    state.file = state.on ? folder / platform::ownpaths::logFile.where : fs::path();
 }
 
 void setMillisecondClockForTesting (std::uint32_t (*clock)())

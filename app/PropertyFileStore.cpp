@@ -46,16 +46,24 @@ namespace
     }
 } // namespace
 
-PropertyFileStore::PropertyFileStore (juce::File f) : file (std::move (f)) {}
+PropertyFileStore::PropertyFileStore (juce::File f, platform::OwnFile::Rule r) : file (std::move (f)), rule (r) {}
 
-juce::StringPairArray PropertyFileStore::read (const juce::File& file)
+juce::StringPairArray PropertyFileStore::read (const juce::File& file, const platform::OwnFile::Rule& rule)
 {
-    juce::StringPairArray values (false);
-    if (! file.existsAsFile())
-        return values;
-    const auto doc = BoundedXmlReader::parse (file, maxNesting);
+    return readNow (file, rule).values;
+}
+
+PropertyFileStore::Reading PropertyFileStore::readNow (const juce::File& file, const platform::OwnFile::Rule& rule)
+{
+    Reading reading;
+    auto& values = reading.values;
+    const auto content = platform::OwnFile::read (file.getFullPathName().toStdString(), rule);
+    reading.unavailable = content.outcome == platform::OwnFile::Outcome::unavailable;
+    if (! content.wasRead())
+        return reading;
+    const auto doc = BoundedXmlReader::parseBytes (content.bytes, maxNesting);
     if (doc == nullptr || ! doc->getTagName().equalsIgnoreCase ("PROPERTIES"))
-        return values;
+        return reading;
     for (auto* e : doc->getChildIterator())
     {
         if (! e->getTagName().equalsIgnoreCase ("VALUE"))
@@ -68,7 +76,7 @@ juce::StringPairArray PropertyFileStore::read (const juce::File& file)
             continue;
         values.set (name, child != nullptr ? child->toString (singleLine()) : e->getStringAttribute ("val"));
     }
-    return values;
+    return reading;
 }
 
 std::unique_ptr<juce::XmlElement> PropertyFileStore::toXml (const juce::StringPairArray& values)
@@ -112,16 +120,18 @@ juce::StringPairArray PropertyFileStore::merge (const juce::StringPairArray& dis
 
 juce::StringPairArray PropertyFileStore::load()
 {
-    base = read (file);
+    base = read (file, rule);
     return base;
 }
 
 juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairArray& mine)
 {
     const auto lock = lockFor (file);
-    const auto disk = read (file);
-    auto result = merge (disk, base, mine);
-    base = disk;
+    const auto disk = readNow (file, rule);
+    if (disk.unavailable)
+        return mine;
+    auto result = merge (disk.values, base, mine);
+    base = disk.values;
     return result;
 }
 
@@ -129,8 +139,12 @@ bool PropertyFileStore::writeMerged (const juce::StringPairArray& mine, juce::St
 {
     file.getParentDirectory().createDirectory();
     const auto lock = lockFor (file);
-    auto result = merge (read (file), base, mine);
-    if (! toXml (result)->writeTo (file))
+    const auto disk = readNow (file, rule);
+    if (disk.unavailable)
+        return false;
+    auto result = merge (disk.values, base, mine);
+    const auto text = toXml (result)->toString();
+    if (! platform::OwnFile::replace (file.getFullPathName().toStdString(), { text.toRawUTF8(), text.getNumBytesAsUTF8() }))
         return false;
     base = newBase == NewBase::written ? result : mine;
     written = std::move (result);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/OwnFile.h"
+#include "platform/OwnPaths.h"
+
 #include <juce_core/juce_core.h>
 
 namespace rev
@@ -12,14 +15,20 @@ namespace rev
     A copy never writes its whole in-memory set over the file, which would throw away what another
     copy wrote meanwhile. It keeps the set as it last read or wrote it (the base), and every write
     happens under a lock file: read the file, apply only the keys that changed between the base and
-    the memory, write a side file and rename it over the target. The last writer wins per key, not
-    per file.
+    the memory, write a side file and rename it over the target (platform::OwnFile::replace). The
+    last writer wins per key, not per file.
+
+    The file is read through platform::OwnFile under the rule of its kind (a budget, and a link
+    followed only to a regular file; a write then replaces the link with the file and never writes
+    through it). A file that is there but cannot be read now (no permission, out of descriptors, an
+    I/O error) is never written over: its keys would be lost. Such a write fails and waits for a read
+    that works.
 
     Not locked inside: the owner serialises calls (settings sets do so under their own lock). */
 class PropertyFileStore
 {
 public:
-    explicit PropertyFileStore (juce::File file);
+    explicit PropertyFileStore (juce::File file, platform::OwnFile::Rule rule = platform::ownpaths::settingsFile.rule);
 
     const juce::File& getFile() const { return file; }
 
@@ -31,7 +40,16 @@ public:
         children without a name are skipped, and so are values stored as an element that the
         framework cannot write on one line (an element after text that holds elements or several
         attributes; the writer stores such a value as "val"). */
-    static juce::StringPairArray read (const juce::File& file);
+    static juce::StringPairArray read (const juce::File& file, const platform::OwnFile::Rule& rule = platform::ownpaths::settingsFile.rule);
+
+    /** What a read of the file found: its keys and values (empty unless the file was read), and
+        whether it is there but could not be read now. */
+    struct Reading
+    {
+        juce::StringPairArray values { false };
+        bool unavailable = false;
+    };
+    static Reading readNow (const juce::File& file, const platform::OwnFile::Rule& rule);
 
     /** The "PROPERTIES" document of a set, keys in the set's order. */
     static std::unique_ptr<juce::XmlElement> toXml (const juce::StringPairArray& values);
@@ -41,11 +59,12 @@ public:
     static juce::StringPairArray merge (const juce::StringPairArray& disk, const juce::StringPairArray& base,
                                         const juce::StringPairArray& mine);
 
-    /** Reads the file and makes it the base. */
+    /** Reads the file and makes it the base (an empty one when it could not be read now). */
     juce::StringPairArray load();
 
     /** Under the lock: reads the file and returns it with this copy's unsaved changes applied (from the
-        base to `mine`); the file's content becomes the base, so the changes stay unsaved. */
+        base to `mine`); the file's content becomes the base, so the changes stay unsaved. A file that
+        could not be read now gives `mine` as it is and leaves the base. */
     juce::StringPairArray reloadKeeping (const juce::StringPairArray& mine);
 
     /** What becomes the base after a write: the written set, for an owner that takes it into memory,
@@ -55,13 +74,15 @@ public:
     /** Under the lock: reads the file, applies this copy's changes (from the base to `mine`) and
         writes the result by way of a side file, creating the folder when missing. On success returns
         true, stores the written set in `written` and moves the base; on failure the file and the base
-        stay as they were, so the changes are written with the next success. */
+        stay as they were, so the changes are written with the next success. A file that could not be
+        read now is a failure. */
     bool writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase);
 
     const juce::StringPairArray& getBase() const { return base; }
 
 private:
     juce::File file;
+    platform::OwnFile::Rule rule;
     juce::StringPairArray base { false };
 };
 

@@ -2,12 +2,13 @@
 
 #include "app/OutsideNumber.h"
 #include "platform/Folders.h"
+#include "platform/OwnPaths.h"
 
 namespace rev
 {
 
 SettingsFile::SettingsFile (const juce::File& file)
-    : juce::PropertySet (false), store (file)
+    : juce::PropertySet (false), store (file, platform::ownpaths::settingsFile.rule)
 {
     const juce::ScopedLock lock (getLock());
     getAllProperties() = store.load();
@@ -21,12 +22,12 @@ SettingsFile& SettingsFile::instance()
 
 juce::File SettingsFile::defaultFile()
 {
-    return juce::File (platform::settingsFolder().string()).getChildFile ("Sonavel.settings");
+    return juce::File (platform::settingsFolder().string()).getChildFile (platform::ownpaths::settingsFile.where);
 }
 
 bool SettingsFile::readBoolFromFile (const juce::String& key, bool fallback) const
 {
-    const auto values = PropertyFileStore::read (store.getFile());
+    const auto values = PropertyFileStore::read (store.getFile(), platform::ownpaths::settingsFile.rule);
     if (! values.containsKey (key))
         return fallback;
     return OutsideNumber::toBool (juce::var (values[key]), fallback);

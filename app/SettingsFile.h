@@ -18,8 +18,10 @@ namespace rev
 
     Any thread: the set's own recursive lock guards every read and write, and the save runs inside it
     on the thread that made the change, blocking other users of the set for one file write. Callers
-    do not change values in tight loops. Failures are not reported: an unreadable file gives
-    defaults, an unwritable one keeps its previous content. */
+    do not change values in tight loops. Failures are not reported: a missing or foreign file (a FIFO,
+    a device, anything over the settings file's budget) gives defaults; one that is there but could
+    not be read now gives defaults to this process and is never saved over; an unwritable one keeps
+    its previous content. */
 class SettingsFile : public juce::PropertySet
 {
 public:
@@ -29,7 +31,7 @@ public:
     /** The one process-wide set, loaded from defaultFile on first use (thread-safe). */
     static SettingsFile& instance();
 
-    /** "Sonavel.settings" in the settings folder. */
+    /** "Sonavel.settings" in the settings folder (platform::ownpaths::settingsFile). */
     static juce::File defaultFile();
 
     const juce::File& getFile() const { return store.getFile(); }

@@ -11,6 +11,8 @@
 #include "ara/host/PlaybackRegion.h"
 #include "ara/host/RegionList.h"
 #include "ara/host/RegionSequence.h"
+#include "app/OwnFileInputStream.h"
+#include "platform/OwnPaths.h"
 #include "platform/SideFile.h"
 #include "rooms/DefaultRooms.h"
 #include "telemetry/ErrorCode.h"
@@ -441,7 +443,7 @@ void SonavelDocumentController::prepareStretch (const StretchJob& work, const st
 {
     bool succeeded = false;
     std::unique_ptr<juce::AudioFormatReader> input (juce::WavAudioFormat().createReaderFor (
-        new juce::FileInputStream (work.input), true));
+        new OwnFileInputStream (work.input, platform::ownpaths::sourceAudio.rule), true));
     if (input != nullptr)
     {
         const auto stopped = [&] { return cancel.load() || work.task->cancelled.load() || ! work.alive->load(); };

@@ -1,6 +1,7 @@
 #include "engine/MetaJson.h"
 
 #include "engine/EventStream.h"
+#include "platform/OwnFile.h"
 #include "rvb/model/JoinPath.h"
 
 #include <cstdio>
@@ -66,16 +67,8 @@ std::string metaJsonText (const RunRecord& r)
 
 void storeMetaJson (const std::string& folder, const std::string& text)
 {
-    const auto path = metaJsonPath (folder);
-    const auto side = path + ".part";
-
-    std::FILE* file = std::fopen (side.c_str(), "wb");
-    if (file == nullptr)
-        failToWriteMetaJson();
-    const bool written = std::fwrite (text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose (file) != 0 || ! written)
-        failToWriteMetaJson();
-    if (std::rename (side.c_str(), path.c_str()) != 0)
+    // A side file and one rename: never through a link, and the name holds the old file or the new.
+    if (! rev::platform::OwnFile::replace (metaJsonPath (folder), text))
         failToWriteMetaJson();
 }
 

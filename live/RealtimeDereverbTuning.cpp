@@ -2,7 +2,8 @@
 
 #include "platform/FileLock.h"
 #include "platform/Folders.h"
-#include "platform/SideFile.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +14,6 @@ namespace rev
 namespace
 {
     constexpr const char* formatTag = "sonavel-rt-profile 1";
-    constexpr int maxProfileBytes = 4096;
     constexpr int maxIterations = 64;
     constexpr int keptTimes = 6;
     constexpr double shortestKeptMs = 0.5;
@@ -94,12 +94,12 @@ juce::File RealtimeDereverb::profileFile() const
 
 bool RealtimeDereverb::readProfile (Profile& profile) const
 {
-    const auto file = profileFile();
-    if (! file.existsAsFile() || file.getSize() > maxProfileBytes)
+    const auto content = platform::OwnFolder::readFile (profileFile().getFullPathName().toStdString(), platform::ownpaths::tuningProfile.rule);
+    if (! content.wasRead())
         return false;
 
     juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
+    lines.addLines (juce::String::createStringFromData (content.bytes.data(), (int) content.bytes.size()));
     if (lines.size() < 3 || lines[0] != formatTag)
         return false;
 
@@ -162,9 +162,8 @@ namespace
         profile.getParentDirectory().createDirectory();
         const juce::String text = juce::String (formatTag) + "\nfingerprint=" + fingerprint + "\nthreads=" + juce::String (threads)
                                 + "\nmeasured=" + measured + "\n";
-        platform::SideFile side (profile.getFullPathName().toStdString());
-        if (juce::File (side.path().string()).replaceWithText (text, false, false, "\r\n"))
-            side.commit();
+        const auto written = text.replace ("\n", "\r\n");
+        platform::OwnFolder::replaceFile (profile.getFullPathName().toStdString(), { written.toRawUTF8(), written.getNumBytesAsUTF8() });
     }
 } // namespace
 

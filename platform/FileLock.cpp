@@ -1,7 +1,8 @@
 #include "platform/FileLock.h"
 
+#include "platform/OwnFile.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,20 +11,24 @@ namespace rev::platform
 {
 
 FileLock::FileLock (const std::filesystem::path& lockFile, Wait wait, Mode lockMode)
-    : path (lockFile), mode (lockMode)
+    : name (lockFile), mode (lockMode)
 {
-    // Never through a link (a dangling one would create a file elsewhere) and never waiting on a FIFO:
-    // anything but a regular file of that name locks nothing.
-    fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Anything but a regular file of that name locks nothing.
+    fd = OwnFile::openLock (lockFile).release();
+    lock (wait);
+}
+
+FileLock::FileLock (int lockFolder, const std::string& lockName, Wait wait, Mode lockMode)
+    : folder (lockFolder), name (lockName), mode (lockMode)
+{
+    fd = folder >= 0 ? OwnFile::openLockAt (folder, name).release() : -1;
+    lock (wait);
+}
+
+void FileLock::lock (Wait wait)
+{
     if (fd < 0)
         return;
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        fd = -1;
-        return;
-    }
     const int kind = mode == Mode::shared ? LOCK_SH : LOCK_EX;
     const int operation = wait == Wait::no ? kind | LOCK_NB : kind;
     int result;
@@ -49,13 +54,14 @@ bool FileLock::isStillNamed() const
     if (fd < 0)
         return false;
     struct stat locked {}, named {};
-    return ::fstat (fd, &locked) == 0 && ::lstat (path.c_str(), &named) == 0 && locked.st_dev == named.st_dev
+    return ::fstat (fd, &locked) == 0 && ::fstatat (folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && locked.st_dev == named.st_dev
         && locked.st_ino == named.st_ino;
 }
 
 bool FileLock::removeName() const
 {
-    return mode == Mode::exclusive && isStillNamed() && ::unlink (path.c_str()) == 0;
+    return mode == Mode::exclusive && isStillNamed() && ::unlinkat (folder, name.c_str(), 0) == 0;
 }
 
 } // namespace rev::platform

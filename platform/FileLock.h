@@ -1,6 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
 #include <filesystem>
+#include <string>
 
 namespace rev::platform
 {
@@ -25,6 +27,11 @@ public:
     enum class Mode { exclusive, shared };
 
     explicit FileLock (const std::filesystem::path& lockFile, Wait wait = Wait::untilFree, Mode mode = Mode::exclusive);
+
+    /** The lock file `name` inside the folder of descriptor `folder` (an OwnFolder's): a folder
+        replaced by a link never gets a lock file made in it. The folder's descriptor must stay open
+        while this object lives. */
+    FileLock (int folder, const std::string& name, Wait wait = Wait::untilFree, Mode mode = Mode::exclusive);
     ~FileLock();
 
     FileLock (const FileLock&) = delete;
@@ -45,7 +52,10 @@ public:
     bool removeName() const;
 
 private:
-    std::filesystem::path path;
+    void lock (Wait wait);
+
+    int folder = AT_FDCWD;   // the lock file's name is relative to this folder
+    std::filesystem::path name;
     Mode mode = Mode::exclusive;
     int fd = -1;
     bool heldElsewhere = false;

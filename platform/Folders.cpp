@@ -1,9 +1,12 @@
 #include "platform/Folders.h"
 
+#include "platform/OwnFile.h"
+#include "platform/OwnPaths.h"
 #include "platform/ProgramSearch.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <pwd.h>
 #include <string>
 #include <system_error>
@@ -40,7 +43,10 @@ namespace
     /** The value of XDG_DESKTOP_DIR in user-dirs.dirs: a quoted path that may begin with "$HOME/". */
     std::filesystem::path desktopFromUserDirs()
     {
-        std::ifstream in (xdgHome ("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+        // A FIFO or a device planted there would stop every log line that looks for the desktop.
+        const auto& file = ownpaths::userDirs;
+        const auto content = OwnFile::read (xdgHome ("XDG_CONFIG_HOME", ".config") / file.where, file.rule);
+        std::istringstream in (content.bytes);
         const std::string key = "XDG_DESKTOP_DIR=\"";
         for (std::string line; std::getline (in, line);)
         {

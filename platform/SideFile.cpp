@@ -1,9 +1,13 @@
 #include "platform/SideFile.h"
 
+#include "platform/Descriptor.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
-#include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rev::platform
@@ -13,14 +17,14 @@ namespace
 {
 namespace fs = std::filesystem;
 
+constexpr std::size_t hexDigits = 16;
+
 /** Syncs the folder, so that a rename inside it survives a power cut. Best effort. */
 void syncFolder (const fs::path& folder)
 {
-    const int fd = ::open (folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync (fd);
-    ::close (fd);
+    const Descriptor fd (::open (folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen())
+        ::fsync (fd.get());
 }
 
 bool renamed (const fs::path& from, const fs::path& to) noexcept
@@ -30,51 +34,78 @@ bool renamed (const fs::path& from, const fs::path& to) noexcept
 
 void removeQuietly (const fs::path& file) noexcept
 {
-    std::error_code ignored;
-    fs::remove (file, ignored);
+    ::unlink (file.c_str());
 }
 
 /** True when the target is free or an ordinary file (or a link) that a rename may replace. */
 bool replaceable (const fs::path& target)
 {
-    std::error_code error;
-    const auto status = fs::symlink_status (target, error);
-    if (error && status.type() != fs::file_type::not_found)
-        return false;
-    return status.type() == fs::file_type::not_found || status.type() == fs::file_type::regular
-           || status.type() == fs::file_type::symlink;
+    struct stat info {};
+    if (::lstat (target.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG (info.st_mode) || S_ISLNK (info.st_mode);
 }
 
 bool isPresent (const fs::path& file)
 {
-    std::error_code error;
-    return fs::symlink_status (file, error).type() != fs::file_type::not_found && ! error;
+    struct stat info {};
+    return ::lstat (file.c_str(), &info) == 0;
+}
+
+/** Gives the target's old file a second name `aside`: a hard link while the target keeps it, or,
+    where the file system has none, a rename. */
+bool keepOld (const fs::path& target, const fs::path& aside)
+{
+    if (::linkat (AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), 0) == 0)
+        return true;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+        return false;
+    return renamed (target, aside);
 }
 } // namespace
 
-fs::path hiddenSibling (const fs::path& target, const std::string& tag)
+std::string hiddenName (const std::string& name, const std::string& tag)
 {
     static thread_local std::mt19937_64 random { std::random_device{}() };
+    char hex[hexDigits + 1];
+    std::snprintf (hex, sizeof (hex), "%016llx", static_cast<unsigned long long> (random()));
+    std::string hidden (1, '.');
+    hidden.append (name).append (1, '.').append (tag).append (1, '-').append (hex);
+    return hidden;
+}
+
+fs::path hiddenSibling (const fs::path& target, const std::string& tag)
+{
     for (;;)
     {
-        char hex[17];
-        std::snprintf (hex, sizeof (hex), "%016llx", static_cast<unsigned long long> (random()));
-        std::string name (1, '.');
-        name.append (target.filename().string()).append (1, '.').append (tag).append (1, '-').append (hex);
-        auto candidate = target.parent_path() / name;
+        auto candidate = target.parent_path() / hiddenName (target.filename().string(), tag);
         if (! isPresent (candidate))
             return candidate;
     }
 }
 
+bool isLeftoverName (std::string_view name)
+{
+    if (name.size() < 2 || name.front() != '.')
+        return false;
+    const auto dash = name.rfind ('-');
+    if (dash == std::string_view::npos || name.size() - dash - 1 != hexDigits
+        || name.find_first_not_of ("0123456789abcdef", dash + 1) != std::string_view::npos)
+        return false;
+    const auto head = name.substr (0, dash);
+    for (const std::string_view tag : { ".part", ".old" })
+        if (head.size() > tag.size() + 1 && head.substr (head.size() - tag.size()) == tag)
+            return true;
+    return false;
+}
+
 bool syncFile (const fs::path& file)
 {
-    const int fd = ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const Descriptor fd (::open (file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (! fd.isOpen())
         return false;
-    const bool synced = ::fsync (fd) == 0;
-    ::close (fd);
-    return synced;
+    struct stat info {};
+    return ::fstat (fd.get(), &info) == 0 && S_ISREG (info.st_mode) && ::fsync (fd.get()) == 0;
 }
 
 SideFile::SideFile (fs::path target) : finalPath (std::move (target)), side (hiddenSibling (finalPath, "part"))
@@ -108,26 +139,36 @@ bool SideFile::commitAll (const std::vector<SideFile*>& files)
         if (file->done || ! replaceable (file->finalPath) || ! syncFile (file->side))
             return fail();
 
-    // The old files step aside first, so that a failure half-way can put every one of them back.
-    struct Moved { fs::path target, aside; };
-    std::vector<Moved> movedAside;
+    // A single file needs nothing to roll back to: its one rename either happens or not.
+    struct Kept { fs::path target, aside; };
+    std::vector<Kept> kept;
     std::vector<const SideFile*> placed;
     const auto rollBack = [&] {
         for (const auto* file : placed)
-            removeQuietly (file->finalPath);
-        for (const auto& moved : movedAside)
-            renamed (moved.aside, moved.target);
+        {
+            const auto old = std::find_if (kept.begin(), kept.end(), [file] (const Kept& k) { return k.target == file->finalPath; });
+            if (old != kept.end())
+                renamed (old->aside, old->target);
+            else
+                removeQuietly (file->finalPath);
+        }
+        for (const auto& k : kept)
+            if (isPresent (k.aside) && ! isPresent (k.target))
+                renamed (k.aside, k.target); // an old file that stepped aside by a rename
+            else if (isPresent (k.aside))
+                removeQuietly (k.aside);
         return fail();
     };
-    for (const auto* file : files)
-    {
-        if (! isPresent (file->finalPath))
-            continue;
-        Moved moved { file->finalPath, hiddenSibling (file->finalPath, "old") };
-        if (! renamed (moved.target, moved.aside))
-            return rollBack();
-        movedAside.push_back (std::move (moved));
-    }
+    if (files.size() > 1)
+        for (const auto* file : files)
+        {
+            if (! isPresent (file->finalPath))
+                continue;
+            Kept old { file->finalPath, hiddenSibling (file->finalPath, "old") };
+            if (! keepOld (old.target, old.aside))
+                return rollBack();
+            kept.push_back (std::move (old));
+        }
     for (auto* file : files)
     {
         if (! renamed (file->side, file->finalPath))
@@ -137,8 +178,8 @@ bool SideFile::commitAll (const std::vector<SideFile*>& files)
 
     for (auto* file : files)
         file->done = true;
-    for (const auto& moved : movedAside)
-        removeQuietly (moved.aside);
+    for (const auto& old : kept)
+        removeQuietly (old.aside);
     for (const auto* file : files)
         syncFolder (file->finalPath.parent_path());
     return true;

@@ -6,6 +6,7 @@
 #include "app/RunningStandalone.h"
 #include "platform/Folders.h"
 #include "processor/ProcessorEdits.h"
+#include "processor/StartupCleanup.h"
 #include "processor/StateBlock.h"
 #include "rooms/DefaultRooms.h"
 #include "scene/RoomChoice.h"
@@ -39,7 +40,6 @@ constexpr std::uint16_t stateLoadedRecord = 0x0105;
 constexpr std::uint16_t preparedRecord = 0x0103;
 constexpr std::uint16_t releasedRecord = 0x0104;
 constexpr std::uint16_t noCrashHooksRecord = 0x0A01;
-constexpr std::uint16_t oldLogsRecord = 0x0A46;
 constexpr int timerIntervalMs = 250;
 const juce::Identifier stateTag { "SONAVEL" };
 
@@ -78,27 +78,6 @@ std::array<std::int64_t, 3> versionNumbers()
     for (int i = 0; i < 3 && i < pieces.size(); ++i)
         numbers[(size_t) i] = pieces[i].getLargeIntValue();
     return numbers;
-}
-
-/** Deletes "Sonavel ARA.log" and "Sonavel ARA.old.log" in the support folder's "Logs", then "Logs"
-    itself once it is empty; logs how many files went. */
-void removeOldAraLogs()
-{
-    const auto logs = rev::appSupportFolder().getChildFile ("Logs");
-    if (! logs.isDirectory())
-        return;
-    int deleted = 0;
-    for (const auto* name : { "Sonavel ARA.log", "Sonavel ARA.old.log" })
-    {
-        const auto file = logs.getChildFile (name);
-        if (file.existsAsFile() && file.deleteFile())
-            ++deleted;
-    }
-    std::error_code error;
-    if (std::filesystem::is_empty (logs.getFullPathName().toStdString(), error) && ! error)
-        logs.deleteFile();
-    if (deleted > 0)
-        rev::diag::logIntegers (oldLogsRecord, { deleted });
 }
 
 /** Starts the crash reporter through the hook table the program entry installed; without one logs
@@ -233,7 +212,7 @@ void SonavelProcessor::registerWithTelemetry()
     if (! processOnce.oldLogsCleaned)
     {
         processOnce.oldLogsCleaned = true;
-        removeOldAraLogs();
+        rev::removeStartupLeftovers();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "rooms/EqPreset.h"
 
 #include "app/DiagnosticLog.h"
+#include "platform/OwnPaths.h"
 #include "rooms/PresetFiles.h"
 #include "scene/EqValueTree.h"
 
@@ -115,7 +116,7 @@ std::vector<EqPreset> readEqPresets()
 {
     std::vector<EqPreset> presets;
     for (const auto& file : presetfiles::filesWithExtension (eqPresetFolder(), extension))
-        if (const auto root = presetfiles::readRoot (file, rootTag))
+        if (const auto root = presetfiles::readRoot (file, rootTag, platform::ownpaths::eqPreset.rule))
             presets.push_back (presetFromFile (file, *root));
     presetfiles::sortByName (presets);
     return presets;
@@ -152,7 +153,7 @@ EqPresetSave saveEqPreset (const juce::String& typedName, const Eq& eq)
     if (ok)
         for (const auto& old : existing)
             if (old.name == result.name && old.file != result.file)
-                old.file.deleteFile();
+                presetfiles::removeFile (old.file);
 
     logSave (ok);
     if (! ok)

@@ -4,6 +4,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
+#include "platform/OwnPaths.h"
 #include "rooms/IrAnalysis.h"
 #include "rooms/IrFileSamples.h"
 #include "rooms/IrTags.h"
@@ -222,11 +223,8 @@ const IrInfo* IrLibrary::find (const juce::String& id)
 
 std::unique_ptr<juce::AudioFormatReader> IrLibrary::openImportedReader (const juce::File& file)
 {
-    std::error_code error;
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-        return nullptr;
     const std::lock_guard guard (readerLock);
-    return AudioImport::openReader (formatManager, file);
+    return AudioImport::openReader (formatManager, file, platform::ownpaths::importedRoom.rule);
 }
 
 const IrInfo* IrLibrary::importFile (const juce::String& id)

@@ -2,6 +2,7 @@
 
 #include "app/BoundedXmlReader.h"
 #include "platform/Folders.h"
+#include "platform/OwnFolder.h"
 #include "telemetry/ErrorCode.h"
 
 namespace rev::presetfiles
@@ -64,22 +65,25 @@ int compareNatural (const juce::String& a, const juce::String& b)
 juce::File folder (const juce::String& folderName)
 {
     const auto dir = juce::File (juce::String (platform::userSupportFolder().string())).getChildFile (folderName);
-    dir.createDirectory();
+    platform::OwnFolder::make (dir.getFullPathName().toStdString());
     return dir;
 }
 
 juce::Array<juce::File> filesWithExtension (const juce::File& dir, const juce::String& extension)
 {
     juce::Array<juce::File> files;
-    for (const auto& entry : juce::RangedDirectoryIterator (dir, false, "*", juce::File::findFiles))
-        if (entry.getFile().getFileName().endsWith (extension))
-            files.add (entry.getFile());
+    for (const auto& entry : platform::OwnFolder::open (dir.getFullPathName().toStdString()).entries())
+        if (entry.type == platform::OwnFolder::Type::regular && juce::String (entry.name).endsWith (extension))
+            files.add (dir.getChildFile (juce::String (entry.name)));
     return files;
 }
 
-std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag)
+std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag, const platform::OwnFile::Rule& rule)
 {
-    auto root = BoundedXmlReader::parse (file, maxNesting);
+    const auto content = platform::OwnFolder::readFile (file.getFullPathName().toStdString(), rule);
+    if (! content.wasRead())
+        return nullptr;
+    auto root = BoundedXmlReader::parseBytes (content.bytes, maxNesting);
     if (root == nullptr || root->getTagName() != rootTag)
         return nullptr;
     return root;
@@ -104,7 +108,15 @@ juce::String legalFileName (const juce::String& name, const juce::String& fallba
 bool writeDocument (const juce::ValueTree& tree, const juce::File& file)
 {
     const auto xml = tree.createXml();
-    return xml != nullptr && xml->writeTo (file, {});
+    if (xml == nullptr)
+        return false;
+    const auto text = xml->toString();
+    return platform::OwnFolder::replaceFile (file.getFullPathName().toStdString(), { text.toRawUTF8(), text.getNumBytesAsUTF8() });
+}
+
+bool removeFile (const juce::File& file)
+{
+    return platform::OwnFolder::removeFile (file.getFullPathName().toStdString());
 }
 
 juce::File fileToSave (const juce::File& dir, const juce::String& baseName, const juce::String& extension,

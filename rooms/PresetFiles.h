@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/OwnFile.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -8,7 +10,9 @@
 #include <memory>
 
 /** What the EQ presets and the room presets share: a folder of their own in the per-user support
-    folder, one XML file per preset named after the preset, natural name order. Message thread. */
+    folder, one XML file per preset named after the preset, natural name order. The folder is only
+    ever used as a real folder (platform::OwnFolder): one replaced by a link to a folder elsewhere
+    holds no presets, and nothing is written into it or removed from it. Message thread. */
 namespace rev::presetfiles
 {
 
@@ -16,15 +20,20 @@ namespace rev::presetfiles
     failure to create it is not reported). */
 juce::File folder (const juce::String& folderName);
 
-/** The files (not subfolders) of `dir` whose names end in `extension` (".sonaveleq"). */
+/** The regular files (not subfolders, not links) of `dir` whose names end in `extension`
+    (".sonaveleq"). */
 juce::Array<juce::File> filesWithExtension (const juce::File& dir, const juce::String& extension);
 
 /** How deep a preset file's elements may nest: ours nest four levels (preset, part EQ, EQ, band). */
 inline constexpr int maxNesting = 16;
 
-/** The file's document element when the file parses as XML within the bounds of BoundedXmlReader
-    (at most maxNesting levels) and its root is exactly `rootTag`; nullptr otherwise. */
-std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag);
+/** The file's document element when the file, read under `rule` (platform::ownpaths), parses as XML
+    within the bounds of BoundedXmlReader (at most maxNesting levels) and its root is exactly
+    `rootTag`; nullptr otherwise. */
+std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag, const platform::OwnFile::Rule& rule);
+
+/** Removes a preset's file (the name in its real folder, never what a link points at). */
+bool removeFile (const juce::File& file);
 
 /** The preset name made into a file name: trimmed, stripped of the characters file names may not
     hold (the framework's legal-file-name rule, which also limits the length), trimmed again;
@@ -32,8 +41,8 @@ std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::
 juce::String legalFileName (const juce::String& name, const juce::String& fallback);
 
 /** Writes the tree as an XML document in the framework's default text format (declaration, CRLF
-    line ends, attributes wrapped beyond 60 columns) through a temporary file, so that a failed write
-    leaves any old file whole. True on success. */
+    line ends, attributes wrapped beyond 60 columns) through a side file and one rename, so that a
+    failed write leaves any old file whole. True on success. */
 bool writeDocument (const juce::ValueTree& tree, const juce::File& file);
 
 /** The file in `dir` to save a preset under: `baseName` + `extension`, unless that file belongs to a

@@ -2,6 +2,7 @@
 
 #include "app/OutsideNumber.h"
 #include "rooms/IrLibrary.h"
+#include "platform/OwnPaths.h"
 #include "rooms/PresetFiles.h"
 #include "scene/EqValueTree.h"
 #include "scene/PartParam.h"
@@ -40,7 +41,7 @@ float floatProperty (const juce::ValueTree& tree, const juce::Identifier& key)
 
 std::optional<RoomPreset> presetFromFile (const juce::File& file)
 {
-    const auto root = presetfiles::readRoot (file, rootTag);
+    const auto root = presetfiles::readRoot (file, rootTag, platform::ownpaths::roomPreset.rule);
     if (root == nullptr)
         return std::nullopt;
     const auto tree = juce::ValueTree::fromXml (*root);
@@ -185,7 +186,7 @@ bool renameRoomPreset (const juce::String& oldName, const juce::String& newName)
     if (! written)
         return false;
     if (old->file != *written)
-        old->file.deleteFile();
+        presetfiles::removeFile (old->file);
     reloadRoomPresets();
     return true;
 }

@@ -3,6 +3,8 @@
 #include "app/DiagnosticLog.h"
 #include "app/OutsideJson.h"
 #include "app/OutsideNumber.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "platform/ThreadPriority.h"
 #include "scene/StemKey.h"
 #include "session/ServicesMutex.h"
@@ -59,10 +61,15 @@ namespace
     }
 
     /** The cached tracks of a result folder: the parsed file when it is an object of the current
-        version, else a new object holding only the version. */
-    juce::var readCache (const juce::File& file)
+        version, else a new object holding only the version. `unavailable` says the file is there but
+        could not be read now (so that it is not written over). */
+    juce::var readCache (const juce::File& file, bool& unavailable)
     {
-        auto cache = OutsideJson::parse (file.loadFileAsString());
+        const auto content = platform::OwnFolder::readFile (file.getFullPathName().toStdString(), platform::ownpaths::decayCache.rule);
+        unavailable = content.outcome == platform::OwnFile::Outcome::unavailable;
+        if (! content.wasRead())
+            return emptyCache();
+        auto cache = OutsideJson::parse (juce::String::createStringFromData (content.bytes.data(), (int) content.bytes.size()));
         if (cache.getDynamicObject() != nullptr && OutsideNumber::toInt (cache["version"], 0) == DecayTracker::fileVersion)
             return cache;
         return emptyCache();
@@ -196,11 +203,11 @@ struct DecayTracker::Work
         }
     }
 
-    juce::var readCacheOf (const juce::File& file) const
+    juce::var readCacheOf (const juce::File& file, bool& unavailable) const
     {
         try
         {
-            return readCache (file);
+            return readCache (file, unavailable);
         }
         catch (...)
         {
@@ -213,7 +220,9 @@ struct DecayTracker::Work
     {
         try
         {
-            file.replaceWithText (oneLineJson (cache), false, false, "\r\n"); // a failed write keeps the old file
+            const auto text = oneLineJson (cache);
+            // Through a side file and one rename: a failed write keeps the old file.
+            platform::OwnFolder::replaceFile (file.getFullPathName().toStdString(), { text.toRawUTF8(), text.getNumBytesAsUTF8() });
         }
         catch (...)
         {
@@ -224,7 +233,8 @@ struct DecayTracker::Work
     void measure (const StemSource& source)
     {
         const auto file = source.folder.getChildFile (fileName);
-        auto cache = readCacheOf (file);
+        bool unavailable = false;
+        auto cache = readCacheOf (file, unavailable);
         bool computed = false;
         for (int part = 0; part < StemSource::partCount; ++part)
         {
@@ -258,7 +268,7 @@ struct DecayTracker::Work
             computed = true;
             source.setDecayTrack (part, std::make_shared<const rvb::DecayTrack> (std::move (track)));
         }
-        if (computed)
+        if (computed && ! unavailable)
             writeCache (file, cache);
     }
 

@@ -1,6 +1,8 @@
 #include "session/MappedWav.h"
 
 #include "app/DiagnosticLog.h"
+#include "platform/OwnFile.h"
+#include "platform/OwnPaths.h"
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
@@ -62,9 +64,16 @@ namespace
 
 MappedReader openMappedWav (const juce::File& file, juce::String& error)
 {
+    // The framework's reader opens the file by its name (the header, then the mapping), so the name is
+    // checked first: a FIFO, a device or a link standing there is never handed to it. What it mapped
+    // must still be the file checked, or the name changed meanwhile and the mapping is dropped.
+    const auto path = file.getFullPathName().toStdString();
+    const auto opened = platform::OwnFile::open (path, platform::ownpaths::sourceAudio.rule);
     juce::WavAudioFormat wav;
-    MappedReader reader (wav.createMemoryMappedReader (file));
-    if (reader != nullptr && mapWhole (*reader))
+    MappedReader reader;
+    if (opened.isOpen())
+        reader.reset (wav.createMemoryMappedReader (file));
+    if (reader != nullptr && mapWhole (*reader) && platform::OwnFile::namesFileOf (path, opened.descriptor))
     {
         if (const auto found = countNonFinite (*reader); found > 0)
             logNonFinite (found, *reader);

@@ -13,8 +13,9 @@ namespace rev
     prefetches a source. */
 using MappedReader = std::shared_ptr<juce::MemoryMappedAudioFormatReader>;
 
-/** Opens `file` as a WAV file and maps all of its frames. On failure (not a WAV file the format
-    reads, no frames, a data chunk that claims more frames than the file holds, or a mapping that
+/** Opens `file` as a WAV file and maps all of its frames. The name must hold a regular file itself
+    (platform::ownpaths::sourceAudio: never a link, a FIFO or a device). On failure (not a regular
+    file, not a WAV file the format reads, no frames, a data chunk that claims more frames than the file holds, or a mapping that
     fails) returns null and sets `error` to "Sonavel couldn't open the processed audio. (error 105)";
     on success `error` is left as it was. A floating-point file is read through once: samples that
     are not finite numbers are counted and, when there are any, logged once as record 0x0211 (their

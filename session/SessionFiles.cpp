@@ -1,6 +1,8 @@
 #include "session/SessionFiles.h"
 
 #include "analysis/AnalysisCache.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "telemetry/ErrorCode.h"
 
 namespace rev::sessionfiles
@@ -39,8 +41,15 @@ std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& t
 
 void deleteInsideCacheRoot (const juce::File& folder)
 {
-    if (folder.isDirectory() && AnalysisCache::liesInAKnownRoot (folder))
-        folder.deleteRecursively (false);
+    if (AnalysisCache::liesInAKnownRoot (folder))
+        platform::OwnFolder::open (folder.getParentDirectory().getFullPathName().toStdString())
+            .removeTree (folder.getFileName().toStdString());
+}
+
+bool copySource (const juce::File& from, const juce::File& to)
+{
+    return platform::OwnFile::copy (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(),
+                                    platform::ownpaths::sourceAudio.rule);
 }
 
 } // namespace rev::sessionfiles

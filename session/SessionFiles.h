@@ -21,7 +21,14 @@ juce::String cannotWriteMessage();
 std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& target, double rate);
 
 /** Deletes `folder` with everything in it when it is a folder inside a cache root Sonavel has used
-    (AnalysisCache::knownRoots). Symbolic links inside are removed, never followed. */
+    (AnalysisCache::knownRoots). Symbolic links inside are removed, never followed
+    (platform::OwnFolder::removeTree), and a link standing under the folder's own name is removed as
+    a name. */
 void deleteInsideCacheRoot (const juce::File& folder);
+
+/** Copies the audio of an analysis folder (a "source.wav") to `to` through a side file and one
+    rename; `from` must be a regular file itself (platform::ownpaths::sourceAudio). False when
+    nothing was copied. */
+bool copySource (const juce::File& from, const juce::File& to);
 
 } // namespace rev::sessionfiles

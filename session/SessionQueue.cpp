@@ -59,7 +59,7 @@ void Session::startAnalysis()
     if (folder.getChildFile ("meta.json").existsAsFile())
     {
         const auto fresh = AnalysisCache::sourceFolder (name.isEmpty() ? juce::String ("Audio") : name, claimTracksFolder());
-        folder.getChildFile (sessionfiles::sourceFileName).copyFileTo (fresh.getChildFile (sessionfiles::sourceFileName));
+        sessionfiles::copySource (folder.getChildFile (sessionfiles::sourceFileName), fresh.getChildFile (sessionfiles::sourceFileName));
         folder = fresh;
     }
     queueTotal = 1;
@@ -106,7 +106,7 @@ void Session::runNext()
 
         currentTake = index;
         folder = AnalysisCache::sourceFolder ("Take", claimTracksFolder());
-        recorded.copyFileTo (folder.getChildFile (sessionfiles::sourceFileName));
+        sessionfiles::copySource (recorded, folder.getChildFile (sessionfiles::sourceFileName));
         const auto seconds = static_cast<double> (take.length) / std::max (take.rate, 1.0);
         startJob ([session = this, aliveFlag = alive, started = folder, index, key] (const AnalysisJob::Result& result) {
             if (aliveFlag->load() && started == session->folder && index < session->takes.size())

@@ -5,6 +5,8 @@
 
 #include "analysis/ProcessOptions.h"
 #include "app/OutsideJson.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "scene/StemKey.h"
 #include "session/DecayTracker.h"
 #include "session/StemPrefetcher.h"
@@ -25,12 +27,13 @@ namespace
     }
 
     /** "meta.json" as a JSON value; void (every key reads as its default) when the file is missing,
-        a folder or not JSON. */
+        not a regular file of its own, past its budget or not JSON. */
     juce::var readMeta (const juce::File& file)
     {
-        if (! file.existsAsFile())
+        const auto content = platform::OwnFolder::readFile (file.getFullPathName().toStdString(), platform::ownpaths::resultMeta.rule);
+        if (! content.wasRead())
             return {};
-        return OutsideJson::parse (file.loadFileAsString());
+        return OutsideJson::parse (juce::String::createStringFromData (content.bytes.data(), (int) content.bytes.size()));
     }
 
     /** A JSON number as a float, held inside the float range; `fallback` for anything else. */

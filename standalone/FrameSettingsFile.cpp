@@ -1,14 +1,15 @@
 #include "standalone/FrameSettingsFile.h"
 
 #include "platform/Folders.h"
+#include "platform/OwnPaths.h"
 
 namespace rev
 {
 
 FrameSettingsFile::FrameSettingsFile (const juce::File& userFile, const juce::File& sharedFile)
-    : juce::PropertySet (false), store (userFile)
+    : juce::PropertySet (false), store (userFile, platform::ownpaths::frameSettingsFile.rule)
 {
-    shared.getAllProperties() = PropertyFileStore::read (sharedFile);
+    shared.getAllProperties() = PropertyFileStore::read (sharedFile, platform::ownpaths::sharedFrameSettings.rule);
     setFallbackPropertySet (&shared);
     const juce::ScopedLock lock (getLock());
     getAllProperties() = store.load();
@@ -21,12 +22,12 @@ FrameSettingsFile::~FrameSettingsFile()
 
 juce::File FrameSettingsFile::defaultUserFile()
 {
-    return juce::File (platform::settingsFolder().string()).getChildFile ("Standalone.settings");
+    return juce::File (platform::settingsFolder().string()).getChildFile (platform::ownpaths::frameSettingsFile.where);
 }
 
 juce::File FrameSettingsFile::defaultSharedFile()
 {
-    return juce::File (platform::machineSupportFolder().string()).getChildFile ("Standalone.settings");
+    return juce::File (platform::machineSupportFolder().string()).getChildFile (platform::ownpaths::sharedFrameSettings.where);
 }
 
 void FrameSettingsFile::reload()

@@ -2,12 +2,14 @@
 
 #include "telemetry/MinidumpInfo.h"
 
+#include "platform/OwnPaths.h"
+
 namespace rev::telem
 {
 namespace
 {
     constexpr std::int64_t minDumpBytes = 33;
-    constexpr std::int64_t maxDumpBytes = 20 * 1024 * 1024;
+    constexpr std::int64_t maxDumpBytes = platform::ownpaths::crashDump.rule.maxBytes;
     constexpr std::size_t maxAttributeBytes = 7;
 
     /** A dump of the session read from `file`: its bytes, what it says of its process and how that

@@ -1,6 +1,6 @@
 #include "telemetry/CrashFiles.h"
 
-#include "telemetry/FolderFile.h"
+#include "platform/OwnFolder.h"
 
 #include <system_error>
 
@@ -15,17 +15,15 @@ namespace rev::telem
 std::vector<std::filesystem::path> CrashFiles::list (const std::filesystem::path& folder, std::string_view suffix) const
 {
     std::vector<std::filesystem::path> files;
-    std::error_code error;
-    std::filesystem::directory_iterator entries (folder, error);
-    for (; ! error && entries != std::filesystem::directory_iterator(); entries.increment (error))
+    // The folders of other programs may lie behind a link the user made; an entry that is a link is
+    // no record the crash writers made, and is not followed out of the folder.
+    for (const auto& entry : platform::OwnFolder::openChosen (folder).entries())
     {
-        const auto name = entries->path().filename().string();
+        const auto& name = entry.name;
         if (name.size() < suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
-        // A link is no record the crash writers made: it is not followed out of the folder.
-        std::error_code typeError;
-        if (entries->symlink_status (typeError).type() == std::filesystem::file_type::regular)
-            files.push_back (entries->path());
+        if (entry.type == platform::OwnFolder::Type::regular)
+            files.push_back (folder / name);
     }
     return files;
 }
@@ -54,7 +52,7 @@ std::int64_t CrashFiles::modifiedMs (const std::filesystem::path& file) const
 
 bool CrashFiles::load (const std::filesystem::path& file, std::int64_t maxBytes, std::string& bytes) const
 {
-    auto content = FolderFile::read (file, maxBytes);
+    auto content = platform::OwnFile::read (file, { maxBytes });
     if (! content.wasRead())
         return false;
     bytes = std::move (content.bytes);

@@ -31,8 +31,8 @@ public:
         when it cannot be read. */
     virtual std::int64_t modifiedMs (const std::filesystem::path& file) const;
 
-    /** Loads the whole file into `bytes` (FolderFile::read: never through a link, regular files
-        only); false when it cannot be read or holds more than `maxBytes`. */
+    /** Loads the whole file into `bytes` (platform::OwnFile::read: never through a link, regular
+        files only); false when it cannot be read or holds more than `maxBytes`. */
     virtual bool load (const std::filesystem::path& file, std::int64_t maxBytes, std::string& bytes) const;
 
     /** The extended attribute `name` of the file: its size in bytes with its first bytes (at most

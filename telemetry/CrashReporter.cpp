@@ -2,11 +2,13 @@
 
 #include "telemetry/CrashSignalHandler.h"
 #include "telemetry/EnvelopeBytes.h"
-#include "telemetry/FolderFile.h"
 #include "telemetry/OutboxEntry.h"
 #include "telemetry/ProcessFacts.h"
 #include "telemetry/SessionIds.h"
 #include "telemetry/TimeText.h"
+
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,9 +28,11 @@ std::string lastPendingFolder; // pendingLock
 
 json::Value text (std::string value) { return json::Value::makeString (std::move (value)); }
 
-juce::File pendingFolderOf (const std::string& databasePath)
+/** The database's "pending", never through a link: what is written there and what is trimmed stays
+    inside the database. */
+platform::OwnFolder pendingFolderOf (const std::string& databasePath)
 {
-    return juce::File (juce::String (databasePath)).getChildFile ("pending");
+    return platform::OwnFolder::open (databasePath).child ("pending");
 }
 } // namespace
 
@@ -46,8 +50,10 @@ bool CrashReporter::start (const Options& options)
     if (startsFail || options.databasePath.empty() || ! juce::File::isAbsolutePath (options.databasePath))
         return false;
     const juce::File database (options.databasePath);
+    // Both folders real folders of the database: a link standing in for one is never written into.
+    const auto opened = platform::OwnFolder::make (options.databasePath);
     for (const auto* name : { "completed", "pending" })
-        if (! database.getChildFile (name).createDirectory())
+        if (! opened.makeChild (name).isOpen())
             return false;
     if (! CrashSignalHandler::install (database.getChildFile ("completed").getFullPathName().toStdString(), processLaunchMs()))
         return false;
@@ -173,15 +179,14 @@ bool CrashReporter::captureMessage (const std::string& level, const std::string&
     if (! current.attachmentPath.empty())
     {
         const std::filesystem::path file (current.attachmentPath);
-        auto data = FolderFile::read (file, FolderFile::logTailBytes, FolderFile::Longer::head);
+        const auto& logTail = platform::ownpaths::logTail;
+        auto data = platform::OwnFolder::readFile (file, logTail.rule, logTail.longer);
         if (data.wasRead())
             attachments.push_back ({ file.filename().string(), std::move (data.bytes), "event.attachment", "text/plain" });
     }
 
     const auto now = juce::Time::currentTimeMillis();
-    const auto pending = pendingFolderOf (current.databasePath);
-    const auto target = pending.getChildFile (outboxFileName ({ {}, now, eventId, 0 }));
-    if (! FolderFile::replace (target.getFullPathName().toStdString(), envelopeBytes (eventId, now, event, attachments)))
+    if (! pendingFolderOf (current.databasePath).replace (outboxFileName ({ {}, now, eventId, 0 }), envelopeBytes (eventId, now, event, attachments)))
         return false;
     trimPending();
     return true;
@@ -189,15 +194,17 @@ bool CrashReporter::captureMessage (const std::string& level, const std::string&
 
 void CrashReporter::trimPending() const
 {
+    const auto pending = pendingFolderOf (current.databasePath);
     std::vector<OutboxEntry> entries;
-    for (const auto& file : pendingFolderOf (current.databasePath).findChildFiles (juce::File::findFiles, false, "*.env"))
-        if (auto entry = OutboxEntry::parse (file))
+    for (const auto& file : pending.entries())
+        if (auto entry = OutboxEntry::parse (juce::File (juce::String ((pending.path() / file.name).string())));
+            entry && file.type == platform::OwnFolder::Type::regular)
             entries.push_back (std::move (*entry));
     if (entries.size() <= maxPendingEnvelopes)
         return;
     std::sort (entries.begin(), entries.end(), [] (const OutboxEntry& a, const OutboxEntry& b) { return a.createdMs < b.createdMs; });
     for (std::size_t index = 0; index + maxPendingEnvelopes < entries.size(); ++index)
-        entries[index].file.deleteFile();
+        pending.remove (entries[index].file.getFileName().toStdString());
 }
 
 std::map<std::string, std::string> CrashReporter::tags() const

@@ -1,6 +1,6 @@
 #include "telemetry/ExitMark.h"
 
-#include "telemetry/FolderFile.h"
+#include "platform/OwnFile.h"
 
 namespace rev::telem
 {
@@ -17,7 +17,7 @@ ExitMark::~ExitMark()
     std::unique_lock<std::mutex> held (mutex, std::try_to_lock);
     if (! held.owns_lock() || path.empty())
         return;
-    FolderFile::createEmpty (path.c_str());
+    platform::OwnFile::createEmpty (path.c_str());
 }
 
 } // namespace rev::telem

@@ -1,9 +1,11 @@
 #include "telemetry/LogTailState.h"
 
 #include "telemetry/DeadSessionContext.h"
-#include "telemetry/FolderFile.h"
 #include "telemetry/LogTail.h"
 #include "telemetry/UserPaths.h"
+
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 
 #include <algorithm>
 
@@ -13,7 +15,7 @@ namespace rev::telem
 namespace
 {
 constexpr std::int64_t staleAfterMs = 60000;
-constexpr std::int64_t maxBreadcrumbFileBytes = FolderFile::logTailBytes;
+constexpr std::int64_t maxBreadcrumbFileBytes = platform::ownpaths::logTail.rule.maxBytes;
 constexpr std::size_t maxLogAttachmentBytes = 163840;
 
 bool isWhiteSpace (char c)
@@ -37,7 +39,8 @@ LogTailFile readLogTailFile (const std::string& logPath)
 {
     if (logPath.empty())
         return {};
-    auto read = FolderFile::read (logPath, FolderFile::logTailBytes, FolderFile::Longer::head);
+    const auto& rule = platform::ownpaths::logTail;
+    auto read = platform::OwnFolder::readFile (logPath, rule.rule, rule.longer);
     if (! read.wasRead())
         return {};
     return { true, filterLogLines (read.bytes), read.fileBytes, read.modifiedMs };

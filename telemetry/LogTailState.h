@@ -24,7 +24,7 @@ struct LogTailState
 };
 
 /** A dead session's log tail file, read once for all the finishing steps: a regular file only, never
-    through a link, and at most FolderFile::logTailBytes of it (a longer file is not one the service
+    through a link, and at most the log tail's budget (platform::ownpaths::logTail) of it (a longer file is not one the service
     wrote, and gives its first bytes). */
 struct LogTailFile
 {

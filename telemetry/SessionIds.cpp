@@ -1,6 +1,7 @@
 #include "telemetry/SessionIds.h"
 
-#include "telemetry/FolderFile.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 
 #include <juce_core/juce_core.h>
 
@@ -66,16 +67,20 @@ std::string loadInstallId (const std::string& folder)
 {
     static std::mutex mutex;
     const std::lock_guard<std::mutex> held (mutex);
-    const auto file = std::filesystem::path (folder) / "install-id";
-    if (const auto kept = FolderFile::read (file, FolderFile::installIdBytes); kept.wasRead())
+    const auto telemetry = platform::OwnFolder::make (folder);
+    const auto name = std::filesystem::path (platform::ownpaths::installId.where).filename().string();
+    const auto kept = telemetry.read (name, platform::ownpaths::installId.rule);
+    if (kept.wasRead())
     {
         auto trimmed = juce::String::fromUTF8 (kept.bytes.data(), (int) kept.bytes.size()).trim().toStdString();
         if (trimmed.size() == 32)
             return trimmed;
     }
     const auto id = newVersion4Id();
-    juce::File (folder).createDirectory();
-    FolderFile::replace (file, id);
+    // An id that could not be read now is still there: this session goes under a new one, and the
+    // kept one stays for the next.
+    if (kept.outcome != platform::OwnFile::Outcome::unavailable)
+        telemetry.replace (name, id);
     return id;
 }
 

@@ -5,7 +5,6 @@
 #include "platform/LateWork.h"
 #include "telemetry/AudioThreads.h"
 #include "telemetry/ExitMark.h"
-#include "telemetry/FolderFile.h"
 #include "telemetry/JsonWriter.h"
 #include "telemetry/LogTail.h"
 #include "telemetry/MainThreadStamp.h"
@@ -13,6 +12,8 @@
 #include "telemetry/TagText.h"
 #include "telemetry/TimeText.h"
 #include "telemetry/UserPaths.h"
+
+#include "platform/OwnFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -186,9 +187,9 @@ TelemetryService::~TelemetryService()
             mark.path.clear();
     }
     if (! markerFile.empty())
-        std::remove (markerFile.c_str());
+        platform::OwnFolder::removeFile (markerFile);
     if (! logFile.empty())
-        std::remove (logFile.c_str());
+        platform::OwnFolder::removeFile (logFile);
 }
 
 void TelemetryService::noteTeardown()
@@ -236,7 +237,6 @@ void TelemetryService::startSession()
             copiedFolder = folder;
             givenId = instance.sessionId;
         }
-        juce::File (copiedFolder).createDirectory();
         const auto id = loadInstallId (copiedFolder);
         const auto sessionId = isUsableSessionId (givenId) ? givenId : newSessionId();
         std::string marker;
@@ -445,7 +445,7 @@ void TelemetryService::writeMarker()
     if (! threads.items.empty())
         object.set ("audioThreads", std::move (threads));
 
-    FolderFile::replace (marker, json::toText (object));
+    platform::OwnFolder::replaceFile (marker, json::toText (object));
     logCountAtBeat = (std::int64_t) diag::keptLineCount.load();
     writeLogTail (tail);
 }
@@ -454,7 +454,7 @@ void TelemetryService::writeLogTail (const std::string& path)
 {
     if (path.empty())
         return;
-    FolderFile::replace (path, withCrLf (scrubUserPaths (filterLogLines (logTailText()))));
+    platform::OwnFolder::replaceFile (path, withCrLf (scrubUserPaths (filterLogLines (logTailText()))));
 }
 
 void TelemetryService::log (const std::string& text)

@@ -10,6 +10,8 @@
 #include "telemetry/JsonValue.h"
 #include "telemetry/LogTailState.h"
 
+#include "platform/OwnFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -120,9 +122,11 @@ public:
         parse, the limits of 32 files and 64 MiB, expiry after 24 attempts or 30 days, then at most 4
         due envelopes posted, each claimed by an exclusive rename and deleted, kept for a retry with
         one more attempt, or rejected by the reply. Posts nothing unless the bool "sendDiagnostics"
-        is true in the settings file as it is at this pass (another copy of the program may have
-        switched it since) and `ingest` names a real host; envelopes written meanwhile wait in the
-        outbox, within its limits, for a pass that may post. Service thread. */
+        is true in the settings file as it is just before each post (another copy of the program may
+        have switched it off since, even during the post before) and `ingest` names a real host;
+        envelopes written meanwhile wait in the outbox, within its limits, for a pass that may post.
+        Each folder is opened as itself: one replaced by a link is neither listed nor cleaned.
+        Service thread. */
     void sendOutbox (const Timings& copied);
 
     /** Turns a queued report into an error event (identity, time, release, tags, user, fingerprint,
@@ -202,7 +206,9 @@ public:
     /** One dead-session scan of the telemetry folder: removes leftovers (claim marks after 24 h,
         "marker-*.lock" after 1 h, log tails without marker or claim mark after 24 h except this
         session's own, exit marks without their marker after 24 h), then judges every other
-        session's marker. A marker that is no JSON object, or whose "beatMs" or "startMs" is no
+        session's marker. The folder is opened as itself (one replaced by a link is left alone), and
+        a marker that is there but cannot be read now stays for the next scan. A marker that is no
+        JSON object (a FIFO, a link or a file over its budget reads as none), or whose "beatMs" or "startMs" is no
         integer a session can have written (see markerInteger; a heartbeat of 0 or more than a day
         ahead), goes; a heartbeat younger than `staleBeatMs` is left alone; a session inside one of
         our own programs, or whose heartbeat is over 30 days old, is removed with its files. A session
@@ -268,11 +274,11 @@ private:
     static void retire (TelemetryService* service);
 
     /** The sender pass over one folder of envelopes. */
-    void sendFolder (const juce::File& outbox, const Timings& copied, const Transport& send, const Ingest& target);
+    void sendFolder (const platform::OwnFolder& outbox, const Timings& copied, const Transport& send, const Ingest& target);
 
     /** Drops the seen-markers entries whose marker is no longer among `markers`. */
-    void forgetVanishedMarkers (const juce::Array<juce::File>& markers);
-    void scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports);
+    void forgetVanishedMarkers (const std::vector<std::string>& markers);
+    void scanMarker (const platform::OwnFolder& telemetry, const std::string& name, const Timings& copied, int& reports);
     std::int64_t searchRecord (const juce::var& marker, const juce::File& telemetry, law::Window window, bool crashSdk,
                                const std::string& sent, std::int64_t now, FoundRecord& record) const;
     bool hasStayedUnchanged (const std::string& markerName, std::int64_t beatMs, std::int64_t age, const Timings& copied);

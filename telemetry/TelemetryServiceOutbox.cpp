@@ -4,12 +4,13 @@
 #include "app/SettingsFile.h"
 #include "telemetry/CrashReporter.h"
 #include "telemetry/EnvelopeBytes.h"
-#include "telemetry/FolderFile.h"
 #include "telemetry/JsonWriter.h"
-#include "telemetry/MoveFileExclusive.h"
 #include "telemetry/OutboxEntry.h"
 #include "telemetry/SendOutcome.h"
 #include "telemetry/TimeText.h"
+
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,16 +48,22 @@ bool isPlaceholderHost (const std::string& host)
     return name.empty() || name == "invalid" || juce::String (name).endsWith (".invalid");
 }
 
-/** Read from the file at every pass: another copy of the program (the standalone, a plug-in in
+/** Read from the file before every post: another copy of the program (the standalone, a plug-in in
     another host) may have switched it off since this one loaded its settings. */
 bool userAllowsSending()
 {
     return SettingsFile::instance().readBoolFromFile ("sendDiagnostics", false);
 }
 
-std::int64_t modifiedMs (const juce::File& file)
+bool hasSuffix (const std::string& name, std::string_view suffix)
 {
-    return file.getLastModificationTime().toMilliseconds();
+    return name.size() >= suffix.size() && name.compare (name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+/** `name` (which ends in `from`) ending in `to` instead. */
+std::string withSuffix (const std::string& name, std::string_view from, std::string_view to)
+{
+    return name.substr (0, name.size() - from.size()) + std::string (to);
 }
 } // namespace
 
@@ -104,10 +111,8 @@ bool TelemetryService::writeEnvelope (const std::string& eventId, const json::Va
     }
     if (copiedFolder.empty())
         return false;
-    const auto outbox = juce::File (copiedFolder).getChildFile ("outbox");
-    outbox.createDirectory();
-    const auto target = outbox.getChildFile (outboxFileName ({ {}, now, eventId, 0 }));
-    if (! FolderFile::replace (target.getFullPathName().toStdString(), bytes))
+    const auto outbox = platform::OwnFolder::make (copiedFolder).makeChild ("outbox");
+    if (! outbox.replace (outboxFileName ({ {}, now, eventId, 0 }), bytes))
         return false;
     wakeEvent.signal();
     return true;
@@ -124,59 +129,65 @@ void TelemetryService::sendOutbox (const Timings& copied)
         send = transport;
         target = ingest;
     }
+    // Each folder is opened as itself: a link standing in for it (to a folder of the user's) is left
+    // alone, never listed or cleaned.
     if (! copiedFolder.empty())
-        sendFolder (juce::File (copiedFolder).getChildFile ("outbox"), copied, send, target);
+        sendFolder (platform::OwnFolder::open (copiedFolder).child ("outbox"), copied, send, target);
     // The crash reporter's events wait in its database and leave by the same rules.
-    if (const auto pending = CrashReporter::pendingFolder(); ! pending.empty())
-        sendFolder (juce::File (pending), copied, send, target);
+    if (const std::filesystem::path pending = CrashReporter::pendingFolder(); ! pending.empty())
+        sendFolder (platform::OwnFolder::open (pending.parent_path()).child (pending.filename().string()), copied, send, target);
 }
 
-void TelemetryService::sendFolder (const juce::File& outbox, const Timings& copied, const Transport& send, const Ingest& target)
+void TelemetryService::sendFolder (const platform::OwnFolder& outbox, const Timings& copied, const Transport& send, const Ingest& target)
 {
-    if (! outbox.isDirectory())
+    if (! outbox.isOpen())
         return;
 
     const auto now = clocks.wallMs();
-    const auto ageOf = [now] (const juce::File& file)
-    {
-        const auto modified = modifiedMs (file);
-        return modified == 0 ? now : now - modified;
+    const auto ageOf = [now] (std::int64_t modified) { return modified == 0 ? now : now - modified; };
+    const auto isStale = [&] (const std::string& name) {
+        const auto entry = outbox.entry (name);
+        return entry && ageOf (entry->modifiedMs) > staleFileMs;
     };
 
-    for (const auto& sending : outbox.findChildFiles (juce::File::findFiles, false, "*.sending"))
+    for (const auto& item : outbox.entries())
     {
-        if (ageOf (sending) <= staleFileMs)
+        if (item.type == platform::OwnFolder::Type::folder || ageOf (item.modifiedMs) <= staleFileMs)
             continue;
-        const auto waiting = sending.withFileExtension ("env");
-        if (! moveFileExclusive (sending.getFullPathName().toStdString(), waiting.getFullPathName().toStdString())
-            && waiting.existsAsFile() && sending.existsAsFile() && ageOf (sending) > staleFileMs)
-            sending.deleteFile();
+        if (hasSuffix (item.name, ".sending"))
+        {
+            const auto waiting = withSuffix (item.name, ".sending", ".env");
+            if (! outbox.moveExclusive (item.name, waiting) && outbox.entry (waiting) && isStale (item.name))
+                outbox.remove (item.name);
+        }
+        else if (hasSuffix (item.name, ".tmp") || hasSuffix (item.name, ".lock"))
+        {
+            outbox.remove (item.name);
+        }
     }
-    for (const auto* pattern : { "*.tmp", "*.lock" })
-        for (const auto& stale : outbox.findChildFiles (juce::File::findFiles, false, pattern))
-            if (ageOf (stale) > staleFileMs)
-                stale.deleteFile();
 
     struct Waiting
     {
         OutboxEntry entry;
+        std::string name;
         std::int64_t bytes = 0;
     };
     std::vector<Waiting> entries;
     std::int64_t totalBytes = 0;
-    for (const auto& file : outbox.findChildFiles (juce::File::findFiles, false, "*.env"))
+    for (const auto& item : outbox.entries())
     {
+        if (item.type == platform::OwnFolder::Type::folder || ! hasSuffix (item.name, ".env"))
+            continue;
         // Only a regular file can be an envelope this product wrote: a link or a FIFO is removed
         // (the name, never what it points at) before anything reads or touches it.
-        auto entry = OutboxEntry::parse (file);
-        if (! entry || ! FolderFile::isRegular (file.getFullPathName().toStdString()))
+        auto entry = OutboxEntry::parse (juce::File (juce::String ((outbox.path() / item.name).string())));
+        if (! entry || item.type != platform::OwnFolder::Type::regular)
         {
-            file.deleteFile();
+            outbox.remove (item.name);
             continue;
         }
-        const auto bytes = std::max<std::int64_t> (0, file.getSize());
-        totalBytes += bytes;
-        entries.push_back ({ std::move (*entry), bytes });
+        totalBytes += item.bytes;
+        entries.push_back ({ std::move (*entry), item.name, item.bytes });
     }
     std::sort (entries.begin(), entries.end(), [] (const Waiting& a, const Waiting& b) { return a.entry.createdMs < b.entry.createdMs; });
 
@@ -184,48 +195,58 @@ void TelemetryService::sendFolder (const juce::File& outbox, const Timings& copi
     while (entries.size() - first > maxWaitingFiles || totalBytes > maxWaitingBytes)
     {
         const auto& oldest = entries[first++];
-        oldest.entry.file.deleteFile();
+        outbox.remove (oldest.name);
         totalBytes -= oldest.bytes;
         logSendOutcome (*this, droppedByLimits, 0, oldest.entry.attempts, oldest.entry.eventId);
     }
 
-    // Nothing leaves the machine unless the user allowed it and the build names a real ingest host;
-    // the clean-up, the limits and the expiry above and below still keep the outbox bounded.
-    const bool mayPost = send != nullptr && userAllowsSending() && ! isPlaceholderHost (target.host);
+    // Nothing leaves the machine unless the build names a real ingest host and the user allows it
+    // at the moment of each post; the clean-up, the limits and the expiry above and below still keep
+    // the outbox bounded.
+    const bool hostAllows = send != nullptr && ! isPlaceholderHost (target.host);
+    bool userWithdrew = false;
     const auto url = envelopeUrl();
     int sends = 0;
     for (auto index = first; index < entries.size() && ! threadShouldExit() && sends < maxSendsPerPass; ++index)
     {
         const auto& entry = entries[index].entry;
+        const auto& name = entries[index].name;
         if (entry.attempts >= maxAttempts || now - entry.createdMs > maxEnvelopeAgeMs)
         {
-            entry.file.deleteFile();
+            outbox.remove (name);
             logSendOutcome (*this, expired, 0, entry.attempts, entry.eventId);
             continue;
         }
-        if (! mayPost)
+        if (! hostAllows || userWithdrew)
             continue;
         if (entry.attempts > 0)
         {
             const auto shift = std::min (entry.attempts - 1, 20);
             const auto wait = std::min (copied.retryBaseMs * ((std::int64_t) 1 << shift), maxBackOffMs);
-            if (ageOf (entry.file) < wait)
+            const auto current = outbox.entry (name);
+            if (current && ageOf (current->modifiedMs) < wait)
                 continue;
         }
-
-        entry.file.setLastModificationTime (juce::Time (now));
-        const auto sending = entry.file.withFileExtension ("sending");
-        if (! moveFileExclusive (entry.file.getFullPathName().toStdString(), sending.getFullPathName().toStdString()))
+        // Another copy of the program may have switched it off during the post before this one.
+        if (! userAllowsSending())
+        {
+            userWithdrew = true;
             continue;
-        const auto next = outbox.getChildFile (outboxFileName ({ {}, entry.createdMs, entry.eventId, entry.attempts + 1 }));
+        }
+
+        outbox.setModifiedMs (name, now);
+        const auto sending = withSuffix (name, ".env", ".sending");
+        if (! outbox.moveExclusive (name, sending))
+            continue;
+        const auto next = outboxFileName ({ {}, entry.createdMs, entry.eventId, entry.attempts + 1 });
         const auto putBack = [&]
         {
-            if (moveFileExclusive (sending.getFullPathName().toStdString(), next.getFullPathName().toStdString()))
-                next.setLastModificationTime (juce::Time (clocks.wallMs()));
+            if (outbox.moveExclusive (sending, next))
+                outbox.setModifiedMs (next, clocks.wallMs());
         };
 
         juce::MemoryBlock body;
-        if (const auto read = FolderFile::read (sending.getFullPathName().toStdString(), FolderFile::envelopeBytes); read.wasRead())
+        if (const auto read = outbox.read (sending, platform::ownpaths::envelope.rule); read.wasRead())
         {
             body.replaceAll (read.bytes.data(), read.bytes.size());
         }
@@ -245,10 +266,10 @@ void TelemetryService::sendFolder (const juce::File& outbox, const Timings& copi
         }
         int outcome = sent;
         if (status >= 200 && status <= 299)
-            sending.deleteFile();
+            outbox.remove (sending);
         else if (status > 0 && status <= 499 && status != 408 && status != 429)
         {
-            sending.deleteFile();
+            outbox.remove (sending);
             outcome = rejected;
         }
         else

@@ -3,21 +3,22 @@
 
 #include "app/OutsideNumber.h"
 #include "platform/FileLock.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "telemetry/CrashAttachments.h"
 #include "telemetry/CrashDatabase.h"
 #include "telemetry/DeadSessionContext.h"
 #include "telemetry/DeadSessionRecord.h"
 #include "telemetry/ErrorReport.h"
-#include "telemetry/FolderFile.h"
 #include "telemetry/Instance.h"
 #include "telemetry/LogTailState.h"
-#include "telemetry/MoveFileExclusive.h"
 #include "telemetry/SentRecords.h"
 #include "telemetry/SessionIds.h"
 #include "telemetry/StoppableCrashFiles.h"
 #include "telemetry/TimeText.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace rev::telem
@@ -38,52 +39,68 @@ constexpr int maxReportsPerScan = 3;
 constexpr const char* sentRecordsName = "sent-records.txt";
 constexpr const char* sentRecordsLockName = "sent-records.lock";
 
-void removeFile (const std::string& path)
+using platform::OwnFolder;
+
+std::string nameOf (const std::string& path)
 {
-    std::error_code ignored;
-    std::filesystem::remove (path, ignored);
+    return std::filesystem::path (path).filename().string();
 }
 
 /** Removes a session's marker with its exit mark and its log tail (when it has one). */
-void removeMarkerFiles (const std::string& markerPath, const std::string& logPath)
+void removeMarkerFiles (const OwnFolder& telemetry, const std::string& markerName, const std::string& logPath)
 {
-    removeFile (markerPath + ".exit");
+    telemetry.remove (markerName + ".exit");
     if (! logPath.empty())
-        removeFile (logPath);
-    removeFile (markerPath);
+        telemetry.remove (nameOf (logPath));
+    telemetry.remove (markerName);
 }
 
-/** A file's age; a time that cannot be read counts as 0, which makes the file old. */
-std::int64_t ageOf (const juce::File& file, std::int64_t now)
+/** An entry's age; a time that cannot be read counts as 0, which makes the entry old. */
+std::int64_t ageOf (const OwnFolder::Entry& entry, std::int64_t now)
 {
-    return now - std::max<std::int64_t> (0, CrashFiles::disk().modifiedMs (file.getFullPathName().toStdString()));
+    return now - std::max<std::int64_t> (0, entry.modifiedMs);
 }
 
-juce::Array<juce::File> filesIn (const juce::File& folder, const char* pattern)
+/** The entries of the folder (folders aside) whose names match the wildcard `pattern`. */
+std::vector<OwnFolder::Entry> entriesIn (const OwnFolder& folder, const char* pattern)
 {
-    return folder.findChildFiles (juce::File::findFiles, false, pattern);
+    std::vector<OwnFolder::Entry> found;
+    for (auto& entry : folder.entries())
+        if (entry.type != OwnFolder::Type::folder && juce::String (entry.name).matchesWildcard (pattern, false))
+            found.push_back (std::move (entry));
+    return found;
 }
 
 /** Whether a log tail's session has neither marker nor claim mark left in the folder. */
-bool isOrphanedLog (const juce::File& log)
+bool isOrphanedLog (const OwnFolder& telemetry, const std::string& name)
 {
-    const auto name = log.getFileName().toStdString();
     if (name.size() < 9 || name.rfind ("log-", 0) != 0 || name.compare (name.size() - 4, 4, ".txt") != 0)
         return true;
-    const auto marker = log.getSiblingFile ("marker-" + name.substr (4, name.size() - 8) + ".json");
-    return ! marker.existsAsFile() && ! marker.getSiblingFile (marker.getFileName() + ".claimed").existsAsFile();
+    const auto marker = "marker-" + name.substr (4, name.size() - 8) + ".json";
+    return ! telemetry.entry (marker) && ! telemetry.entry (marker + ".claimed");
 }
 
-/** The list's lock file beside it: one read-change-write of the list at a time, across processes. */
-std::filesystem::path sentRecordsLock (const std::string& listPath)
+/** The list's lock file beside it: one read-change-write of the list at a time, across processes.
+    Taken in the folder itself, never in one a link stands in for. */
+struct SentRecordsLock
 {
-    return std::filesystem::path (listPath).parent_path() / sentRecordsLockName;
-}
+    explicit SentRecordsLock (const std::string& listPath)
+        : folder (OwnFolder::open (std::filesystem::path (listPath).parent_path())), held (folder.descriptor(), sentRecordsLockName)
+    {
+    }
 
-/** The list's text; of a list longer than any this product writes, its newest whole lines. */
-std::string readListText (const std::string& listPath)
+    OwnFolder folder;
+    platform::FileLock held;
+};
+
+/** The list as it is read now: its text (of a list longer than any this product writes, its newest
+    whole lines), or nothing when it is there but could not be read now. */
+std::optional<std::string> readListText (const std::string& listPath)
 {
-    auto list = FolderFile::read (listPath, FolderFile::sentRecordsBytes, FolderFile::Longer::end);
+    const auto& rule = platform::ownpaths::sentRecords;
+    auto list = OwnFolder::readFile (listPath, rule.rule, rule.longer);
+    if (list.outcome == platform::OwnFile::Outcome::unavailable)
+        return std::nullopt;
     if (list.cut)
     {
         const auto firstLineEnd = list.bytes.find ('\n');
@@ -91,20 +108,21 @@ std::string readListText (const std::string& listPath)
     }
     return std::move (list.bytes);
 }
-void removeLeftovers (const juce::File& telemetry, const std::string& ownLog, std::int64_t now)
+
+void removeLeftovers (const OwnFolder& telemetry, const std::string& ownLog, std::int64_t now)
 {
-    for (const auto& claimed : filesIn (telemetry, "*.claimed"))
+    for (const auto& claimed : entriesIn (telemetry, "*.claimed"))
         if (ageOf (claimed, now) > leftoverAgeMs)
-            claimed.deleteFile();
-    for (const auto& lock : filesIn (telemetry, "marker-*.lock"))
+            telemetry.remove (claimed.name);
+    for (const auto& lock : entriesIn (telemetry, "marker-*.lock"))
         if (ageOf (lock, now) > lockFileAgeMs)
-            lock.deleteFile();
-    for (const auto& log : filesIn (telemetry, "log-*.txt"))
-        if (log.getFullPathName().toStdString() != ownLog && isOrphanedLog (log) && ageOf (log, now) > leftoverAgeMs)
-            log.deleteFile();
-    for (const auto& exitMark : filesIn (telemetry, "marker-*.json.exit"))
-        if (! exitMark.withFileExtension ({}).existsAsFile() && ageOf (exitMark, now) > leftoverAgeMs)
-            exitMark.deleteFile();
+            telemetry.remove (lock.name);
+    for (const auto& log : entriesIn (telemetry, "log-*.txt"))
+        if (log.name != nameOf (ownLog) && isOrphanedLog (telemetry, log.name) && ageOf (log, now) > leftoverAgeMs)
+            telemetry.remove (log.name);
+    for (const auto& exitMark : entriesIn (telemetry, "marker-*.json.exit"))
+        if (! telemetry.entry (exitMark.name.substr (0, exitMark.name.size() - 5)) && ageOf (exitMark, now) > leftoverAgeMs)
+            telemetry.remove (exitMark.name);
 }
 } // namespace
 
@@ -124,44 +142,48 @@ void TelemetryService::scanDeadSessions (const Timings& copied)
     }
     if (copiedFolder.empty())
         return;
-    const juce::File telemetry (copiedFolder);
+    // The folder itself, never a link standing in for it: nothing of a folder elsewhere is judged or
+    // removed.
+    const auto telemetry = OwnFolder::open (copiedFolder);
+    if (! telemetry.isOpen())
+        return;
     removeLeftovers (telemetry, ownLog, clocks.wallMs());
 
-    const auto markers = filesIn (telemetry, "marker-*.json");
+    std::vector<std::string> markers;
+    for (auto& entry : entriesIn (telemetry, "marker-*.json"))
+        markers.push_back (std::move (entry.name));
     forgetVanishedMarkers (markers);
     int reports = 0;
     for (const auto& marker : markers)
     {
         if (threadShouldExit())
             return;
-        if (marker.getFullPathName().toStdString() != ownMarker)
-            scanMarker (marker, telemetry, copied, reports);
+        if (marker != nameOf (ownMarker))
+            scanMarker (telemetry, marker, copied, reports);
     }
 }
 
-void TelemetryService::forgetVanishedMarkers (const juce::Array<juce::File>& markers)
+void TelemetryService::forgetVanishedMarkers (const std::vector<std::string>& markers)
 {
-    std::set<std::string> present;
-    for (const auto& marker : markers)
-        present.insert (marker.getFileName().toStdString());
+    const std::set<std::string> present (markers.begin(), markers.end());
     for (auto seen = seenMarkers.begin(); seen != seenMarkers.end();)
         seen = present.count (seen->first) != 0 ? std::next (seen) : seenMarkers.erase (seen);
 }
 
-void TelemetryService::scanMarker (const juce::File& file, const juce::File& telemetry, const Timings& copied, int& reports)
+void TelemetryService::scanMarker (const OwnFolder& folder, const std::string& name, const Timings& copied, int& reports)
 {
-    const auto path = file.getFullPathName().toStdString();
-    const auto text = FolderFile::read (path, FolderFile::markerBytes);
-    if (text.outcome == FolderFile::Outcome::missing)
+    const juce::File telemetry (juce::String (folder.path().string()));
+    const auto text = folder.read (name, platform::ownpaths::marker.rule);
+    // A marker that could not be read now may be a live session's: it stays for the next scan.
+    if (text.outcome == platform::OwnFile::Outcome::absent || text.outcome == platform::OwnFile::Outcome::unavailable)
         return;
     const auto now = clocks.wallMs();
     const auto marker = readMarker (text.bytes, now);
     if (marker.isVoid())
     {
-        removeFile (path);
+        folder.remove (name);
         return;
     }
-    const auto name = file.getFileName().toStdString();
     const auto beatMs = markerInt64 (marker, "beatMs");
     const auto startMs = markerInt64 (marker, "startMs");
     const auto age = now - beatMs;
@@ -170,13 +192,13 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     const auto logPath = markerLogPath (marker, name, telemetry.getFullPathName().toStdString());
     if (age > oldestMarkerMs)
     {
-        removeMarkerFiles (path, logPath);
+        removeMarkerFiles (folder, name, logPath);
         return;
     }
 
     if (diag::isOwnProgram (markerText (marker, "hostPath")))
     {
-        removeMarkerFiles (path, logPath);
+        removeMarkerFiles (folder, name, logPath);
         log ("D 0x0A42 2 0 " + std::to_string (ownProgram));
         return;
     }
@@ -202,8 +224,8 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     {
         if (age > leftoverAgeMs)
         {
-            removeFile (path + ".exit");
-            removeFile (path);
+            folder.remove (name + ".exit");
+            folder.remove (name);
         }
         return;
     }
@@ -213,21 +235,21 @@ void TelemetryService::scanMarker (const juce::File& file, const juce::File& tel
     if (reports >= maxReportsPerScan)
         return;
     seenMarkers.erase (name);
-    const auto claimed = path + ".claimed";
-    if (! moveFileExclusive (path, claimed))
+    const auto claimed = name + ".claimed";
+    if (! folder.moveExclusive (name, claimed))
         return;
-    const auto exitExists = FolderFile::isRegular (path + ".exit");
+    const auto exitExists = folder.isRegular (name + ".exit");
     const auto outcome = reportClaimed (marker, name, record, crashSdk, exitExists, logPath, reports);
     log ("D 0x0A42 " + std::to_string (weak ? 1 : 0) + " " + std::to_string (record.kind) + " " + std::to_string (outcome));
     // A reported dump goes, so that later scans do not read it again.
     if (outcome == reported && record.kind == FoundRecord::standaloneSdkMinidump)
-        removeFile ((std::filesystem::path (telemetry.getSiblingFile ("SentryDB").getFullPathName().toStdString()) / "completed"
-                     / std::filesystem::path (record.file).filename()).string());
+        OwnFolder::open (telemetry.getSiblingFile ("SentryDB").getFullPathName().toStdString()).child ("completed")
+            .remove (nameOf (record.file));
 
-    removeFile (claimed);
-    removeFile (path + ".exit");
+    folder.remove (claimed);
+    folder.remove (name + ".exit");
     if (! logPath.empty())
-        removeFile (logPath);
+        folder.remove (nameOf (logPath));
 }
 
 std::int64_t TelemetryService::searchRecord (const juce::var& marker, const juce::File& telemetry, law::Window window,
@@ -359,8 +381,8 @@ std::string TelemetryService::readSentRecords()
     const auto list = sentRecordsPath();
     if (list.empty())
         return {};
-    const platform::FileLock held (sentRecordsLock (list));
-    return readListText (list);
+    const SentRecordsLock held (list);
+    return readListText (list).value_or (std::string());
 }
 
 void TelemetryService::writeSentRecords (const std::string& text)
@@ -368,8 +390,8 @@ void TelemetryService::writeSentRecords (const std::string& text)
     const auto list = sentRecordsPath();
     if (list.empty())
         return;
-    const platform::FileLock held (sentRecordsLock (list));
-    FolderFile::replace (list, text);
+    const SentRecordsLock held (list);
+    OwnFolder::replaceFile (list, text);
 }
 
 void TelemetryService::recordSentKey (const std::string& key)
@@ -377,8 +399,10 @@ void TelemetryService::recordSentKey (const std::string& key)
     const auto list = sentRecordsPath();
     if (list.empty())
         return;
-    const platform::FileLock held (sentRecordsLock (list));
-    FolderFile::replace (list, appendSentRecord (readListText (list), key));
+    const SentRecordsLock held (list);
+    // A list that could not be read now is kept as it is rather than replaced by this key alone.
+    if (const auto text = readListText (list))
+        OwnFolder::replaceFile (list, appendSentRecord (*text, key));
 }
 
 } // namespace rev::telem

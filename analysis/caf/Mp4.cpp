@@ -1,5 +1,7 @@
 #include "analysis/caf/Mp4.h"
 
+#include "app/OwnFileInputStream.h"
+
 #include <cmath>
 #include <optional>
 
@@ -349,7 +351,7 @@ bool readDescriptorLength (const uint8_t*& cursor, const uint8_t* end, uint32_t&
     return true;
 }
 
-void writeMp4 (const juce::File& cafFile, const Info& info, juce::OutputStream& out)
+void writeMp4 (const juce::File& cafFile, const Info& info, juce::OutputStream& out, const platform::OwnFile::Rule& rule)
 {
     const auto codec = codecOf (info.formatId);
     if (! codec || info.packetCount <= 0 || info.framesPerPacket == 0 || info.dataSize <= 0)
@@ -390,7 +392,7 @@ void writeMp4 (const juce::File& cafFile, const Info& info, juce::OutputStream& 
     track.config = std::move (*config);
     const auto moov = movie (track, info.packetSizes.empty() ? constantSizes : info.packetSizes);
 
-    juce::FileInputStream caf (cafFile);
+    OwnFileInputStream caf (cafFile, rule);
     if (! caf.openedOk() || ! caf.setPosition (info.dataOffset))
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/caf/Info.h"
+#include "platform/OwnPaths.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,9 +19,11 @@ namespace rev::caf
     Reports nothing: every refusal (another format, no packets, packet sizes that don't add up to
     the data, a codec configuration that can't be found, an unreadable CAF file, a failed "ftyp"
     write) leaves `out` untouched, and a copy that stops early leaves a file without "moov", which
-    no decoder accepts. The caller owns and closes `out`.
+    no decoder accepts. The caller owns and closes `out`. `cafFile` is read under `rule` (a user's
+    file: never waiting on a FIFO, never a device).
 */
-void writeMp4 (const juce::File& cafFile, const Info& info, juce::OutputStream& out);
+void writeMp4 (const juce::File& cafFile, const Info& info, juce::OutputStream& out,
+               const platform::OwnFile::Rule& rule = platform::ownpaths::importedSong.rule);
 
 /** Appends a 16-bit value, high byte first; a 32-bit field is two calls. */
 void put16 (std::vector<uint8_t>& bytes, uint32_t value);

@@ -1,5 +1,8 @@
 #include "rvb/model/ModelFile.h"
 
+#include "platform/OwnFile.h"
+#include "platform/OwnPaths.h"
+
 #include "rvb/model/Crc32.h"
 #include "rvb/model/ModelFileFormat.h"
 #include "rvb/model/Wipe.h"
@@ -20,19 +23,19 @@ namespace
 {
     namespace format = modelformat;
 
-    std::string quoted (const std::string& path)
+    std::string quotedPath (const std::string& path)
     {
         return "\"" + path + "\"";
     }
 
     [[noreturn]] void truncated (const std::string& path)
     {
-        throw std::runtime_error ("model file " + quoted (path) + " is truncated");
+        throw std::runtime_error ("model file " + quotedPath (path) + " is truncated");
     }
 
     [[noreturn]] void damaged (const std::string& path, const std::string& what)
     {
-        throw std::runtime_error ("model file " + quoted (path) + " is damaged: " + what);
+        throw std::runtime_error ("model file " + quotedPath (path) + " is damaged: " + what);
     }
 
     /** Where the bytes come from: a file or memory. A short read means the file ended early. */
@@ -79,7 +82,7 @@ namespace
                 if (got < 0 && errno == EINTR)
                     continue;
                 if (got < 0)
-                    throw std::runtime_error ("can't read model file " + quoted (path) + ": " + std::strerror (errno));
+                    throw std::runtime_error ("can't read model file " + quotedPath (path) + ": " + std::strerror (errno));
                 if (got == 0)
                     truncated (path);   // the file shrank after its size was taken
                 to += got;
@@ -155,24 +158,24 @@ namespace
     {
         unsigned char header[format::headerBytes];
         if (size == 0)
-            throw std::runtime_error ("model file " + quoted (path) + " is empty");
+            throw std::runtime_error ("model file " + quotedPath (path) + " is empty");
         if (size < sizeof format::magic)
         {
             source.read (header, static_cast<size_t> (size));
             if (std::equal (header, header + size, format::magic))
                 truncated (path);
-            throw std::runtime_error (quoted (path) + " is not a Sonavel model file");
+            throw std::runtime_error (quotedPath (path) + " is not a Sonavel model file");
         }
         source.read (header, sizeof format::magic);
         if (! std::equal (header, header + sizeof format::magic, format::magic))
-            throw std::runtime_error (quoted (path) + " is not a Sonavel model file");
+            throw std::runtime_error (quotedPath (path) + " is not a Sonavel model file");
         if (size < format::headerBytes + format::trailerBytes)
             truncated (path);
         source.read (header + sizeof format::magic, format::headerBytes - sizeof format::magic);
 
         const auto version = format::getU32 (header + 8);
         if (version != format::version)
-            throw std::runtime_error ("model file " + quoted (path) + " has format version " + std::to_string (version)
+            throw std::runtime_error ("model file " + quotedPath (path) + " has format version " + std::to_string (version)
                                       + "; this program reads version " + std::to_string (format::version));
 
         struct Section { const char* what; uint64_t bytes; };
@@ -187,7 +190,7 @@ namespace
         for (const auto& section : sections)
         {
             if (section.bytes > left)
-                throw std::runtime_error ("model file " + quoted (path) + " is truncated or damaged: its "
+                throw std::runtime_error ("model file " + quotedPath (path) + " is truncated or damaged: its "
                                           + section.what + " length runs past the end of the file");
             left -= section.bytes;
         }
@@ -231,14 +234,16 @@ namespace
 {
     ModelFile readModelFile (const std::string& path, Contents contents)
     {
-        FileHandle file (::open (path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.fd < 0)
-            throw std::runtime_error ("can't open model file " + quoted (path) + ": " + std::strerror (errno));
+        // Never waiting on a FIFO or reading a device standing under the name.
+        auto opened = rev::platform::OwnFile::open (path, rev::platform::ownpaths::model.rule);
+        if (opened.outcome == rev::platform::OwnFile::Outcome::refused)
+            throw std::runtime_error ("model file " + quotedPath (path) + " is not a regular file");
+        if (! opened.isOpen())
+            throw std::runtime_error ("can't open model file " + quotedPath (path) + ": " + std::strerror (errno));
+        FileHandle file (opened.descriptor.release());
         struct stat status {};
         if (::fstat (file.fd, &status) != 0)
-            throw std::runtime_error ("can't read model file " + quoted (path) + ": " + std::strerror (errno));
-        if (! S_ISREG (status.st_mode))
-            throw std::runtime_error ("model file " + quoted (path) + " is not a regular file");
+            throw std::runtime_error ("can't read model file " + quotedPath (path) + ": " + std::strerror (errno));
         ::posix_fadvise (file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
         FileSource source (file.fd, path);

@@ -1,5 +1,8 @@
 #include "rvb/rooms/Pack.h"
 
+#include "platform/OwnFile.h"
+#include "platform/OwnPaths.h"
+
 #include "rvb/model/Crc32.h"
 #include "rvb/rooms/PackFormat.h"
 
@@ -29,7 +32,7 @@ namespace
 {
     namespace format = packformat;
 
-    std::string quoted (const std::string& path)
+    std::string quotedPath (const std::string& path)
     {
         return "\"" + path + "\"";
     }
@@ -41,7 +44,7 @@ namespace
 
     [[noreturn]] void truncated (const std::string& name, const std::string& what)
     {
-        fail ("R274", "room pack " + quoted (name) + " is truncated or damaged: " + what);
+        fail ("R274", "room pack " + quotedPath (name) + " is truncated or damaged: " + what);
     }
 
     class FileSource final : public Pack::Source
@@ -61,7 +64,7 @@ namespace
                 if (got < 0 && errno == EINTR)
                     continue;
                 if (got < 0)
-                    fail ("R278", "can't read room pack " + quoted (name) + ": " + std::strerror (errno));
+                    fail ("R278", "can't read room pack " + quotedPath (name) + ": " + std::strerror (errno));
                 if (got == 0)
                     return false;
                 to += got;
@@ -101,17 +104,14 @@ namespace
         for anything, and fstat() then refuses what is not a regular file. */
     std::unique_ptr<Pack::Source> openFile (const std::string& path)
     {
-        const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            fail ("R271", "can't open room pack " + quoted (path) + ": " + std::strerror (errno));
-        struct stat status {};
-        if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode))
-        {
-            ::close (fd);
-            fail ("R271", "room pack " + quoted (path) + " is not a regular file");
-        }
+        auto opened = rev::platform::OwnFile::open (path, rev::platform::ownpaths::roomPack.rule);
+        if (opened.outcome == rev::platform::OwnFile::Outcome::refused)
+            fail ("R271", "room pack " + quotedPath (path) + " is not a regular file");
+        if (! opened.isOpen())
+            fail ("R271", "can't open room pack " + quotedPath (path) + ": " + std::strerror (errno));
+        const int fd = opened.descriptor.release();
         ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
-        return std::make_unique<FileSource> (fd, static_cast<uint64_t> (status.st_size), path);
+        return std::make_unique<FileSource> (fd, static_cast<uint64_t> (opened.fileBytes), path);
     }
 
     void checkChecksum (const Pack::Source& source, const std::string& name)
@@ -131,7 +131,7 @@ namespace
         if (! source.readAt (body, trailer, sizeof trailer))
             truncated (name, "it shrank while it was read");
         if (format::getU32 (trailer) != crc.value())
-            fail ("R275", "room pack " + quoted (name) + " is damaged: its checksum does not match its contents");
+            fail ("R275", "room pack " + quotedPath (name) + " is damaged: its checksum does not match its contents");
     }
 } // namespace
 
@@ -153,17 +153,17 @@ Pack::Pack (std::unique_ptr<Source> from, std::string name) : source (std::move 
     unsigned char header[format::headerBytes] {};
     const auto headerRead = static_cast<size_t> (std::min<uint64_t> (size, sizeof header));
     if (size == 0)
-        fail ("R274", "room pack " + quoted (fileName) + " is empty");
+        fail ("R274", "room pack " + quotedPath (fileName) + " is empty");
     if (! source->readAt (0, header, headerRead))
         truncated (fileName, "it shrank while it was read");
     const auto magicRead = std::min (headerRead, sizeof format::magic);
     if (! std::equal (header, header + magicRead, format::magic))
-        fail ("R272", quoted (fileName) + " is not a Sonavel room pack");
+        fail ("R272", quotedPath (fileName) + " is not a Sonavel room pack");
     if (size < format::headerBytes + format::trailerBytes)
         truncated (fileName, "it ends inside its header");
     const auto fileVersion = format::getU32 (header + 8);
     if (fileVersion != format::version)
-        fail ("R273", "room pack " + quoted (fileName) + " has format version " + std::to_string (fileVersion)
+        fail ("R273", "room pack " + quotedPath (fileName) + " has format version " + std::to_string (fileVersion)
                           + "; this program reads version " + std::to_string (format::version));
 
     // Every length is compared with what is left of the real file, never summed first, so no value
@@ -194,7 +194,7 @@ Pack::Pack (std::unique_ptr<Source> from, std::string name) : source (std::move 
         const uint32_t channels = format::getU32 (entry + 8);
         r.sampleRate = format::getU32 (entry + 12);
         r.offset = format::getU64 (entry + 16);
-        const auto where = "room pack " + quoted (fileName) + ": record " + std::to_string (i);
+        const auto where = "room pack " + quotedPath (fileName) + ": record " + std::to_string (i);
         if (channels != 1 && channels != 2)
             fail ("R276", where + " has " + std::to_string (channels) + " channels; 1 or 2 are allowed");
         if (r.sampleRate == 0 || r.sampleRate > format::maxSampleRate)
@@ -209,7 +209,7 @@ Pack::Pack (std::unique_ptr<Source> from, std::string name) : source (std::move 
         records.push_back (r);
     }
     if (left != 0)
-        fail ("R276", "room pack " + quoted (fileName) + " is damaged: it is " + std::to_string (left)
+        fail ("R276", "room pack " + quotedPath (fileName) + " is damaged: it is " + std::to_string (left)
                           + " bytes longer than its record table says");
     checkChecksum (*source, fileName);
 }
@@ -217,7 +217,7 @@ Pack::Pack (std::unique_ptr<Source> from, std::string name) : source (std::move 
 const Pack::Record& Pack::record (size_t index) const
 {
     if (index >= records.size())
-        fail ("R266", "room pack " + quoted (fileName) + " has no record " + std::to_string (index));
+        fail ("R266", "room pack " + quotedPath (fileName) + " has no record " + std::to_string (index));
     return records[index];
 }
 
@@ -225,11 +225,11 @@ void Pack::read (size_t index, int channel, uint64_t frames, float* out) const
 {
     const Record& r = record (index);
     if (channel < 0 || channel >= r.channels || frames > r.frames)
-        fail ("R277", "room pack " + quoted (fileName) + ": record " + std::to_string (index) + " has no "
+        fail ("R277", "room pack " + quotedPath (fileName) + ": record " + std::to_string (index) + " has no "
                           + std::to_string (frames) + " frames of channel " + std::to_string (channel));
     const uint64_t start = r.offset + static_cast<uint64_t> (channel) * r.frames * 4;
     if (! source->readAt (start, out, static_cast<size_t> (frames * 4)))
-        fail ("R278", "can't read room pack " + quoted (fileName) + ": the file ended early");
+        fail ("R278", "can't read room pack " + quotedPath (fileName) + ": the file ended early");
 }
 
 } // namespace rvb::rooms

@@ -2,7 +2,11 @@
 
 #include "rvb/signal/SampleRate.h"
 
+#include "platform/OwnFile.h"
+#include "platform/OwnPaths.h"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -186,11 +190,16 @@ std::string sidePathOf (const std::string& path)
     return path + ".part.wav";
 }
 
+/** A new side file: what an earlier run left under its name goes first, and the file is created
+    exclusively, so that a link planted there is never written through. */
 File createSideFile (const std::string& sidePath)
 {
-    File file (std::fopen (sidePath.c_str(), "wb"));
+    ::unlink (sidePath.c_str());
+    auto created = rev::platform::OwnFile::createNew (sidePath);
+    File file (created.isOpen() ? ::fdopen (created.get(), "wb") : nullptr);
     if (! file)
         throw std::runtime_error ("can't write " + sidePath);
+    created.release();
     return file;
 }
 
@@ -257,9 +266,13 @@ Stereo readWav (const std::string& path, int& sampleRate)
 Stereo readWav (const std::string& path, int& sampleRate, int64_t& nonFiniteSamples)
 {
     nonFiniteSamples = 0;
-    File file (std::fopen (path.c_str(), "rb"));
+    // Never waiting on a FIFO, never a device: only a regular file (a link to one is followed, as a
+    // user may hand one over) is read.
+    auto opened = rev::platform::OwnFile::open (path, rev::platform::ownpaths::importedSong.rule);
+    File file (opened.isOpen() ? ::fdopen (opened.descriptor.get(), "rb") : nullptr);
     if (! file)
         throw std::runtime_error ("can't open " + path);
+    opened.descriptor.release();
     Input input (file.get());
 
     unsigned char riff[12];

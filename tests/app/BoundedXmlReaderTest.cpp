@@ -79,5 +79,5 @@ TEST (BoundedXmlReader, ParsesOnlyWhatIsSafe)
     EXPECT_EQ (BoundedXmlReader::parse (juce::String ("<A><?pi?>text</A>"), 4), nullptr);
     EXPECT_EQ (BoundedXmlReader::parse (juce::String (nested (200000)), 64), nullptr);
     EXPECT_EQ (BoundedXmlReader::parse (juce::String ("not XML"), 4), nullptr);
-    EXPECT_EQ (BoundedXmlReader::parse (juce::File ("/nonexistent/file.xml"), 4), nullptr);
+    EXPECT_EQ (BoundedXmlReader::parse (juce::File ("/nonexistent/file.xml"), 4, { 4096 }), nullptr);
 }

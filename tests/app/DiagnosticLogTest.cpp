@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -324,4 +326,32 @@ TEST_F (FileLoggingFixture, LinesOfManyThreadsNeverInterleave)
     const std::regex wellFormed (R"(thread (\d) line \d+ ([a-d])\2{99})");
     for (std::size_t i = 1; i < messages.size(); ++i)
         ASSERT_TRUE (std::regex_match (messages[i], wellFormed)) << messages[i];
+}
+
+// The log's names on the desktop are the user's to plant things under: a FIFO never stops a line (nor
+// the program), a link to a file of the user's is never written through, and a folder "sonavel"
+// that is a link to a folder elsewhere turns nothing on there.
+TEST_F (FileLoggingFixture, WritesOnlyIntoARegularLogFileOfARealFolder)
+{
+    const auto users = fs::path (temp.path()) / "users";
+    fs::create_directories (users);
+    std::ofstream (users / "notes.txt") << "the user's notes\n";
+    struct Case { const char* name; void (*plant) (const fs::path& folder, const fs::path& file, const fs::path& users); };
+    const Case cases[] = {
+        { "the log a FIFO", [] (const fs::path& f, const fs::path& at, const fs::path&) { fs::create_directories (f); ASSERT_EQ (::mkfifo (at.c_str(), 0644), 0); } },
+        { "the log a link to a file of the user's", [] (const fs::path& f, const fs::path& at, const fs::path& u) { fs::create_directories (f); fs::create_symlink (u / "notes.txt", at); } },
+        { "the log a link to /dev/zero", [] (const fs::path& f, const fs::path& at, const fs::path&) { fs::create_directories (f); fs::create_symlink ("/dev/zero", at); } },
+        { "the folder a link to a folder of the user's", [] (const fs::path& f, const fs::path&, const fs::path& u) { fs::create_symlink (u, f); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fs::remove_all (folder);
+        diag::resetFileLoggingForTesting();
+        c.plant (folder, file, users);
+        diag::log ("a line");
+        diag::log (std::string (100, 'x'));
+        EXPECT_EQ (readFile (users / "notes.txt"), "the user's notes\n");
+        EXPECT_FALSE (fs::exists (users / "sonavel.log"));
+    }
 }

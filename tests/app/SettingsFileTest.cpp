@@ -4,7 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/OwnFile.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using rev::SettingsFile;
 
@@ -224,5 +233,84 @@ TEST (PropertyFileStoreMerge, AppliesOnlyWhatThisCopyChanged)
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (rev::PropertyFileStore::merge (c.disk, c.base, c.mine), c.expected);
+    }
+}
+
+namespace
+{
+int failWith = 0;
+int failSettingsOpens (const char* name)
+{
+    return std::string_view (name).find ("Sonavel.settings") != std::string_view::npos
+               && std::string_view (name).find (".lock") == std::string_view::npos ? failWith : 0;
+}
+} // namespace
+
+// A settings file that is there but cannot be read now (no permission, out of descriptors, an I/O
+// error) gives this process its defaults, but is never saved over: the user's keys stay. Once it
+// can be read again, a change is merged into it as ever.
+TEST_F (SettingsFixture, AFileThatCannotBeReadNowIsNeverSavedOver)
+{
+    for (const int error : { EACCES, EMFILE, EIO })
+    {
+        SCOPED_TRACE (error);
+        file.getParentDirectory().createDirectory();
+        {
+            SettingsFile settings (file);
+            settings.setValue ("cacheFolder", "/the/user's/cache");
+        }
+        const auto before = file.loadFileAsString();
+        failWith = error;
+        rev::platform::OwnFile::setOpenFailureForTesting (failSettingsOpens);
+        SettingsFile settings (file);
+        EXPECT_EQ (settings.getValue ("cacheFolder", "default"), "default");
+        settings.setValue ("windowScale", "1.5");
+        EXPECT_FALSE (settings.readBoolFromFile ("cacheFolder", false));
+        rev::platform::OwnFile::setOpenFailureForTesting (nullptr);
+        EXPECT_EQ (file.loadFileAsString(), before);
+
+        settings.setValue ("windowScale", "2");
+        EXPECT_EQ (SettingsFile (file).getValue ("cacheFolder"), "/the/user's/cache");
+        EXPECT_EQ (SettingsFile (file).getValue ("windowScale"), "2");
+        file.deleteFile();
+    }
+}
+
+// Under the settings file's name a FIFO, a device, a link to a folder or a file past the budget
+// gives defaults at once (nothing waits, nothing grows), and a save replaces the name and writes
+// through none of them. A link to a regular file is followed: users keep their settings elsewhere.
+TEST_F (SettingsFixture, AFileThatIsNoSettingsFileGivesDefaultsAndIsReplacedNotWrittenThrough)
+{
+    const auto users = juce::File (temp.path()).getChildFile ("users");
+    users.createDirectory();
+    const auto usersFile = users.getChildFile ("kept.settings");
+    {
+        SettingsFile kept (usersFile);
+        kept.setValue ("cacheFolder", "/kept");
+    }
+    const auto usersText = usersFile.loadFileAsString();
+    const auto usersNames = users.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    struct Case { const char* name; std::function<void (const std::string&)> plant; const char* read; };
+    const Case cases[] = {
+        { "a FIFO", [] (const std::string& at) { ASSERT_EQ (::mkfifo (at.c_str(), 0644), 0); }, "default" },
+        { "a link to /dev/zero", [] (const std::string& at) { ASSERT_EQ (::symlink ("/dev/zero", at.c_str()), 0); }, "default" },
+        { "a link to a folder of the user's", [&] (const std::string& at) { ASSERT_EQ (::symlink (users.getFullPathName().toRawUTF8(), at.c_str()), 0); }, "default" },
+        { "a sparse file past the budget", [] (const std::string& at) { std::filesystem::resize_file ((std::ofstream (at), at), 1 << 30); }, "default" },
+        { "a link to a settings file of the user's", [&] (const std::string& at) { ASSERT_EQ (::symlink (usersFile.getFullPathName().toRawUTF8(), at.c_str()), 0); }, "/kept" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.getParentDirectory().createDirectory();
+        c.plant (file.getFullPathName().toStdString());
+        SettingsFile settings (file);
+        EXPECT_EQ (settings.getValue ("cacheFolder", "default"), c.read);
+        settings.setValue ("windowScale", "1.5");
+        EXPECT_TRUE (rev::platform::OwnFile::isRegular (file.getFullPathName().toStdString()));
+        EXPECT_EQ (SettingsFile (file).getValue ("windowScale"), "1.5");
+        EXPECT_EQ (SettingsFile (file).getValue ("cacheFolder", "default"), c.read);
+        EXPECT_EQ (usersFile.loadFileAsString(), usersText);
+        EXPECT_EQ (users.getNumberOfChildFiles (juce::File::findFilesAndDirectories), usersNames);
+        file.deleteFile();
     }
 }

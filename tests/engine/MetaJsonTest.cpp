@@ -1,12 +1,15 @@
 #include "engine/MetaJson.h"
+#include "platform/OwnFile.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -106,10 +109,17 @@ TEST (MetaJson, StoreReplacesThroughTheSideFileOrFailsCleanly)
     engine::storeMetaJson (folder.string(), "first");
     engine::storeMetaJson (folder.string(), "second");
     EXPECT_EQ (readFile (folder / "meta.json"), "second");
-    EXPECT_FALSE (fs::exists (folder / "meta.json.part"));
+    const auto onlyMetaJson = [&folder] {
+        for (const auto& entry : fs::directory_iterator (folder))
+            EXPECT_EQ (entry.path().filename(), "meta.json");
+    };
+    onlyMetaJson();
 
-    // A folder where the side file can't be made: the old file stays as it was.
-    fs::create_directories (folder / "meta.json.part");
+    // A side file that can't be made (no permission, seen through the file layer's seam, as a test
+    // may run as root): the old file stays as it was.
+    rev::platform::OwnFile::setOpenFailureForTesting ([] (const char* name) {
+        return std::string_view (name).find (".meta.json.part-") != std::string_view::npos ? EACCES : 0;
+    });
     try
     {
         engine::storeMetaJson (folder.string(), "third");
@@ -119,6 +129,8 @@ TEST (MetaJson, StoreReplacesThroughTheSideFileOrFailsCleanly)
     {
         EXPECT_STREQ (e.what(), "can't write meta.json");
     }
+    rev::platform::OwnFile::setOpenFailureForTesting (nullptr);
     EXPECT_EQ (readFile (folder / "meta.json"), "second");
+    onlyMetaJson();
     fs::remove_all (folder);
 }

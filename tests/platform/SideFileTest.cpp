@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,4 +124,53 @@ TEST (SideFile, CommitAllReplacesEveryTargetOrNone)
             EXPECT_EQ (namesIn (folder), before);
         }
     }
+}
+
+// While several files are committed together again and again, another process that opens each name
+// in a loop always finds it: the old file keeps its name (a hard link beside it holds it for a
+// roll-back) until the new one is renamed over it.
+TEST (SideFile, CommitAllNeverLeavesATargetMissing)
+{
+    testsupport::TemporaryFolder temp;
+    const fs::path folder (temp.path());
+    const fs::path names[] = { folder / "1.wav", folder / "2.wav" };
+    for (const auto& name : names)
+        writeText (name, "first");
+    const auto stopFile = folder / "stop";
+
+    const pid_t reader = ::fork();
+    if (reader == 0)
+    {
+        ::alarm (120); // a hang ends the child, and so fails the test, rather than stalling the run
+        int missing = 0, opens = 0;
+        while (! fs::exists (stopFile) || opens < 100)
+            for (const auto& name : names)
+            {
+                const int fd = ::open (name.c_str(), O_RDONLY);
+                missing += fd < 0 ? 1 : 0;
+                if (fd >= 0)
+                    ::close (fd);
+                ++opens;
+            }
+        ::_exit (missing == 0 ? 0 : 1);
+    }
+    ASSERT_GT (reader, 0);
+    for (int i = 0; i < 100; ++i)
+    {
+        std::vector<std::unique_ptr<SideFile>> sides;
+        std::vector<SideFile*> all;
+        for (const auto& name : names)
+        {
+            sides.push_back (std::make_unique<SideFile> (name));
+            writeText (sides.back()->path(), "take " + std::to_string (i));
+            all.push_back (sides.back().get());
+        }
+        ASSERT_TRUE (SideFile::commitAll (all));
+    }
+    writeText (stopFile, "");
+    int status = 0;
+    ASSERT_EQ (::waitpid (reader, &status, 0), reader);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    fs::remove (stopFile);
+    EXPECT_EQ (namesIn (folder), (std::vector<std::string> { "1.wav", "2.wav" }));
 }

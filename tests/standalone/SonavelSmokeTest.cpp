@@ -26,10 +26,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <numeric>
 #include <optional>
 #include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono;
 
@@ -873,4 +878,156 @@ TEST_F (SonavelRoad, AnalysesChoosesARoomPlaysComparesUndoesAndExports)
     EXPECT_TRUE (app.quit (10000));
     EXPECT_EQ (app.child.exitCode(), 0);
     EXPECT_FALSE (records (log, "0x0702").empty());
+}
+
+namespace
+{
+/** The user's own folder of a hostile-names run: names the outbox pass would take for its own and
+    clean (".env" files, two-hour-old ".tmp", ".lock" and ".sending" files) if it followed a link to
+    the folder, and a file the log would write into if it followed a link to it. */
+struct UsersFiles
+{
+    std::filesystem::path folder, file;
+
+    explicit UsersFiles (const std::filesystem::path& root) : folder (root / "users" / "project"), file (root / "users" / "notes.txt")
+    {
+        std::filesystem::create_directories (folder);
+        std::ofstream (file) << "the user's notes\n";
+        for (const auto* name : { ".env", "production.env", "old.tmp", "old.lock", "old.sending", "x.env" })
+            std::ofstream (folder / name) << "the user's " << name << "\n";
+        const auto twoHoursAgo = ::time (nullptr) - 7200;
+        for (const auto& entry : std::filesystem::directory_iterator (folder))
+        {
+            const timespec times[2] = { { 0, UTIME_OMIT }, { twoHoursAgo, 0 } };
+            ::utimensat (AT_FDCWD, entry.path().c_str(), times, 0);
+        }
+    }
+
+    /** Every name with its bytes and modification time. */
+    std::vector<std::string> state() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator (file.parent_path()))
+        {
+            struct stat info {};
+            ::lstat (entry.path().c_str(), &info);
+            std::string bytes;
+            if (S_ISREG (info.st_mode))
+            {
+                std::ifstream in (entry.path(), std::ios::binary);
+                bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+            }
+            names.push_back (entry.path().string() + "|" + std::to_string (info.st_mtim.tv_sec) + "|" + bytes);
+        }
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+};
+
+/** Starts the program, waits for its window and quits it with SIGTERM: the milliseconds each took,
+    or -1 when it did not happen within the test's safety bound. */
+std::pair<std::int64_t, std::int64_t> startAndQuit (XClient& x, const std::function<void()>& whileRunning = {})
+{
+    const auto started = steady_clock::now();
+    RunningSonavel app;
+    if (! app.started)
+        return { -1, -1 };
+    const auto window = x.waitForNamed ("Sonavel", 20000);
+    const auto shown = duration_cast<milliseconds> (steady_clock::now() - started).count();
+    if (whileRunning)
+        whileRunning();
+    const auto quitting = steady_clock::now();
+    const bool quit = app.quit (20000);
+    const auto ended = duration_cast<milliseconds> (steady_clock::now() - quitting).count();
+    return { window ? shown : -1, quit && app.child.exitedNormally() ? ended : -1 };
+}
+} // namespace
+
+// A new user's first start with a hostile name planted under one of the program's paths: the
+// settings files as a FIFO or a link to /dev/zero, the log as a FIFO or a link to a file of the
+// user's. The window opens and SIGTERM ends the program as in a clean home, and the user's file
+// behind a link is unchanged. (Each once made the start wait for ever, grow without bound, or write
+// the log into the user's file.) The times are printed; the bound only catches a hang.
+TEST (SonavelProgram, HostileNamesUnderItsFilesNeitherStopItsStartNorItsQuit)
+{
+    SKIP_WITHOUT_DISPLAY();
+    XClient x;
+    ASSERT_TRUE (x.connected());
+    enum class Plant { fifo, zeroLink, usersFileLink };
+    struct Case { const char* name; const char* where; Plant plant; bool logOn; };
+    const Case cases[] = {
+        { "a clean home", nullptr, Plant::fifo, true },
+        { "Sonavel.settings a FIFO", "config/Quorvane Labs/Sonavel/Sonavel.settings", Plant::fifo, false },
+        { "Standalone.settings a FIFO", "config/Quorvane Labs/Sonavel/Standalone.settings", Plant::fifo, false },
+        { "Sonavel.settings a link to /dev/zero", "config/Quorvane Labs/Sonavel/Sonavel.settings", Plant::zeroLink, false },
+        { "Standalone.settings a link to /dev/zero", "config/Quorvane Labs/Sonavel/Standalone.settings", Plant::zeroLink, false },
+        { "sonavel.log a FIFO", "desktop/sonavel/sonavel.log", Plant::fifo, true },
+        { "sonavel.log a link to a file of the user's", "desktop/sonavel/sonavel.log", Plant::usersFileLink, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::IsolatedHome home;
+        const std::filesystem::path root (home.path());
+        const UsersFiles users (root);
+        if (c.logOn)
+            std::filesystem::create_directories (root / "desktop" / "sonavel");
+        if (c.where != nullptr)
+        {
+            const auto at = root / c.where;
+            std::filesystem::create_directories (at.parent_path());
+            if (c.plant == Plant::fifo)
+                ASSERT_EQ (::mkfifo (at.c_str(), 0644), 0);
+            else
+                std::filesystem::create_symlink (c.plant == Plant::zeroLink ? std::filesystem::path ("/dev/zero") : users.file, at);
+        }
+        const auto before = users.state();
+
+        const auto [shownMs, quitMs] = startAndQuit (x);
+        std::cout << c.name << ": window after " << shownMs << " ms, quit " << quitMs << " ms after SIGTERM\n";
+        EXPECT_GE (shownMs, 0) << "no window";
+        EXPECT_GE (quitMs, 0) << "SIGTERM did not end it";
+        EXPECT_EQ (users.state(), before);
+    }
+}
+
+// The telemetry's outbox and the crash database's "pending" replaced by links to a folder of the
+// user's: the first outbox pass (20 s after start, with the dead-session scan) leaves that folder
+// as it was, though "Send diagnostics" is off and its names look like stale envelopes and locks.
+TEST (SonavelProgram, AnOutboxLinkedToAUsersFolderIsLeftAlone)
+{
+    SKIP_WITHOUT_DISPLAY();
+    XClient x;
+    ASSERT_TRUE (x.connected());
+    testsupport::IsolatedHome home;
+    const std::filesystem::path root (home.path());
+    const UsersFiles users (root);
+    const auto telemetry = root / "data/Quorvane Labs/Sonavel/telemetry";
+    std::filesystem::create_directories (telemetry);
+    std::filesystem::create_directories (root / "data/Quorvane Labs/Sonavel/SentryDB");
+    std::filesystem::create_symlink (users.folder, telemetry / "outbox");
+    std::filesystem::create_symlink (users.folder, root / "data/Quorvane Labs/Sonavel/SentryDB/pending");
+    // A stale lock of the telemetry folder's own: the scan removes it, which says the pass has run.
+    const auto staleLock = telemetry / "marker-gone.lock";
+    std::ofstream (staleLock) << "";
+    const timespec times[2] = { { 0, UTIME_OMIT }, { ::time (nullptr) - 7200, 0 } };
+    ::utimensat (AT_FDCWD, staleLock.c_str(), times, 0);
+    const auto before = users.state();
+
+    bool passRan = false;
+    const auto [shownMs, quitMs] = startAndQuit (x, [&] {
+        const auto deadline = steady_clock::now() + seconds (60);
+        while (! passRan && steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for (milliseconds (200));
+            passRan = ! std::filesystem::exists (std::filesystem::symlink_status (staleLock));
+        }
+        std::this_thread::sleep_for (milliseconds (1000)); // the outbox pass follows the scan at once
+    });
+    std::cout << "outbox linked: window after " << shownMs << " ms, quit " << quitMs << " ms after SIGTERM\n";
+    EXPECT_GE (shownMs, 0);
+    EXPECT_GE (quitMs, 0);
+    EXPECT_TRUE (passRan) << "the telemetry pass did not run";
+    EXPECT_EQ (users.state(), before);
+    EXPECT_TRUE (std::filesystem::is_symlink (telemetry / "outbox"));
 }

@@ -1,6 +1,7 @@
 // The dead-session scan on telemetry folders written at test time, on clocks of the test's own:
 // which sessions it judges dead and when, what it reports, what it logs and what it removes.
 #include "app/SettingsFile.h"
+#include "platform/OwnFile.h"
 #include "telemetry/SentRecords.h"
 #include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string_view>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -803,6 +805,39 @@ TEST (DeadSessionScan, HostileFilesUnderTheFolderNamesNeitherHangNorLeak)
             EXPECT_EQ (hasEnvelope ("loaded: TestHost (no crash record found)"), ! p1EndedCleanly);
             EXPECT_TRUE (hasEnvelope ("the Sonavel standalone app ended without a clean shutdown (no crash record found)"));
         }
+}
+
+namespace
+{
+int failedOpenErrno = 0;
+int failMarkerP1 (const char* name)
+{
+    return std::string_view (name) == "marker-p1.json" ? failedOpenErrno : 0;
+}
+} // namespace
+
+// A marker that is there but cannot be read now (out of descriptors, no permission, an I/O error) may
+// be a live session's: the scan keeps it and reports nothing of it, and once it can be read again the
+// session is judged as ever.
+TEST (DeadSessionScan, AMarkerThatCannotBeReadNowIsKept)
+{
+    for (const int error : { EMFILE, EACCES, EIO })
+    {
+        SCOPED_TRACE (std::strerror (error));
+        Scene scene;
+        scene.write (plugIn ("p1", 300'000));
+        failedOpenErrno = error;
+        rev::platform::OwnFile::setOpenFailureForTesting (failMarkerP1);
+        for (const auto step : { std::int64_t { 0 }, minute, minute })
+            scene.scanAfter (step);
+        rev::platform::OwnFile::setOpenFailureForTesting (nullptr);
+        EXPECT_TRUE (scene.marker ("p1").existsAsFile());
+        EXPECT_TRUE (scene.envelopes().empty());
+
+        for (const auto step : { minute, minute, minute })
+            scene.scanAfter (step);
+        EXPECT_EQ (scene.envelopes(), std::vector<std::string> { pluginUnclean });
+    }
 }
 
 // A marker's "logFile" is taken only as the log tail its own session writes: the scan deletes and

@@ -1,6 +1,5 @@
 #include "app/SettingsFile.h"
 #include "telemetry/JsonWriter.h"
-#include "telemetry/MoveFileExclusive.h"
 #include "telemetry/OutboxEntry.h"
 #include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
@@ -275,35 +274,6 @@ TEST (Outbox, LimitsCleanUpAndFourSendsAPass)
     }
 }
 
-int failWithEinval (const char*, const char*)
-{
-    errno = EINVAL;
-    return -1;
-}
-
-TEST (Outbox, MoveFileExclusive)
-{
-    const testsupport::TemporaryFolder temp;
-    const juce::File folder (temp.path());
-    const auto a = folder.getChildFile ("a"), b = folder.getChildFile ("b"), c = folder.getChildFile ("c");
-    for (const bool fallback : { false, true })
-    {
-        SCOPED_TRACE (fallback ? "link and unlink" : "exclusive rename");
-        rev::telem::setExclusiveRenameForTesting (fallback ? failWithEinval : nullptr);
-        a.replaceWithText ("a");
-        b.replaceWithText ("b");
-        c.deleteFile();
-        EXPECT_FALSE (rev::telem::moveFileExclusive (a.getFullPathName().toStdString(), b.getFullPathName().toStdString()));
-        EXPECT_EQ (b.loadFileAsString(), "b");
-        EXPECT_TRUE (a.existsAsFile());
-        EXPECT_TRUE (rev::telem::moveFileExclusive (a.getFullPathName().toStdString(), c.getFullPathName().toStdString()));
-        EXPECT_FALSE (a.exists());
-        EXPECT_EQ (c.loadFileAsString(), "a");
-        EXPECT_FALSE (rev::telem::moveFileExclusive (a.getFullPathName().toStdString(), folder.getChildFile ("d").getFullPathName().toStdString()));
-    }
-    rev::telem::setExclusiveRenameForTesting (nullptr);
-}
-
 TEST (Outbox, EnvelopeLayout)
 {
     OutboxFixture box;
@@ -491,6 +461,31 @@ TEST (Outbox, ConsentWithdrawnInAnotherProcessStopsTheNextPass)
         EXPECT_EQ (box.names().size(), step.waiting);
     }
     EXPECT_TRUE (rev::SettingsFile::instance().getBoolValue ("sendDiagnostics", false)) << "this copy's own set was never reloaded";
+}
+
+// The switch is read again before each post of a pass: withdrawn by another process while the first
+// of four due envelopes is being posted, the other three are not sent, and they wait.
+TEST (Outbox, ConsentWithdrawnDuringAPostStopsThePostsAfterIt)
+{
+    const Consent consent (true);
+    OutboxFixture box;
+    {
+        const std::lock_guard<rev::telem::InheritingMutex> held (box.service->stateLock);
+        box.service->transport = [&box] (const juce::String& url, const juce::String&, const juce::MemoryBlock& body) {
+            box.calls.push_back (url.toStdString() + " " + std::to_string (body.getSize()));
+            if (box.calls.size() == 1)
+                EXPECT_TRUE (switchDiagnosticsInAnotherProcess (false));
+            return 204;
+        };
+    }
+    const auto now = juce::Time::currentTimeMillis();
+    for (int i = 0; i < 4; ++i)
+        box.envelope (now - 60'000 + i, std::string (31, '0') + std::to_string (i), 0, 1000);
+
+    box.pass();
+
+    EXPECT_EQ (box.calls.size(), 1u);
+    EXPECT_EQ (box.names().size(), 3u);
 }
 
 // A redirect is not followed: the ingest key in the headers would go to another host, or over plain http.

@@ -292,7 +292,7 @@ void EqPresetPicker::saveAsUserPreset()
     // "Replace" promised one preset of this name whatever its letter case.
     for (const auto& old : readEqPresets())
         if (old.name.equalsIgnoreCase (name) && old.file != result.file)
-            old.file.deleteFile();
+            presetfiles::removeFile (old.file);
     userEqPresets (true);
     rebuildRows();
     showEditorMessage (result.message, kDimText);

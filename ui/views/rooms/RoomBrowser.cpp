@@ -5,6 +5,7 @@
 #include "processor/UndoHistory.h"
 #include "rooms/IrLibrary.h"
 #include "rooms/IrTags.h"
+#include "rooms/PresetFiles.h"
 #include "rooms/RoomPreset.h"
 #include "rooms/RoomSearch.h"
 #include "scene/SourceScene.h"
@@ -555,7 +556,7 @@ void RoomBrowser::deletePreset (const juce::String& name)
     {
         const auto file = preset->file;
         if (! platform::Trash::moveToTrash (file.getFullPathName().toStdString()))
-            file.deleteFile();
+            presetfiles::removeFile (file);
     }
     reloadRoomPresets();
     roomPresets();

@@ -1,0 +1,279 @@
+#include "platform/OwnFolder.h"
+
+#include "platform/SideFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace rev::platform
+{
+namespace
+{
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+constexpr int maxTreeDepth = 64;
+
+int systemExclusiveRename (int folder, const char* from, const char* to)
+{
+    return ::renameat2 (folder, from, folder, to, RENAME_NOREPLACE);
+}
+
+std::atomic<int (*) (int, const char*, const char*)> exclusiveRename { systemExclusiveRename };
+
+OwnFolder::Outcome outcomeOfError (int error)
+{
+    switch (error)
+    {
+        case ENOENT:
+            return OwnFolder::Outcome::absent;
+        case ELOOP:     // a link under O_NOFOLLOW
+        case ENOTDIR:   // a file, a FIFO, a device
+            return OwnFolder::Outcome::refused;
+        default:
+            return OwnFolder::Outcome::unavailable;
+    }
+}
+
+OwnFolder::Type typeOf (mode_t mode)
+{
+    if (S_ISREG (mode))
+        return OwnFolder::Type::regular;
+    if (S_ISDIR (mode))
+        return OwnFolder::Type::folder;
+    if (S_ISLNK (mode))
+        return OwnFolder::Type::link;
+    return OwnFolder::Type::other;
+}
+
+bool isDotOrDotDot (const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+} // namespace
+
+OwnFolder::OwnFolder (std::filesystem::path folder, Descriptor opened, Outcome outcome)
+    : where (std::move (folder)), fd (std::move (opened)), state (outcome)
+{
+}
+
+OwnFolder OwnFolder::openAt (int parent, const std::filesystem::path& name, const std::filesystem::path& shown, bool followLinks)
+{
+    Descriptor opened (OwnFile::openNamed (parent, name.c_str(), folderFlags | (followLinks ? 0 : O_NOFOLLOW)));
+    if (! opened.isOpen())
+        return OwnFolder (shown, {}, outcomeOfError (errno));
+    return OwnFolder (shown, std::move (opened), Outcome::open);
+}
+
+OwnFolder OwnFolder::open (const std::filesystem::path& folder)
+{
+    return openAt (AT_FDCWD, folder, folder, false);
+}
+
+OwnFolder OwnFolder::make (const std::filesystem::path& folder)
+{
+    std::error_code ignored;
+    if (folder.has_parent_path())
+        std::filesystem::create_directories (folder.parent_path(), ignored);
+    ::mkdir (folder.c_str(), 0777);
+    return open (folder);
+}
+
+OwnFolder OwnFolder::openChosen (const std::filesystem::path& folder)
+{
+    return openAt (AT_FDCWD, folder, folder, true);
+}
+
+OwnFolder OwnFolder::child (const std::string& name) const
+{
+    if (! isOpen())
+        return OwnFolder (where / name, {}, state);
+    return openAt (fd.get(), name, where / name, false);
+}
+
+OwnFolder OwnFolder::makeChild (const std::string& name) const
+{
+    if (isOpen())
+        ::mkdirat (fd.get(), name.c_str(), 0777);
+    return child (name);
+}
+
+std::vector<OwnFolder::Entry> OwnFolder::entries() const
+{
+    std::vector<Entry> found;
+    if (! isOpen())
+        return found;
+    // A descriptor of its own for the listing, so that the folder's stays where it is.
+    const int listed = OwnFile::openNamed (fd.get(), ".", folderFlags);
+    if (listed < 0)
+        return found;
+    DIR* listing = ::fdopendir (listed);
+    if (listing == nullptr)
+    {
+        ::close (listed);
+        return found;
+    }
+    while (const auto* item = ::readdir (listing))
+    {
+        if (isDotOrDotDot (item->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat (fd.get(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        found.push_back ({ item->d_name, typeOf (info.st_mode), (std::int64_t) info.st_size,
+                           (std::int64_t) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000 });
+    }
+    ::closedir (listing);
+    return found;
+}
+
+std::optional<OwnFolder::Entry> OwnFolder::entry (const std::string& name) const
+{
+    struct stat info {};
+    if (! isOpen() || ::fstatat (fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return Entry { name, typeOf (info.st_mode), (std::int64_t) info.st_size,
+                   (std::int64_t) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000 };
+}
+
+bool OwnFolder::isRegular (const std::string& name) const
+{
+    const auto found = entry (name);
+    return found && found->type == Type::regular;
+}
+
+OwnFile::Content OwnFolder::read (const std::string& name, const OwnFile::Rule& rule, OwnFile::Longer longer) const
+{
+    if (! isOpen())
+    {
+        OwnFile::Content content;
+        content.outcome = state == Outcome::absent ? OwnFile::Outcome::absent
+                        : state == Outcome::refused ? OwnFile::Outcome::refused : OwnFile::Outcome::unavailable;
+        return content;
+    }
+    return OwnFile::readAt (fd.get(), name, rule, longer);
+}
+
+OwnFile::Opened OwnFolder::openFile (const std::string& name, const OwnFile::Rule& rule) const
+{
+    if (! isOpen())
+    {
+        OwnFile::Opened opened;
+        opened.outcome = state == Outcome::absent ? OwnFile::Outcome::absent
+                       : state == Outcome::refused ? OwnFile::Outcome::refused : OwnFile::Outcome::unavailable;
+        return opened;
+    }
+    return OwnFile::openAt (fd.get(), name, rule);
+}
+
+bool OwnFolder::replace (const std::string& name, std::string_view bytes) const
+{
+    return isOpen() && OwnFile::replaceAt (fd.get(), name, bytes);
+}
+
+bool OwnFolder::append (const std::string& name, std::string_view bytes) const
+{
+    return isOpen() && OwnFile::appendAt (fd.get(), name, bytes);
+}
+
+bool OwnFolder::remove (const std::string& name) const
+{
+    return isOpen() && (::unlinkat (fd.get(), name.c_str(), 0) == 0 || errno == ENOENT);
+}
+
+bool OwnFolder::removeTree (const std::string& name) const
+{
+    return isOpen() && removeTreeAt (name, maxTreeDepth);
+}
+
+bool OwnFolder::removeTreeAt (const std::string& name, int depthLeft) const
+{
+    const auto self = entry (name);
+    if (! self)
+        return errno == ENOENT;
+    if (self->type != Type::folder)
+        return remove (name);
+    if (depthLeft <= 0)
+        return false;
+    const auto inside = child (name);
+    if (! inside.isOpen())
+        return false;
+    bool whole = true;
+    for (const auto& item : inside.entries())
+        whole = (item.type == Type::folder ? inside.removeTreeAt (item.name, depthLeft - 1) : inside.remove (item.name)) && whole;
+    return whole && removeEmptyFolder (name);
+}
+
+bool OwnFolder::removeEmptyFolder (const std::string& name) const
+{
+    return isOpen() && (::unlinkat (fd.get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+bool OwnFolder::rename (const std::string& from, const std::string& to) const
+{
+    return isOpen() && ::renameat (fd.get(), from.c_str(), fd.get(), to.c_str()) == 0;
+}
+
+bool OwnFolder::moveExclusive (const std::string& from, const std::string& to) const
+{
+    if (! isOpen())
+        return false;
+    if (exclusiveRename.load() (fd.get(), from.c_str(), to.c_str()) == 0)
+        return true;
+    if (errno != ENOTSUP && errno != EINVAL)
+        return false;
+    // No exclusive rename on this file system: a hard link fails as well when `to` exists.
+    if (::linkat (fd.get(), from.c_str(), fd.get(), to.c_str(), 0) == 0)
+    {
+        ::unlinkat (fd.get(), from.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST || errno == ENOENT)
+        return false;
+    struct stat target {};
+    if (::fstatat (fd.get(), to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
+        return false;
+    return rename (from, to);
+}
+
+bool OwnFolder::setModifiedMs (const std::string& name, std::int64_t ms) const
+{
+    if (! isOpen())
+        return false;
+    const timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) (ms / 1000), (long) (ms % 1000) * 1000000 } };
+    return ::utimensat (fd.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int OwnFolder::removeLeftovers (std::int64_t olderThanMs, std::int64_t nowMs) const
+{
+    int removed = 0;
+    for (const auto& item : entries())
+        if (item.type == Type::regular && isLeftoverName (item.name) && nowMs - item.modifiedMs > olderThanMs && remove (item.name))
+            ++removed;
+    return removed;
+}
+
+OwnFile::Content OwnFolder::readFile (const std::filesystem::path& file, const OwnFile::Rule& rule, OwnFile::Longer longer)
+{
+    return open (file.parent_path()).read (file.filename().string(), rule, longer);
+}
+
+bool OwnFolder::replaceFile (const std::filesystem::path& file, std::string_view bytes)
+{
+    return open (file.parent_path()).replace (file.filename().string(), bytes);
+}
+
+bool OwnFolder::removeFile (const std::filesystem::path& file)
+{
+    return open (file.parent_path()).remove (file.filename().string());
+}
+
+void OwnFolder::setExclusiveRenameForTesting (int (*rename) (int, const char*, const char*))
+{
+    exclusiveRename = rename != nullptr ? rename : systemExclusiveRename;
+}
+
+} // namespace rev::platform

@@ -1,0 +1,195 @@
+#include "platform/OwnFolder.h"
+#include "platform/SideFile.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+using rev::platform::OwnFolder;
+
+void writeText (const fs::path& file, const std::string& text)
+{
+    std::ofstream (file, std::ios::binary) << text;
+}
+
+std::string readText (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void setAge (const fs::path& file, std::int64_t ageMs)
+{
+    const auto ms = nowMs() - ageMs;
+    const timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) (ms / 1000), (long) (ms % 1000) * 1000000 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+/** A folder of the user's with files the program must never list, read or remove. */
+struct UsersFolder
+{
+    testsupport::TemporaryFolder temp;
+    fs::path root { temp.path() };
+    fs::path users = root / "users";
+
+    UsersFolder()
+    {
+        fs::create_directory (users);
+        for (const char* name : { ".env", "production.env", "old.tmp", "old.lock", "a.sending", ".x.part-0123456789abcdef" })
+        {
+            writeText (users / name, std::string ("the user's ") + name);
+            setAge (users / name, 86'400'000);
+        }
+    }
+
+    void expectUntouched() const
+    {
+        for (const char* name : { ".env", "production.env", "old.tmp", "old.lock", "a.sending", ".x.part-0123456789abcdef" })
+            EXPECT_EQ (readText (users / name), std::string ("the user's ") + name);
+    }
+};
+} // namespace
+
+// A folder of the program replaced by a link to a folder of the user's, or by anything but a
+// folder, is not opened: nothing in it is listed, read, written or removed.
+TEST (OwnFolder, AFolderReplacedByALinkOrAFileIsLeftAlone)
+{
+    struct Case { const char* name; void (*plant) (const fs::path& at, const fs::path& users); OwnFolder::Outcome outcome; };
+    const Case cases[] = {
+        { "a link to the user's folder", [] (const fs::path& at, const fs::path& users) { fs::create_symlink (users, at); }, OwnFolder::Outcome::refused },
+        { "a FIFO", [] (const fs::path& at, const fs::path&) { ASSERT_EQ (::mkfifo (at.c_str(), 0644), 0); }, OwnFolder::Outcome::refused },
+        { "a file", [] (const fs::path& at, const fs::path&) { writeText (at, "x"); }, OwnFolder::Outcome::refused },
+        { "nothing", [] (const fs::path&, const fs::path&) {}, OwnFolder::Outcome::absent },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UsersFolder plot;
+        const auto at = plot.root / "outbox";
+        c.plant (at, plot.users);
+        for (const auto& folder : { OwnFolder::open (at), OwnFolder::open (plot.root).child ("outbox") })
+        {
+            EXPECT_EQ (folder.outcome(), c.outcome);
+            EXPECT_TRUE (folder.entries().empty());
+            EXPECT_FALSE (folder.read ("production.env", { 4096 }).wasRead());
+            EXPECT_FALSE (folder.remove (".env"));
+            EXPECT_FALSE (folder.replace ("new.env", "x"));
+            EXPECT_EQ (folder.removeLeftovers (0, nowMs()), 0);
+        }
+        OwnFolder::open (plot.root).removeTree ("outbox"); // a link there goes as a name
+        plot.expectUntouched();
+    }
+}
+
+// Inside a real folder each entry is taken as the name itself: a link is listed as a link, removing
+// it removes the name, and a tree removal takes links inside as names and never leads out.
+TEST (OwnFolder, EntriesAreTheirOwnNamesAndRemovalsNeverLeadOut)
+{
+    UsersFolder plot;
+    const auto own = plot.root / "own";
+    fs::create_directories (own / "inner");
+    writeText (own / "file", "x");
+    fs::create_symlink (plot.users, own / "folder-link");
+    fs::create_symlink (plot.users / ".env", own / "file-link");
+    fs::create_symlink (plot.users, own / "inner" / "deeper-link");
+
+    const auto folder = OwnFolder::open (plot.root);
+    const auto inside = folder.child ("own");
+    auto entries = inside.entries();
+    std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ (entries.size(), 4u);
+    EXPECT_EQ (entries[0].name, "file");
+    EXPECT_EQ (entries[0].type, OwnFolder::Type::regular);
+    EXPECT_EQ (entries[1].type, OwnFolder::Type::link);
+    EXPECT_EQ (entries[2].type, OwnFolder::Type::link);
+    EXPECT_EQ (entries[3].type, OwnFolder::Type::folder);
+    EXPECT_FALSE (inside.child ("folder-link").isOpen());
+
+    EXPECT_TRUE (inside.remove ("file-link"));
+    EXPECT_FALSE (inside.remove ("inner")); // a folder goes only as a tree
+    EXPECT_TRUE (folder.removeTree ("own"));
+    EXPECT_FALSE (fs::exists (own));
+    plot.expectUntouched();
+}
+
+// Of two claims of one name only the first succeeds, also where the file system lacks an exclusive
+// rename (EINVAL) and the claim falls back to a hard link.
+TEST (OwnFolder, AnExclusiveMoveNeverReplacesAName)
+{
+    for (const bool fallback : { false, true })
+    {
+        SCOPED_TRACE (fallback ? "link and unlink" : "renameat2");
+        testsupport::TemporaryFolder temp;
+        writeText (fs::path (temp.path()) / "a", "a");
+        writeText (fs::path (temp.path()) / "b", "b");
+        const auto folder = OwnFolder::open (temp.path());
+        OwnFolder::setExclusiveRenameForTesting (fallback ? +[] (int, const char*, const char*) { errno = EINVAL; return -1; } : nullptr);
+        EXPECT_FALSE (folder.moveExclusive ("a", "b"));
+        EXPECT_TRUE (folder.moveExclusive ("a", "c"));
+        EXPECT_FALSE (folder.moveExclusive ("a", "d"));
+        OwnFolder::setExclusiveRenameForTesting (nullptr);
+        EXPECT_EQ (readText (fs::path (temp.path()) / "b"), "b");
+        EXPECT_EQ (readText (fs::path (temp.path()) / "c"), "a");
+        EXPECT_FALSE (fs::exists (fs::path (temp.path()) / "a"));
+    }
+}
+
+// What a crash left of a write goes at the next start: only the hidden side and old files of the
+// program's writers, only regular files, and only once they are older than any running write.
+TEST (OwnFolder, LeftoversOfACrashGoAndNothingElse)
+{
+    struct Case { const char* name; bool folder; std::int64_t ageMs; bool removed; };
+    const Case cases[] = {
+        { ".Sonavel.settings.part-0123456789abcdef", false, 7'200'000, true },
+        { ".install-id.old-fedcba9876543210", false, 7'200'000, true },
+        { ".Sonavel.settings.part-00000000000000aa", false, 60'000, false },     // a copy may still write it
+        { ".Sonavel.settings.part-0123", false, 7'200'000, false },              // not a name of ours
+        { ".Sonavel.settings.part-0123456789ABCDEF", false, 7'200'000, false },
+        { "Sonavel.settings.part-0123456789abcdef", false, 7'200'000, false },   // not hidden
+        { ".notes.txt", false, 7'200'000, false },
+        { ".folder.part-0123456789abcdef", true, 7'200'000, false },
+    };
+    testsupport::TemporaryFolder temp;
+    const fs::path root (temp.path());
+    for (const auto& c : cases)
+    {
+        if (c.folder)
+            fs::create_directory (root / c.name);
+        else
+            writeText (root / c.name, "x");
+        setAge (root / c.name, c.ageMs);
+    }
+    EXPECT_EQ (OwnFolder::open (root).removeLeftovers (3'600'000, nowMs()), 2);
+    for (const auto& c : cases)
+        EXPECT_EQ (fs::exists (root / c.name), ! c.removed) << c.name;
+}
+
+TEST (OwnFolder, MakeCreatesTheFolderButNotThroughALink)
+{
+    UsersFolder plot;
+    EXPECT_TRUE (OwnFolder::make (plot.root / "a" / "b").isOpen());
+    EXPECT_TRUE (fs::is_directory (plot.root / "a" / "b"));
+    fs::create_symlink (plot.users, plot.root / "linked");
+    EXPECT_EQ (OwnFolder::make (plot.root / "linked").outcome(), OwnFolder::Outcome::refused);
+    EXPECT_EQ (OwnFolder::open (plot.root).makeChild ("linked").outcome(), OwnFolder::Outcome::refused);
+    EXPECT_TRUE (OwnFolder::openChosen (plot.root / "linked").isOpen());
+    plot.expectUntouched();
+}

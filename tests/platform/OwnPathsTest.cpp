@@ -1,0 +1,81 @@
+#include "platform/Folders.h"
+#include "platform/OwnPaths.h"
+#include "tests/support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+namespace own = rev::platform::ownpaths;
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+/** A side file a crashed write left, `ageMs` old. */
+fs::path leftover (const fs::path& folder, std::int64_t ageMs)
+{
+    fs::create_directories (folder);
+    const auto file = folder / ".install-id.part-0123456789abcdef";
+    std::ofstream (file) << "half";
+    const auto ms = nowMs() - ageMs;
+    const timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) (ms / 1000), (long) (ms % 1000) * 1000000 } };
+    ::utimensat (AT_FDCWD, file.c_str(), times, 0);
+    return file;
+}
+} // namespace
+
+// At the next start the side files of crashed writes go from the settings and support folders, the
+// folders of the list below them and the analysis folders; a fresh one (a running copy may still be
+// writing it) stays, and so does everything in a folder a link stands in for.
+TEST (OwnPaths, LeftoversGoFromTheOwnFoldersAndFromNothingElse)
+{
+    const testsupport::IsolatedHome home;
+    const auto support = rev::platform::userSupportFolder();
+    const auto cache = rev::platform::defaultCacheFolder();
+    const fs::path gone[] = {
+        leftover (rev::platform::settingsFolder(), 2 * own::leftoverAgeMs),
+        leftover (support, 2 * own::leftoverAgeMs),
+        leftover (support / "telemetry", 2 * own::leftoverAgeMs),
+        leftover (support / "telemetry" / "outbox", 2 * own::leftoverAgeMs),
+        leftover (support / "SentryDB" / "pending", 2 * own::leftoverAgeMs),
+        leftover (support / "EQ Presets", 2 * own::leftoverAgeMs),
+        leftover (cache / "Song 0123abcd", 2 * own::leftoverAgeMs),
+    };
+    const auto fresh = leftover (support / "telemetry" / "fresh", 0);
+    const auto users = fs::path (home.path()) / "users";
+    const fs::path kept[] = { leftover (support / "Room Presets-real", 2 * own::leftoverAgeMs), leftover (users, 2 * own::leftoverAgeMs),
+                              leftover (support / "telemetry" / "kept", 60'000) };
+    fs::create_symlink (users, support / "Room Presets");
+
+    EXPECT_EQ (own::removeLeftovers (cache, nowMs()), (int) std::size (gone));
+    for (const auto& file : gone)
+        EXPECT_FALSE (fs::exists (file)) << file;
+    EXPECT_TRUE (fs::exists (fresh));
+    for (const auto& file : kept)
+        EXPECT_TRUE (fs::exists (file)) << file;
+}
+
+// Every path of the list lies below its base, names a kind, and a file's rule has a budget.
+TEST (OwnPaths, EveryPathHasABaseAKindAndABudget)
+{
+    for (const auto* path : own::allOwnPaths())
+    {
+        SCOPED_TRACE (path->name);
+        EXPECT_FALSE (fs::path (path->where).is_absolute());
+        EXPECT_EQ (std::string (path->where).find (".."), std::string::npos);
+        const bool read = path->kind == rev::platform::OwnPath::Kind::file || path->kind == rev::platform::OwnPath::Kind::streamedFile;
+        if (read)
+        {
+            EXPECT_GT (path->rule.maxBytes, 0);
+        }
+    }
+}
