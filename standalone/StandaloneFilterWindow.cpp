@@ -210,6 +210,12 @@ void StandaloneFilterWindow::handleMenuResult (int result)
     }
 }
 
+void StandaloneFilterWindow::focusGained (FocusChangeType)
+{
+    if (auto* editor = getEditor(); editor != nullptr && editor->isShowing() && ! isCurrentlyBlockedByAnotherModalComponent())
+        editor->grabKeyboardFocus();
+}
+
 void StandaloneFilterWindow::resetToDefaultState()
 {
     pluginHolder->stopPlaying();

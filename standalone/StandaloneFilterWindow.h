@@ -45,6 +45,10 @@ public:
 
     void closeButtonPressed() override;
     void resized() override;
+    /** The window gains the keys when its display focus comes back (a dialog closed, another
+        program let go) and nothing inside it had them last: it passes them on to the editor at
+        once, before any key queued behind that change reaches the window. */
+    void focusGained (FocusChangeType cause) override;
 
     /** The displays as the window placement sees them, and the primary one's index. */
     static std::vector<DisplayArea> currentDisplays (std::size_t& primaryIndex);

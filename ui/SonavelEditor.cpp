@@ -164,6 +164,8 @@ SonavelEditor::SonavelEditor (SonavelProcessor& p)
 SonavelEditor::~SonavelEditor()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
+    if (auto* top = keysTopLevel.getComponent())
+        top->removeKeyListener (this);
     rev::diag::logIntegers (editorClosedRecord, {});
     if (windowScale > 0.0f)
         rev::SettingsFile::instance().setValue (windowScaleKey, static_cast<double> (windowScale));
@@ -196,6 +198,7 @@ void SonavelEditor::recolourDesktop()
 
 void SonavelEditor::parentHierarchyChanged()
 {
+    listenAtTopLevel();
     if (hostFrameMode != fixedAspect)
         applySizeLimits (*this);
     if (! isStandalone())
@@ -321,6 +324,29 @@ void SonavelEditor::reclaimKeys()
 void SonavelEditor::globalFocusChanged (juce::Component*)
 {
     reclaimKeys();
+}
+
+void SonavelEditor::listenAtTopLevel()
+{
+    // An editor that is its window's top level gets every key of the window itself.
+    auto* top = getTopLevelComponent();
+    if (top == this)
+        top = nullptr;
+    if (top == keysTopLevel.getComponent())
+        return;
+    if (auto* old = keysTopLevel.getComponent())
+        old->removeKeyListener (this);
+    keysTopLevel = top;
+    if (top != nullptr)
+        top->addKeyListener (this);
+}
+
+bool SonavelEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (hasKeyboardFocus (true) || ! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return false;
+    grabKeyboardFocus();
+    return keyPressed (key);
 }
 
 void SonavelEditor::processAgain()

@@ -25,7 +25,8 @@
     update check's own thread. */
 class SonavelEditor : public juce::AudioProcessorEditor,
                       private juce::Timer,
-                      private juce::FocusChangeListener
+                      private juce::FocusChangeListener,
+                      private juce::KeyListener
 {
 public:
     explicit SonavelEditor (SonavelProcessor& processor);
@@ -37,7 +38,8 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     /** A host-framed editor reads its frames again; in the standalone application the window
-        around the editor takes the window colour and becomes opaque. */
+        around the editor takes the window colour and becomes opaque. The editor listens for keys at
+        the top level of whatever window now holds it (see the key listener below). */
     void parentHierarchyChanged() override;
     /** "RVAX": the host's frames changed; the size limits and the layout are read again. */
     void handleCommandMessage (int commandId) override;
@@ -154,6 +156,14 @@ private:
     void applyPart (int part);
     void fileChosen (const juce::File& file);
     void globalFocusChanged (juce::Component* focused) override;
+    /** Every key that reaches the top level of the editor's window is offered here before the
+        window takes it. When the editor does not hold the keys (right after a dialog went, the
+        window holds them, or a button of the frame, or nothing does) the key is the editor's: it
+        takes the keys and handles this one, so that no first key is lost to the frame whatever
+        order the display's focus news and the key arrive in. Keys the editor held and left unused
+        pass on. */
+    bool keyPressed (const juce::KeyPress& key, juce::Component* topLevel) override;
+    void listenAtTopLevel();
     void startUpdateCheck();
     void showUpdateOutcome();
     void followHostFrames();
@@ -169,6 +179,7 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<rev::UpdateChecker> updateChecker;
     std::unique_ptr<Content> content;
+    juce::Component::SafePointer<juce::Component> keysTopLevel;  // where the key listener is attached
     struct UpdateOutcome
     {
         int state = 0;

@@ -1,5 +1,7 @@
 #include "tests/app/FrameTestSupport.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -14,13 +16,29 @@ namespace frametest
 {
 namespace
 {
+    /** The framework only reads the window manager's protocol atoms, where a desktop session has
+        long made them; on a fresh display its windows would then offer no WM_DELETE_WINDOW, and a
+        window manager started by a test would close such a window by ending the whole program. */
+    void makeWindowManagerAtoms()
+    {
+        if (Display* x = XOpenDisplay (nullptr))
+        {
+            for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+                XInternAtom (x, name, False);
+            XCloseDisplay (x);
+        }
+    }
+
     /** Starts the display before the first test and the framework's GUI support on it. */
     struct GuiEnvironment : ::testing::Environment
     {
         void SetUp() override
         {
             if (xvfb.available())
+            {
                 ::setenv ("DISPLAY", xvfb.display().c_str(), 1);
+                makeWindowManagerAtoms();
+            }
             // Run as the standalone program does: the framework then sets up Xlib for threads and
             // installs its X error handlers, which otherwise end the process at the first X error.
             juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };

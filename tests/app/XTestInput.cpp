@@ -27,6 +27,21 @@ void XTestInput::key (KeySymbol symbol, std::initializer_list<KeySymbol> modifie
     settle();
 }
 
+void XTestInput::keyAtOnce (KeySymbol symbol)
+{
+    XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), True, 0);
+    XTestFakeKeyEvent (display, XKeysymToKeycode (display, symbol), False, 0);
+    XSync (display, False);
+}
+
+void XTestInput::clickAtOnce (juce::Point<int> at)
+{
+    XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XSync (display, False);
+}
+
 void XTestInput::moveTo (juce::Point<int> at)
 {
     XTestFakeMotionEvent (display, -1, at.x, at.y, 0);

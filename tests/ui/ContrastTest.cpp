@@ -1,7 +1,7 @@
+#include "tests/ui/support/LayoutCheck.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
 #include "ui/widgets/ColourMath.h"
-#include "ui/widgets/Pill.h"
 
 #include <gtest/gtest.h>
 
@@ -13,80 +13,69 @@ namespace
 using rev::ui::ColourMath;
 using rev::ui::LookAndFeel;
 using rev::ui::Palette;
-using rev::ui::Pill;
-
-enum class Kind { ordinary, disabled };
-
-struct Pair
-{
-    std::string what;
-    juce::Colour text;
-    juce::Colour fill;  // opaque: any see-through fill already laid over its ground
-    Kind kind;
-};
 
 juce::Colour colour (juce::uint32 argb)
 {
     return juce::Colour (argb);
 }
 
-/** A pill's text on its fill over `ground`, in the state the view shows it. */
-Pair pillPair (const std::string& what, int style, bool on, bool enabled, juce::uint32 ground)
+/** What the look and feel draws itself, as the framework asks it to: a popup menu's items (plain,
+    highlighted, inactive, ticked, with a shortcut and a submenu), a tooltip, and a text field with its
+    text. The views' own texts are measured by their layout checks. */
+class LookSample : public juce::Component
 {
-    const auto c = Pill::coloursFor (style, on, false, false, enabled);
-    return { what, c.text, ColourMath::over (c.fill, colour (ground)), enabled ? Kind::ordinary : Kind::disabled };
-}
-
-std::vector<Pair> pairsAsTheViewsUseThem()
-{
-    std::vector<Pair> pairs;
-    const std::pair<const char*, juce::uint32> grounds[] = {
-        { "well", Palette::well }, { "window", Palette::window }, { "panel", Palette::panel },
-        { "raised", Palette::raised }, { "overlay", Palette::overlay },
-    };
-    const std::pair<const char*, juce::uint32> texts[] = {
-        { "text", Palette::text }, { "textSoft", Palette::textSoft }, { "textMuted", Palette::textMuted },
-    };
-    for (const auto& [groundName, ground] : grounds)
-        for (const auto& [textName, ink] : texts)
-            pairs.push_back ({ std::string (textName) + " on " + groundName, colour (ink), colour (ground), Kind::ordinary });
-
-    // The look and feel's own: menus, tooltips, text fields.
-    pairs.push_back ({ "menu item", colour (Palette::text), colour (Palette::overlay), Kind::ordinary });
-    pairs.push_back ({ "inactive menu item", colour (Palette::textMuted), colour (Palette::overlay), Kind::disabled });
-    pairs.push_back ({ "tooltip", colour (Palette::textSoft), colour (Palette::overlay), Kind::ordinary });
-    pairs.push_back ({ "text field", colour (Palette::text), colour (Palette::well), Kind::ordinary });
+public:
+    LookSample()
     {
-        const auto over = ColourMath::over (Palette::withAlpha (Palette::text, 0x12), colour (Palette::overlay));
-        pairs.push_back ({ "highlighted menu item", colour (Palette::text), over, Kind::ordinary });
+        setLookAndFeel (&look);
+        field.setText ("Concert Hall");
+        field.setBounds (280, 150, 200, 30);
+        addAndMakeVisible (field);
+        setSize (500, 200);
+    }
+    ~LookSample() override { setLookAndFeel (nullptr); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (colour (Palette::window));
+        const juce::Rectangle<int> menu (10, 10, 240, 6 + 5 * 26 + 6);
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.setOrigin (menu.getPosition());
+            look.drawPopupMenuBackground (g, menu.getWidth(), menu.getHeight());
+            struct Item
+            {
+                const char* text;
+                const char* shortcut;
+                bool active, highlighted, ticked, subMenu;
+            };
+            const Item items[] = {
+                { "Undo room change", "Ctrl+Z", true, false, false, false },
+                { "Redo", "Shift+Ctrl+Z", false, false, false, false },
+                { "Large Hall", "", true, true, true, false },
+                { "Keep reverb settings", "", true, false, true, false },
+                { "More rooms", "", true, false, false, true },
+            };
+            int y = 6;
+            for (const auto& item : items)
+            {
+                look.drawPopupMenuItem (g, { 6, y, menu.getWidth() - 12, 26 }, false, item.active, item.highlighted,
+                                        item.ticked, item.subMenu, item.text, item.shortcut, nullptr, nullptr);
+                y += 26;
+            }
+        }
+        const juce::String tip ("How much of the new room you hear.");
+        const auto box = look.getTooltipBounds (tip, { 280, 20 }, getLocalBounds());
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (box.getPosition());
+        look.drawTooltip (g, tip, box.getWidth(), box.getHeight());
     }
 
-    // Pills where the views put them: the header's Export on the window, the timeline's Process on a
-    // panel, the export panel's, the process panel's and the EQ presets popup's pills on their cards
-    // (overlay), the room panel's and the tail view's Reset on the window.
-    for (const bool enabled : { true, false })
-    {
-        const std::string state = enabled ? "" : ", disabled";
-        pairs.push_back (pillPair ("header Export" + state, Pill::filled, false, enabled, Palette::window));
-        pairs.push_back (pillPair ("timeline Process" + state, Pill::filled, false, enabled, Palette::panel));
-        pairs.push_back (pillPair ("card Export / Process / Save" + state, Pill::filled, false, enabled, Palette::overlay));
-        pairs.push_back (pillPair ("Reset" + state, Pill::outlined, false, enabled, Palette::window));
-        pairs.push_back (pillPair ("outlined on a panel" + state, Pill::outlined, false, enabled, Palette::panel));
-    }
-    // On the cards these are never disabled.
-    pairs.push_back (pillPair ("card Choose folder / Show in folder", Pill::outlined, false, true, Palette::overlay));
-    pairs.push_back (pillPair ("card Close / Cancel", Pill::plain, false, true, Palette::overlay));
-    pairs.push_back (pillPair ("outlined, on", Pill::outlined, true, true, Palette::window));
-    pairs.push_back (pillPair ("record, off", Pill::record, false, true, Palette::window));
-    pairs.push_back (pillPair ("record, on", Pill::record, true, true, Palette::window));
-    {
-        const auto hovered = Pill::coloursFor (Pill::filled, false, true, false, true);
-        const auto pressed = Pill::coloursFor (Pill::filled, false, true, true, true);
-        pairs.push_back ({ "filled, hovered", hovered.text, ColourMath::over (hovered.fill, colour (Palette::panel)), Kind::ordinary });
-        pairs.push_back ({ "filled, pressed", pressed.text, ColourMath::over (pressed.fill, colour (Palette::panel)), Kind::ordinary });
-    }
-    return pairs;
-}
+private:
+    LookAndFeel look;
+    juce::TextEditor field;
+};
+} // namespace
 
 TEST (Contrast, RatiosFollowTheLuminanceOfTheColours)
 {
@@ -105,14 +94,12 @@ TEST (Contrast, RatiosFollowTheLuminanceOfTheColours)
     EXPECT_EQ (ColourMath::over (Palette::withAlpha (Palette::text, 0), colour (Palette::well)).getARGB(), Palette::well);
 }
 
-TEST (Contrast, EveryTextKeepsItsContrastAgainstItsFill)
+TEST (Contrast, TheLooksOwnTextsReadOnWhatItDrawsBeneathThem)
 {
-    for (const auto& pair : pairsAsTheViewsUseThem())
-    {
-        const double least = pair.kind == Kind::ordinary ? LookAndFeel::minimumTextContrast : LookAndFeel::minimumDisabledContrast;
-        const double ratio = ColourMath::contrastRatio (pair.text, pair.fill);
-        EXPECT_GE (ratio, least) << pair.what << ": " << pair.text.toDisplayString (false) << " on "
-                                 << pair.fill.toDisplayString (false);
-    }
+    LookSample sample;
+    const auto texts = uitest::paintedTexts (sample, 1.0f);
+    ASSERT_GE (texts.size(), 9u) << "five items, two shortcuts, the tooltip and the field";
+    for (const float scale : { 1.0f, 2.0f })
+        for (const auto& fault : uitest::contrastFaults (sample, scale))
+            ADD_FAILURE() << "at scale " << scale << ": " << fault;
 }
-} // namespace

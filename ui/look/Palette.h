@@ -17,7 +17,9 @@ struct Palette
     static constexpr juce::uint32 text       = 0xfff2ede5;
     static constexpr juce::uint32 textSoft   = 0xffc4bdb2;
     static constexpr juce::uint32 textMuted  = 0xff9d968b;
-    static constexpr juce::uint32 textDim    = 0xff706b62;
+    // The dimmest text still reads at 4.5:1 on every ground up to `raised` (the timeline's times, the
+    // graphs' axes, hints in text fields); on `overlay` it keeps the 3:1 of disabled text.
+    static constexpr juce::uint32 textDim    = 0xff8e887e;
     static constexpr juce::uint32 accent     = 0xfff0a65e;
     static constexpr juce::uint32 accentDeep = 0xffb9783c;
     static constexpr juce::uint32 steel      = 0xff8297aa;

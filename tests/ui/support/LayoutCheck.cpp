@@ -1,5 +1,9 @@
 #include "tests/ui/support/LayoutCheck.h"
 
+#include "ui/look/LookAndFeel.h"
+#include "ui/look/Palette.h"
+#include "ui/widgets/ColourMath.h"
+
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
@@ -56,11 +60,16 @@ private:
     std::map<juce::Typeface*, std::map<int, juce::juce_wchar>> tables;
 };
 
-/** A graphics context that paints nothing and keeps every line of text it is asked to draw, with the
-    transform and the clip in force, in the checked view's coordinates. */
+/** A graphics context that keeps every line of text it is asked to draw, with the transform and the
+    clip in force, in the checked view's coordinates, and paints everything else onto an image of the
+    view: so each text meets what was painted beneath it before it, and no text hides another's
+    ground. */
 class TextRecorder : public juce::LowLevelGraphicsContext
 {
 public:
+    /** `groundImage` is the view's size times the scale, filled with what lies beneath the view. */
+    explicit TextRecorder (juce::Image groundImage) : groundImage (std::move (groundImage)) {}
+
     /** The next drawing is `owner`'s, with the view's transform `transform` and the clip `clip`. */
     void begin (const juce::Component* owner, juce::AffineTransform transform, juce::Rectangle<float> clip,
                 juce::Rectangle<float> scrollArea)
@@ -69,7 +78,10 @@ public:
         currentOwner = owner;
         currentScrollArea = scrollArea;
         stack.clear();
-        state = { transform, clip, juce::Font() };
+        state = { transform, clip, juce::Font(), juce::FillType(), 1.0f };
+        ground = std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (
+            groundImage, juce::Point<int>(), juce::RectangleList<int> (clip.getSmallestIntegerContainer()));
+        ground->addTransform (transform);
     }
 
     std::vector<DrawnText> take()
@@ -79,25 +91,37 @@ public:
     }
 
     bool isVectorDevice() const override { return false; }
-    void setOrigin (juce::Point<int> o) override { addTransform (juce::AffineTransform::translation (o)); }
-    void addTransform (const juce::AffineTransform& t) override { state.transform = t.followedBy (state.transform); }
+    void setOrigin (juce::Point<int> o) override
+    {
+        ground->setOrigin (o);
+        state.transform = juce::AffineTransform::translation (o).followedBy (state.transform);
+    }
+    void addTransform (const juce::AffineTransform& t) override
+    {
+        ground->addTransform (t);
+        state.transform = t.followedBy (state.transform);
+    }
     float getPhysicalPixelScaleFactor() override { return scaleOf (state.transform); }
 
     bool clipToRectangle (const juce::Rectangle<int>& r) override
     {
+        ground->clipToRectangle (r);
         return intersectClip (r.toFloat().transformedBy (state.transform));
     }
     bool clipToRectangleList (const juce::RectangleList<int>& list) override
     {
+        ground->clipToRectangleList (list);
         return intersectClip (list.getBounds().toFloat().transformedBy (state.transform));
     }
-    void excludeClipRectangle (const juce::Rectangle<int>&) override {}
+    void excludeClipRectangle (const juce::Rectangle<int>& r) override { ground->excludeClipRectangle (r); }
     void clipToPath (const juce::Path& path, const juce::AffineTransform& t) override
     {
+        ground->clipToPath (path, t);
         intersectClip (path.getBoundsTransformed (t.followedBy (state.transform)));
     }
     void clipToImageAlpha (const juce::Image& image, const juce::AffineTransform& t) override
     {
+        ground->clipToImageAlpha (image, t);
         intersectClip (image.getBounds().toFloat().transformedBy (t.followedBy (state.transform)));
     }
     bool clipRegionIntersects (const juce::Rectangle<int>& r) override
@@ -110,27 +134,74 @@ public:
     }
     bool isClipEmpty() const override { return state.clip.isEmpty(); }
 
-    void saveState() override { stack.push_back (state); }
+    void saveState() override
+    {
+        ground->saveState();
+        stack.push_back (state);
+    }
     void restoreState() override
     {
-        if (stack.empty())
-            return;
-        state = stack.back();
-        stack.pop_back();
+        ground->restoreState();
+        popState();
     }
-    void beginTransparencyLayer (float) override { saveState(); }
-    void endTransparencyLayer() override { restoreState(); }
+    void beginTransparencyLayer (float opacity) override
+    {
+        ground->beginTransparencyLayer (opacity);
+        stack.push_back (state);
+        state.layerOpacity *= opacity;
+    }
+    void endTransparencyLayer() override
+    {
+        ground->endTransparencyLayer();
+        popState();
+    }
 
-    void setFill (const juce::FillType&) override {}
-    void setOpacity (float) override {}
-    void setInterpolationQuality (juce::Graphics::ResamplingQuality) override {}
-    void fillRect (const juce::Rectangle<int>&, bool) override { flush(); }
-    void fillRect (const juce::Rectangle<float>&) override { flush(); }
-    void fillRectList (const juce::RectangleList<float>&) override { flush(); }
-    void fillPath (const juce::Path&, const juce::AffineTransform&) override { flush(); }
-    void drawImage (const juce::Image&, const juce::AffineTransform&) override { flush(); }
-    void drawLine (const juce::Line<float>&) override { flush(); }
-    void setFont (const juce::Font& f) override { state.font = f; }
+    void setFill (const juce::FillType& fill) override
+    {
+        ground->setFill (fill);
+        state.fill = fill;
+    }
+    void setOpacity (float opacity) override
+    {
+        ground->setOpacity (opacity);
+        state.fill.setOpacity (opacity);
+    }
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality quality) override { ground->setInterpolationQuality (quality); }
+    void fillRect (const juce::Rectangle<int>& r, bool replace) override
+    {
+        flush();
+        ground->fillRect (r, replace);
+    }
+    void fillRect (const juce::Rectangle<float>& r) override
+    {
+        flush();
+        ground->fillRect (r);
+    }
+    void fillRectList (const juce::RectangleList<float>& list) override
+    {
+        flush();
+        ground->fillRectList (list);
+    }
+    void fillPath (const juce::Path& path, const juce::AffineTransform& t) override
+    {
+        flush();
+        ground->fillPath (path, t);
+    }
+    void drawImage (const juce::Image& image, const juce::AffineTransform& t) override
+    {
+        flush();
+        ground->drawImage (image, t);
+    }
+    void drawLine (const juce::Line<float>& line) override
+    {
+        flush();
+        ground->drawLine (line);
+    }
+    void setFont (const juce::Font& f) override
+    {
+        ground->setFont (f);
+        state.font = f;
+    }
     const juce::Font& getFont() override { return state.font; }
 
     void drawGlyph (int glyph, const juce::AffineTransform& t) override
@@ -145,8 +216,8 @@ public:
 
         juce::Path outline;
         typeface->getOutlineForGlyph (glyph, outline);
-        const auto ink = outline.getBoundsTransformed (
-            juce::AffineTransform::scale (height * font.getHorizontalScale(), height).followedBy (place));
+        const auto toView = juce::AffineTransform::scale (height * font.getHorizontalScale(), height).followedBy (place);
+        const auto ink = outline.getBoundsTransformed (toView);
         const auto origin = juce::Point<float>().transformedBy (place);
         const auto end = juce::Point<float> (font.getStringWidthFloat (juce::String::charToString (character)), 0.0f)
                              .transformedBy (place);
@@ -157,8 +228,13 @@ public:
         if (! continues)
         {
             flush();
-            run = Run { {}, {}, origin.y, origin.x, state.clip, false };
+            run = Run();
+            run->baseline = origin.y;
+            run->end = origin.x;
+            run->clip = state.clip;
+            run->colour = textColour();
         }
+        measureGround (*run, outline, toView);
         const float space = font.getStringWidthFloat (" ") * scaleOf (place);
         if (run->text.isNotEmpty() && space > 0.0f && origin.x - run->end > 0.5f * space)
             run->text << juce::String::repeatedString (" ", std::max (1, juce::roundToInt ((origin.x - run->end) / space)));
@@ -176,6 +252,10 @@ private:
         float baseline = 0.0f, end = 0.0f;
         juce::Rectangle<float> clip;
         bool squeezed = false;
+        juce::Colour colour;
+        double contrast = 0.0;
+        juce::Colour ground;
+        bool measured = false;
     };
 
     struct State
@@ -183,11 +263,70 @@ private:
         juce::AffineTransform transform;
         juce::Rectangle<float> clip;
         juce::Font font;
+        juce::FillType fill;
+        float layerOpacity = 1.0f;
     };
 
     static float scaleOf (const juce::AffineTransform& t)
     {
         return std::sqrt (std::abs (t.getDeterminant()));
+    }
+
+    void popState()
+    {
+        if (stack.empty())
+            return;
+        state = stack.back();
+        stack.pop_back();
+    }
+
+    /** The colour the next glyph is painted in. A solid fill's colour holds the opacity in force;
+        no view writes with a gradient, whose first colour would stand for it. */
+    juce::Colour textColour() const
+    {
+        const auto& fill = state.fill;
+        auto colour = fill.colour;
+        if (fill.isGradient() && fill.gradient->getNumColours() > 0)
+            colour = fill.gradient->getColour (0).withMultipliedAlpha (fill.getOpacity());
+        return colour.withMultipliedAlpha (state.layerOpacity);
+    }
+
+    /** Lowers the run's contrast to the least against any pixel painted so far beneath the glyph's
+        strokes (`outline` placed by `toView`), within the clip. */
+    void measureGround (Run& r, const juce::Path& outline, const juce::AffineTransform& toView)
+    {
+        const auto area = outline.getBoundsTransformed (toView).getIntersection (state.clip);
+        const auto box = area.getSmallestIntegerContainer().getIntersection (groundImage.getBounds());
+        if (area.isEmpty() || box.isEmpty())
+            return;
+        // The glyph's own coverage: pixels its strokes cover at least a quarter of.
+        juce::Image strokes (juce::Image::SingleChannel, box.getWidth(), box.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (strokes);
+            g.fillPath (outline, toView.translated ((float) -box.getX(), (float) -box.getY()));
+        }
+        const juce::Image::BitmapData coverage (strokes, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData pixels (groundImage, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                              juce::Image::BitmapData::readOnly);
+        std::vector<juce::uint32> seen;
+        for (int y = 0; y < box.getHeight(); ++y)
+            for (int x = 0; x < box.getWidth(); ++x)
+            {
+                if (*coverage.getPixelPointer (x, y) < 0x40)
+                    continue;
+                const auto argb = pixels.getPixelColour (x, y).getARGB();
+                if (std::find (seen.begin(), seen.end(), argb) != seen.end())
+                    continue;
+                seen.push_back (argb);
+                const auto beneath = juce::Colour (argb).withAlpha ((juce::uint8) 0xff);
+                const double ratio = rev::ui::ColourMath::contrastRatio (rev::ui::ColourMath::over (r.colour, beneath), beneath);
+                if (! r.measured || ratio < r.contrast)
+                {
+                    r.contrast = ratio;
+                    r.ground = beneath;
+                    r.measured = true;
+                }
+            }
     }
 
     bool intersectClip (juce::Rectangle<float> area)
@@ -199,10 +338,13 @@ private:
     void flush()
     {
         if (run.has_value() && run->text.isNotEmpty())
-            texts.push_back ({ run->text, run->ink, run->clip, currentOwner, run->squeezed, currentScrollArea });
+            texts.push_back ({ run->text, run->ink, run->clip, currentOwner, run->squeezed, currentScrollArea, run->colour,
+                               run->contrast, run->ground, currentOwner != nullptr && ! currentOwner->isEnabled() });
         run.reset();
     }
 
+    juce::Image groundImage;
+    std::unique_ptr<juce::LowLevelGraphicsSoftwareRenderer> ground;
     GlyphNames names;
     const juce::Component* currentOwner = nullptr;
     juce::Rectangle<float> currentScrollArea;
@@ -227,11 +369,22 @@ bool isOneControl (const juce::Component& c)
         || dynamic_cast<const juce::Slider*> (&c) != nullptr;
 }
 
+/** An image of `view` at `scale` holding only what lies beneath it: the editor's window colour. */
+juce::Image groundOf (const juce::Component& view, float scale)
+{
+    const auto size = (view.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    juce::Image image (juce::Image::ARGB, std::max (1, size.getWidth()), std::max (1, size.getHeight()), false,
+                       juce::SoftwareImageType());
+    image.clear (image.getBounds(), juce::Colour (rev::ui::Palette::window));
+    return image;
+}
+
 struct Painter
 {
+    Painter (const juce::Component& view, float viewScale) : recorder (groundOf (view, viewScale)), scale (viewScale) {}
+
     TextRecorder recorder;
     std::vector<Shown> shown;
-    std::vector<std::pair<const juce::Component*, const juce::Component*>> insideOf;  // (inner part, its control)
     float scale = 1.0f;
 
     void paint (juce::Component& c, juce::Point<int> origin, juce::Rectangle<float> clip, bool isRoot,
@@ -301,20 +454,31 @@ bool overlap (juce::Rectangle<float> a, juce::Rectangle<float> b, float inset)
 {
     return a.reduced (inset).intersects (b.reduced (inset));
 }
+
+/** The sentence for a text below the least contrast of its kind, or nothing. */
+std::string contrastFault (const DrawnText& t, const LayoutRules& rules)
+{
+    const bool disabled = t.disabled || rules.disabledTexts.contains (t.text);
+    const double least = disabled ? rev::ui::LookAndFeel::minimumDisabledContrast : rev::ui::LookAndFeel::minimumTextContrast;
+    if (t.contrast <= 0.0 || t.contrast >= least)
+        return {};
+    return ("text \"" + t.text + "\" (" + nameOf (t.owner) + ") in " + t.colour.toDisplayString (true) + " has "
+            + juce::String (t.contrast, 2) + ":1 on " + t.ground.toDisplayString (false) + ", below the "
+            + juce::String (least, 1) + ":1 of " + (disabled ? "disabled" : "ordinary") + " text")
+        .toStdString();
+}
 } // namespace
 
 std::vector<DrawnText> paintedTexts (juce::Component& view, float scale)
 {
-    Painter painter;
-    painter.scale = scale;
+    Painter painter (view, scale);
     painter.paint (view, {}, view.getLocalBounds().toFloat() * scale, true, nullptr, {});
     return painter.recorder.take();
 }
 
 std::vector<std::string> layoutFaults (juce::Component& view, float scale, const LayoutRules& rules)
 {
-    Painter painter;
-    painter.scale = scale;
+    Painter painter (view, scale);
     painter.paint (view, {}, view.getLocalBounds().toFloat() * scale, true, nullptr, {});
     const auto texts = painter.recorder.take();
 
@@ -348,12 +512,14 @@ std::vector<std::string> layoutFaults (juce::Component& view, float scale, const
     {
         const auto& t = texts[i];
         const juce::String quoted = "\"" + t.text + "\" (" + nameOf (t.owner) + ")";
+        // What the clip let through: a row scrolled half out of its list shows only its upper part.
+        const auto shownInk = t.ink.getIntersection (t.clip);
         for (size_t j = i + 1; j < texts.size(); ++j)
-            if (overlap (t.ink, texts[j].ink, tolerance))
+            if (overlap (shownInk, texts[j].ink.getIntersection (texts[j].clip), tolerance))
                 add ("text " + quoted + " " + describe (t.ink, scale) + " overlaps text \"" + texts[j].text + "\" "
                      + describe (texts[j].ink, scale));
         for (const auto& c : controls)
-            if (! holds (c.component, t.owner) && overlap (t.ink, c.area, tolerance))
+            if (! holds (c.component, t.owner) && overlap (shownInk, c.area, tolerance))
                 add ("text " + quoted + " " + describe (t.ink, scale) + " lies over " + nameOf (c.component) + " "
                      + describe (c.area, scale));
         const bool scrolledPast = ! t.scrollArea.isEmpty() && ! t.scrollArea.reduced (tolerance).contains (t.ink);
@@ -363,7 +529,18 @@ std::vector<std::string> layoutFaults (juce::Component& view, float scale, const
             add ("text " + quoted + " is squeezed to fit");
         if (t.text.endsWith ("...") && ! rules.writtenWithDots.contains (t.text))
             add ("text " + quoted + " is cut to an ellipsis");
+        if (const auto fault = contrastFault (t, rules); ! fault.empty())
+            faults.push_back (fault);
     }
+    return faults;
+}
+
+std::vector<std::string> contrastFaults (juce::Component& view, float scale, const LayoutRules& rules)
+{
+    std::vector<std::string> faults;
+    for (const auto& t : paintedTexts (view, scale))
+        if (const auto fault = contrastFault (t, rules); ! fault.empty())
+            faults.push_back (fault);
     return faults;
 }
 

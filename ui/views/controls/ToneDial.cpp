@@ -19,7 +19,7 @@ namespace
 constexpr juce::uint32 kText = 0xfff2ede5;
 constexpr juce::uint32 kSoftText = 0xffc4bdb2;
 constexpr juce::uint32 kDimText = 0xff9d968b;
-constexpr juce::uint32 kMutedText = 0xff706b62;
+constexpr juce::uint32 kMutedText = Palette::textDim;
 constexpr juce::uint32 kTrack = 0xff0f0e0c;
 constexpr float kSweep = juce::MathConstants<float>::pi * 0.75f; // 135 degrees either side of 12 o'clock
 

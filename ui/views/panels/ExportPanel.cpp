@@ -220,21 +220,29 @@ void ExportPanel::mouseDown (const juce::MouseEvent& e)
 
 void ExportPanel::timerCallback()
 {
-    if (isExporting())
+    showPills (isExporting() ? std::optional<float> (exporter->getProgress()) : std::nullopt);
+    repaint();
+    if (! isVisible())
+        stopTimer();
+}
+
+void ExportPanel::showPills (std::optional<float> progress)
+{
+    if (progress.has_value())
     {
         exportButton.setEnabled (false);
-        setPillText (exportButton, "Exporting " + juce::String (juce::roundToInt (100.0f * exporter->getProgress())) + "%");
+        exportButton.icon = -1;
+        setPillText (exportButton, "Exporting " + juce::String (juce::roundToInt (100.0f * *progress)) + "%");
         setPillText (closeButton, "Cancel");
     }
     else
     {
         exportButton.setEnabled (std::any_of (rows.begin(), rows.end(), [] (const Row& row) { return row.checked; }));
+        exportButton.icon = Icon::exportArrow;
         setPillText (exportButton, "Export");
         setPillText (closeButton, "Close");
     }
-    repaint();
-    if (! isVisible())
-        stopTimer();
+    exportButton.repaint();
 }
 
 void ExportPanel::start()

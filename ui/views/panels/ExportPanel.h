@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rev
@@ -100,7 +101,14 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Every tick: showPills with the running export's progress, or without one. */
     void timerCallback() override;
+
+    /** The pills for an export running at `progress` (0..1): the export pill disabled, reading
+        "Exporting " and the rounded percentage, without its icon so that "Exporting 100%" fits its
+        width, and Close reading "Cancel"; with no progress (nothing runs) the export pill with its
+        icon, enabled while a row is checked, and "Export" and "Close". */
+    void showPills (std::optional<float> progress);
 
 private:
     void finished (bool ok, const juce::String& text, const juce::Array<juce::File>& files);

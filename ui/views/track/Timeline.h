@@ -220,6 +220,8 @@ private:
     void paintProcessedStretches (juce::Graphics& g);
     void paintSelection (juce::Graphics& g);
     void paintLoop (juce::Graphics& g);
+    /** Where the loop's two handles stand (none without a loop or an own transport). */
+    std::vector<float> loopHandleXs();
     void paintStretchSelection (juce::Graphics& g);
     void paintRuler (juce::Graphics& g);
     void paintScrollBar (juce::Graphics& g);

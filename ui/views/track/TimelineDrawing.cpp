@@ -120,19 +120,21 @@ void fillWell (juce::Graphics& g, juce::Rectangle<float> well, juce::Colour colo
     g.fillRoundedRectangle (well, 6.0f);
 }
 
-/** `text` in `box`: on one line when it fits, otherwise wrapped at its words onto as many lines as it
-    needs (the narrow column of the wide layout), the block growing from the box as `justification`
-    places it: centred lines both ways, top ones downwards, bottom ones upwards. Never cut short. */
-void drawWrapped (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
-                  juce::Justification justification)
+/** `text` placed in `box`: on one line when it fits, otherwise wrapped at its words onto as many lines
+    as it needs (the narrow column of the wide layout), the block growing from the box as
+    `justification` places it: centred lines both ways, top ones downwards, bottom ones upwards. Never
+    cut short. */
+juce::GlyphArrangement arrangeWrapped (const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
+                                       juce::Justification justification)
 {
-    g.setFont (font);
+    juce::GlyphArrangement lines;
     if (font.getStringWidthFloat (text) <= (float) box.getWidth())
     {
-        g.drawText (text, box, justification, false);
-        return;
+        lines.addLineOfText (font, text, 0.0f, 0.0f);
+        lines.justifyGlyphs (0, lines.getNumGlyphs(), (float) box.getX(), (float) box.getY(), (float) box.getWidth(),
+                             (float) box.getHeight(), justification);
+        return lines;
     }
-    juce::GlyphArrangement lines;
     lines.addJustifiedText (font, text, (float) box.getX(), 0.0f, (float) box.getWidth(),
                             juce::Justification (justification.getOnlyHorizontalFlags()));
     const auto block = lines.getBoundingBox (0, -1, true);
@@ -140,7 +142,28 @@ void drawWrapped (juce::Graphics& g, const juce::String& text, juce::Rectangle<i
                     : justification.testFlags (juce::Justification::bottom)   ? (float) box.getBottom() - block.getHeight()
                                                                                : box.toFloat().getCentreY() - block.getHeight() / 2.0f;
     lines.moveRangeOfGlyphs (0, -1, 0.0f, top - block.getY());
-    lines.draw (g);
+    return lines;
+}
+
+void drawWrapped (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
+                  juce::Justification justification)
+{
+    arrangeWrapped (text, box, font, justification).draw (g);
+}
+
+/** Where `text` in `font` lies when drawn left-aligned and vertically centred in `box`. */
+juce::Rectangle<float> leftLabelArea (const juce::String& text, juce::Rectangle<int> box, const juce::Font& font)
+{
+    const float width = std::min (font.getStringWidthFloat (text), (float) box.getWidth());
+    return { (float) box.getX(), box.toFloat().getCentreY() - font.getHeight() / 2.0f, width, font.getHeight() };
+}
+
+/** The small plate of the well's colour under a label that lies on the waveform (or any picture), so
+    that it reads whatever lies beneath: `area` with a margin. */
+void fillLabelPlate (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    g.setColour (juce::Colour (Palette::well));
+    g.fillRoundedRectangle (area.expanded (5.0f, 1.0f), 4.0f);
 }
 
 void drawSmallText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, juce::uint32 colour,
@@ -150,10 +173,15 @@ void drawSmallText (juce::Graphics& g, const juce::String& text, juce::Rectangle
     drawWrapped (g, text, box, smallFont(), justification);
 }
 
+/** The error in `warn` on a card of the window's colour: over the veiled waveform beneath it the
+    warning colour would not read. */
 void drawErrorText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box)
 {
+    const auto lines = arrangeWrapped (text, box, errorFont(), juce::Justification::centredBottom);
+    g.setColour (juce::Colour (Palette::window));
+    g.fillRoundedRectangle (lines.getBoundingBox (0, -1, true).expanded (10.0f, 4.0f), 6.0f);
     g.setColour (juce::Colour (Palette::warn));
-    drawWrapped (g, text, box, errorFont(), juce::Justification::centredBottom);
+    lines.draw (g);
 }
 
 /** One line of the top strip: a hint that does not fit the room left beside the strip's pills is
@@ -532,7 +560,7 @@ void Timeline::paintRecordingScreen (juce::Graphics& g)
     const int cy = a.getY() + a.getHeight() / 2;
     if (status.state == Model::readyToRecord)
     {
-        g.setColour (colourOf (Palette::record, 0xbf));
+        g.setColour (colourOf (Palette::record, 0xe6));
         drawTitle (g, "Ready to record",
                    juce::Rectangle<int> (a.getX(), a.getY(), a.getWidth(), std::max (0, a.getHeight() - a.getHeight() / 2 - 4)),
                    juce::Justification::centredBottom);
@@ -550,12 +578,14 @@ void Timeline::paintRecordingScreen (juce::Graphics& g)
         const float h = std::max (1.0f, std::min (levelHistory[i], 1.0f) * fullHeight);
         g.fillRect (juce::Rectangle<float> ((float) a.getX() + 3.0f * (float) i, (float) cy - h, 2.0f, 2.0f * h));
     }
+    const auto font = LookAndFeel::fontFor (FontStyle::medium, 12.5f, 0.01f);
+    const auto label = "Recording  " + formatTime (status.recordedSeconds);
+    const juce::Rectangle<int> labelBox (a.getX() + 22, a.getY() + 4, std::max (0, a.getWidth() - 14), 20);
+    fillLabelPlate (g, leftLabelArea (label, labelBox, font).withLeft ((float) a.getX() + 8.5f));
     g.setColour (juce::Colour (Palette::record));
     g.fillEllipse ((float) a.getX() + 12.0f - 3.5f, (float) a.getY() + 14.0f - 3.5f, 7.0f, 7.0f);
-    g.setFont (LookAndFeel::fontFor (FontStyle::medium, 12.5f, 0.01f));
-    g.drawText ("Recording  " + formatTime (status.recordedSeconds),
-                juce::Rectangle<int> (a.getX() + 22, a.getY() + 4, std::max (0, a.getWidth() - 14), 20),
-                juce::Justification::centredLeft, true);
+    g.setFont (font);
+    g.drawText (label, labelBox, juce::Justification::centredLeft, true);
 }
 
 void Timeline::paintClips (juce::Graphics& g)
@@ -587,15 +617,19 @@ void Timeline::paintWaveform (juce::Graphics& g)
     g.setOpacity (1.0f);
     g.drawImage (image, af, juce::RectanglePlacement::stretchToFit);
 
+    // The label in the background still reads at 4.5:1 on its plate.
     const bool compare = model.getCompare();
     g.setFont (smallFont());
-    g.setColour (colourOf (Palette::steel, compare ? 0xff : 0xbf));
-    g.drawText ("Original", juce::Rectangle<int> (a.getX() + 14, a.getY() + 4, a.getWidth(), 18), juce::Justification::centredLeft, true);
+    const juce::Rectangle<int> originalBox (a.getX() + 14, a.getY() + 4, a.getWidth(), 18);
+    fillLabelPlate (g, leftLabelArea ("Original", originalBox, smallFont()));
+    g.setColour (colourOf (Palette::steel, compare ? 0xff : 0xd9));
+    g.drawText ("Original", originalBox, juce::Justification::centredLeft, true);
     if (hasSource() && status.source->processed)
     {
-        g.setColour (colourOf (Palette::accent, compare ? 0x99 : 0xff));
-        g.drawText ("Sonavel", juce::Rectangle<int> (a.getX() + 14, a.getBottom() - 22, a.getWidth(), 22),
-                    juce::Justification::centredLeft, true);
+        const juce::Rectangle<int> resultBox (a.getX() + 14, a.getBottom() - 22, a.getWidth(), 22);
+        fillLabelPlate (g, leftLabelArea ("Sonavel", resultBox, smallFont()));
+        g.setColour (colourOf (Palette::accent, compare ? 0xb3 : 0xff));
+        g.drawText ("Sonavel", resultBox, juce::Justification::centredLeft, true);
     }
 }
 
@@ -654,16 +688,24 @@ void Timeline::paintSelection (juce::Graphics& g)
     g.fillRect (juce::Rectangle<float> (xb - 1.0f, a.getY(), 1.0f, a.getHeight()));
 }
 
-void Timeline::paintLoop (juce::Graphics& g)
+std::vector<float> Timeline::loopHandleXs()
 {
     if (! model.hasOwnTransport() || duration <= 0.0)
-        return;
+        return {};
     const auto loop = dragMode == 2 || dragMode == 3 ? loopDrag : model.getLoopRange();
     if (loop.second <= loop.first)
+        return {};
+    return { xOfSeconds (loop.first), xOfSeconds (loop.second) };
+}
+
+void Timeline::paintLoop (juce::Graphics& g)
+{
+    const auto handles = loopHandleXs();
+    if (handles.empty())
         return;
     const auto well = wellArea();
     const float bottom = (float) waveArea().getBottom();
-    const float x1 = xOfSeconds (loop.first), x2 = xOfSeconds (loop.second);
+    const float x1 = handles[0], x2 = handles[1];
     g.setColour (colourOf (Palette::accent, 0x1a));
     g.fillRect (juce::Rectangle<float> (x1, well.getY(), x2 - x1, well.getHeight()));
     g.setColour (colourOf (Palette::accent, 0x80));
@@ -719,10 +761,15 @@ void Timeline::paintRuler (juce::Graphics& g)
 {
     const float bottom = (float) waveArea().getBottom();
     g.setFont (smallFont());
+    const auto handles = loopHandleXs();
     for (const auto& mark : rulerMarks())
     {
         g.setColour (colourOf (Palette::text, 0x0f));
         g.fillRect (juce::Rectangle<float> (mark.x, bottom + 6.0f, 1.0f, 4.0f));
+        // A label gives way to a loop handle lying on it.
+        const float halfWidth = smallFont().getStringWidthFloat (mark.label) / 2.0f;
+        if (std::any_of (handles.begin(), handles.end(), [&] (float x) { return std::abs (x - mark.x) < halfWidth + 5.0f; }))
+            continue;
         g.setColour (juce::Colour (Palette::textDim));
         g.drawText (mark.label, juce::Rectangle<float> (mark.x - 30.0f, bottom + 10.0f, 60.0f, 14.0f),
                     juce::Justification::centred, true);

@@ -480,6 +480,35 @@ TEST_F (ExportPanelTest, DuringAnExportThePanelStaysOpenAndCloseReadsCancelAndSt
     EXPECT_TRUE (p.getExportButton().isEnabled());
 }
 
+TEST_F (ExportPanelTest, TheExportPillReadsItsProgressWholeAtEveryPercentageAndScale)
+{
+    Rig rig;
+    auto& pill = rig.panel.getExportButton();
+    for (int percent = 0; percent <= 100; ++percent)
+    {
+        rig.panel.showPills (static_cast<float> (percent) / 100.0f);
+        const juce::String label = "Exporting " + juce::String (percent) + "%";
+        ASSERT_EQ (pill.getButtonText(), label);
+        ASSERT_FALSE (pill.isEnabled());
+        for (const float scale : { 1.0f, 1.5f, 2.0f })
+        {
+            const auto texts = uitest::paintedTexts (pill, scale);
+            ASSERT_EQ (texts.size(), 1u) << label << " at scale " << scale;
+            EXPECT_EQ (texts[0].text, label) << "at scale " << scale;
+            for (const auto& fault : uitest::layoutFaults (pill, scale))
+                ADD_FAILURE() << label << " at scale " << scale << ": " << fault;
+        }
+    }
+    {
+        paneltest::Backdrop backdrop (rig.panel);
+        uitest::paintToPng (backdrop, "export-panel-exporting-100");
+    }
+    rig.panel.showPills (std::nullopt);
+    EXPECT_EQ (pill.getButtonText(), "Export");
+    EXPECT_TRUE (pill.isEnabled());
+    EXPECT_GE (pill.icon, 0) << "the icon comes back once nothing runs";
+}
+
 TEST_F (ExportPanelTest, NothingStartsWithoutAProcessedResultOrAScene)
 {
     struct Case { const char* name; bool source, processed, scene; };

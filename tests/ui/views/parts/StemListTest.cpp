@@ -8,6 +8,7 @@
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/support/ComponentPainter.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/UiEvents.h"
 #include "tools/roompackmaker/PackMaker.h"
@@ -687,12 +688,14 @@ TEST_F (StemListTest, PicturesOfTheListInItsStates)
     auto& bass = parts.getRow (2);
     uitest::mouseMove (parts, bass.getMuteBounds().getCentre().toFloat() + bass.getPosition().toFloat());
     EXPECT_TRUE (uitest::paintToPng (parts, "partslist-six-parts").existsAsFile());
+    uitest::expectLegibleLayout (parts, "partslist-six-parts");
 
     model.scene.setValue (2, PartRow::mute, 1.0f);
     model.scene.setValue (4, PartRow::solo, 1.0f);
     model.scene.setValue (4, PartRow::roomOn, 0.0f);
     parts.tick();
     EXPECT_TRUE (uitest::paintToPng (parts, "partslist-muted-soloed-room-off").existsAsFile());
+    uitest::expectLegibleLayout (parts, "partslist-muted-soloed-room-off");
 
     bass.mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f,
                                        0.0f, 0.0f, &bass, &bass, juce::Time(), {}, juce::Time(), 1, false));
@@ -702,10 +705,12 @@ TEST_F (StemListTest, PicturesOfTheListInItsStates)
     parts.tick();
     uitest::mouseMove (parts, parts.getSwitchBounds().getCentre().toFloat());
     EXPECT_TRUE (uitest::paintToPng (parts, "partslist-all-rooms-off").existsAsFile());
+    uitest::expectLegibleLayout (parts, "partslist-all-rooms-off");
 
     processed ({ 0, 1, 4 });
     parts.tick();
     EXPECT_TRUE (uitest::paintToPng (parts, "partslist-three-parts-footer").existsAsFile());
+    uitest::expectLegibleLayout (parts, "partslist-three-parts-footer");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/WavWriter.h"
 #include "tests/ui/views/rooms/RoomBrowserFixture.h"
 #include "tests/ui/support/ComponentPainter.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "ui/EditWithUndo.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,11 @@ TEST_F (BrowserTest, PicturesOfBothLayoutsWithASearchAndInSimilarMode)
             EXPECT_EQ (browser->getSortMode(), RoomBrowser::sortSimilar);
         }
         uitest::paintToPng (*browser, c.name);
+        // An empty list holds the sentence saying why.
+        uitest::LayoutRules rules { { "Load IR file..." }, {}, {} };
+        if (browser->getList().getModel()->getNumRows() == 0)
+            rules.grounds = { &browser->getList(), browser->getList().getViewport() };
+        uitest::expectLegibleLayout (*browser, c.name, rules);
         browser->close (true);
     }
 }
@@ -371,6 +377,8 @@ TEST (RoomBrowserWithoutRooms, SaysTheRoomsAreMissingAndReportsItOnce)
     EXPECT_EQ (browser.emptyListTexts(), std::make_pair (juce::String ("The rooms aren't available"),
                                                          juce::String ("Reinstall Sonavel to put its rooms back. (error 504)")));
     uitest::paintToPng (browser, "roombrowser-no-rooms");
+    uitest::expectLegibleLayout (browser, "roombrowser-no-rooms",
+                                 { { "Load IR file..." }, { &browser.getList(), browser.getList().getViewport() }, {} });
     EXPECT_EQ (testsupport::logLinesSince (from, "D 0x0703"), std::vector<std::string> { "D 0x0703 504 2" });
 
     uitest::click (browser, browser.tabBounds (browser.getFamilies().size() + 3).getCentre().toFloat());

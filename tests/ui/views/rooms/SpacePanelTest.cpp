@@ -532,7 +532,8 @@ TEST_F (SpacePanelTest, EverySectionReadsWellInEveryLayout)
     // The section's views are the ground of the pills, switches and dials placed on them.
     const uitest::LayoutRules rules { { "Shaping the room..." },
                                       { &panel->tail, &panel->roomEqView, &panel->partEqView, &panel->transients,
-                                        &panel->roomEqTone, &panel->partEqTone, &panel->roomEqList, &panel->partEqList } };
+                                        &panel->roomEqTone, &panel->partEqTone, &panel->roomEqList, &panel->partEqList },
+                                      {} };
     for (const auto& layout : layouts)
     {
         panel->setWide (layout.wide);

@@ -649,10 +649,13 @@ TEST (HeaderPictures, EveryState)
         uitest::paintToPng (caption, "header-mode-caption");
 
         // The mode switch hangs over the header: the header is its ground, not a control it meets.
-        const auto overHeader = [] (PlugInTop& top) { return uitest::LayoutRules { {}, { &top.header } }; };
+        const auto overHeader = [] (PlugInTop& top) { return uitest::LayoutRules { {}, { &top.header }, {} }; };
         uitest::expectLegibleLayout (*standalone.header, "standalone header");
         uitest::expectLegibleLayout (plugIn, "plug-in header", overHeader (plugIn));
-        uitest::expectLegibleLayout (wide, "wide header", overHeader (wide));
+        // Without Live installed its segment is disabled.
+        auto wideRules = overHeader (wide);
+        wideRules.disabledTexts.add ("Live");
+        uitest::expectLegibleLayout (wide, "wide header", wideRules);
         uitest::expectLegibleLayout (*limiting.header, "limiting header");
         uitest::expectLegibleLayout (*comparing.header, "comparing header");
     }

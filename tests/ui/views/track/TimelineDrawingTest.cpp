@@ -577,8 +577,8 @@ TEST_F (TimelineDrawingTest, TheLabelOfTheHalfBeingHeardIsBrighter)
     }
     ASSERT_GT (ink[0][0], 0.0);
     ASSERT_GT (ink[0][1], 0.0);
-    EXPECT_NEAR (ink[1][0] / ink[0][0], 255.0 / 0xbf, 0.05) << "\"Original\" goes from 0xbf to full alpha";
-    EXPECT_NEAR (ink[1][1] / ink[0][1], 153.0 / 255.0, 0.05) << "\"Sonavel\" drops from full alpha to 0x99";
+    EXPECT_NEAR (ink[1][0] / ink[0][0], 255.0 / 0xd9, 0.05) << "\"Original\" goes from 0xd9 to full alpha";
+    EXPECT_NEAR (ink[1][1] / ink[0][1], 179.0 / 255.0, 0.05) << "\"Sonavel\" drops from full alpha to 0xb3";
 }
 
 TEST_F (TimelineDrawingTest, WithoutEnvelopesTheRulerOverlaysAndHintLineStillDraw)
