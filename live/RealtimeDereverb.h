@@ -95,6 +95,10 @@ public:
         not a valid profile. */
     bool readProfile (Profile& profile) const;
 
+    /** Applies the stored profile when it was measured for `print` (tuneOutcome 1); false when there
+        is none to apply. */
+    bool useStoredProfile (const std::string& print);
+
     /** The profile's path in the per-user support folder, which is made when missing. */
     juce::File profileFile() const;
 

@@ -167,21 +167,27 @@ namespace
     }
 } // namespace
 
+bool RealtimeDereverb::useStoredProfile (const std::string& print)
+{
+    Profile profile;
+    if (! readProfile (profile) || profile.fingerprint != print)
+        return false;
+    if (! takeBusy (*this))
+        return true;
+    resizePool (*model, profile.threads);
+    workerCount.store (model->pool.workerCount() + 1);
+    tuneOutcome.store (1);
+    busy.store (false);
+    return true;
+}
+
 void RealtimeDereverb::tune()
 {
     auto& m = *model;
     const auto print = fingerprint();
 
-    if (Profile profile; readProfile (profile) && profile.fingerprint == print)
-    {
-        if (! takeBusy (*this))
-            return;
-        resizePool (m, profile.threads);
-        workerCount.store (m.pool.workerCount() + 1);
-        tuneOutcome.store (1);
-        busy.store (false);
+    if (useStoredProfile (print))
         return;
-    }
 
     const auto candidates = rtTuningCandidates (tuningEnvironment.physicalCores, rtIsa());
     if (candidates.size() < 2)
@@ -199,6 +205,9 @@ void RealtimeDereverb::tune()
         tuneOutcome.store (3);
         return;
     }
+    // Another process may have measured between our look at the profile and the lock.
+    if (useStoredProfile (print))
+        return;
     if (! takeBusy (*this))
         return;
 

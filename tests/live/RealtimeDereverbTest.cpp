@@ -541,8 +541,12 @@ TEST (RtTuningAcrossProcesses, OneProcessMeasuresTheOtherKeepsItsCount)
         ASSERT_NE (at, std::string::npos) << run.out;
         outcomes.push_back (run.out.substr (at, 9));
     }
+    // Exactly one measures; the other finds the lock taken (3) or, when it comes to the lock only
+    // after the first has finished, the profile the first wrote (1).
     std::sort (outcomes.begin(), outcomes.end());
-    EXPECT_EQ (outcomes, (std::vector<std::string> { "outcome=2", "outcome=3" }));
+    EXPECT_TRUE (outcomes == (std::vector<std::string> { "outcome=2", "outcome=3" })
+                 || outcomes == (std::vector<std::string> { "outcome=1", "outcome=2" }))
+        << outcomes[0] << " " << outcomes[1];
 }
 
 namespace
