@@ -2,29 +2,11 @@
 // survive the writer and a second read unchanged. The crash analysis runs on every report read.
 #include "telemetry/CrashAnalysis.h"
 #include "telemetry/IpsReport.h"
-#include "telemetry/JsonReader.h"
-#include "telemetry/JsonWriter.h"
+#include "tests/fuzz/telemetry/JsonRoundTrip.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-namespace
-{
-    /** write, read back, write again: both texts must match and the read must take all of it. */
-    void checkRoundTrip (const rev::telem::json::Value& value)
-    {
-        const auto text = rev::telem::json::toText (value);
-        rev::telem::json::Reader reader;
-        reader.data = text.data();
-        reader.size = text.size();
-        rev::telem::json::Value again;
-        reader.readValue (again);
-        if (reader.failed || reader.pos != text.size() || reader.depth != 0
-            || rev::telem::json::toText (again) != text)
-            __builtin_trap();
-    }
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -35,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             __builtin_trap();
         return 0;
     }
-    checkRoundTrip (report.header);
-    checkRoundTrip (report.body);
+    fuzzsupport::checkJsonRoundTrip (report.header);
+    fuzzsupport::checkJsonRoundTrip (report.body);
 
     const auto thread = rev::telem::crashedThreadInfo (report);
     const auto kind = rev::telem::classifyThread (thread, { 1, 2 }, { 3 });

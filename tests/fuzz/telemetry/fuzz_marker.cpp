@@ -5,10 +5,9 @@
 #include "telemetry/DeadSessionContext.h"
 #include "telemetry/DeadSessionRecord.h"
 #include "telemetry/ErrorReport.h"
-#include "telemetry/JsonReader.h"
-#include "telemetry/JsonWriter.h"
 #include "telemetry/LogTailState.h"
 #include "telemetry/TelemetryService.h"
+#include "tests/fuzz/telemetry/JsonRoundTrip.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,19 +21,6 @@ constexpr std::int64_t dayMs = 86400000;
 const std::string telemetryFolder = "/home/user/.config/Quorvane Labs/Sonavel/telemetry";
 const std::string markerName = "marker-4242-0a1b.json";
 const std::string ownLog = telemetryFolder + "/log-4242-0a1b.txt";
-
-/** write, read back, write again: both texts must match and the read must take all of it. */
-void checkRoundTrip (const rev::telem::json::Value& value)
-{
-    const auto text = rev::telem::json::toText (value);
-    rev::telem::json::Reader reader;
-    reader.data = text.data();
-    reader.size = text.size();
-    rev::telem::json::Value again;
-    reader.readValue (again);
-    if (reader.failed || reader.pos != text.size() || reader.depth != 0 || rev::telem::json::toText (again) != text)
-        __builtin_trap();
-}
 
 /** What the scan adds to either event: the commit tag and the log tail's verdict and lines. */
 void finish (rev::telem::json::Value& event, const juce::var& marker)
@@ -67,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     Service::buildUncleanShutdownEvent (unclean, marker, "0123456789abcdef0123456789abcdef", "2026-01-01T00:00:00.000Z",
                                         "Linux 6.1", "install");
     finish (unclean, marker);
-    checkRoundTrip (unclean);
+    fuzzsupport::checkJsonRoundTrip (unclean);
 
     rev::telem::FoundRecord record;
     record.kind = rev::telem::FoundRecord::hostMinidump;
@@ -79,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     Service::buildCrashEvent (crash, marker, record, "0123456789abcdef0123456789abcdef", "2026-01-01T00:00:00.000Z",
                               "Linux 6.1", "install");
     finish (crash, marker);
-    checkRoundTrip (crash);
+    fuzzsupport::checkJsonRoundTrip (crash);
     return 0;
 }
