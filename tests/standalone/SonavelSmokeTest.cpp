@@ -167,6 +167,26 @@ public:
         XSync (display, False);
     }
 
+    /** Rests the pointer on (x, y) as a hand does, trembling by a pixel every quarter second until
+        `done` holds or the time is up. A single motion event may sit unread in the program's queue
+        until the next input arrives; the tremble never counts as moving on for a tooltip. */
+    bool restOn (int x, int y, const std::function<bool()>& done, int timeoutMs)
+    {
+        moveTo (x, y);
+        const auto deadline = steady_clock::now() + milliseconds (timeoutMs);
+        for (int step = 1; steady_clock::now() < deadline; ++step)
+        {
+            for (int i = 0; i < 5; ++i)
+            {
+                if (done())
+                    return true;
+                std::this_thread::sleep_for (milliseconds (50));
+            }
+            moveTo (x + step % 2, y);
+        }
+        return done();
+    }
+
     /** Presses and releases a key, with the modifier keys held around it. */
     void key (KeySym symbol, std::initializer_list<KeySym> modifiers = {})
     {
@@ -790,8 +810,8 @@ TEST_F (SonavelRoad, AnalysesChoosesARoomPlaysComparesUndoesAndExports)
     ASSERT_TRUE (waitForStill (editor, drumsRow, 300, 5000));
     EXPECT_NE (shown (editor, drumsRow), drumsBefore) << "the drums kept their room";
     const auto noTip = shown (editor, tipArea);
-    x.moveTo (editor.x (702), editor.y (31)); // over Undo: its tooltip
-    EXPECT_TRUE (waitForChange (editor, tipArea, noTip, 5000)) << "no tooltip over Undo";
+    EXPECT_TRUE (x.restOn (editor.x (702), editor.y (31), [&] { return shown (editor, tipArea) != noTip; }, 5000))
+        << "no tooltip over Undo";
     EXPECT_TRUE (waitForStill (editor, tipArea, 300, 5000));
     EXPECT_FALSE (frametest::saveScreenshot ("road-4-room-changed").empty());
 
@@ -836,8 +856,8 @@ TEST_F (SonavelRoad, AnalysesChoosesARoomPlaysComparesUndoesAndExports)
     // 6. Ctrl+Z undoes the room change: the drums row shows its earlier room again.
     x.key (XK_z, { XK_Control_L });
     EXPECT_TRUE (waitFor ([&] { return shown (editor, drumsRow) == drumsBefore; }, 10000)) << "the drums row did not return";
-    x.moveTo (editor.x (736), editor.y (31)); // over Redo: its tooltip
-    EXPECT_TRUE (waitForChange (editor, tipArea, noTip, 5000)) << "no tooltip over Redo";
+    EXPECT_TRUE (x.restOn (editor.x (736), editor.y (31), [&] { return shown (editor, tipArea) != noTip; }, 5000))
+        << "no tooltip over Redo";
     EXPECT_TRUE (waitForStill (editor, tipArea, 300, 5000));
     EXPECT_FALSE (frametest::saveScreenshot ("road-6-undone").empty());
 
