@@ -1,6 +1,7 @@
 #include "analysis/CacheFolderLocks.h"
 
 #include "analysis/AnalysisCache.h"
+#include "platform/OwnPaths.h"
 
 #include <algorithm>
 #include <thread>
@@ -10,9 +11,10 @@ namespace rev
 
 namespace
 {
-    const char* const lockPrefix = "sonavel-";
-    const char* const lockSuffix = ".lock";
-    const char* const tracksFolderName = "Tracks";
+    // "sonavel-" and ".lock", from the list of the program's paths.
+    const juce::String lockPrefix = juce::String (platform::ownpaths::ownerLock.where).upToFirstOccurrenceOf ("*", false, false);
+    const juce::String lockSuffix = juce::String (platform::ownpaths::ownerLock.where).fromFirstOccurrenceOf ("*", false, false);
+    const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
     const char* const standalonePrefix = "app-";
     constexpr int identifierDigits = 32;
     constexpr int retryMs = 10;
@@ -53,6 +55,11 @@ juce::String CacheFolderLocks::lockNameOf (const juce::String& ownerName)
     return lockPrefix + ownerName + lockSuffix;
 }
 
+juce::String CacheFolderLocks::ownerNameOf (const juce::String& lockName)
+{
+    return lockName.substring (lockPrefix.length(), lockName.length() - lockSuffix.length());
+}
+
 juce::File CacheFolderLocks::lockFileOf (const juce::File& ownerFolder)
 {
     return ownerFolder.getSiblingFile (lockNameOf (ownerFolder.getFileName()));
@@ -60,7 +67,7 @@ juce::File CacheFolderLocks::lockFileOf (const juce::File& ownerFolder)
 
 bool CacheFolderLocks::isLockFileName (const juce::String& name)
 {
-    return name.startsWith (lockPrefix) && name.endsWith (lockSuffix) && name.length() > 13;
+    return name.startsWith (lockPrefix) && name.endsWith (lockSuffix) && name.length() > lockPrefix.length() + lockSuffix.length();
 }
 
 bool CacheFolderLocks::isInUse (const juce::File& folder)

@@ -63,6 +63,9 @@ public:
     /** "sonavel-" + `ownerName` + ".lock". */
     static juce::String lockNameOf (const juce::String& ownerName);
 
+    /** The owner folder's name in a name that isLockFileName. */
+    static juce::String ownerNameOf (const juce::String& lockName);
+
     /** The rule: true when an owner of `folder` lives, in this process or another, or when its lock
         file is there but cannot even be tried (it may still have an owner), or when the folder that
         holds the lock file cannot be opened as itself (a link stands there, or it cannot be read

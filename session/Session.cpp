@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/AudioImport.h"
 #include "app/DiagnosticLog.h"
+#include "platform/OwnPaths.h"
 #include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
 
@@ -45,7 +46,7 @@ namespace
         diag::logArgs (code, args);
     }
 
-    const char* const tracksFolderName = "Tracks";
+    const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
 
     juce::File tracksRoot()
     {
@@ -151,7 +152,7 @@ void Session::removeOwnerlessTracksFolders()
             const auto name = juce::String::fromUTF8 (entry.name.c_str());
             if (entry.type != Type::regular || ! CacheFolderLocks::isLockFileName (name))
                 continue;
-            const auto owner = name.fromFirstOccurrenceOf ("sonavel-", false, false).upToLastOccurrenceOf (".lock", false, false);
+            const auto owner = CacheFolderLocks::ownerNameOf (name);
             if (owner.startsWith (standaloneInstancePrefix) && ! tracks.entry (owner.toStdString()) && ! liveSessionUses (owner))
                 CacheFolderLocks::removeStaleLockFile (tracks, name);
         }

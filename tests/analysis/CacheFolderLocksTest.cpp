@@ -70,6 +70,7 @@ TEST_F (CacheFolderLocksTest, AFolderInsideASessionsTrackFolderIsOwnedThroughItA
         EXPECT_EQ (lockFile.getParentDirectory(), owner.getParentDirectory());
         EXPECT_EQ (lockFile.getFileName(), "sonavel-" + owner.getFileName() + ".lock");
         EXPECT_TRUE (CacheFolderLocks::isLockFileName (lockFile.getFileName()));
+        EXPECT_EQ (CacheFolderLocks::ownerNameOf (lockFile.getFileName()), owner.getFileName());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/CacheFolderLocks.h"
 #include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "platform/Trash.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace
 using platform::OwnFolder;
 using Type = OwnFolder::Type;
 
-const char* const tracksFolderName = "Tracks";
+const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
 constexpr int maxSizeDepth = 64;
 
 juce::String nameOf (const OwnFolder::Entry& entry)
