@@ -58,6 +58,11 @@ namespace
         return paths;
     }
 
+    std::filesystem::path pathOf (const juce::File& folder)
+    {
+        return std::filesystem::path (folder.getFullPathName().toStdString());
+    }
+
     void addOnce (juce::Array<juce::File>& roots, const juce::File& folder)
     {
         for (const auto& known : roots)
@@ -105,6 +110,41 @@ bool liesInAKnownRoot (const juce::File& folder)
     return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& known) { return folder.isAChildOf (known); });
 }
 
+juce::File rootHolding (const juce::File& folder, const juce::Array<juce::File>& roots)
+{
+    juce::File holding;
+    for (const auto& root : roots)
+        if ((folder == root || folder.isAChildOf (root)) && (holding == juce::File() || root.isAChildOf (holding)))
+            holding = root;
+    return holding;
+}
+
+platform::OwnFolder openFolder (const juce::File& folder, const juce::Array<juce::File>& roots, Make make)
+{
+    const auto root = rootHolding (folder, roots);
+    if (root == juce::File())
+    {
+        if (make == Make::yes)
+            folder.createDirectory();
+        return platform::OwnFolder::openChosen (pathOf (folder));
+    }
+    auto opened = platform::OwnFolder::openChosen (pathOf (root));
+    if (folder == root)
+        return opened;
+    for (const auto& step : juce::StringArray::fromTokens (folder.getRelativePathFrom (root), "/", ""))
+    {
+        if (step.isEmpty() || step == "." || step == "..")
+            return {};
+        opened = make == Make::yes ? opened.makeChild (step.toStdString()) : opened.child (step.toStdString());
+    }
+    return opened;
+}
+
+platform::OwnFolder openFolder (const juce::File& folder, Make make)
+{
+    return openFolder (folder, knownRoots(), make);
+}
+
 void forgetRoot (const juce::File& folder)
 {
     SettingsFile::instance().removeValue (usedRootKey (folder));
@@ -125,7 +165,7 @@ juce::File sourceFolder (const juce::String& name, const juce::File& parent)
     const auto digits = juce::Uuid().toString().toLowerCase().substring (0, 8);
     const auto base = parent.getFullPathName().isEmpty() ? root() : parent;
     auto folder = base.getChildFile (cleaned + " " + digits);
-    folder.createDirectory();
+    openFolder (base, Make::yes).makeChild (folder.getFileName().toStdString());
     return folder;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/ProcessOptions.h"
+#include "platform/OwnFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,6 +43,26 @@ namespace AnalysisCache
     /** True when `folder` lies inside one of knownRoots() (at any depth). */
     bool liesInAKnownRoot (const juce::File& folder);
 
+    /** The root of `roots` that is `folder` or holds it (the deepest such one); a File with an empty
+        path when none does. */
+    juce::File rootHolding (const juce::File& folder, const juce::Array<juce::File>& roots);
+
+    /** Whether openFolder makes the folders it opens when they are missing. */
+    enum class Make { no, yes };
+
+    /** Opens `folder`, a folder of the cache, so that everything in it is listed, sized, locked and
+        removed relative to it (platform::OwnFolder): the root of `roots` that holds it as the user
+        chose that root (links in the root's own path are followed: a cache may lie on another disk
+        through a linked folder), then each folder below the root as itself, never through a link,
+        so that a "Tracks", a track folder or a song's folder that was replaced by a link is refused
+        and nothing behind it is reached. A folder outside every root (one a saved project names)
+        opens as the user chose it. With Make::yes the folders below the root, or a folder outside
+        every root, are made when missing. Any thread. */
+    platform::OwnFolder openFolder (const juce::File& folder, const juce::Array<juce::File>& roots, Make make = Make::no);
+
+    /** openFolder within knownRoots(). */
+    platform::OwnFolder openFolder (const juce::File& folder, Make make = Make::no);
+
     /** Stops remembering `folder` as a root (once it holds nothing of Sonavel's). The current and the
         default root are known without being remembered. */
     void forgetRoot (const juce::File& folder);
@@ -57,7 +78,8 @@ namespace AnalysisCache
     /** Makes and returns a new folder for a source: the name without the characters
         "\"#@,;:<>*^|?\\/", cut to 40 characters and trimmed ("Audio" when nothing is left), a
         blank and 8 random hexadecimal digits; inside `parent`, or inside the root when `parent`'s
-        path is empty. Whether the folder could be made is not checked here. */
+        path is empty. The folder and the ones below the root that lead to it are made through
+        openFolder (never through a link). Whether it could be made is not checked here. */
     juce::File sourceFolder (const juce::String& name, const juce::File& parent = {});
 
     /** The memo key of one source file and options: "an_" and the lower-case hexadecimal of the

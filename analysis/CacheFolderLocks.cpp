@@ -1,9 +1,9 @@
 #include "analysis/CacheFolderLocks.h"
 
 #include "analysis/AnalysisCache.h"
+#include "platform/OwnPaths.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <thread>
 
 namespace rev
@@ -11,27 +11,23 @@ namespace rev
 
 namespace
 {
-    const char* const lockPrefix = "sonavel-";
-    const char* const lockSuffix = ".lock";
-    const char* const tracksFolderName = "Tracks";
+    // "sonavel-" and ".lock", from the list of the program's paths.
+    const juce::String lockPrefix = juce::String (platform::ownpaths::ownerLock.where).upToFirstOccurrenceOf ("*", false, false);
+    const juce::String lockSuffix = juce::String (platform::ownpaths::ownerLock.where).fromFirstOccurrenceOf ("*", false, false);
+    const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
     const char* const standalonePrefix = "app-";
     constexpr int identifierDigits = 32;
     constexpr int retryMs = 10;
 
-    std::filesystem::path pathOf (const juce::File& file)
-    {
-        return std::filesystem::path (file.getFullPathName().toStdString());
-    }
-
-    bool nameExists (const juce::File& file)
-    {
-        struct stat info {};
-        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
-    }
-
     bool sameOwner (const juce::File& a, const juce::File& b)
     {
         return a.getFullPathName() == b.getFullPathName();
+    }
+
+    /** The folder that holds the lock file of `ownerFolder`, opened from the known root it lies in. */
+    platform::OwnFolder lockFolderOf (const juce::File& ownerFolder)
+    {
+        return AnalysisCache::openFolder (ownerFolder.getParentDirectory());
     }
 } // namespace
 
@@ -54,29 +50,48 @@ juce::File CacheFolderLocks::ownerFolderOf (const juce::File& folder)
     return folder;
 }
 
+juce::String CacheFolderLocks::lockNameOf (const juce::String& ownerName)
+{
+    return lockPrefix + ownerName + lockSuffix;
+}
+
+juce::String CacheFolderLocks::ownerNameOf (const juce::String& lockName)
+{
+    return lockName.substring (lockPrefix.length(), lockName.length() - lockSuffix.length());
+}
+
 juce::File CacheFolderLocks::lockFileOf (const juce::File& ownerFolder)
 {
-    return ownerFolder.getSiblingFile (lockPrefix + ownerFolder.getFileName() + lockSuffix);
+    return ownerFolder.getSiblingFile (lockNameOf (ownerFolder.getFileName()));
 }
 
 bool CacheFolderLocks::isLockFileName (const juce::String& name)
 {
-    return name.startsWith (lockPrefix) && name.endsWith (lockSuffix) && name.length() > 13;
+    return name.startsWith (lockPrefix) && name.endsWith (lockSuffix) && name.length() > lockPrefix.length() + lockSuffix.length();
 }
 
 bool CacheFolderLocks::isInUse (const juce::File& folder)
 {
-    const auto lockFile = lockFileOf (ownerFolderOf (folder));
-    if (! nameExists (lockFile))
+    const auto owner = ownerFolderOf (folder);
+    const auto holder = lockFolderOf (owner);
+    if (holder.outcome() == platform::OwnFolder::Outcome::absent)
         return false;
-    const platform::FileLock probe (pathOf (lockFile), platform::FileLock::Wait::no);
+    if (! holder.isOpen())
+        return true;
+    const auto lockName = lockNameOf (owner.getFileName()).toStdString();
+    if (! holder.entry (lockName))
+        return false;
+    const platform::FileLock probe (holder.descriptor(), lockName, platform::FileLock::Wait::no);
     return ! probe.isLocked();
 }
 
 bool CacheFolderLocks::removeUnlessInUse (const juce::File& folder, const std::function<void()>& remove)
 {
-    const auto lockFile = lockFileOf (ownerFolderOf (folder));
-    const platform::FileLock alone (pathOf (lockFile), platform::FileLock::Wait::no);
+    const auto owner = ownerFolderOf (folder);
+    const auto holder = lockFolderOf (owner);
+    if (! holder.isOpen())
+        return false;
+    const platform::FileLock alone (holder.descriptor(), lockNameOf (owner.getFileName()).toStdString(), platform::FileLock::Wait::no);
     // A lock file that another remover took away after our open guards nothing: leave the folder to it.
     if (! alone.isLocked() || ! alone.isStillNamed())
         return false;
@@ -87,20 +102,28 @@ bool CacheFolderLocks::removeUnlessInUse (const juce::File& folder, const std::f
 
 bool CacheFolderLocks::removeStaleLockFile (const juce::File& lockFile)
 {
-    if (! nameExists (lockFile))
+    return removeStaleLockFile (AnalysisCache::openFolder (lockFile.getParentDirectory()), lockFile.getFileName());
+}
+
+bool CacheFolderLocks::removeStaleLockFile (const platform::OwnFolder& folder, const juce::String& lockName)
+{
+    const auto name = lockName.toStdString();
+    if (! folder.isOpen() || ! folder.entry (name))
         return false;
-    const platform::FileLock alone (pathOf (lockFile), platform::FileLock::Wait::no);
+    const platform::FileLock alone (folder.descriptor(), name, platform::FileLock::Wait::no);
     return alone.isLocked() && alone.removeName();
 }
 
-std::unique_ptr<platform::FileLock> CacheFolderLocks::takeShared (const juce::File& ownerFolder)
+std::unique_ptr<platform::FileLock> CacheFolderLocks::takeShared (const juce::File& ownerFolder, const juce::File& root)
 {
-    const auto lockFile = lockFileOf (ownerFolder);
-    lockFile.getParentDirectory().createDirectory();
+    const auto holder = AnalysisCache::openFolder (ownerFolder.getParentDirectory(), { root }, AnalysisCache::Make::yes);
+    if (! holder.isOpen())
+        return nullptr;
+    const auto lockName = lockNameOf (ownerFolder.getFileName()).toStdString();
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) removerWaitMs;
     for (;;)
     {
-        auto lock = std::make_unique<platform::FileLock> (pathOf (lockFile), platform::FileLock::Wait::no,
+        auto lock = std::make_unique<platform::FileLock> (holder.descriptor(), lockName, platform::FileLock::Wait::no,
                                                           platform::FileLock::Mode::shared);
         if (lock->isLocked() && lock->isStillNamed())
             return lock;
@@ -114,12 +137,17 @@ std::unique_ptr<platform::FileLock> CacheFolderLocks::takeShared (const juce::Fi
     }
 }
 
-void CacheFolderLocks::letGo (Held& entry)
+void CacheFolderLocks::letGo (Held& entry, const Release& beforeRelease)
 {
+    const auto holder = entry.root == juce::File()
+                      ? platform::OwnFolder()
+                      : AnalysisCache::openFolder (entry.owner.getParentDirectory(), { entry.root });
+    if (beforeRelease)
+        beforeRelease (entry.owner, holder);
     if (entry.lock == nullptr)
         return;
     entry.lock.reset();
-    removeStaleLockFile (lockFileOf (entry.owner));
+    removeStaleLockFile (holder, lockNameOf (entry.owner.getFileName()));
 }
 
 void CacheFolderLocks::hold (const juce::StringArray& folders, const Release& beforeRelease)
@@ -139,7 +167,12 @@ void CacheFolderLocks::hold (const juce::StringArray& folders, const Release& be
     // list unlocked and is not tried again while it is named.
     for (const auto& owner : wanted)
         if (std::none_of (held.begin(), held.end(), [&] (const Held& h) { return sameOwner (h.owner, owner); }))
-            held.push_back ({ owner, AnalysisCache::liesInAKnownRoot (owner) ? takeShared (owner) : nullptr });
+        {
+            auto root = AnalysisCache::rootHolding (owner, AnalysisCache::knownRoots());
+            if (root == owner)
+                root = juce::File(); // a root itself is nobody's folder
+            held.push_back ({ owner, root, root == juce::File() ? nullptr : takeShared (owner, root) });
+        }
 
     for (auto entry = held.begin(); entry != held.end();)
     {
@@ -148,9 +181,7 @@ void CacheFolderLocks::hold (const juce::StringArray& folders, const Release& be
             ++entry;
             continue;
         }
-        if (beforeRelease)
-            beforeRelease (entry->owner);
-        letGo (*entry);
+        letGo (*entry, beforeRelease);
         entry = held.erase (entry);
     }
 }

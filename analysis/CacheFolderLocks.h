@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileLock.h"
+#include "platform/OwnFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,7 +27,13 @@ namespace rev
     An object holds the locks of one owner. Its functions are for the owner's thread (the message
     thread); the static ones are for any thread. Taking a lock may wait for a remover to finish the
     one folder it works on, for at most removerWaitMs; a lock that still cannot be had, or whose file
-    cannot be made, leaves that folder unguarded and the owner goes on without it. Not copyable. */
+    cannot be made, leaves that folder unguarded and the owner goes on without it.
+
+    Every lock file is opened, tried, made and removed inside the folder that holds it, opened from
+    its cache root down and never through a link (AnalysisCache::openFolder): a "Tracks" or a track
+    folder replaced by a link gets no lock file made behind it, and a lock file's name that holds a
+    link or anything but a regular file is never locked nor removed (its folder counts as in use).
+    Not copyable. */
 class CacheFolderLocks
 {
 public:
@@ -53,9 +60,17 @@ public:
         digits (a desktop copy's), or the 32 digits alone (a plug-in's). */
     static bool isInstanceName (const juce::String& name);
 
+    /** "sonavel-" + `ownerName` + ".lock". */
+    static juce::String lockNameOf (const juce::String& ownerName);
+
+    /** The owner folder's name in a name that isLockFileName. */
+    static juce::String ownerNameOf (const juce::String& lockName);
+
     /** The rule: true when an owner of `folder` lives, in this process or another, or when its lock
-        file is there but cannot even be tried (it may still have an owner). A missing lock file means
-        no owner: owners make it before they use the folder. */
+        file is there but cannot even be tried (it may still have an owner), or when the folder that
+        holds the lock file cannot be opened as itself (a link stands there, or it cannot be read
+        now): nothing behind it is anyone's to remove. A missing lock file means no owner: owners
+        make it before they use the folder. */
     static bool isInUse (const juce::File& folder);
 
     /** Runs `remove` while holding the exclusive lock of `folder`'s owner folder, and removes the
@@ -66,13 +81,19 @@ public:
     /** Removes `lockFile` when nobody holds it; true when it went. */
     static bool removeStaleLockFile (const juce::File& lockFile);
 
-    /** Called with an owner folder that the owner lets go of, while its lock is still held. */
-    using Release = std::function<void (const juce::File& ownerFolder)>;
+    /** Removes the lock file `lockName` of the opened `folder` when nobody holds it; true when it went. */
+    static bool removeStaleLockFile (const platform::OwnFolder& folder, const juce::String& lockName);
+
+    /** Called with an owner folder that the owner lets go of, while its lock is still held, and the
+        folder that holds it, opened from the cache root it was locked in (AnalysisCache::openFolder;
+        not open when it lay in no cache root or cannot be opened as itself now). */
+    using Release = std::function<void (const juce::File& ownerFolder, const platform::OwnFolder& holder)>;
 
     /** Holds the locks of exactly the owner folders of `folders` (full paths; empty ones are passed
         over): the new ones are taken first, then each one no longer named gets `beforeRelease` (when
         set) and is let go. Only owner folders inside a cache root Sonavel has used are locked
-        (AnalysisCache::knownRoots); the folder the lock file goes into is made when missing. */
+        (AnalysisCache::knownRoots); the folder the lock file goes into is made when missing (from
+        the root down, never through a link). */
     void hold (const juce::StringArray& folders, const Release& beforeRelease = {});
 
     /** The owner folders held now, in the order they were taken. */
@@ -82,11 +103,14 @@ private:
     struct Held
     {
         juce::File owner;
-        std::unique_ptr<platform::FileLock> lock; // null when it could not be had
+        juce::File root;                          // the cache root it lies in; empty path: none
+        // Null when it could not be had. Its folder's descriptor is closed once it is taken: the
+        // lock lasts without it, and letting go opens the folder again from `root`.
+        std::unique_ptr<platform::FileLock> lock;
     };
 
-    static std::unique_ptr<platform::FileLock> takeShared (const juce::File& ownerFolder);
-    static void letGo (Held& held);
+    static std::unique_ptr<platform::FileLock> takeShared (const juce::File& ownerFolder, const juce::File& root);
+    static void letGo (Held& held, const Release& beforeRelease);
 
     std::vector<Held> held;
 };

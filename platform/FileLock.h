@@ -29,8 +29,9 @@ public:
     explicit FileLock (const std::filesystem::path& lockFile, Wait wait = Wait::untilFree, Mode mode = Mode::exclusive);
 
     /** The lock file `name` inside the folder of descriptor `folder` (an OwnFolder's): a folder
-        replaced by a link never gets a lock file made in it. The folder's descriptor must stay open
-        while this object lives. */
+        replaced by a link never gets a lock file made in it. isStillNamed and removeName look the
+        name up in that folder: its descriptor must be open whenever they are called (the lock
+        itself lasts without it). */
     FileLock (int folder, const std::string& name, Wait wait = Wait::untilFree, Mode mode = Mode::exclusive);
     ~FileLock();
 

@@ -94,10 +94,10 @@ OwnFolder OwnFolder::child (const std::string& name) const
     return openAt (fd.get(), name, where / name, false);
 }
 
-OwnFolder OwnFolder::makeChild (const std::string& name) const
+OwnFolder OwnFolder::makeChild (const std::string& name, unsigned mode) const
 {
     if (isOpen())
-        ::mkdirat (fd.get(), name.c_str(), 0777);
+        ::mkdirat (fd.get(), name.c_str(), (mode_t) mode);
     return child (name);
 }
 
@@ -177,6 +177,13 @@ bool OwnFolder::replace (const std::string& name, std::string_view bytes) const
 bool OwnFolder::append (const std::string& name, std::string_view bytes) const
 {
     return isOpen() && OwnFile::appendAt (fd.get(), name, bytes);
+}
+
+Descriptor OwnFolder::createNew (const std::string& name, unsigned mode) const
+{
+    if (! isOpen())
+        return {};
+    return Descriptor (OwnFile::openNamed (fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
 }
 
 bool OwnFolder::remove (const std::string& name) const

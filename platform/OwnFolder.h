@@ -59,9 +59,10 @@ public:
     const std::filesystem::path& path() const noexcept { return where; }
     int descriptor() const noexcept { return fd.get(); }
 
-    /** The sub-folder `name`, never through a link; makeChild creates it first when missing. */
+    /** The sub-folder `name`, never through a link; makeChild creates it first when missing (with
+        `mode`, less the umask). */
     OwnFolder child (const std::string& name) const;
-    OwnFolder makeChild (const std::string& name) const;
+    OwnFolder makeChild (const std::string& name, unsigned mode = 0777) const;
 
     /** Every entry but "." and "..", in the file system's order. Empty when the folder is not open
         or cannot be listed. */
@@ -78,6 +79,10 @@ public:
     OwnFile::Opened openFile (const std::string& name, const OwnFile::Rule& rule) const;
     bool replace (const std::string& name, std::string_view bytes) const;
     bool append (const std::string& name, std::string_view bytes) const;
+
+    /** Creates the file `name` new for writing with `mode`: exclusively and never through a link (a
+        name that is taken, a link among them, fails with EEXIST). Closed when it could not be made. */
+    Descriptor createNew (const std::string& name, unsigned mode = 0644) const;
 
     /** Removes the name `name`: a file, a link (never what it points at) or a FIFO; never a folder.
         True when it is gone (also when it was not there). */

@@ -17,6 +17,7 @@ constexpr const OwnPath* all[] {
     &crashDatabase, &crashCompleted, &crashDump, &crashPending, &pendingEnvelope,
     &roomPresets, &roomPreset, &eqPresets, &eqPreset, &tuningProfile, &oldLogsFolder,
     &analysisFolder, &sourceAudio, &partAudio, &resultMeta, &decayCache, &engineLog,
+    &tracksFolder, &trackFolder, &copysTrackFolder, &trackAnalysisFolder, &ownerLock, &trackOwnerLock, &copysOwnerLock,
     &model, &roomPack, &importedSong, &importedRoom,
 };
 } // namespace

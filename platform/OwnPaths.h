@@ -76,6 +76,18 @@ inline constexpr OwnPath resultMeta { "analysis result", Base::cacheRoot, "*/met
 inline constexpr OwnPath decayCache { "decay cache", Base::cacheRoot, "*/decaytrack.json", Kind::file, { 16 * mib } };
 inline constexpr OwnPath engineLog { "engine log", Base::cacheRoot, "*/engine.log", Kind::appendedFile };
 
+// The cache root's own folders: "Tracks", where each desktop copy ("app-" and an identifier) and each
+// plug-in instance (the bare identifier) keeps its track folder of songs and takes, and the owner
+// locks, each beside the folder it stands for. Listed, sized, locked and removed from the root down,
+// never through a link.
+inline constexpr OwnPath tracksFolder { "tracks folder", Base::cacheRoot, "Tracks", Kind::folder };
+inline constexpr OwnPath trackFolder { "track folder", Base::cacheRoot, "Tracks/*", Kind::folder };
+inline constexpr OwnPath copysTrackFolder { "desktop copy's track folder", Base::cacheRoot, "Tracks/app-*", Kind::folder };
+inline constexpr OwnPath trackAnalysisFolder { "analysis folder in a track folder", Base::cacheRoot, "Tracks/*/*", Kind::folder };
+inline constexpr OwnPath ownerLock { "owner lock", Base::cacheRoot, "sonavel-*.lock", Kind::lockFile };
+inline constexpr OwnPath trackOwnerLock { "track folder's owner lock", Base::cacheRoot, "Tracks/sonavel-*.lock", Kind::lockFile };
+inline constexpr OwnPath copysOwnerLock { "desktop copy's owner lock", Base::cacheRoot, "Tracks/sonavel-app-*.lock", Kind::lockFile };
+
 // The machine-wide folder: what the installer put there (a link to a regular file is followed, as
 // a package may link its files).
 inline constexpr OwnPath model { "network model", Base::machineFolder, "Models/*.vxm", Kind::streamedFile, { audioBytes, Links::toRegularFile } };

@@ -63,85 +63,102 @@ namespace
         return attempt == 1 ? base : base + "." + std::to_string (attempt);
     }
 
-    /** Creates info/<name>.trashinfo exclusively and writes it; false when the name is taken or the
+    /** A trash's two folders, each opened as itself. */
+    struct TrashFolders
+    {
+        OwnFolder files;
+        OwnFolder info;
+
+        bool isOpen() const { return files.isOpen() && info.isOpen(); }
+    };
+
+    /** Creates `infoName` in "info" exclusively and writes it; false when the name is taken or the
         entry cannot be written (a half-written entry is removed). */
-    bool claimInfoEntry (const fs::path& infoFile, const std::string& contents, bool& nameTaken)
+    bool claimInfoEntry (const OwnFolder& info, const std::string& infoName, const std::string& contents, bool& nameTaken)
     {
         nameTaken = false;
-        const int fd = ::open (infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
+        Descriptor created = info.createNew (infoName, 0600);
+        if (! created.isOpen())
         {
             nameTaken = errno == EEXIST;
             return false;
         }
-        const bool written = ::write (fd, contents.data(), contents.size()) == (ssize_t) contents.size();
-        const bool closed = ::close (fd) == 0;
+        const bool written = ::write (created.get(), contents.data(), contents.size()) == (ssize_t) contents.size();
+        const bool closed = ::close (created.release()) == 0;
         if (written && closed)
             return true;
-        std::error_code ignored;
-        fs::remove (infoFile, ignored);
+        info.remove (infoName);
         return false;
     }
 
-    /** rename(2), or the test's seam in its place; errno says why it failed. */
-    bool renameItem (const fs::path& from, const fs::path& to)
+    /** renameat(2) from `folder` into "files", or the test's seam in its place; errno says why it failed. */
+    bool renameItem (const OwnFolder& folder, const std::string& name, const OwnFolder& files, const std::string& target)
     {
         {
             std::lock_guard lock (seamLock);
             if (renameSeam)
             {
                 errno = 0;
-                return renameSeam (from, to);
+                return renameSeam (folder.path() / name, files.path() / target);
             }
         }
-        return ::rename (from.c_str(), to.c_str()) == 0;
+        return ::renameat (folder.descriptor(), name.c_str(), files.descriptor(), target.c_str()) == 0;
     }
 
     enum class Moved { yes, no, otherFileSystem };
 
-    /** Claims a free name in `trash` (whose "files" and "info" exist) and renames `source` into it;
-        the info entry's "Path=" value is `pathValue`. A failed rename removes the claim again. */
-    Moved moveInto (const fs::path& trash, const fs::path& source, const std::string& pathValue)
+    /** Claims a free name in `trash` and renames the entry `name` of `folder` into it; the info
+        entry's "Path=" value is `pathValue`. A failed rename removes the claim again. */
+    Moved moveInto (const TrashFolders& trash, const OwnFolder& folder, const std::string& name, const std::string& pathValue)
     {
         const auto contents = "[Trash Info]\nPath=" + percentEncoded (pathValue)
                             + "\nDeletionDate=" + localTimestamp() + "\n";
-        const auto base = source.filename().string();
-        std::error_code error;
         for (int attempt = 1; attempt < 10000; ++attempt)
         {
-            const auto name = candidateName (base, attempt);
-            const auto infoFile = trash / "info" / (name + ".trashinfo");
-            const auto target = trash / "files" / name;
+            const auto candidate = candidateName (name, attempt);
+            const auto infoName = candidate + ".trashinfo";
             bool nameTaken = false;
-            if (! claimInfoEntry (infoFile, contents, nameTaken))
+            if (! claimInfoEntry (trash.info, infoName, contents, nameTaken))
             {
                 if (nameTaken)
                     continue;
                 return Moved::no;
             }
-            if (fs::exists (fs::symlink_status (target, error)))
+            if (trash.files.entry (candidate))
             {
                 // An item without its info entry: leave it and our claim alone, try the next name.
-                fs::remove (infoFile, error);
+                trash.info.remove (infoName);
                 continue;
             }
-            if (renameItem (source, target))
+            if (renameItem (folder, name, trash.files, candidate))
                 return Moved::yes;
             const bool otherFileSystem = errno == EXDEV;
-            fs::remove (infoFile, error);
+            trash.info.remove (infoName);
             return otherFileSystem ? Moved::otherFileSystem : Moved::no;
         }
         return Moved::no;
     }
 
-    /** Makes `folder` with mode 0700 unless it exists; true when it is then a real folder (not a
-        symbolic link) of this user, so that nobody else can see into it or swap what goes in. */
-    bool privateFolder (const fs::path& folder)
+    /** The user's own Trash, its folders made when missing. The Trash folder is the user's (opened as
+        they keep it, a link included); "files" and "info" in it are the Trash's own, never links. */
+    TrashFolders homeTrash()
     {
-        if (::mkdir (folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+        std::error_code ignored;
+        fs::create_directories (trashFolder(), ignored);
+        const auto trash = OwnFolder::openChosen (trashFolder());
+        return { trash.makeChild ("files"), trash.makeChild ("info") };
+    }
+
+    /** The sub-folder `name` of `parent`, made with mode 0700 unless it exists; open only when it is
+        a real folder (not a link) of this user, so that nobody else can see into it or swap what
+        goes in. */
+    OwnFolder privateFolder (const OwnFolder& parent, const std::string& name)
+    {
+        auto made = parent.makeChild (name, 0700);
         struct stat status {};
-        return ::lstat (folder.c_str(), &status) == 0 && S_ISDIR (status.st_mode) && status.st_uid == ::getuid();
+        if (! made.isOpen() || ::fstat (made.descriptor(), &status) != 0 || status.st_uid != ::getuid())
+            return {};
+        return made;
     }
 
     /** What tells one mount from another: the device, and the mount's id where the kernel gives it
@@ -176,21 +193,21 @@ namespace
 
     /** Walks up from the item's real folder while the folder above is on the same mount; the path as
         written would stop at a link into the mount instead. Empty when the folder cannot be looked at. */
-    Placement placementOf (const fs::path& item)
+    Placement placementOf (const OwnFolder& folder, const std::string& name)
     {
         {
             std::lock_guard lock (seamLock);
             if (volumeTopSeam)
-                return { volumeTopSeam (item), item };
+                return { volumeTopSeam (folder.path() / name), folder.path() / name };
         }
         std::error_code error;
-        const auto folder = fs::canonical (item.parent_path(), error);
+        const auto real = fs::canonical (folder.path(), error);
         if (error)
             return {};
-        const auto mount = mountOf (folder);
+        const auto mount = mountOf (real);
         if (! mount)
             return {};
-        auto top = folder;
+        auto top = real;
         while (top.has_relative_path())
         {
             const auto parent = top.parent_path();
@@ -198,22 +215,20 @@ namespace
                 break;
             top = parent;
         }
-        return { top, folder / item.filename() };
+        return { top, real / name };
     }
 
-    /** This user's trash on the volume whose top folder is `top`, made when missing; empty when
+    /** This user's trash on the volume whose top folder is `top`, made when missing; not open when
         there can be none. An administrator's "$topdir/.Trash" counts only as a real sticky folder. */
-    fs::path volumeTrash (const fs::path& top)
+    TrashFolders volumeTrash (const fs::path& top)
     {
+        const auto volume = OwnFolder::open (top);
         const auto uid = std::to_string (::getuid());
-        const auto shared = top / ".Trash";
+        const auto shared = volume.child (".Trash");
         struct stat status {};
-        const bool sharedUsable = ::lstat (shared.c_str(), &status) == 0 && S_ISDIR (status.st_mode)
-                               && (status.st_mode & S_ISVTX) != 0;
-        const auto trash = sharedUsable ? shared / uid : top / (".Trash-" + uid);
-        if (! privateFolder (trash) || ! privateFolder (trash / "files") || ! privateFolder (trash / "info"))
-            return {};
-        return trash;
+        const bool sharedUsable = shared.isOpen() && ::fstat (shared.descriptor(), &status) == 0 && (status.st_mode & S_ISVTX) != 0;
+        const auto trash = sharedUsable ? privateFolder (shared, uid) : privateFolder (volume, ".Trash-" + uid);
+        return { privateFolder (trash, "files"), privateFolder (trash, "info") };
     }
 
     /** A volume's trash names an item by its path from the volume's top folder. */
@@ -230,24 +245,29 @@ bool Trash::moveToTrash (const fs::path& item)
 {
     std::error_code error;
     const auto source = fs::absolute (item, error).lexically_normal();
-    if (error || ! fs::exists (fs::symlink_status (source, error)) || ! source.has_filename())
+    if (error || ! source.has_filename())
+        return false;
+    return moveToTrash (OwnFolder::openChosen (source.parent_path()), source.filename().string());
+}
+
+bool Trash::moveToTrash (const OwnFolder& folder, const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find ('/') != std::string::npos || ! folder.entry (name))
         return false;
 
-    const auto trash = trashFolder();
-    fs::create_directories (trash / "files", error);
-    fs::create_directories (trash / "info", error);
-    if (! fs::is_directory (trash / "files") || ! fs::is_directory (trash / "info"))
+    const auto home = homeTrash();
+    if (! home.isOpen())
         return false;
-
-    const auto moved = moveInto (trash, source, source.string());
+    const auto source = folder.path() / name;
+    const auto moved = moveInto (home, folder, name, source.string());
     if (moved != Moved::otherFileSystem)
         return moved == Moved::yes;
 
-    const auto placement = placementOf (source);
+    const auto placement = placementOf (folder, name);
     if (placement.top.empty())
         return false;
     const auto onVolume = volumeTrash (placement.top);
-    return ! onVolume.empty() && moveInto (onVolume, source, pathFromTop (placement.top, placement.item)) == Moved::yes;
+    return onVolume.isOpen() && moveInto (onVolume, folder, name, pathFromTop (placement.top, placement.item)) == Moved::yes;
 }
 
 void Trash::setRenameSeamForTesting (RenameSeam seam)

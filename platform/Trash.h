@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/OwnFolder.h"
+
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace rev::platform
 {
@@ -15,6 +18,12 @@ namespace rev::platform
     resolved), so that an item reached through a linked folder goes to the trash a file manager
     lists for that volume; its info entry names the item by its real path relative to $topdir.
 
+    What the Trash makes itself goes through the guarded file layer: "files" and "info" (and a
+    volume's trash folders) are made and opened as themselves, never through a link (the home Trash
+    folder itself is the user's, opened as they keep it), and an info entry is created exclusively
+    inside the opened "info" and removed from it again on a roll-back. The item itself is moved by one
+    rename from the folder that holds it.
+
     Any thread; moves from several threads at once each claim their own name. */
 class Trash
 {
@@ -23,8 +32,14 @@ public:
         info entry exclusively, then renames the item into "files"; when that rename fails because
         the item lies on another file system (EXDEV), the same is done in the volume's trash. True
         when the item is in a trash. On failure the item stays where it was and its info entries are
-        removed again; nothing is ever deleted or copied. */
+        removed again; nothing is ever deleted or copied. The folders of the path are followed as
+        written (links included); the item itself is moved as the name it is. */
     static bool moveToTrash (const std::filesystem::path& item);
+
+    /** moveToTrash of the entry `name` of `folder` (opened by the caller, say from the program's
+        own folder down, never through a link), renamed from that folder's descriptor: a folder on
+        the way that was replaced by a link leads nowhere else. */
+    static bool moveToTrash (const OwnFolder& folder, const std::string& name);
 
     /** For tests: while set, the rename step asks this instead of the file system; it returns
         whether the rename worked and, when it did not, leaves the reason in errno as rename(2)

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/AudioImport.h"
 #include "app/DiagnosticLog.h"
+#include "platform/OwnPaths.h"
 #include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
 
@@ -45,9 +46,20 @@ namespace
         diag::logArgs (code, args);
     }
 
+    const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
+
     juce::File tracksRoot()
     {
-        return AnalysisCache::root().getChildFile ("Tracks");
+        return AnalysisCache::root().getChildFile (tracksFolderName);
+    }
+
+    /** Removes the folder `name` of `holder` with everything in it; a link standing in its place (or
+        anything but a folder) is left alone. */
+    void removeFolder (const platform::OwnFolder& holder, const std::string& name)
+    {
+        const auto found = holder.entry (name);
+        if (found && found->type == platform::OwnFolder::Type::folder)
+            holder.removeTree (name);
     }
 
     bool liveSessionUses (const juce::String& instance)
@@ -117,23 +129,32 @@ Session::~Session()
 
 // A folder "app-..." belongs to a standalone session, which holds its owner lock for as long as it
 // lives, in whichever process and under whichever root. Every root Sonavel has used is looked at:
-// a copy that died after the cache folder was changed left its folder under the earlier one.
+// a copy that died after the cache folder was changed left its folder under the earlier one. Each
+// root's "Tracks" is opened as itself: one replaced by a link is left alone, and so is an "app-..."
+// or a lock file replaced by one.
 void Session::removeOwnerlessTracksFolders()
 {
+    using Type = platform::OwnFolder::Type;
     for (const auto& root : AnalysisCache::knownRoots())
     {
-        const auto tracks = root.getChildFile ("Tracks");
-        for (const auto& entry : tracks.findChildFiles (juce::File::findDirectories, false, juce::String (standaloneInstancePrefix) + "*"))
+        const auto tracksPath = root.getChildFile (tracksFolderName);
+        const auto tracks = AnalysisCache::openFolder (tracksPath);
+        const auto listed = tracks.entries();
+        for (const auto& entry : listed)
         {
-            if (! liveSessionUses (entry.getFileName()))
-                CacheFolderLocks::removeUnlessInUse (entry, [&entry] { entry.deleteRecursively (false); });
+            const auto name = juce::String::fromUTF8 (entry.name.c_str());
+            if (entry.type == Type::folder && name.startsWith (standaloneInstancePrefix) && ! liveSessionUses (name))
+                CacheFolderLocks::removeUnlessInUse (tracksPath.getChildFile (name), [&] { removeFolder (tracks, entry.name); });
         }
         // Lock files whose folder went while its remover did not get to them.
-        for (const auto& lockFile : tracks.findChildFiles (juce::File::findFiles, false, "sonavel-" + juce::String (standaloneInstancePrefix) + "*.lock"))
+        for (const auto& entry : listed)
         {
-            const auto owner = tracks.getChildFile (lockFile.getFileNameWithoutExtension().fromFirstOccurrenceOf ("sonavel-", false, false));
-            if (! owner.exists() && ! liveSessionUses (owner.getFileName()))
-                CacheFolderLocks::removeStaleLockFile (lockFile);
+            const auto name = juce::String::fromUTF8 (entry.name.c_str());
+            if (entry.type != Type::regular || ! CacheFolderLocks::isLockFileName (name))
+                continue;
+            const auto owner = CacheFolderLocks::ownerNameOf (name);
+            if (owner.startsWith (standaloneInstancePrefix) && ! tracks.entry (owner.toStdString()) && ! liveSessionUses (owner))
+                CacheFolderLocks::removeStaleLockFile (tracks, name);
         }
     }
 }
@@ -174,10 +195,10 @@ void Session::holdOwnerLocks()
 
 void Session::holdOnly (const juce::StringArray& folders)
 {
-    ownerLocks.hold (folders, [this] (const juce::File& owner) {
+    ownerLocks.hold (folders, [this] (const juce::File& owner, const platform::OwnFolder& holder) {
         // Only this session's own tracks folder goes: a restored path may name anyone's.
         if (standalone && owner.getFileName() == instance)
-            owner.deleteRecursively (false);
+            removeFolder (holder, instance.toStdString());
     });
 }
 
@@ -189,9 +210,12 @@ void Session::pruneTracksFolder()
     {
         if (owner.getFileName() != instance)
             continue;
-        for (const auto& entry : owner.findChildFiles (juce::File::findDirectories, false))
-            if (entry.getFullPathName() != folder.getFullPathName())
-                entry.deleteRecursively (false);
+        // Opened as itself: a tracks folder replaced by a link is not this session's to empty.
+        const auto own = AnalysisCache::openFolder (owner);
+        for (const auto& entry : own.entries())
+            if (entry.type == platform::OwnFolder::Type::folder
+                && owner.getChildFile (juce::String::fromUTF8 (entry.name.c_str())).getFullPathName() != folder.getFullPathName())
+                own.removeTree (entry.name);
     }
     holdOwnerLocks();
 }
@@ -270,7 +294,10 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
     if (total < static_cast<std::int64_t> (static_cast<int> (reader->sampleRate * shortestImportSeconds)))
         return fail (withErrorCode (file.getFileName() + " is too short.", tooShortCode));
 
-    destination.createDirectory();
+    // Made (again, should a sweep have taken it) from the cache root down: a folder on the way that
+    // was replaced by a link gets nothing written behind it.
+    if (! AnalysisCache::openFolder (destination, AnalysisCache::Make::yes).isOpen())
+        return fail (cannotWriteMessage());
     const auto target = destination.getChildFile (sourceFileName);
     auto writer = sessionfiles::createSourceWriter (target, reader->sampleRate);
     if (writer == nullptr)

@@ -42,8 +42,7 @@ std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& t
 void deleteInsideCacheRoot (const juce::File& folder)
 {
     if (AnalysisCache::liesInAKnownRoot (folder))
-        platform::OwnFolder::open (folder.getParentDirectory().getFullPathName().toStdString())
-            .removeTree (folder.getFileName().toStdString());
+        AnalysisCache::openFolder (folder.getParentDirectory()).removeTree (folder.getFileName().toStdString());
 }
 
 bool copySource (const juce::File& from, const juce::File& to)

@@ -21,7 +21,8 @@ juce::String cannotWriteMessage();
 std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& target, double rate);
 
 /** Deletes `folder` with everything in it when it is a folder inside a cache root Sonavel has used
-    (AnalysisCache::knownRoots). Symbolic links inside are removed, never followed
+    (AnalysisCache::knownRoots). The folder that holds it is opened from its root down, never through
+    a link (AnalysisCache::openFolder); symbolic links inside are removed, never followed
     (platform::OwnFolder::removeTree), and a link standing under the folder's own name is removed as
     a name. */
 void deleteInsideCacheRoot (const juce::File& folder);

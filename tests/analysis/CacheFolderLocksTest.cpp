@@ -70,6 +70,7 @@ TEST_F (CacheFolderLocksTest, AFolderInsideASessionsTrackFolderIsOwnedThroughItA
         EXPECT_EQ (lockFile.getParentDirectory(), owner.getParentDirectory());
         EXPECT_EQ (lockFile.getFileName(), "sonavel-" + owner.getFileName() + ".lock");
         EXPECT_TRUE (CacheFolderLocks::isLockFileName (lockFile.getFileName()));
+        EXPECT_EQ (CacheFolderLocks::ownerNameOf (lockFile.getFileName()), owner.getFileName());
     }
 }
 
@@ -139,9 +140,10 @@ TEST_F (CacheFolderLocksTest, AnOwnerTakesTheNewLockFirstAndLetsGoOfTheOldAfterI
     EXPECT_EQ (owner.ownerFolders(), juce::Array<juce::File> { before });
 
     int released = 0;
-    owner.hold ({ after.getFullPathName(), "", "not/absolute" }, [&] (const juce::File& letGo) {
+    owner.hold ({ after.getFullPathName(), "", "not/absolute" }, [&] (const juce::File& letGo, const rev::platform::OwnFolder& holder) {
         ++released;
         EXPECT_EQ (letGo, before);
+        EXPECT_TRUE (holder.entry (before.getFileName().toStdString())) << "the folder that holds it comes opened";
         EXPECT_TRUE (CacheFolderLocks::isInUse (after)) << "the new one is held first";
         EXPECT_TRUE (CacheFolderLocks::isInUse (before)) << "the old one is still held while the owner has its last word";
     });

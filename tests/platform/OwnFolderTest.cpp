@@ -193,3 +193,33 @@ TEST (OwnFolder, MakeCreatesTheFolderButNotThroughALink)
     EXPECT_TRUE (OwnFolder::openChosen (plot.root / "linked").isOpen());
     plot.expectUntouched();
 }
+
+TEST (OwnFolder, ANewFileIsCreatedOnlyUnderAFreeNameAndWithItsMode)
+{
+    UsersFolder plot;
+    const auto own = OwnFolder::make (plot.root / "own");
+    fs::create_symlink (plot.users / "planted", plot.root / "own" / "dangling");
+    fs::create_symlink (plot.users / ".env", plot.root / "own" / "linked");
+    writeText (plot.root / "own" / "taken", "ours");
+
+    for (const char* name : { "dangling", "linked", "taken" })
+    {
+        SCOPED_TRACE (name);
+        errno = 0;
+        EXPECT_FALSE (own.createNew (name, 0600).isOpen());
+        EXPECT_EQ (errno, EEXIST);
+    }
+    EXPECT_FALSE (fs::exists (plot.users / "planted"));
+    EXPECT_EQ (readText (plot.root / "own" / "taken"), "ours");
+
+    const auto created = own.createNew ("fresh", 0600);
+    ASSERT_TRUE (created.isOpen());
+    struct stat status {};
+    ASSERT_EQ (::fstat (created.get(), &status), 0);
+    EXPECT_TRUE (S_ISREG (status.st_mode));
+    EXPECT_EQ (status.st_mode & 0777, 0600u);
+    EXPECT_EQ (own.makeChild ("private", 0700).outcome(), OwnFolder::Outcome::open);
+    ASSERT_EQ (::lstat ((plot.root / "own" / "private").c_str(), &status), 0);
+    EXPECT_EQ (status.st_mode & 0777, 0700u);
+    plot.expectUntouched();
+}

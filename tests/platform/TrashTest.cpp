@@ -329,3 +329,59 @@ TEST_F (TrashTest, AnItemOnAnotherFileSystemGoesToTheTrashAtTheTopOfItsRealMount
                                                 "or in a hidden trash no file manager lists";
     }
 }
+
+// What the Trash makes and writes itself never goes through a link standing in its place: a move
+// then fails (or takes the next name) and leaves the item where it was and the user's folder as it was.
+TEST_F (TrashTest, ALinkInPlaceOfTheTrashsOwnFoldersOrEntriesIsNeverWrittenThrough)
+{
+    const auto uid = std::to_string (::getuid());
+    struct Case
+    {
+        const char* name;
+        std::function<void (const fs::path& trash, const fs::path& users)> plant;
+        bool onVolume;      // the item lies on another file system (the volume's trash is used)
+        const char* movedTo; // the name the item gets, from the trash used; empty when it must stay
+    };
+    const Case cases[] = {
+        { "the home Trash's info folder", [] (const fs::path& t, const fs::path& u) { fs::create_directory_symlink (u, t / "info"); }, false, "" },
+        { "the home Trash's files folder", [] (const fs::path& t, const fs::path& u) { fs::create_directory_symlink (u, t / "files"); }, false, "" },
+        { "an info entry's name", [] (const fs::path& t, const fs::path& u) {
+              fs::create_directories (t / "info");
+              fs::create_symlink (u / "planted.trashinfo", t / "info" / "song.trashinfo");
+          }, false, "files/song.2" },
+        { "the volume's trash", [&] (const fs::path& v, const fs::path& u) { fs::create_directory_symlink (u, v / (".Trash-" + uid)); }, true, "" },
+        { "the volume's trash's info folder", [&] (const fs::path& v, const fs::path& u) {
+              fs::create_directories (v / (".Trash-" + uid));
+              fs::create_directory_symlink (u, v / (".Trash-" + uid) / "info");
+          }, true, "" },
+    };
+    const auto volume = work / "volume";
+    const auto users = work / "users";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fs::remove_all (work);
+        fs::remove_all (trash);
+        writeFile (users / "notes.txt", "the user's");
+        const auto song = (c.onVolume ? volume : work) / "song";
+        writeFile (song / "source.wav", "audio");
+        fs::create_directories (trash);
+        c.plant (c.onVolume ? volume : trash, users);
+        if (c.onVolume)
+        {
+            Trash::setRenameSeamForTesting ([this] (const fs::path& from, const fs::path& to) { return renameOffTheHomeTrash (trash, from, to); });
+            Trash::setVolumeTopSeamForTesting ([volume] (const fs::path&) { return volume; });
+        }
+
+        const std::string movedTo = c.movedTo;
+        EXPECT_EQ (Trash::moveToTrash (song), ! movedTo.empty());
+
+        Trash::setRenameSeamForTesting (nullptr);
+        Trash::setVolumeTopSeamForTesting (nullptr);
+        EXPECT_EQ (whatIsWhere (users, true), "moved\nnotes.txt\n") << "nothing written into the user's folder";
+        if (movedTo.empty())
+            EXPECT_EQ (readAll (song / "source.wav"), "audio");
+        else
+            EXPECT_EQ (readAll (trash / movedTo / "source.wav"), "audio");
+    }
+}

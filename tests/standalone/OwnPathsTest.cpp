@@ -5,7 +5,9 @@
 // path's links are followed a valid file linked in is still read. The list drives the table: a path
 // added to it without a use here fails the test.
 
+#include "analysis/AnalysisCache.h"
 #include "analysis/AnalysisJob.h"
+#include "analysis/CacheFolderLocks.h"
 #include "analysis/AudioImport.h"
 #include "analysis/EngineSpeed.h"
 #include "app/DiagnosticLog.h"
@@ -21,6 +23,7 @@
 #include "rvb/model/ModelFile.h"
 #include "rvb/rooms/Pack.h"
 #include "session/DecayTracker.h"
+#include "session/Session.h"
 #include "session/SessionFiles.h"
 #include "session/StemSource.h"
 #include "standalone/FrameSettingsFile.h"
@@ -28,11 +31,13 @@
 #include "telemetry/CrashReporter.h"
 #include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
+#include "tests/app/FrameTestSupport.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WavWriter.h"
+#include "ui/views/panels/CacheItems.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +336,47 @@ bool useEngineLog (const Plot& plot)
     return job.waitForThreadToExit (60000);
 }
 
+/** What copies leave in the cache root: a song in the root, a dead desktop copy's track folder and a
+    plug-in's, each with a song, and their owner lock files, which nobody holds. */
+void prepareCache (const Plot& plot)
+{
+    prepareResult (plot);
+    for (const auto* folder : { &own::copysTrackFolder, &own::trackFolder })
+        testsupport::ResultFolder ((own::resolve (*folder, fill) / fill).string()).source (44100, 4410).meta ("{}");
+    for (const auto* lock : { &own::ownerLock, &own::trackOwnerLock, &own::copysOwnerLock })
+        writeText (own::resolve (*lock, fill), "");
+}
+
+/** A desktop copy's session as it starts (the sweep of every root's track folders), imports a song
+    into its own track folder and ends; the settings page measuring the cache, clearing a track folder
+    named through its path and clearing all; and an owner that holds the locks of a song in the root
+    and one in a track folder and lets go of them. */
+bool useCache (const Plot& plot)
+{
+    const auto song = juce::File (plot.root.path()).getChildFile ("song.wav");
+    testsupport::writeWav (song.getFullPathName().toStdString(), { std::vector<float> (44100, 0.25f), std::vector<float> (44100, -0.25f) }, 44100);
+    juce::MessageManager::getInstance();
+    const auto root = rev::AnalysisCache::root();
+    const auto tracks = juce::File (own::resolve (own::tracksFolder, fill).string());
+    {
+        rev::Session session (true);
+        session.importFile (song);
+        frametest::pumpUntil ([&] { return session.status.load() != rev::Session::reading; }, 30000);
+
+        const std::atomic<bool> cancel { false };
+        const auto roots = rev::AnalysisCache::knownRoots();
+        auto named = session.cacheFolders();
+        named.add (own::resolve (own::trackAnalysisFolder, fill).string());
+        (void) rev::ui::measureCache (roots, named, {}, cancel);
+        rev::ui::moveCacheItemsToTrash (roots, { juce::File (own::resolve (own::trackFolder, fill).string()) }, false, {}, cancel);
+        rev::ui::moveCacheItemsToTrash (roots, {}, true, {}, cancel);
+    }
+    rev::CacheFolderLocks locks;
+    locks.hold ({ root.getChildFile (fill).getFullPathName(), tracks.getChildFile (fill).getChildFile (fill).getFullPathName() });
+    locks.hold ({});
+    return true;
+}
+
 bool useStartup (const Plot&)
 {
     rev::removeStartupLeftovers();
@@ -457,6 +503,9 @@ const std::map<const OwnPath*, Use>& uses()
         for (const auto* path : { &own::analysisFolder, &own::sourceAudio, &own::partAudio, &own::resultMeta, &own::decayCache })
             t[path] = { prepareResult, useResults };
         t[&own::engineLog] = { prepareResult, useEngineLog };
+        for (const auto* path : { &own::tracksFolder, &own::trackFolder, &own::copysTrackFolder, &own::trackAnalysisFolder,
+                                  &own::ownerLock, &own::trackOwnerLock, &own::copysOwnerLock })
+            t[path] = { prepareCache, useCache };
 
         t[&own::model] = { [] (const Plot&) {}, [] (const Plot& p) { return loadModel (p) || true; },
                            [] (const fs::path& at) { fs::copy_file (madeModel(), at); }, loadModel };

@@ -1,51 +1,45 @@
 #include "ui/views/panels/CacheItems.h"
 
+#include "analysis/AnalysisCache.h"
 #include "analysis/CacheFolderLocks.h"
+#include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "platform/Trash.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace rev::ui
 {
 
 namespace
 {
-const char* const tracksFolderName = "Tracks";
+using platform::OwnFolder;
+using Type = OwnFolder::Type;
 
-fs::path pathOf (const juce::File& file)
+const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
+constexpr int maxSizeDepth = 64;
+
+juce::String nameOf (const OwnFolder::Entry& entry)
 {
-    return fs::path (file.getFullPathName().toStdString());
+    return juce::String::fromUTF8 (entry.name.c_str());
 }
 
-/** The entries directly inside `folder` of the type `wanted` (symbolic links are never followed: the
-    cache never makes them, and one may lead anywhere). */
-std::vector<juce::File> entriesOf (const juce::File& folder, fs::file_type wanted)
+/** The names of the entries of `folder` that are of type `wanted` themselves (a link is a link: the
+    cache never makes one, and one may lead anywhere). */
+std::vector<std::string> namesOf (const OwnFolder& folder, Type wanted)
 {
-    std::vector<juce::File> found;
-    std::error_code error;
-    for (fs::directory_iterator entry (pathOf (folder), error), end; ! error && entry != end; entry.increment (error))
-    {
-        std::error_code statusError;
-        if (entry->symlink_status (statusError).type() == wanted)
-            found.emplace_back (juce::String (entry->path().string()));
-    }
-    return found;
+    std::vector<std::string> names;
+    for (const auto& entry : folder.entries())
+        if (entry.type == wanted)
+            names.push_back (entry.name);
+    return names;
 }
 
-std::vector<juce::File> subfoldersOf (const juce::File& folder)
+bool holdsCacheFiles (const OwnFolder& folder)
 {
-    return entriesOf (folder, fs::file_type::directory);
-}
-
-bool isEmptyFolder (const juce::File& folder)
-{
-    std::error_code error;
-    const bool empty = fs::is_empty (pathOf (folder), error);
-    return empty && ! error;
+    return folder.isRegular ("source.wav") || folder.isRegular ("meta.json");
 }
 
 bool isKept (const juce::File& folder, const juce::Array<juce::File>& keep)
@@ -61,39 +55,105 @@ bool liesInAny (const juce::Array<juce::File>& roots, const juce::File& folder)
     return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return folder.isAChildOf (root); });
 }
 
-/** The lock files of the cache directly in `folder`. */
-std::vector<juce::File> lockFilesIn (const juce::File& folder)
+bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder)
 {
-    auto files = entriesOf (folder, fs::file_type::regular);
-    files.erase (std::remove_if (files.begin(), files.end(),
-                                 [] (const juce::File& file) { return ! CacheFolderLocks::isLockFileName (file.getFileName()); }),
-                 files.end());
-    return files;
+    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, folder); });
+}
+
+/** looksLikeCacheItem of the opened `folder`. */
+bool looksLikeItem (const juce::Array<juce::File>& roots, const juce::File& path, const OwnFolder& folder)
+{
+    return folder.isOpen() && (holdsCacheFiles (folder) || folder.entries().empty() || isTrackFolderOfAny (roots, path));
+}
+
+std::int64_t sizeOf (const OwnFolder& folder, const std::atomic<bool>& cancel, int depthLeft)
+{
+    std::int64_t bytes = 0;
+    for (const auto& entry : folder.entries())
+    {
+        if (cancel.load())
+            break;
+        if (entry.type == Type::regular)
+            bytes += entry.bytes;
+        else if (entry.type == Type::folder && depthLeft > 0)
+            bytes += sizeOf (folder.child (entry.name), cancel, depthLeft - 1);
+    }
+    return bytes;
+}
+
+/** Visits the items of `root`: its folders but "Tracks", and the folders two levels below its
+    "Tracks", each with the folder that holds it, every one opened as itself. */
+void forEachItemFolder (const juce::File& root, const std::atomic<bool>& cancel,
+                        const std::function<void (const juce::File& item, const OwnFolder& holder, const std::string& name)>& visit)
+{
+    const auto top = OwnFolder::openChosen (root.getFullPathName().toStdString());
+    const auto visitItem = [&] (const juce::File& path, const OwnFolder& holder, const std::string& name) {
+        if (holdsCacheFiles (holder.child (name)))
+            visit (path, holder, name);
+    };
+    for (const auto& name : namesOf (top, Type::folder))
+    {
+        if (cancel.load())
+            return;
+        const auto path = root.getChildFile (juce::String::fromUTF8 (name.c_str()));
+        if (name != tracksFolderName)
+        {
+            visitItem (path, top, name);
+            continue;
+        }
+        const auto tracks = top.child (name);
+        for (const auto& trackName : namesOf (tracks, Type::folder))
+        {
+            const auto track = tracks.child (trackName);
+            const auto trackPath = path.getChildFile (juce::String::fromUTF8 (trackName.c_str()));
+            for (const auto& itemName : namesOf (track, Type::folder))
+            {
+                if (cancel.load())
+                    return;
+                visitItem (trackPath.getChildFile (juce::String::fromUTF8 (itemName.c_str())), track, itemName);
+            }
+        }
+    }
+}
+
+/** The lock files of the cache directly in the opened `folder`. */
+std::vector<juce::String> lockFilesIn (const OwnFolder& folder)
+{
+    std::vector<juce::String> names;
+    for (const auto& entry : folder.entries())
+        if (entry.type == Type::regular && CacheFolderLocks::isLockFileName (nameOf (entry)))
+            names.push_back (nameOf (entry));
+    return names;
 }
 
 bool holdsAnythingOfTheCache (const juce::File& root, int items)
 {
-    return items > 0 || ! entriesOf (tracksFolderOf (root), fs::file_type::directory).empty()
-        || ! lockFilesIn (root).empty() || ! lockFilesIn (tracksFolderOf (root)).empty();
+    const auto top = OwnFolder::openChosen (root.getFullPathName().toStdString());
+    const auto tracks = top.child (tracksFolderName);
+    return items > 0 || ! namesOf (tracks, Type::folder).empty() || ! lockFilesIn (top).empty() || ! lockFilesIn (tracks).empty();
 }
 
 /** Deletes the track folders this move emptied, unless another copy uses them now; a track folder
     that was empty before is the user's or a starting copy's, and stays. */
-void removeEmptiedTrackFolders (const juce::Array<juce::File>& emptied)
+void removeEmptiedTrackFolders (const juce::Array<juce::File>& roots, const juce::Array<juce::File>& emptied)
 {
     for (const auto& track : emptied)
-        if (isEmptyFolder (track))
-            CacheFolderLocks::removeUnlessInUse (track, [&track] {
-                std::error_code ignored;
-                fs::remove (pathOf (track), ignored); // removes only a folder that is still empty
-            });
+    {
+        const auto holder = AnalysisCache::openFolder (track.getParentDirectory(), roots);
+        const auto name = track.getFileName().toStdString();
+        const auto opened = holder.child (name);
+        if (opened.isOpen() && opened.entries().empty())
+            CacheFolderLocks::removeUnlessInUse (track, [&] { holder.removeEmptyFolder (name); });
+    }
 }
 
 void removeStaleLockFiles (const juce::File& root)
 {
-    for (const auto& folder : { root, tracksFolderOf (root) })
-        for (const auto& lockFile : lockFilesIn (folder))
-            CacheFolderLocks::removeStaleLockFile (lockFile);
+    const auto top = OwnFolder::openChosen (root.getFullPathName().toStdString());
+    const auto tracks = top.child (tracksFolderName);
+    for (const auto* folder : { &top, &tracks })
+        for (const auto& lockName : lockFilesIn (*folder))
+            CacheFolderLocks::removeStaleLockFile (*folder, lockName);
 }
 } // namespace
 
@@ -109,61 +169,20 @@ bool isTrackFolder (const juce::File& root, const juce::File& folder)
         && parent.getParentDirectory().getFullPathName().equalsIgnoreCase (root.getFullPathName());
 }
 
-bool holdsCacheFiles (const juce::File& folder)
-{
-    std::error_code error;
-    return fs::is_regular_file (pathOf (folder) / "source.wav", error) || fs::is_regular_file (pathOf (folder) / "meta.json", error);
-}
-
 bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File& folder)
 {
-    return holdsCacheFiles (folder) || isEmptyFolder (folder)
-        || std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, folder); });
+    return looksLikeItem (roots, folder, AnalysisCache::openFolder (folder, roots));
 }
 
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
                        const std::function<void (const juce::File& item)>& visit)
 {
-    const auto visitItem = [&] (const juce::File& folder) {
-        if (holdsCacheFiles (folder))
-            visit (folder);
-    };
-    for (const auto& folder : subfoldersOf (root))
-    {
-        if (cancel.load())
-            return;
-        if (folder.getFileName() != tracksFolderName)
-        {
-            visitItem (folder);
-            continue;
-        }
-        for (const auto& track : subfoldersOf (folder))
-            for (const auto& item : subfoldersOf (track))
-            {
-                if (cancel.load())
-                    return;
-                visitItem (item);
-            }
-    }
+    forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder&, const std::string&) { visit (item); });
 }
 
-std::int64_t folderSize (const juce::File& folder, const std::atomic<bool>& cancel)
+std::int64_t folderSize (const juce::Array<juce::File>& roots, const juce::File& folder, const std::atomic<bool>& cancel)
 {
-    std::int64_t bytes = 0;
-    std::error_code error;
-    for (fs::recursive_directory_iterator entry (pathOf (folder), fs::directory_options::skip_permission_denied, error), end;
-         ! error && entry != end; entry.increment (error))
-    {
-        if (cancel.load())
-            break;
-        std::error_code fileError;
-        if (entry->symlink_status (fileError).type() != fs::file_type::regular)
-            continue;
-        const auto size = entry->file_size (fileError);
-        if (! fileError)
-            bytes += static_cast<std::int64_t> (size);
-    }
-    return bytes;
+    return sizeOf (AnalysisCache::openFolder (folder, roots), cancel, maxSizeDepth);
 }
 
 bool isClearable (const juce::File& item, const juce::Array<juce::File>& keep)
@@ -178,8 +197,8 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
     for (const auto& root : roots)
     {
         RootMeasurement measured { root };
-        forEachCacheItem (root, cancel, [&] (const juce::File& item) {
-            const auto bytes = folderSize (item, cancel);
+        forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder& holder, const std::string& name) {
+            const auto bytes = sizeOf (holder.child (name), cancel, maxSizeDepth);
             ++measured.count;
             measured.bytes += bytes;
             if (isClearable (item, keep))
@@ -198,9 +217,10 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
         if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             continue;
         const juce::File folder (path);
-        if (! folder.isDirectory() || ! looksLikeCacheItem (roots, folder))
+        const auto opened = AnalysisCache::openFolder (folder, roots);
+        if (! looksLikeItem (roots, folder, opened))
             continue;
-        const auto bytes = folderSize (folder, cancel);
+        const auto bytes = sizeOf (opened, cancel, maxSizeDepth);
         ++m.trackCount;
         m.trackBytes += bytes;
         if (! liesInAny (roots, folder))
@@ -232,22 +252,28 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, c
             outcome.cancelled = true;
             return outcome;
         }
-        if (folder.getFullPathName().isEmpty() || ! folder.isDirectory() || ! looksLikeCacheItem (roots, folder))
+        if (folder.getFullPathName().isEmpty())
+            continue;
+        // The folder's own folder opened from its root down: nothing is looked at or moved through a
+        // link standing on the way or in the folder's own place.
+        const auto holder = AnalysisCache::openFolder (folder.getParentDirectory(), roots);
+        const auto name = folder.getFileName().toStdString();
+        if (! looksLikeItem (roots, folder, holder.child (name)))
             continue;
         // A folder the Trash refuses stays where it is: deleting it instead would lose the user's
         // audio for good. The page says so, and the next measurement still counts it.
         const bool moved = CacheFolderLocks::removeUnlessInUse (folder, [&] {
-            if (! platform::Trash::moveToTrash (pathOf (folder)))
+            if (! platform::Trash::moveToTrash (holder, name))
                 ++outcome.foldersLeft;
         });
         const auto parent = folder.getParentDirectory();
-        if (moved && std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, parent); }))
+        if (moved && isTrackFolderOfAny (roots, parent))
             emptied.addIfNotAlreadyThere (parent);
     }
 
     if (all)
     {
-        removeEmptiedTrackFolders (emptied);
+        removeEmptiedTrackFolders (roots, emptied);
         for (const auto& root : roots)
             removeStaleLockFiles (root);
     }

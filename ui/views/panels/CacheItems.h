@@ -16,9 +16,14 @@ namespace rev::ui
     the root's own "Tracks" folder (root/Tracks/<track>/<item>).
 
     Because any folder can be chosen as the cache root, a folder is only ever taken for an item when
-    it holds what only the cache writes ("source.wav" or "meta.json"); a user's own folder that
-    happens to lie in the root, empty or not, is neither counted nor moved, and neither is a folder
-    that merely sits under some other folder named "Tracks".
+    it holds what only the cache writes (a file, not a link, named "source.wav" or "meta.json"); a
+    user's own folder that happens to lie in the root, empty or not, is neither counted nor moved,
+    and neither is a folder that merely sits under some other folder named "Tracks".
+
+    Each root is opened as the user chose it and everything below it as itself, never through a link
+    (AnalysisCache::openFolder): a "Tracks", a track folder or an item that was replaced by a link,
+    and a lock file that is one, is neither listed, counted, moved nor removed, and nothing behind it
+    is touched. A folder that a view model names is reached the same way from the root it lies in.
 
     Worker threads (the page's cache jobs); every function here reads only the disk (owner locks
     included) and its arguments. Cancellation is looked at before each folder and inside every size
@@ -31,11 +36,9 @@ juce::File tracksFolderOf (const juce::File& root);
     case-sensitively, the paths ignoring case). */
 bool isTrackFolder (const juce::File& root, const juce::File& folder);
 
-/** True when `folder` holds a file (not a folder) named "source.wav" or "meta.json". */
-bool holdsCacheFiles (const juce::File& folder);
-
-/** For a folder that a view model names as this track's: true when it holds cache files, is a
-    track folder of one of `roots`, or is empty (hidden entries count as content). */
+/** For a folder that a view model names as this track's: true when it is a folder itself (reached
+    from its root without a link) and holds cache files, is a track folder of one of `roots`, or is
+    empty (hidden entries count as content). */
 bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File& folder);
 
 /** Visits the items of `root` in the order the file system lists them; hidden folders count like
@@ -44,9 +47,10 @@ bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File&
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
                        const std::function<void (const juce::File& item)>& visit);
 
-/** The bytes of all regular files anywhere below `folder` (symbolic links are not followed). Stops
-    adding once `cancel` is set and returns the partial sum. */
-std::int64_t folderSize (const juce::File& folder, const std::atomic<bool>& cancel);
+/** The bytes of all regular files anywhere below `folder`, a folder of one of `roots` (opened from
+    that root, symbolic links never followed; 64 levels at most). Stops adding once `cancel` is set
+    and returns the partial sum. */
+std::int64_t folderSize (const juce::Array<juce::File>& roots, const juce::File& folder, const std::atomic<bool>& cancel);
 
 /** What "Clear all" moves: an item of a root that equals no folder of `keep` (paths compared ignoring
     case) and whose owner lives in no process (CacheFolderLocks::isInUse). The measurement counts by
@@ -91,7 +95,8 @@ struct CacheTrashOutcome
 /** Moves `files` to the user's Trash and, when `all` is set, every clearable item of `roots`
     (isClearable). Only existing folders that look like items (of any of the roots) and whose owner
     lives in no process are moved, each while its owner lock is held; a folder the Trash refuses
-    stays where it is, counted in `foldersLeft`. With `all`, a track folder that this move emptied
+    stays where it is, counted in `foldersLeft`. Each is renamed into the Trash from the folder that
+    holds it, opened from its root down. With `all`, a track folder that this move emptied
     is then deleted unless in use (a folder that was empty before stays: the user may have made it),
     and so are the cache's lock files that nobody holds. */
 CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, const juce::Array<juce::File>& files, bool all,

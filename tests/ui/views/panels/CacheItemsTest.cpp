@@ -166,10 +166,10 @@ TEST_F (CacheItemsTest, FolderSizeAddsEveryFileBelowAndStopsWhenCancelled)
     std::filesystem::create_symlink (outside.getChildFile ("big.wav").getFullPathName().toStdString(),
                                      item.getChildFile ("link.wav").getFullPathName().toStdString());
 
-    EXPECT_EQ (folderSize (item, notCancelled), 3000 + 10 + 500 + 7);
+    EXPECT_EQ (folderSize (root, item, notCancelled), 3000 + 10 + 500 + 7);
     const std::atomic<bool> cancelled { true };
-    EXPECT_EQ (folderSize (item, cancelled), 0);
-    EXPECT_EQ (folderSize (root.getChildFile ("missing"), notCancelled), 0);
+    EXPECT_EQ (folderSize (root, item, cancelled), 0);
+    EXPECT_EQ (folderSize (root, root.getChildFile ("missing"), notCancelled), 0);
 }
 
 TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesOnlyTheTrackFoldersItEmptied)
@@ -229,7 +229,7 @@ TEST_F (CacheItemsTest, AFolderTheTrashRefusesStaysWithEverythingInIt)
     for (const auto& item : { song, take })
     {
         EXPECT_TRUE (item.getChildFile ("source.wav").existsAsFile()) << item.getFullPathName();
-        EXPECT_EQ (folderSize (item, notCancelled), 2010);
+        EXPECT_EQ (folderSize (root, item, notCancelled), 2010);
     }
     EXPECT_TRUE (trashed().empty());
     std::error_code error;

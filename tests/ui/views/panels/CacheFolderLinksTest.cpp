@@ -1,0 +1,148 @@
+// A "Tracks" folder, a track folder in it or a session's own track folder that was replaced by a link
+// to a folder of the user's (holding folders named as a copy's, songs and empty folders): the
+// start-up sweep, pruning, measuring, "Clear" of folders named through the link and "Clear all"
+// neither list, count, move nor delete anything behind it, and the link stays where it is.
+
+#include "analysis/AnalysisCache.h"
+#include "platform/Folders.h"
+#include "session/Session.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/ui/views/panels/CacheTreeSupport.h"
+#include "ui/views/panels/CacheItems.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using cachetest::writeBytes;
+using rev::Session;
+
+const std::atomic<bool> notCancelled { false };
+const juce::String copyFolder ("app-0123456789abcdef0123456789abcdef");
+const juce::String pluginFolder ("00112233445566778899aabbccddeeff");
+const juce::String usersCopyLike ("app-00112233445566778899aabbccddeeff");
+
+/** A folder as the cache makes one: "source.wav" and "meta.json". */
+juce::File makeItem (const juce::File& folder)
+{
+    writeBytes (folder.getChildFile ("meta.json"), 10);
+    return cachetest::makeItem (folder, 100);
+}
+
+/** Every name below `folder` (links not followed) with its type and size. */
+std::map<std::string, std::string> contentsOf (const fs::path& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator (folder))
+    {
+        const auto status = entry.symlink_status();
+        found[entry.path().lexically_relative (folder).string()]
+            = fs::is_regular_file (status) ? std::to_string (fs::file_size (entry.path())) : fs::is_directory (status) ? "folder" : "other";
+    }
+    return found;
+}
+
+/** Where the link stands. */
+enum class LinkAt
+{
+    tracks,         // root/Tracks
+    copysFolder,    // root/Tracks/app-…, a desktop copy's track folder
+    pluginsFolder,  // root/Tracks/<identifier>, a plug-in's track folder
+    ownFolder       // the running session's own track folder
+};
+
+struct Case
+{
+    const char* name;
+    LinkAt at;
+};
+
+TEST (CacheFolderLinks, NothingBehindALinkedTracksOrTrackFolderIsListedCountedMovedOrDeleted)
+{
+    const Case cases[] = {
+        { "Tracks is a link", LinkAt::tracks },
+        { "a desktop copy's track folder is a link", LinkAt::copysFolder },
+        { "a plug-in's track folder is a link", LinkAt::pluginsFolder },
+        { "the session's own track folder is a link", LinkAt::ownFolder },
+    };
+    juce::MessageManager::getInstance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::TemporaryFolder temporary;
+        testsupport::ScopedEnvironment environment;
+        environment.set ("XDG_CACHE_HOME", temporary.path() + "/cache");
+        environment.set ("XDG_DATA_HOME", temporary.path() + "/data");
+        const auto root = rev::AnalysisCache::root();
+        const auto tracks = root.getChildFile ("Tracks");
+
+        // The user's folder: folders named as a copy's (one with a song, one empty), empty folders,
+        // a song, and a file named as a lock file of the cache.
+        const juce::File users (juce::String (temporary.path()) + "/users");
+        makeItem (users.getChildFile (usersCopyLike + "/Song 1a2b3c4d"));
+        users.getChildFile ("app-ffeeddccbbaa99887766554433221100").createDirectory();
+        users.getChildFile ("Empty").createDirectory();
+        users.getChildFile ("Album/Empty too").createDirectory();
+        makeItem (users.getChildFile ("Song 3"));
+        writeBytes (users.getChildFile ("sonavel-" + usersCopyLike + ".lock"), 0);
+        const auto before = contentsOf (users.getFullPathName().toStdString());
+
+        // What is the cache's own: a song in the root, and a dead copy's folder where Tracks is real.
+        makeItem (root.getChildFile ("Song 0"));
+        const auto deadCopy = tracks.getChildFile ("app-fedcba9876543210fedcba9876543210");
+        if (c.at != LinkAt::tracks)
+            makeItem (deadCopy.getChildFile ("Song 9"));
+
+        juce::File link;
+        switch (c.at)
+        {
+            case LinkAt::tracks: link = tracks; break;
+            case LinkAt::copysFolder: link = tracks.getChildFile (copyFolder); break;
+            case LinkAt::pluginsFolder: link = tracks.getChildFile (pluginFolder); break;
+            case LinkAt::ownFolder: break;
+        }
+        if (link != juce::File())
+            fs::create_directory_symlink (users.getFullPathName().toStdString(), link.getFullPathName().toStdString());
+
+        auto session = std::make_unique<Session> (true);
+        if (c.at == LinkAt::ownFolder)
+        {
+            link = session->tracksFolder();
+            fs::create_directory_symlink (users.getFullPathName().toStdString(), link.getFullPathName().toStdString());
+        }
+        // The session shows a song it finds through the link; pruning keeps only that one.
+        session->folder = link.getChildFile ("Song 3");
+        session->pruneTracksFolder();
+
+        // Folders a view model names through the link.
+        const juce::StringArray named { link.getChildFile ("Song 3").getFullPathName(),
+                                        link.getChildFile (usersCopyLike + "/Song 1a2b3c4d").getFullPathName() };
+        juce::Array<juce::File> namedFolders;
+        for (const auto& path : named)
+            namedFolders.add (juce::File (path));
+
+        const auto roots = rev::AnalysisCache::knownRoots();
+        const auto measured = rev::ui::measureCache (roots, named, {}, notCancelled);
+        EXPECT_EQ (measured.allCount, 1) << "only the root's song";
+        EXPECT_EQ (measured.allBytes, 110);
+        EXPECT_EQ (measured.trackCount, 0) << "nothing behind the link counts as this track's";
+
+        EXPECT_EQ (rev::ui::moveCacheItemsToTrash (roots, namedFolders, false, {}, notCancelled).foldersLeft, 0);
+        EXPECT_EQ (rev::ui::moveCacheItemsToTrash (roots, {}, true, {}, notCancelled).foldersLeft, 0);
+        session.reset();
+
+        EXPECT_EQ (cachetest::trashedNames(), std::vector<std::string> { "Song 0" });
+        EXPECT_FALSE (deadCopy.exists()) << "a real dead copy's folder is still swept";
+        EXPECT_TRUE (fs::is_symlink (link.getFullPathName().toStdString())) << "the link is left where it is";
+        EXPECT_EQ (contentsOf (users.getFullPathName().toStdString()), before) << "the user's folder is as it was";
+    }
+}
+
+} // namespace
