@@ -4,6 +4,7 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/plugin/PluginFormats.h"
 #include "tests/plugin/PluginHost.h"
+#include "tests/support/RunningThreads.h"
 
 #include "processor/ParameterLayout.h"
 #include "scene/PartParam.h"
@@ -50,16 +51,6 @@ float worstDelayedDifference (const juce::AudioBuffer<float>& output, const juce
             worst = std::max (worst, std::abs (output.getSample (ch, i) - expected));
         }
     return worst;
-}
-
-/** The host's threads of this process, counted in /proc. */
-int threadCount()
-{
-    int count = 0;
-    std::error_code error;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
-        ++count;
-    return count;
 }
 
 /** The ids of this process's threads that carry no name of their own but the program's, as the
@@ -391,7 +382,7 @@ TEST_P (PluginHostTest, FiftyInstancesComeAndGoInAnyOrderLeavingNoThreadsOrMemor
 
     round (2, 0);
     frametest::pumpFor (500);
-    const auto threadsBefore = threadCount();
+    const auto threadsBefore = testsupport::threadCount();
     const auto memoryBefore = residentBytes();
 
     int made = 0;
@@ -400,8 +391,8 @@ TEST_P (PluginHostTest, FiftyInstancesComeAndGoInAnyOrderLeavingNoThreadsOrMemor
         round (5, order);
         made += 5;
     }
-    EXPECT_TRUE (frametest::pumpUntil ([&] { return threadCount() <= threadsBefore; }, 10000))
-        << threadCount() << " threads now, " << threadsBefore << " before";
+    EXPECT_TRUE (frametest::pumpUntil ([&] { return testsupport::threadCount() <= threadsBefore; }, 10000))
+        << testsupport::threadCount() << " threads now, " << threadsBefore << " before";
     EXPECT_LT (residentBytes() - memoryBefore, 40 * 1024 * 1024);
 }
 

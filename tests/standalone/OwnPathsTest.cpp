@@ -33,6 +33,7 @@
 #include "telemetry/TelemetryService.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/FakeEngine.h"
+#include "tests/support/FolderState.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -138,26 +139,6 @@ struct Plot
     fs::path resultFolder() const { return cacheRoot() / fill; }
 };
 
-/** Every name under the user's folder with its type, bytes and modification time. */
-std::map<std::string, std::string> snapshot (const fs::path& folder)
-{
-    std::map<std::string, std::string> state;
-    for (const auto& entry : fs::recursive_directory_iterator (folder))
-    {
-        struct stat info {};
-        ::lstat (entry.path().c_str(), &info);
-        std::string bytes;
-        if (S_ISREG (info.st_mode))
-        {
-            std::ifstream in (entry.path(), std::ios::binary);
-            bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-        }
-        state[entry.path().string()] = std::to_string (info.st_mode) + "|" + std::to_string (info.st_mtim.tv_sec) + "."
-                                       + std::to_string (info.st_mtim.tv_nsec) + "|" + bytes;
-    }
-    return state;
-}
-
 /** The program's use of one path: what must stand beside it, what the program does with it (in the
     child; false when it went wrong), and for paths whose links are followed, a valid file of their
     kind and whether the program took it in. */
@@ -165,8 +146,8 @@ struct Use
 {
     std::function<void (const Plot&)> prepare = [] (const Plot&) {};
     std::function<bool (const Plot&)> run;
-    std::function<void (const fs::path&)> writeValid;
-    std::function<bool (const Plot&)> readValid;
+    std::function<void (const fs::path&)> writeValid {};
+    std::function<bool (const Plot&)> readValid {};
 };
 
 // ---- The program's uses ------------------------------------------------------------------------
@@ -633,7 +614,7 @@ TEST (OwnPaths, HostileNamesNeitherHangNorFloodNorReachTheUsersFiles)
             use.prepare (plot);
             const auto at = own::resolve (*path, fill);
             plant (hostile, *path, at, plot);
-            const auto before = snapshot (plot.users);
+            const auto before = testsupport::folderState (plot.users);
 
             const auto status = runBounded ([&] {
                 if (hostile == Hostile::unreadable)
@@ -646,7 +627,7 @@ TEST (OwnPaths, HostileNamesNeitherHangNorFloodNorReachTheUsersFiles)
                 return ran && (hostile != Hostile::validLink || use.readValid (plot));
             });
             EXPECT_EQ (status, 0);
-            EXPECT_EQ (snapshot (plot.users), before);
+            EXPECT_EQ (testsupport::folderState (plot.users), before);
             std::error_code ignored;
             fs::permissions (at, fs::perms::owner_all, ignored);
         }

@@ -8,6 +8,7 @@
 #include "standalone/CaptureDeviceType.h"
 #include "standalone/FrameSettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/support/FolderState.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SmallModels.h"
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <sstream>
@@ -923,25 +925,7 @@ struct UsersFiles
         }
     }
 
-    /** Every name with its bytes and modification time. */
-    std::vector<std::string> state() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator (file.parent_path()))
-        {
-            struct stat info {};
-            ::lstat (entry.path().c_str(), &info);
-            std::string bytes;
-            if (S_ISREG (info.st_mode))
-            {
-                std::ifstream in (entry.path(), std::ios::binary);
-                bytes.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-            }
-            names.push_back (entry.path().string() + "|" + std::to_string (info.st_mtim.tv_sec) + "|" + bytes);
-        }
-        std::sort (names.begin(), names.end());
-        return names;
-    }
+    std::map<std::string, std::string> state() const { return testsupport::folderState (file.parent_path()); }
 };
 
 /** Starts the program, waits for its window and quits it with SIGTERM: the milliseconds each took,

@@ -10,6 +10,15 @@
 namespace testsupport
 {
 
+int threadCount()
+{
+    int count = 0;
+    std::error_code error;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+        ++count;
+    return count;
+}
+
 int threadsNamed (const std::string& name)
 {
     const auto wanted = rev::platform::shortThreadName (name);

@@ -5,6 +5,9 @@
 namespace testsupport
 {
 
+/** How many threads this process has now (Linux only: reads /proc/self/task). */
+int threadCount();
+
 /** How many threads of this process carry `name` now (as the operating system holds it, shortened
     like rev::platform::setCurrentThreadName does). Linux only: reads /proc/self/task. */
 int threadsNamed (const std::string& name);

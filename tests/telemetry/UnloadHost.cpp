@@ -4,25 +4,14 @@
 // 100 ms), unloads the module and only then lets the stuck scan return. Exits 0 once every thread
 // but its own has ended, 2 when the module cannot be loaded, 3 when threads are left after 20 s; a
 // thread that ran the unloaded module's code would have ended the process with a signal first.
+#include "tests/support/RunningThreads.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
-
-namespace
-{
-int threadCount()
-{
-    int count = 0;
-    std::error_code error;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
-        ++count;
-    return count;
-}
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -58,7 +47,7 @@ int main (int argc, char** argv)
     std::fflush (stdout);
 
     [[maybe_unused]] const auto written = ::write (wake[1], &byte, 1);
-    for (int waited = 0; threadCount() > 1; waited += 10)
+    for (int waited = 0; testsupport::threadCount() > 1; waited += 10)
     {
         if (waited > 20000)
             return 3;
