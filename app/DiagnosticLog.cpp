@@ -83,22 +83,11 @@ namespace
         trim (memory.recentLines, memory.recentBytes, recentBytesLimit);
     }
 
-    /** One append with the file opened and closed around it, written with O_APPEND so that lines of
-        several processes sharing the file never interleave. Only into a regular file of that name in
-        the real folder: never through a link, never waiting on a FIFO. True when every byte was
-        written. */
-    bool appendToFile (const fs::path& file, std::string_view text)
-    {
-        return platform::OwnFolder::open (file.parent_path()).append (file.filename().string(), text);
-    }
-
     /** Moves a log file past the size limit to "sonavel.log.old" by way of a unique name, so that two
         processes that share the file never both rotate what the other has just started. Everything
         happens inside the real log folder, to the names themselves. */
-    void rotateIfLarge (const fs::path& file)
+    void rotateIfLarge (const platform::OwnFolder& folder, const std::string& name)
     {
-        const auto folder = platform::OwnFolder::open (file.parent_path());
-        const auto name = file.filename().string();
         const auto current = folder.entry (name);
         if (! current || current->type != platform::OwnFolder::Type::regular || (std::uintmax_t) current->bytes <= logFileSizeLimit)
             return;
@@ -130,24 +119,34 @@ namespace
     void writeToFile (const std::string& line)
     {
         auto& state = fileLogging();
-        if (! state.on)
+        const bool turnedOn = ! state.on;
+        const bool firstCheck = ! state.checked;
+        if (turnedOn)
         {
             const auto now = millisecondClock.load()();
             if (state.checked && now - state.lastCheckMs < folderCheckIntervalMs)
                 return;
-            const bool firstCheck = ! state.checked;
             state.checked = true;
             state.lastCheckMs = now;
             setLogFolder (platform::desktopFolder());
             if (! state.on)
                 return;
+        }
+
+        // Each line is one append with the file opened and closed around it, written with O_APPEND
+        // so that lines of several processes sharing the file never interleave; only into a regular
+        // file of that name in the real folder: never through a link, never waiting on a FIFO.
+        const auto folder = platform::OwnFolder::open (state.file.parent_path());
+        const auto name = state.file.filename().string();
+        if (turnedOn)
+        {
             Record started;
             started.count = 1;
             started.args[0].integer = firstCheck ? 1 : 0;
-            appendToFile (state.file, formatLine (formatRecord (fileLoggingStartedCode, started)));
+            folder.append (name, formatLine (formatRecord (fileLoggingStartedCode, started)));
         }
-        rotateIfLarge (state.file);
-        appendToFile (state.file, line);
+        rotateIfLarge (folder, name);
+        folder.append (name, line);
     }
 } // namespace
 
