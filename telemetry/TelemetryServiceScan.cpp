@@ -36,8 +36,6 @@ constexpr std::int64_t oldestGeneralRecordMs = 169200000; // 47 h
 constexpr std::int64_t oldestMarkerMs = 2592000000;        // 30 days
 constexpr std::size_t maxSeenMarkers = 65;
 constexpr int maxReportsPerScan = 3;
-constexpr const char* sentRecordsName = "sent-records.txt";
-constexpr const char* sentRecordsLockName = "sent-records.lock";
 
 using platform::OwnFolder;
 
@@ -61,13 +59,13 @@ std::int64_t ageOf (const OwnFolder::Entry& entry, std::int64_t now)
     return now - std::max<std::int64_t> (0, entry.modifiedMs);
 }
 
-/** The entries of the folder (folders aside) whose names match the wildcard `pattern`. */
-std::vector<OwnFolder::Entry> entriesIn (const OwnFolder& folder, const char* pattern)
+/** The entries of a folder's listing (folders aside) whose names match the wildcard `pattern`. */
+std::vector<OwnFolder::Entry> entriesIn (const std::vector<OwnFolder::Entry>& entries, const char* pattern)
 {
     std::vector<OwnFolder::Entry> found;
-    for (auto& entry : folder.entries())
+    for (const auto& entry : entries)
         if (entry.type != OwnFolder::Type::folder && juce::String (entry.name).matchesWildcard (pattern, false))
-            found.push_back (std::move (entry));
+            found.push_back (entry);
     return found;
 }
 
@@ -85,7 +83,8 @@ bool isOrphanedLog (const OwnFolder& telemetry, const std::string& name)
 struct SentRecordsLock
 {
     explicit SentRecordsLock (const std::string& listPath)
-        : folder (OwnFolder::open (std::filesystem::path (listPath).parent_path())), held (folder.descriptor(), sentRecordsLockName)
+        : folder (OwnFolder::open (std::filesystem::path (listPath).parent_path())),
+          held (folder.descriptor(), nameOf (platform::ownpaths::sentRecordsLock.where))
     {
     }
 
@@ -95,10 +94,10 @@ struct SentRecordsLock
 
 /** The list as it is read now: its text (of a list longer than any this product writes, its newest
     whole lines), or nothing when it is there but could not be read now. */
-std::optional<std::string> readListText (const std::string& listPath)
+std::optional<std::string> readListText (const OwnFolder& folder)
 {
     const auto& rule = platform::ownpaths::sentRecords;
-    auto list = OwnFolder::readFile (listPath, rule.rule, rule.longer);
+    auto list = folder.read (nameOf (rule.where), rule.rule, rule.longer);
     if (list.outcome == platform::OwnFile::Outcome::unavailable)
         return std::nullopt;
     if (list.cut)
@@ -109,18 +108,19 @@ std::optional<std::string> readListText (const std::string& listPath)
     return std::move (list.bytes);
 }
 
-void removeLeftovers (const OwnFolder& telemetry, const std::string& ownLog, std::int64_t now)
+void removeLeftovers (const OwnFolder& telemetry, const std::vector<OwnFolder::Entry>& entries, const std::string& ownLog,
+                      std::int64_t now)
 {
-    for (const auto& claimed : entriesIn (telemetry, "*.claimed"))
+    for (const auto& claimed : entriesIn (entries, "*.claimed"))
         if (ageOf (claimed, now) > leftoverAgeMs)
             telemetry.remove (claimed.name);
-    for (const auto& lock : entriesIn (telemetry, "marker-*.lock"))
+    for (const auto& lock : entriesIn (entries, "marker-*.lock"))
         if (ageOf (lock, now) > lockFileAgeMs)
             telemetry.remove (lock.name);
-    for (const auto& log : entriesIn (telemetry, "log-*.txt"))
+    for (const auto& log : entriesIn (entries, "log-*.txt"))
         if (log.name != nameOf (ownLog) && isOrphanedLog (telemetry, log.name) && ageOf (log, now) > leftoverAgeMs)
             telemetry.remove (log.name);
-    for (const auto& exitMark : entriesIn (telemetry, "marker-*.json.exit"))
+    for (const auto& exitMark : entriesIn (entries, "marker-*.json.exit"))
         if (! telemetry.entry (exitMark.name.substr (0, exitMark.name.size() - 5)) && ageOf (exitMark, now) > leftoverAgeMs)
             telemetry.remove (exitMark.name);
 }
@@ -147,10 +147,12 @@ void TelemetryService::scanDeadSessions (const Timings& copied)
     const auto telemetry = OwnFolder::open (copiedFolder);
     if (! telemetry.isOpen())
         return;
-    removeLeftovers (telemetry, ownLog, clocks.wallMs());
+    // One listing serves the whole scan: the leftovers removed first are never markers.
+    const auto entries = telemetry.entries();
+    removeLeftovers (telemetry, entries, ownLog, clocks.wallMs());
 
     std::vector<std::string> markers;
-    for (auto& entry : entriesIn (telemetry, "marker-*.json"))
+    for (auto& entry : entriesIn (entries, "marker-*.json"))
         markers.push_back (std::move (entry.name));
     forgetVanishedMarkers (markers);
     int reports = 0;
@@ -373,7 +375,7 @@ void TelemetryService::finishDeadSessionEvent (json::Value& event, const juce::v
 std::string TelemetryService::sentRecordsPath()
 {
     const std::lock_guard<InheritingMutex> held (stateLock);
-    return folder.empty() ? std::string() : (std::filesystem::path (folder) / sentRecordsName).string();
+    return folder.empty() ? std::string() : (std::filesystem::path (folder) / nameOf (platform::ownpaths::sentRecords.where)).string();
 }
 
 std::string TelemetryService::readSentRecords()
@@ -382,7 +384,7 @@ std::string TelemetryService::readSentRecords()
     if (list.empty())
         return {};
     const SentRecordsLock held (list);
-    return readListText (list).value_or (std::string());
+    return readListText (held.folder).value_or (std::string());
 }
 
 void TelemetryService::writeSentRecords (const std::string& text)
@@ -391,7 +393,7 @@ void TelemetryService::writeSentRecords (const std::string& text)
     if (list.empty())
         return;
     const SentRecordsLock held (list);
-    OwnFolder::replaceFile (list, text);
+    held.folder.replace (nameOf (list), text);
 }
 
 void TelemetryService::recordSentKey (const std::string& key)
@@ -401,8 +403,8 @@ void TelemetryService::recordSentKey (const std::string& key)
         return;
     const SentRecordsLock held (list);
     // A list that could not be read now is kept as it is rather than replaced by this key alone.
-    if (const auto text = readListText (list))
-        OwnFolder::replaceFile (list, appendSentRecord (*text, key));
+    if (const auto text = readListText (held.folder))
+        held.folder.replace (nameOf (list), appendSentRecord (*text, key));
 }
 
 } // namespace rev::telem
