@@ -122,6 +122,62 @@ void syncFolder (int folder)
     }
     ::fsync (folder);
 }
+
+/** Copies what is left to read of `from` into `to`; false on a read or write error. */
+bool copyAll (int from, int to)
+{
+    char buffer[65536];
+    for (;;)
+    {
+        const auto got = ::read (from, buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        if (! writeAll (to, { buffer, (std::size_t) got }))
+            return false;
+    }
+}
+
+/** Replaces `name` inside the folder of descriptor `folder` with what `fill` writes into a side
+    file there, made exclusively (a taken side name, a link among them, is passed over for another),
+    then renamed onto the name in one step. */
+template <typename Fill>
+bool replaceFilled (int folder, const std::filesystem::path& name, Fill&& fill)
+{
+    std::string side;
+    Descriptor created;
+    for (int attempt = 0; attempt < 8 && ! created.isOpen(); ++attempt)
+    {
+        side = sideNameOf (name);
+        created = Descriptor (OwnFile::openNamed (folder, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (! created.isOpen() && errno != EEXIST)
+            return false;
+    }
+    if (! created.isOpen())
+        return false;
+    const bool written = fill (created.get()) && ::fsync (created.get()) == 0;
+    const bool closed = ::close (created.release()) == 0;
+    // One rename: the name holds the old file until this moment and the new one from it.
+    if (! written || ! closed || ::renameat (folder, side.c_str(), folder, name.c_str()) != 0)
+    {
+        ::unlinkat (folder, side.c_str(), 0);
+        return false;
+    }
+    syncFolder (folder);
+    return true;
+}
+
+/** replaceFilled() of `file` in its folder (the working folder when the path names none). */
+template <typename Fill>
+bool replaceFilled (const std::filesystem::path& file, Fill&& fill)
+{
+    const auto parent = file.parent_path();
+    if (parent.empty())
+        return replaceFilled (AT_FDCWD, file, fill);
+    const Descriptor folder (OwnFile::openNamed (AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.isOpen() && replaceFilled (folder.get(), file.filename(), fill);
+}
 } // namespace
 
 int OwnFile::openNamed (int folder, const char* name, int flags, unsigned mode)
@@ -186,78 +242,18 @@ OwnFile::Opened OwnFile::openAt (int folder, const std::filesystem::path& name, 
 
 bool OwnFile::replace (const std::filesystem::path& file, std::string_view bytes)
 {
-    const auto parent = file.parent_path();
-    if (parent.empty())
-        return replaceAt (AT_FDCWD, file, bytes);
-    const Descriptor folder (openNamed (AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.isOpen() && replaceAt (folder.get(), file.filename(), bytes);
+    return replaceFilled (file, [bytes] (int fd) { return writeAll (fd, bytes); });
 }
 
 bool OwnFile::replaceAt (int folder, const std::filesystem::path& name, std::string_view bytes)
 {
-    std::string side;
-    Descriptor created;
-    for (int attempt = 0; attempt < 8 && ! created.isOpen(); ++attempt)
-    {
-        side = sideNameOf (name);
-        created = Descriptor (openNamed (folder, side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (! created.isOpen() && errno != EEXIST)
-            return false;
-    }
-    if (! created.isOpen())
-        return false;
-    const bool written = writeAll (created.get(), bytes) && ::fsync (created.get()) == 0;
-    const bool closed = ::close (created.release()) == 0;
-    // One rename: the name holds the old file until this moment and the new one from it.
-    if (! written || ! closed || ::renameat (folder, side.c_str(), folder, name.c_str()) != 0)
-    {
-        ::unlinkat (folder, side.c_str(), 0);
-        return false;
-    }
-    syncFolder (folder);
-    return true;
+    return replaceFilled (folder, name, [bytes] (int fd) { return writeAll (fd, bytes); });
 }
 
 bool OwnFile::copy (const std::filesystem::path& from, const std::filesystem::path& to, const Rule& rule)
 {
     const auto source = open (from, rule);
-    if (! source.isOpen())
-        return false;
-    const auto parent = to.parent_path();
-    const Descriptor folder (openNamed (AT_FDCWD, parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (! folder.isOpen())
-        return false;
-    const auto side = sideNameOf (to);
-    Descriptor created (openNamed (folder.get(), side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (! created.isOpen())
-        return false;
-    bool written = true;
-    char buffer[65536];
-    for (;;)
-    {
-        const auto got = ::read (source.descriptor.get(), buffer, sizeof (buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-        {
-            written = got == 0;
-            break;
-        }
-        if (! writeAll (created.get(), { buffer, (std::size_t) got }))
-        {
-            written = false;
-            break;
-        }
-    }
-    written = written && ::fsync (created.get()) == 0;
-    written = ::close (created.release()) == 0 && written;
-    if (! written || ::renameat (folder.get(), side.c_str(), folder.get(), to.filename().c_str()) != 0)
-    {
-        ::unlinkat (folder.get(), side.c_str(), 0);
-        return false;
-    }
-    syncFolder (folder.get());
-    return true;
+    return source.isOpen() && replaceFilled (to, [&source] (int fd) { return copyAll (source.descriptor.get(), fd); });
 }
 
 Descriptor OwnFile::createNew (const std::filesystem::path& file)
