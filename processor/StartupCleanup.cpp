@@ -28,8 +28,7 @@ void removeOldAraLogs()
     for (const auto* name : { "Sonavel ARA.log", "Sonavel ARA.old.log" })
         if (logs.isRegular (name) && logs.remove (name))
             ++deleted;
-    if (logs.entries().empty())
-        support.removeEmptyFolder (logsName);
+    support.removeEmptyFolder (logsName);
     if (deleted > 0)
         diag::logIntegers (oldLogsRecord, { deleted });
 }
