@@ -20,7 +20,6 @@ public:
     OwnFileInputStream (const juce::File& file, const platform::OwnFile::Rule& rule);
 
     bool openedOk() const noexcept { return opened.isOpen(); }
-    platform::OwnFile::Outcome outcome() const noexcept { return opened.outcome; }
 
     juce::int64 getTotalLength() override;
     bool isExhausted() override;

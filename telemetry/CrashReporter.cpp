@@ -34,6 +34,21 @@ platform::OwnFolder pendingFolderOf (const std::string& databasePath)
 {
     return platform::OwnFolder::open (databasePath).child ("pending");
 }
+
+/** Removes the oldest envelopes of "pending" past the most that may wait there. */
+void trimPending (const platform::OwnFolder& pending)
+{
+    std::vector<OutboxEntry> entries;
+    for (const auto& file : pending.entries())
+        if (auto entry = OutboxEntry::parse (juce::File (juce::String ((pending.path() / file.name).string())));
+            entry && file.type == platform::OwnFolder::Type::regular)
+            entries.push_back (std::move (*entry));
+    if (entries.size() <= CrashReporter::maxPendingEnvelopes)
+        return;
+    std::sort (entries.begin(), entries.end(), [] (const OutboxEntry& a, const OutboxEntry& b) { return a.createdMs < b.createdMs; });
+    for (std::size_t index = 0; index + CrashReporter::maxPendingEnvelopes < entries.size(); ++index)
+        pending.remove (entries[index].file.getFileName().toStdString());
+}
 } // namespace
 
 CrashReporter& CrashReporter::shared()
@@ -186,25 +201,11 @@ bool CrashReporter::captureMessage (const std::string& level, const std::string&
     }
 
     const auto now = juce::Time::currentTimeMillis();
-    if (! pendingFolderOf (current.databasePath).replace (outboxFileName ({ {}, now, eventId, 0 }), envelopeBytes (eventId, now, event, attachments)))
-        return false;
-    trimPending();
-    return true;
-}
-
-void CrashReporter::trimPending() const
-{
     const auto pending = pendingFolderOf (current.databasePath);
-    std::vector<OutboxEntry> entries;
-    for (const auto& file : pending.entries())
-        if (auto entry = OutboxEntry::parse (juce::File (juce::String ((pending.path() / file.name).string())));
-            entry && file.type == platform::OwnFolder::Type::regular)
-            entries.push_back (std::move (*entry));
-    if (entries.size() <= maxPendingEnvelopes)
-        return;
-    std::sort (entries.begin(), entries.end(), [] (const OutboxEntry& a, const OutboxEntry& b) { return a.createdMs < b.createdMs; });
-    for (std::size_t index = 0; index + maxPendingEnvelopes < entries.size(); ++index)
-        pending.remove (entries[index].file.getFileName().toStdString());
+    if (! pending.replace (outboxFileName ({ {}, now, eventId, 0 }), envelopeBytes (eventId, now, event, attachments)))
+        return false;
+    trimPending (pending);
+    return true;
 }
 
 std::map<std::string, std::string> CrashReporter::tags() const

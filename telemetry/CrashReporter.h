@@ -84,7 +84,6 @@ private:
     json::Value eventOf (const std::string& eventId, const std::string& level, const std::string& logger,
                          const std::string& message, const std::map<std::string, std::string>& eventTags,
                          const std::vector<std::string>& fingerprint) const;
-    void trimPending() const;
 
     mutable std::mutex lock;
     bool started = false;

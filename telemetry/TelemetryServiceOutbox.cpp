@@ -55,11 +55,6 @@ bool userAllowsSending()
     return SettingsFile::instance().readBoolFromFile ("sendDiagnostics", false);
 }
 
-bool hasSuffix (const std::string& name, std::string_view suffix)
-{
-    return name.size() >= suffix.size() && name.compare (name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 /** `name` (which ends in `from`) ending in `to` instead. */
 std::string withSuffix (const std::string& name, std::string_view from, std::string_view to)
 {
@@ -154,13 +149,13 @@ void TelemetryService::sendFolder (const platform::OwnFolder& outbox, const Timi
     {
         if (item.type == platform::OwnFolder::Type::folder || ageOf (item.modifiedMs) <= staleFileMs)
             continue;
-        if (hasSuffix (item.name, ".sending"))
+        if (item.name.ends_with (".sending"))
         {
             const auto waiting = withSuffix (item.name, ".sending", ".env");
             if (! outbox.moveExclusive (item.name, waiting) && outbox.entry (waiting) && isStale (item.name))
                 outbox.remove (item.name);
         }
-        else if (hasSuffix (item.name, ".tmp") || hasSuffix (item.name, ".lock"))
+        else if (item.name.ends_with (".tmp") || item.name.ends_with (".lock"))
         {
             outbox.remove (item.name);
         }
@@ -176,7 +171,7 @@ void TelemetryService::sendFolder (const platform::OwnFolder& outbox, const Timi
     std::int64_t totalBytes = 0;
     for (const auto& item : outbox.entries())
     {
-        if (item.type == platform::OwnFolder::Type::folder || ! hasSuffix (item.name, ".env"))
+        if (item.type == platform::OwnFolder::Type::folder || ! item.name.ends_with (".env"))
             continue;
         // Only a regular file can be an envelope this product wrote: a link or a FIFO is removed
         // (the name, never what it points at) before anything reads or touches it.
