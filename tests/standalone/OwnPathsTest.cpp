@@ -365,23 +365,11 @@ bool useStartup (const Plot&)
 
 juce::File userAudio() { return juce::File ((rev::platform::homeFolder() / (fill + ".wav")).string()); }
 
-bool importSong (const Plot&)
-{
-    juce::AudioFormatManager formats;
-    rev::AudioImport::registerFormats (formats);
-    return rev::AudioImport::openReader (formats, userAudio()) != nullptr || true;
-}
-
 bool songWasRead (const Plot&)
 {
     juce::AudioFormatManager formats;
     rev::AudioImport::registerFormats (formats);
     return rev::AudioImport::openReader (formats, userAudio()) != nullptr;
-}
-
-bool importRoom (const Plot&)
-{
-    return rev::IrLibrary::instance().find ("file:" + userAudio().getFullPathName()) != nullptr || true;
 }
 
 bool roomWasRead (const Plot&)
@@ -491,8 +479,8 @@ const std::map<const OwnPath*, Use>& uses()
                            [] (const fs::path& at) { fs::copy_file (madeModel(), at); }, loadModel };
         t[&own::roomPack] = { [] (const Plot&) {}, [] (const Plot& p) { return openPack (p) || true; },
                               [] (const fs::path& at) { fs::copy_file (madePack(), at); }, openPack };
-        t[&own::importedSong] = { [] (const Plot&) {}, importSong, writeValidWav, songWasRead };
-        t[&own::importedRoom] = { [] (const Plot&) {}, importRoom, writeValidWav, roomWasRead };
+        t[&own::importedSong] = { [] (const Plot&) {}, [] (const Plot& p) { return songWasRead (p) || true; }, writeValidWav, songWasRead };
+        t[&own::importedRoom] = { [] (const Plot&) {}, [] (const Plot& p) { return roomWasRead (p) || true; }, writeValidWav, roomWasRead };
         return t;
     }();
     return table;
