@@ -14,6 +14,7 @@
 #include "tests/ui/views/panels/CacheTreeSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/Reports.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -957,9 +958,8 @@ TEST_F (SettingsPageTest, AnEarlierCacheFolderIsNamedWithItsSizeCountsInTheTotal
 
 TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow)
 {
-    std::vector<rev::telem::ErrorReport> reports;
     rev::telem::resetReportedCodesForTesting();
-    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    uitest::Reports reports;
     makeItem (root.getChildFile ("Song a"));
     auto& p = openPage();
     const auto chosen = outside.getChildFile ("New cache");
@@ -1028,10 +1028,9 @@ TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow
     p.openFolder = defaultOpener;
     clickOn (p.showButton);
     EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return warningOf (0) == message; }, 10000));
-    rev::telem::setErrorReportSinkForTesting ({});
-    ASSERT_FALSE (reports.empty());
-    EXPECT_EQ (reports[0].message, message.toStdString());
-    EXPECT_EQ (reports[0].place, "Settings");
+    ASSERT_FALSE (reports.seen.empty());
+    EXPECT_EQ (reports.seen[0].message, message.toStdString());
+    EXPECT_EQ (reports.seen[0].place, "Settings");
 }
 
 // ---------------------------------------------------------------------------------------------------
