@@ -14,6 +14,7 @@
 #include "tests/ui/views/panels/CacheTreeSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/FakeOpener.h"
 #include "tests/ui/support/Reports.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/look/FontStyle.h"
@@ -1020,11 +1021,7 @@ TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow
         EXPECT_EQ (warningOf (row), "") << row;
 
     // With the page's own opener, an xdg-open that finds no application is heard from later.
-    testsupport::TemporaryFolder bin;
-    const auto opener = juce::File (juce::String (bin.path())).getChildFile ("xdg-open");
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-    environment.set ("PATH", bin.path());
+    uitest::FakeOpener opener (3);
     p.openFolder = defaultOpener;
     clickOn (p.showButton);
     EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return warningOf (0) == message; }, 10000));
