@@ -1,13 +1,12 @@
 #include "platform/OwnFolder.h"
 #include "platform/SideFile.h"
+#include "tests/platform/FileAge.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,17 +30,8 @@ std::string readText (const fs::path& file)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
-std::int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-void setAge (const fs::path& file, std::int64_t ageMs)
-{
-    const auto ms = nowMs() - ageMs;
-    const timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) (ms / 1000), (long) (ms % 1000) * 1000000 } };
-    ASSERT_EQ (::utimensat (AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
+using testsupport::nowMs;
+using testsupport::setAge;
 
 /** A folder of the user's with files the program must never list, read or remove. */
 struct UsersFolder

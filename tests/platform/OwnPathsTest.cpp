@@ -1,24 +1,19 @@
 #include "platform/Folders.h"
 #include "platform/OwnPaths.h"
+#include "tests/platform/FileAge.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 namespace
 {
 namespace fs = std::filesystem;
 namespace own = rev::platform::ownpaths;
 
-std::int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch()).count();
-}
+using testsupport::nowMs;
 
 /** A side file a crashed write left, `ageMs` old. */
 fs::path leftover (const fs::path& folder, std::int64_t ageMs)
@@ -26,9 +21,7 @@ fs::path leftover (const fs::path& folder, std::int64_t ageMs)
     fs::create_directories (folder);
     const auto file = folder / ".install-id.part-0123456789abcdef";
     std::ofstream (file) << "half";
-    const auto ms = nowMs() - ageMs;
-    const timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) (ms / 1000), (long) (ms % 1000) * 1000000 } };
-    ::utimensat (AT_FDCWD, file.c_str(), times, 0);
+    testsupport::setAge (file, ageMs);
     return file;
 }
 } // namespace

@@ -10,7 +10,6 @@
 #include "scene/PartParam.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -60,16 +59,7 @@ std::set<std::string> unnamedThreads()
     std::ifstream self ("/proc/self/comm");
     std::string program;
     std::getline (self, program);
-    std::set<std::string> ids;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
-    {
-        std::ifstream comm (task.path() / "comm");
-        std::string name;
-        if (std::getline (comm, name) && name == program)
-            ids.insert (task.path().filename().string());
-    }
-    return ids;
+    return testsupport::threadIdsNamed (program);
 }
 
 /** The ids in `now` that are not in `before`. */

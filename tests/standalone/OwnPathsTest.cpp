@@ -32,6 +32,7 @@
 #include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/FolderState.h"
 #include "tests/support/ProgramRun.h"
@@ -49,9 +50,7 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -366,23 +365,11 @@ bool useStartup (const Plot&)
 
 juce::File userAudio() { return juce::File ((rev::platform::homeFolder() / (fill + ".wav")).string()); }
 
-bool importSong (const Plot&)
-{
-    juce::AudioFormatManager formats;
-    rev::AudioImport::registerFormats (formats);
-    return rev::AudioImport::openReader (formats, userAudio()) != nullptr || true;
-}
-
 bool songWasRead (const Plot&)
 {
     juce::AudioFormatManager formats;
     rev::AudioImport::registerFormats (formats);
     return rev::AudioImport::openReader (formats, userAudio()) != nullptr;
-}
-
-bool importRoom (const Plot&)
-{
-    return rev::IrLibrary::instance().find ("file:" + userAudio().getFullPathName()) != nullptr || true;
 }
 
 bool roomWasRead (const Plot&)
@@ -492,8 +479,8 @@ const std::map<const OwnPath*, Use>& uses()
                            [] (const fs::path& at) { fs::copy_file (madeModel(), at); }, loadModel };
         t[&own::roomPack] = { [] (const Plot&) {}, [] (const Plot& p) { return openPack (p) || true; },
                               [] (const fs::path& at) { fs::copy_file (madePack(), at); }, openPack };
-        t[&own::importedSong] = { [] (const Plot&) {}, importSong, writeValidWav, songWasRead };
-        t[&own::importedRoom] = { [] (const Plot&) {}, importRoom, writeValidWav, roomWasRead };
+        t[&own::importedSong] = { [] (const Plot&) {}, [] (const Plot& p) { return songWasRead (p) || true; }, writeValidWav, songWasRead };
+        t[&own::importedRoom] = { [] (const Plot&) {}, [] (const Plot& p) { return roomWasRead (p) || true; }, writeValidWav, roomWasRead };
         return t;
     }();
     return table;
@@ -549,43 +536,6 @@ int failUnreadable (const char* name)
                        && opened[opened.size() - unreadableName.size() - 1] == '/');
     return same ? EACCES : 0;
 }
-
-/** Runs `body` in a child whose address space may grow by 256 MiB past what it holds at the fork
-    and that is ended after `safetySeconds` (a hang then fails the test rather than stalling the
-    run; the bound says nothing of speed). 0 when `body` returned true; 1 when false; 2 on an
-    exception (an allocation failure included); 128 + a signal that ended it. */
-int runBounded (const std::function<bool()>& body, unsigned safetySeconds = 60)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        unsigned long pages = 0;
-        if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-        {
-            if (std::fscanf (statm, "%lu", &pages) != 1)
-                pages = 0;
-            std::fclose (statm);
-        }
-        const auto limit = (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + ((rlim_t) 256 << 20);
-        const rlimit bound { limit, limit };
-        ::setrlimit (RLIMIT_AS, &bound);
-        ::alarm (safetySeconds);
-        int status = 2;
-        try
-        {
-            status = body() ? 0 : 1;
-        }
-        catch (...)
-        {
-        }
-        ::_exit (status);
-    }
-    int status = 0;
-    while (::waitpid (child, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-}
 } // namespace
 
 TEST (OwnPaths, EveryPathOnTheListHasAUseInThisTable)
@@ -616,7 +566,7 @@ TEST (OwnPaths, HostileNamesNeitherHangNorFloodNorReachTheUsersFiles)
             plant (hostile, *path, at, plot);
             const auto before = testsupport::folderState (plot.users);
 
-            const auto status = runBounded ([&] {
+            const auto status = testsupport::runBoundedChild (256u << 20, [&] {
                 if (hostile == Hostile::unreadable)
                 {
                     unreadableName = at.filename().string();
@@ -625,7 +575,7 @@ TEST (OwnPaths, HostileNamesNeitherHangNorFloodNorReachTheUsersFiles)
                 const bool ran = use.run (plot);
                 rev::platform::OwnFile::setOpenFailureForTesting (nullptr);
                 return ran && (hostile != Hostile::validLink || use.readValid (plot));
-            });
+            }, 60);
             EXPECT_EQ (status, 0);
             EXPECT_EQ (testsupport::folderState (plot.users), before);
             std::error_code ignored;

@@ -19,19 +19,24 @@ int threadCount()
     return count;
 }
 
-int threadsNamed (const std::string& name)
+std::set<std::string> threadIdsNamed (const std::string& name)
 {
     const auto wanted = rev::platform::shortThreadName (name);
-    int found = 0;
+    std::set<std::string> ids;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
     {
         std::ifstream comm (task.path() / "comm");
         std::string taskName;
         if (std::getline (comm, taskName) && taskName == wanted)
-            ++found;
+            ids.insert (task.path().filename().string());
     }
-    return found;
+    return ids;
+}
+
+int threadsNamed (const std::string& name)
+{
+    return (int) threadIdsNamed (name).size();
 }
 
 bool waitForThreadsNamed (const std::string& name, int count, int timeoutMs)

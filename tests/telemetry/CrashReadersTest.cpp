@@ -5,7 +5,7 @@
 #include "telemetry/IpsReport.h"
 #include "telemetry/MinidumpInfo.h"
 #include "telemetry/SessionMatch.h"
-#include "tests/telemetry/BoundedChild.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/telemetry/support/CrashFormBuilder.h"
 #include "tests/telemetry/support/MinidumpBuilder.h"
 
@@ -177,7 +177,7 @@ TEST (MinidumpReader, TheSharedNameDumpReadsWithinAFewMiB)
 {
     const auto dump = testsupport::sharedNameMinidump();
     EXPECT_LT (dump.size(), 1'000'000u);
-    EXPECT_EQ (telemetrytest::runBoundedChild (16 << 20, [&] { return ! rev::telem::readMinidump (dump).ok; }), 0);
+    EXPECT_EQ (testsupport::runBoundedChild (16 << 20, [&] { return ! rev::telem::readMinidump (dump).ok; }), 0);
 }
 
 TEST (MinidumpReader, ReadsExceptionModulesAndMiscInfo)

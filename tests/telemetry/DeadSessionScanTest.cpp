@@ -5,8 +5,8 @@
 #include "telemetry/SentRecords.h"
 #include "telemetry/SessionIds.h"
 #include "telemetry/TelemetryService.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/ScopedEnvironment.h"
-#include "tests/telemetry/BoundedChild.h"
 #include "tests/telemetry/EnvelopeReader.h"
 #include "tests/telemetry/ServiceLines.h"
 #include "tests/telemetry/SpawnChild.h"
@@ -772,7 +772,7 @@ TEST (DeadSessionScan, HostileFilesUnderTheFolderNamesNeitherHangNorLeak)
                 setModified (name.path (scene), p1.beatMs);
             const auto before = stateOf (outside);
 
-            const auto status = telemetrytest::runBoundedChild (384u << 20, [&] {
+            const auto status = testsupport::runBoundedChild (384u << 20, [&] {
                 rev::SettingsFile::instance().setValue ("sendDiagnostics", true);
                 bool leaked = false;
                 {

@@ -1,7 +1,7 @@
 #include "telemetry/CrashAnalysis.h"
 #include "telemetry/IpsReport.h"
 #include "telemetry/MarkerThreadIds.h"
-#include "tests/telemetry/BoundedChild.h"
+#include "tests/support/BoundedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +123,7 @@ TEST (IpsReport, AReportOfTinyElementsStaysWithinItsBudget)
     while (text.size() < (16u << 20))
         text += ",[]";
     text += "]}";
-    EXPECT_EQ (telemetrytest::runBoundedChild (256u << 20, [&] { return ! parse (text).ok; }), 0);
+    EXPECT_EQ (testsupport::runBoundedChild (256u << 20, [&] { return ! parse (text).ok; }), 0);
 }
 
 TEST (IpsReport, FaultingThreadSelectsTheFrames)

@@ -1,7 +1,7 @@
 #include "ui/ShowFolder.h"
 
 #include "tests/support/MessagePump.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/ui/support/FakeOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -10,28 +10,7 @@
 namespace
 {
 
-/** A PATH of one folder that holds, when `exitStatus` is set, an "xdg-open" that notes its argument
-    in "opened" beside it and ends with that status. */
-struct FakeOpener
-{
-    explicit FakeOpener (std::optional<int> exitStatus)
-    {
-        const juce::File bin (juce::String (temporary.path()) + "/bin");
-        EXPECT_TRUE (bin.createDirectory().wasOk());
-        if (exitStatus.has_value())
-        {
-            const auto script = bin.getChildFile ("xdg-open");
-            EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\necho \"$1\" > '" + noted.getFullPathName() + "'\nexit "
-                                                 + juce::String (*exitStatus) + "\n", false, false, "\n"));
-            EXPECT_TRUE (script.setExecutePermission (true));
-        }
-        environment.set ("PATH", bin.getFullPathName().toStdString());
-    }
-
-    testsupport::TemporaryFolder temporary;
-    testsupport::ScopedEnvironment environment;
-    juce::File noted { juce::String (temporary.path()) + "/opened" };
-};
+using uitest::FakeOpener;
 
 TEST (ShowFolder, AFolderThatDidNotOpenIsToldAtOnceOrLaterOnTheMessageThread)
 {

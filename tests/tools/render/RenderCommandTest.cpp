@@ -20,8 +20,24 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
     testsupport::ResultFolder (results.string()).source (44100, 4410).part ("drums", 44100, 4410).meta ("{}");
     const auto noParts = home.scratch() / "no parts";
     testsupport::ResultFolder (noParts.string()).source (44100, 4410).meta ("{}");
+    const auto missing = home.scratch() / "nowhere";
+    const auto song = home.scratch() / "song.wav";
+    testsupport::ResultFolder (home.scratch().string()).wav ("song.wav", testsupport::ResultFolder::noiseFor ("song.wav", 4410), 44100);
+    const auto songs = home.scratch() / "songs"; // a song beside other files, but no analysis
+    testsupport::ResultFolder (songs.string()).wav ("song.wav", testsupport::ResultFolder::noiseFor ("song.wav", 4410), 44100);
+    testsupport::writeFileBytes ((songs / "notes.txt").string(), { 'h', 'i' });
+    const auto engineOutput = home.scratch() / "engine output"; // the song stayed where the engine read it
+    testsupport::ResultFolder (engineOutput.string()).part ("drums", 44100, 4410).meta ("{}");
+    const auto broken = home.scratch() / "broken";
+    testsupport::ResultFolder (broken.string()).meta ("{}");
+    testsupport::writeFileBytes ((broken / "source.wav").string(), { 'R', 'I', 'F', 'F', 1, 2, 3 });
 
     struct Case { const char* name; std::vector<std::string> args; std::string says; };
+    const auto quoted = [] (const fs::path& p) {
+        std::string text (1, '"');
+        text += p.string();
+        return text += '"';
+    };
     const auto out = home.scratch() / "outputs";
     fs::create_directories (out);
     const auto target = (out / "render.wav").string();
@@ -38,6 +54,16 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
           "can't read the impulse response \"/nowhere/ir.wav\"" },
         { "one path only", { results.string() }, "give a result folder and an output file" },
         { "an output folder that does not exist", { results.string(), (out / "missing" / "x.wav").string() }, "can't write" },
+        { "a folder that does not exist", { missing.string(), target },
+          "sonavel_render: the result folder " + quoted (missing) + " does not exist" },
+        { "a file", { song.string(), target }, "sonavel_render: " + quoted (song) + " is a file, not a result folder" },
+        { "a folder of other files", { songs.string(), target },
+          "sonavel_render: " + quoted (songs) + " is not a result folder: it holds neither \"meta.json\" nor a part's" },
+        { "a result without its song", { engineOutput.string(), target },
+          "sonavel_render: the result folder " + quoted (engineOutput)
+              + " holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there" },
+        { "a source file that does not open", { broken.string(), target },
+          "sonavel_render: can't load the result folder " + quoted (broken) + ": " },
     };
     for (const auto& c : cases)
     {
@@ -45,48 +71,6 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
         const auto run = testsupport::runProgram (renderPath, c.args);
         EXPECT_EQ (run.status, 1);
         EXPECT_NE (run.err.find (c.says), std::string::npos) << run.err;
-        EXPECT_TRUE (onlyFiles (out, 0)) << "no output and no side file";
-    }
-}
-
-TEST (RenderCommand, NamesTheFolderItCannotRenderAndWhatIsWrongWithIt)
-{
-    const RenderHome home;
-    ASSERT_TRUE (home.packMade) << home.packError;
-    const auto missing = home.scratch() / "nowhere";
-    const auto song = home.scratch() / "song.wav";
-    testsupport::ResultFolder (home.scratch().string()).wav ("song.wav", testsupport::ResultFolder::noiseFor ("song.wav", 4410), 44100);
-    const auto songs = home.scratch() / "songs"; // a song beside other files, but no analysis
-    testsupport::ResultFolder (songs.string()).wav ("song.wav", testsupport::ResultFolder::noiseFor ("song.wav", 4410), 44100);
-    testsupport::writeFileBytes ((songs / "notes.txt").string(), { 'h', 'i' });
-    const auto engineOutput = home.scratch() / "engine output"; // the song stayed where the engine read it
-    testsupport::ResultFolder (engineOutput.string()).part ("drums", 44100, 4410).meta ("{}");
-    const auto broken = home.scratch() / "broken";
-    testsupport::ResultFolder (broken.string()).meta ("{}");
-    testsupport::writeFileBytes ((broken / "source.wav").string(), { 'R', 'I', 'F', 'F', 1, 2, 3 });
-
-    struct Case { const char* name; fs::path folder; std::string says; };
-    const auto quoted = [] (const fs::path& p) {
-        std::string text (1, '"');
-        text += p.string();
-        return text += '"';
-    };
-    const Case cases[] = {
-        { "a folder that does not exist", missing, "the result folder " + quoted (missing) + " does not exist" },
-        { "a file", song, quoted (song) + " is a file, not a result folder" },
-        { "a folder of other files", songs, quoted (songs) + " is not a result folder: it holds neither \"meta.json\" nor a part's" },
-        { "a result without its song", engineOutput,
-          "the result folder " + quoted (engineOutput) + " holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there" },
-        { "a source file that does not open", broken, "can't load the result folder " + quoted (broken) + ": " },
-    };
-    const auto out = home.scratch() / "outputs";
-    fs::create_directories (out);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto run = testsupport::runProgram (renderPath, { c.folder.string(), (out / "render.wav").string() });
-        EXPECT_EQ (run.status, 1);
-        EXPECT_NE (run.err.find ("sonavel_render: " + c.says), std::string::npos) << run.err;
         EXPECT_TRUE (onlyFiles (out, 0)) << "no output and no side file";
     }
 }

@@ -9,6 +9,7 @@
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/LayoutCheck.h"
+#include "tests/ui/support/Reports.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/views/eq/EqView.h"
@@ -552,22 +553,20 @@ TEST (EqPresetPicker, TheFolderButtonOpensThePresetFolder)
 TEST (EqPresetPicker, AFolderThatDidNotOpenIsSaidWithItsNumber)
 {
     SKIP_WITHOUT_DISPLAY();
-    std::vector<rev::telem::ErrorReport> reports;
     rev::telem::resetReportedCodesForTesting();
-    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    uitest::Reports reports;
     Rig rig;
     auto* popup = rig.open();
     ASSERT_NE (popup, nullptr);
     popup->openFolder = [] (const juce::String&) { return false; };
 
     uitest::click (*popup, popup->getFolderButton().getBounds().getCentre().toFloat());
-    rev::telem::setErrorReportSinkForTesting ({});
 
     const juce::String message ("Couldn't open the folder. (error 207)");
     EXPECT_EQ (popup->getEditor().getTextToShowWhenEmpty(), message);
-    ASSERT_EQ (reports.size(), 1u);
-    EXPECT_EQ (reports[0].message, message.toStdString());
-    EXPECT_EQ (reports[0].place, "EQ presets");
+    ASSERT_EQ (reports.seen.size(), 1u);
+    EXPECT_EQ (reports.seen[0].message, message.toStdString());
+    EXPECT_EQ (reports.seen[0].place, "EQ presets");
     uitest::paintToPng (rig.window, "eq-presets-folder-not-opened");
 }
 

@@ -14,6 +14,8 @@
 #include "tests/ui/views/panels/CacheTreeSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/FakeOpener.h"
+#include "tests/ui/support/Reports.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -957,9 +959,8 @@ TEST_F (SettingsPageTest, AnEarlierCacheFolderIsNamedWithItsSizeCountsInTheTotal
 
 TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow)
 {
-    std::vector<rev::telem::ErrorReport> reports;
     rev::telem::resetReportedCodesForTesting();
-    rev::telem::setErrorReportSinkForTesting ([&reports] (const rev::telem::ErrorReport& r) { reports.push_back (r); });
+    uitest::Reports reports;
     makeItem (root.getChildFile ("Song a"));
     auto& p = openPage();
     const auto chosen = outside.getChildFile ("New cache");
@@ -1020,18 +1021,13 @@ TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow
         EXPECT_EQ (warningOf (row), "") << row;
 
     // With the page's own opener, an xdg-open that finds no application is heard from later.
-    testsupport::TemporaryFolder bin;
-    const auto opener = juce::File (juce::String (bin.path())).getChildFile ("xdg-open");
-    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n"));
-    ASSERT_TRUE (opener.setExecutePermission (true));
-    environment.set ("PATH", bin.path());
+    uitest::FakeOpener opener (3);
     p.openFolder = defaultOpener;
     clickOn (p.showButton);
     EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return warningOf (0) == message; }, 10000));
-    rev::telem::setErrorReportSinkForTesting ({});
-    ASSERT_FALSE (reports.empty());
-    EXPECT_EQ (reports[0].message, message.toStdString());
-    EXPECT_EQ (reports[0].place, "Settings");
+    ASSERT_FALSE (reports.seen.empty());
+    EXPECT_EQ (reports.seen[0].message, message.toStdString());
+    EXPECT_EQ (reports.seen[0].place, "Settings");
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/Reports.h"
 #include "tools/roompackmaker/PackMaker.h"
 #include "tools/roompackmaker/RoomRecipe.h"
 #include "ui/ViewClock.h"
@@ -38,7 +39,7 @@ using rev::ui::Palette;
 using rev::ui::Timeline;
 using uitest::FakeModel;
 using timelinetest::Kind;
-using timelinetest::Reports;
+using uitest::Reports;
 using timelinetest::script;
 
 // The standalone's timeline in the editor: a waveform area of 1160 x 112.

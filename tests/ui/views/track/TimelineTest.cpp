@@ -6,6 +6,7 @@
 #include "tests/ui/views/panels/PanelTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
+#include "tests/ui/support/Reports.h"
 #include "tests/ui/views/track/TimelineTestSupport.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/ViewClock.h"
@@ -26,7 +27,7 @@ using uitest::FakeModel;
 using Rect = juce::Rectangle<int>;
 using timelinetest::Kind;
 using timelinetest::nameOf;
-using timelinetest::Reports;
+using uitest::Reports;
 using timelinetest::script;
 
 constexpr int kWidth = 1000;

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "telemetry/ErrorReport.h"
 #include "tests/ui/support/FakeModel.h"
-
-#include <vector>
 
 namespace timelinetest
 {
@@ -58,16 +55,5 @@ inline void script (uitest::FakeModel& model, Kind kind)
             break;
     }
 }
-
-/** The error reports made while it lives, caught by the telemetry's test sink. */
-struct Reports
-{
-    Reports()
-    {
-        rev::telem::setErrorReportSinkForTesting ([this] (const rev::telem::ErrorReport& r) { seen.push_back (r); });
-    }
-    ~Reports() { rev::telem::setErrorReportSinkForTesting ({}); }
-    std::vector<rev::telem::ErrorReport> seen;
-};
 
 } // namespace timelinetest

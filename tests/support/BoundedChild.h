@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace telemetrytest
+namespace testsupport
 {
 
 /** The process's address space now, in bytes (0 when it cannot be read). */
@@ -58,4 +58,4 @@ inline int runBoundedChild (std::size_t growthBytes, const std::function<bool()>
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }
 
-} // namespace telemetrytest
+} // namespace testsupport
