@@ -222,7 +222,7 @@ def audio_ports(parser, statements):
     return groups, ports
 
 
-def mailboxes(parser, statements):
+def mailboxes(statements):
     return [value for node in walk(statements) for value in node.objects(FOAF_MBOX) if isinstance(value, Token)]
 
 
@@ -241,7 +241,7 @@ def name_ports_and_mailboxes(path):
     text, parser, statements = read(path)
     _, ports = audio_ports(parser, statements)
     edits = [(token.start, token.end, f'"{wanted}"') for token, wanted in ports if wanted is not None]
-    edits += [(token.start, token.end, f"<mailto:{parser.expand(token)}>") for token in mailboxes(parser, statements)
+    edits += [(token.start, token.end, f"<mailto:{parser.expand(token)}>") for token in mailboxes(statements)
               if token.kind == "iri" and not parser.expand(token).startswith("mailto:")]
     return edited(text, edits)
 
@@ -271,7 +271,7 @@ def check_plugin(path):
     for token, wanted in ports:
         if wanted is None or literal(token) != wanted:
             raise DescriptionError(f"{path.name}: the audio port named {token.text} is not named after its bus and channel")
-    boxes = mailboxes(parser, statements)
+    boxes = mailboxes(statements)
     if not boxes:
         raise DescriptionError(f"{path.name} names no maker's address")
     for token in boxes:

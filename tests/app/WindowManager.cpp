@@ -2,20 +2,14 @@
 
 #include "platform/ProgramSearch.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/support/BackgroundProgram.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <cstring>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace frametest
 {
@@ -53,38 +47,18 @@ WindowManager::WindowManager()
         failure = "no X display for a window manager";
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args { openbox, "--sm-disable" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
     // The test process points the XDG folders at its own temporary home; openbox finds its default
     // configuration and theme only in the system's.
-    std::vector<std::string> variables;
-    for (char** v = environ; *v != nullptr; ++v)
-        if (std::strncmp (*v, "XDG_CONFIG_DIRS=", 16) != 0 && std::strncmp (*v, "XDG_DATA_DIRS=", 14) != 0)
-            variables.emplace_back (*v);
-    variables.emplace_back ("XDG_CONFIG_DIRS=/etc/xdg");
-    variables.emplace_back ("XDG_DATA_DIRS=/usr/local/share:/usr/share");
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back (v.data());
-    envp.push_back (nullptr);
-    pid_t child = -1;
-    const int started = ::posix_spawn (&child, openbox.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
-    if (started != 0)
+    manager = std::make_unique<testsupport::BackgroundProgram> (
+        openbox, std::vector<std::string> { "--sm-disable" },
+        std::vector<std::string> { "XDG_CONFIG_DIRS=/etc/xdg", "XDG_DATA_DIRS=/usr/local/share:/usr/share" }, "/dev/null");
+    if (! manager->started())
     {
         XCloseDisplay (x);
+        manager.reset();
         failure = "openbox did not start";
         return;
     }
-    pid = child;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     while (! managerAnnounced (x) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
@@ -93,14 +67,11 @@ WindowManager::WindowManager()
     if (! announced)
     {
         failure = "openbox did not take the display";
-        stop();
+        manager.reset();
     }
 }
 
-WindowManager::~WindowManager()
-{
-    stop();
-}
+WindowManager::~WindowManager() = default;
 
 juce::Point<int> WindowManager::closeButtonOf (const juce::Component& window)
 {
@@ -139,16 +110,6 @@ juce::Point<int> WindowManager::closeButtonOf (const juce::Component& window)
     }
     XCloseDisplay (x);
     return at;
-}
-
-void WindowManager::stop()
-{
-    if (pid <= 0)
-        return;
-    ::kill (pid, SIGTERM);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    pid = -1;
 }
 
 } // namespace frametest

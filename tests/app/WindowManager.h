@@ -2,7 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <string>
+
+namespace testsupport
+{
+class BackgroundProgram;
+}
 
 namespace frametest
 {
@@ -20,7 +26,7 @@ public:
     WindowManager (const WindowManager&) = delete;
     WindowManager& operator= (const WindowManager&) = delete;
 
-    bool running() const { return pid > 0; }
+    bool running() const { return manager != nullptr; }
     const std::string& whyNot() const { return failure; }
 
     /** Where a person clicks to close `window` by its frame: the centre of the close button at the
@@ -29,9 +35,7 @@ public:
     static juce::Point<int> closeButtonOf (const juce::Component& window);
 
 private:
-    void stop();
-
-    int pid = -1;
+    std::unique_ptr<testsupport::BackgroundProgram> manager;
     std::string failure;
 };
 

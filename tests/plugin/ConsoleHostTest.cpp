@@ -2,9 +2,9 @@
 // (dummy driver) and a private X display, as a console session or a batch render runs it; and the
 // same under valgrind's memcheck. Skipped with a message where jalv, jackd or valgrind is not
 // installed (Debian packages jalv, jackd2, valgrind) or where the JACK server cannot start.
-#include "tests/plugin/BackgroundProgram.h"
 #include "tests/plugin/JackServer.h"
 #include "tests/plugin/PluginHost.h"
+#include "tests/support/BackgroundProgram.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/XvfbDisplay.h"
@@ -22,7 +22,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using plugintest::BackgroundProgram;
+using testsupport::BackgroundProgram;
 using plugintest::JackServer;
 
 /** jalv, and what runs it with its output line by line and looks at the JACK server. */
@@ -79,7 +79,7 @@ TEST (ConsoleHostTest, JalvWithoutAnEditorOutlivesTheXServerThePlugInConnectedTo
         SCOPED_TRACE (loseDisplay ? "losing the display" : "keeping the display");
         auto host = tools.startJalv (jack, display->display(), fs::path (folder.path()) / "jalv.log");
         ASSERT_TRUE (host->started());
-        ASSERT_TRUE (plugintest::waitUntil ([&] { return tools.pluginRuns (jack) || host->exitStatus (0ms); }, 60s)) << host->output();
+        ASSERT_TRUE (testsupport::waitUntil ([&] { return tools.pluginRuns (jack) || host->exitStatus (0ms); }, 60s)) << host->output();
         ASSERT_FALSE (host->exitStatus (500ms)) << host->output();
 
         if (loseDisplay)
@@ -113,7 +113,7 @@ TEST (ConsoleHostTest, JalvRunsTheLv2UnderMemcheckWithoutAnError)
                                  { valgrind, "--tool=memcheck", "--leak-check=full", "--error-exitcode=99",
                                    "--log-file=" + log.string(), "--suppressions=" SONAVEL_MEMCHECK_SUPPRESSIONS });
     ASSERT_TRUE (host->started());
-    ASSERT_TRUE (plugintest::waitUntil ([&] { return tools.pluginRuns (jack) || host->exitStatus (0ms); }, 300s)) << host->output();
+    ASSERT_TRUE (testsupport::waitUntil ([&] { return tools.pluginRuns (jack) || host->exitStatus (0ms); }, 300s)) << host->output();
     // The plug-in plays at the server's pace for a while before jalv quits and unloads it.
     EXPECT_FALSE (host->exitStatus (2s)) << host->output();
     host->closeInput();

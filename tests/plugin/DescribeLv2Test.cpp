@@ -2,8 +2,8 @@
 // the framework's helper writes (made afresh from the built module) and on variants of them: it
 // names the ports, writes the address as mailto: and drops the preset, changes nothing on a second
 // run, and fails, saying why, where the description is not what it expects.
-#include "tests/plugin/BackgroundProgram.h"
 #include "tests/plugin/PluginHost.h"
+#include "tests/support/BackgroundProgram.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -33,8 +33,8 @@ protected:
         fs::copy_file (fs::path (plugintest::lv2Bundle().path) / "libSonavel.so", bundle / "libSonavel.so");
         const auto helper = testsupport::runProgram (SONAVEL_LV2_HELPER, { (bundle / "libSonavel.so").string() });
         ASSERT_EQ (helper.status, 0) << helper.err;
-        plugin = plugintest::BackgroundProgram::readFile (bundle / "dsp.ttl");
-        manifest = plugintest::BackgroundProgram::readFile (bundle / "manifest.ttl");
+        plugin = testsupport::BackgroundProgram::readFile (bundle / "dsp.ttl");
+        manifest = testsupport::BackgroundProgram::readFile (bundle / "manifest.ttl");
         ASSERT_NE (plugin.find ("\"Audio Out 3\""), std::string::npos) << "the helper names its ports differently now";
         ASSERT_NE (manifest.find ("pset:Preset"), std::string::npos);
     }
@@ -53,8 +53,8 @@ TEST_F (DescribeLv2Test, NamesThePortsWritesTheAddressDropsThePresetAndChangesNo
 {
     const auto first = describe();
     ASSERT_EQ (first.status, 0) << first.err;
-    const auto mended = plugintest::BackgroundProgram::readFile (bundle / "dsp.ttl");
-    const auto mendedManifest = plugintest::BackgroundProgram::readFile (bundle / "manifest.ttl");
+    const auto mended = testsupport::BackgroundProgram::readFile (bundle / "dsp.ttl");
+    const auto mendedManifest = testsupport::BackgroundProgram::readFile (bundle / "manifest.ttl");
     for (const auto* name : { "\"Input L\"", "\"Output R\"", "\"Vocals L\"", "\"Drums R\"", "\"Bass L\"", "\"Guitar R\"", "\"Piano L\"", "\"Other R\"" })
         EXPECT_NE (mended.find (name), std::string::npos) << name;
     EXPECT_EQ (mended.find ("\"Audio "), std::string::npos);
@@ -64,8 +64,8 @@ TEST_F (DescribeLv2Test, NamesThePortsWritesTheAddressDropsThePresetAndChangesNo
 
     const auto second = describe();
     ASSERT_EQ (second.status, 0) << second.err;
-    EXPECT_EQ (plugintest::BackgroundProgram::readFile (bundle / "dsp.ttl"), mended);
-    EXPECT_EQ (plugintest::BackgroundProgram::readFile (bundle / "manifest.ttl"), mendedManifest);
+    EXPECT_EQ (testsupport::BackgroundProgram::readFile (bundle / "dsp.ttl"), mended);
+    EXPECT_EQ (testsupport::BackgroundProgram::readFile (bundle / "manifest.ttl"), mendedManifest);
 }
 
 struct Variant
@@ -111,8 +111,8 @@ TEST_F (DescribeLv2Test, FailsWhereTheDescriptionIsNotWhatItMendsAndTakesOtherLa
         EXPECT_NE (run.err.find (variant.said), std::string::npos) << run.err;
         if (variant.status == 0)
         {
-            EXPECT_EQ (plugintest::BackgroundProgram::readFile (bundle / "manifest.ttl").find ("Preset"), std::string::npos);
-            EXPECT_NE (plugintest::BackgroundProgram::readFile (bundle / "dsp.ttl").find ("\"Vocals L\""), std::string::npos);
+            EXPECT_EQ (testsupport::BackgroundProgram::readFile (bundle / "manifest.ttl").find ("Preset"), std::string::npos);
+            EXPECT_NE (testsupport::BackgroundProgram::readFile (bundle / "dsp.ttl").find ("\"Vocals L\""), std::string::npos);
         }
     }
 }

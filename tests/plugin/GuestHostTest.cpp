@@ -2,8 +2,8 @@
 // a host's process does around a plug-in: it multiplies with OpenBLAS on threads of its own, sets
 // Xlib I/O error handlers before and after the plug-in's, opens displays of its own, loses the
 // plug-in's X server, opens the editor after that, and unloads the module.
-#include "tests/plugin/BackgroundProgram.h"
 #include "tests/plugin/PluginHost.h"
+#include "tests/support/BackgroundProgram.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ struct GuestRun
 GuestRun runGuest (const std::string& scenario, std::chrono::seconds timeout = 120s)
 {
     const testsupport::TemporaryFolder folder;
-    plugintest::BackgroundProgram guest (PLUGIN_GUEST_HOST, { plugintest::lv2Bundle().path, scenario }, {},
+    testsupport::BackgroundProgram guest (PLUGIN_GUEST_HOST, { plugintest::lv2Bundle().path, scenario }, {},
                                          std::filesystem::path (folder.path()) / "guest.log");
     GuestRun run;
     run.status = guest.exitStatus (timeout);

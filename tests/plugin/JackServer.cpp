@@ -34,8 +34,7 @@ JackServer::JackServer (const fs::path& logFolder)
         return;
     }
     server = start ("jackd.log");
-    const bool ready = waitUntil ([&] { return fs::exists (socketOf (serverName)) || server->exitStatus (0ms).has_value(); }, 20s);
-    up = ready && ! server->exitStatus (0ms).has_value();
+    up = fs::exists (socketOf (serverName)) && ! server->exitStatus (0ms).has_value();
     if (! up)
     {
         failure = "the JACK server " + serverName + " did not start:\n" + server->output();
@@ -48,10 +47,13 @@ JackServer::~JackServer()
     stop();
 }
 
-std::unique_ptr<BackgroundProgram> JackServer::start (const std::string& logName)
+std::unique_ptr<testsupport::BackgroundProgram> JackServer::start (const std::string& logName)
 {
-    return std::make_unique<BackgroundProgram> (jackd, std::vector<std::string> { "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "256" },
-                                                std::vector<std::string> { "JACK_NO_AUDIO_RESERVATION=1" }, folder / logName);
+    auto started = std::make_unique<testsupport::BackgroundProgram> (
+        jackd, std::vector<std::string> { "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "256" },
+        std::vector<std::string> { "JACK_NO_AUDIO_RESERVATION=1" }, folder / logName);
+    testsupport::waitUntil ([&] { return fs::exists (socketOf (serverName)) || started->exitStatus (0ms).has_value(); }, 20s);
+    return started;
 }
 
 void JackServer::stop()
@@ -63,7 +65,6 @@ void JackServer::stop()
     {
         // JACK reclaims the entry of a dead server only for a server of the same name.
         server = start ("jackd-reclaim.log");
-        waitUntil ([&] { return fs::exists (socketOf (serverName)) || server->exitStatus (0ms).has_value(); }, 20s);
         server->stop (5s);
     }
     server.reset();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/plugin/BackgroundProgram.h"
+#include "tests/support/BackgroundProgram.h"
 
 #include <filesystem>
 #include <memory>
@@ -36,11 +36,12 @@ public:
     static bool registryNames (const std::string& name);
 
 private:
-    std::unique_ptr<BackgroundProgram> start (const std::string& logName);
+    /** Starts jackd and waits (at most 20 s) until it takes clients or has ended. */
+    std::unique_ptr<testsupport::BackgroundProgram> start (const std::string& logName);
 
     std::filesystem::path folder;
     std::string serverName, jackd, failure;
-    std::unique_ptr<BackgroundProgram> server;
+    std::unique_ptr<testsupport::BackgroundProgram> server;
     bool up = false;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace plugintest
+namespace testsupport
 {
 
 /** A program started in the background with extra environment variables, its standard input on a
@@ -61,4 +61,4 @@ bool waitUntil (Condition ready, std::chrono::milliseconds timeout)
     return true;
 }
 
-} // namespace plugintest
+} // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tests/plugin/BackgroundProgram.h"
+#include "tests/support/BackgroundProgram.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace plugintest
+namespace testsupport
 {
 
 BackgroundProgram::BackgroundProgram (const std::string& program, const std::vector<std::string>& arguments,
@@ -102,4 +102,4 @@ std::string BackgroundProgram::readFile (const std::filesystem::path& path)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
-} // namespace plugintest
+} // namespace testsupport
