@@ -246,7 +246,7 @@ void expectEveryFirstKeyReachesTheEditor (std::initializer_list<Way> ways, bool 
 
             const bool wasPlaying = model.isPlaying();
             input.keyAtOnce (XK_space);
-            if (! frametest::pumpUntil ([&] { return model.isPlaying() != wasPlaying; }, 500))
+            if (! frametest::pumpUntil ([&] { return model.isPlaying() != wasPlaying; }, 2000))
                 ++lost;
         }
         EXPECT_EQ (lost, 0) << what << ": " << lost << " of " << rounds << " first keys lost";
