@@ -50,11 +50,6 @@ bool isKept (const juce::File& folder, const juce::Array<juce::File>& keep)
     return false;
 }
 
-bool liesInAny (const juce::Array<juce::File>& roots, const juce::File& folder)
-{
-    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return folder.isAChildOf (root); });
-}
-
 bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder)
 {
     return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, folder); });
@@ -142,8 +137,9 @@ void removeEmptiedTrackFolders (const juce::Array<juce::File>& roots, const juce
         const auto holder = AnalysisCache::openFolder (track.getParentDirectory(), roots);
         const auto name = track.getFileName().toStdString();
         const auto opened = holder.child (name);
+        // A track folder is its own owner: its lock file lies beside it, in `holder`.
         if (opened.isOpen() && opened.entries().empty())
-            CacheFolderLocks::removeUnlessInUse (track, [&] { holder.removeEmptyFolder (name); });
+            CacheFolderLocks::removeUnlessInUse (holder, track.getFileName(), [&] { holder.removeEmptyFolder (name); });
     }
 }
 
@@ -156,11 +152,6 @@ void removeStaleLockFiles (const juce::File& root)
             CacheFolderLocks::removeStaleLockFile (*folder, lockName);
 }
 } // namespace
-
-juce::File tracksFolderOf (const juce::File& root)
-{
-    return root.getChildFile (tracksFolderName);
-}
 
 bool isTrackFolder (const juce::File& root, const juce::File& folder)
 {
@@ -185,9 +176,9 @@ std::int64_t folderSize (const juce::Array<juce::File>& roots, const juce::File&
     return sizeOf (AnalysisCache::openFolder (folder, roots), cancel, maxSizeDepth);
 }
 
-bool isClearable (const juce::File& item, const juce::Array<juce::File>& keep)
+bool isClearable (const juce::File& item, const juce::Array<juce::File>& roots, const juce::Array<juce::File>& keep)
 {
-    return ! isKept (item, keep) && ! CacheFolderLocks::isInUse (item);
+    return ! isKept (item, keep) && ! CacheFolderLocks::isInUse (item, roots);
 }
 
 CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce::StringArray& trackFolders,
@@ -201,7 +192,7 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
             const auto bytes = sizeOf (holder.child (name), cancel, maxSizeDepth);
             ++measured.count;
             measured.bytes += bytes;
-            if (isClearable (item, keep))
+            if (isClearable (item, roots, keep))
             {
                 ++m.clearableCount;
                 m.clearableBytes += bytes;
@@ -223,7 +214,7 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
         const auto bytes = sizeOf (opened, cancel, maxSizeDepth);
         ++m.trackCount;
         m.trackBytes += bytes;
-        if (! liesInAny (roots, folder))
+        if (! AnalysisCache::liesInAKnownRoot (folder, roots))
         {
             ++m.allCount;
             m.allBytes += bytes;
@@ -240,7 +231,7 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, c
     if (all)
         for (const auto& root : roots)
             forEachCacheItem (root, cancel, [&] (const juce::File& item) {
-                if (isClearable (item, keep))
+                if (isClearable (item, roots, keep))
                     list.add (item);
             });
 
@@ -262,7 +253,7 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, c
             continue;
         // A folder the Trash refuses stays where it is: deleting it instead would lose the user's
         // audio for good. The page says so, and the next measurement still counts it.
-        const bool moved = CacheFolderLocks::removeUnlessInUse (folder, [&] {
+        const bool moved = CacheFolderLocks::removeUnlessInUse (folder, roots, [&] {
             if (! platform::Trash::moveToTrash (holder, name))
                 ++outcome.foldersLeft;
         });

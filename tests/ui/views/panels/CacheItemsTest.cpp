@@ -1,8 +1,8 @@
 #include "ui/views/panels/CacheItems.h"
 
+#include "analysis/CacheFolderLocks.h"
 #include "platform/Folders.h"
 #include "platform/Trash.h"
-#include "session/Session.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/CacheTreeSupport.h"
@@ -245,11 +245,11 @@ TEST_F (CacheItemsTest, AStandaloneCopysFolderStaysWhileItsOwnerLockIsHeld)
     const auto emptyRunning = tracks.getChildFile ("app-0000000000000000000000000000000a");
     emptyRunning.createDirectory();
     makeItem (dead.getChildFile ("Song 2"));
-    writeBytes (rev::Session::ownerLockFile (tracks, dead.getFileName()), 0); // left by a copy that died
+    writeBytes (rev::CacheFolderLocks::lockFileOf (dead), 0); // left by a copy that died
 
-    testsupport::LockInOtherProcess owner (rev::Session::ownerLockFile (tracks, running.getFileName()).getFullPathName().toStdString());
+    testsupport::LockInOtherProcess owner (rev::CacheFolderLocks::lockFileOf (running).getFullPathName().toStdString());
     ASSERT_TRUE (owner.locked);
-    testsupport::LockInOtherProcess emptyOwner (rev::Session::ownerLockFile (tracks, emptyRunning.getFileName()).getFullPathName().toStdString());
+    testsupport::LockInOtherProcess emptyOwner (rev::CacheFolderLocks::lockFileOf (emptyRunning).getFullPathName().toStdString());
     ASSERT_TRUE (emptyOwner.locked);
 
     ASSERT_FALSE (moveCacheItemsToTrash (root, {}, true, {}, notCancelled).cancelled);
