@@ -50,11 +50,6 @@ bool isKept (const juce::File& folder, const juce::Array<juce::File>& keep)
     return false;
 }
 
-bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder)
-{
-    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, folder); });
-}
-
 /** looksLikeCacheItem of the opened `folder`. */
 bool looksLikeItem (const juce::Array<juce::File>& roots, const juce::File& path, const OwnFolder& folder)
 {
@@ -77,14 +72,14 @@ std::int64_t sizeOf (const OwnFolder& folder, const std::atomic<bool>& cancel, i
 }
 
 /** Visits the items of `root`: its folders but "Tracks", and the folders two levels below its
-    "Tracks", each with the folder that holds it, every one opened as itself. */
+    "Tracks", each opened as itself. */
 void forEachItemFolder (const juce::File& root, const std::atomic<bool>& cancel,
-                        const std::function<void (const juce::File& item, const OwnFolder& holder, const std::string& name)>& visit)
+                        const std::function<void (const juce::File& item, const OwnFolder& opened)>& visit)
 {
     const auto top = OwnFolder::openChosen (root.getFullPathName().toStdString());
     const auto visitItem = [&] (const juce::File& path, const OwnFolder& holder, const std::string& name) {
-        if (holdsCacheFiles (holder.child (name)))
-            visit (path, holder, name);
+        if (const auto opened = holder.child (name); holdsCacheFiles (opened))
+            visit (path, opened);
     };
     for (const auto& name : namesOf (top, Type::folder))
     {
@@ -160,6 +155,11 @@ bool isTrackFolder (const juce::File& root, const juce::File& folder)
         && parent.getParentDirectory().getFullPathName().equalsIgnoreCase (root.getFullPathName());
 }
 
+bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder)
+{
+    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, folder); });
+}
+
 bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File& folder)
 {
     return looksLikeItem (roots, folder, AnalysisCache::openFolder (folder, roots));
@@ -168,7 +168,7 @@ bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File&
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
                        const std::function<void (const juce::File& item)>& visit)
 {
-    forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder&, const std::string&) { visit (item); });
+    forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder&) { visit (item); });
 }
 
 std::int64_t folderSize (const juce::Array<juce::File>& roots, const juce::File& folder, const std::atomic<bool>& cancel)
@@ -188,8 +188,8 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
     for (const auto& root : roots)
     {
         RootMeasurement measured { root };
-        forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder& holder, const std::string& name) {
-            const auto bytes = sizeOf (holder.child (name), cancel, maxSizeDepth);
+        forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder& opened) {
+            const auto bytes = sizeOf (opened, cancel, maxSizeDepth);
             ++measured.count;
             measured.bytes += bytes;
             if (isClearable (item, roots, keep))

@@ -33,6 +33,9 @@ namespace rev::ui
     case-sensitively, the paths ignoring case). */
 bool isTrackFolder (const juce::File& root, const juce::File& folder);
 
+/** isTrackFolder for any root of `roots`. */
+bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder);
+
 /** For a folder that a view model names as this track's: true when it is a folder itself (reached
     from its root without a link) and holds cache files, is a track folder of one of `roots`, or is
     empty (hidden entries count as content). */
