@@ -173,12 +173,8 @@ juce::StringArray Session::foldersToHold() const
 {
     auto folders = cacheFolders();
     if (const auto published = source.current())
-    {
-        folders.addIfNotAlreadyThere (published->folder.getFullPathName());
-        for (const auto& stretch : published->stretches)
-            if (stretch.source != nullptr)
-                folders.addIfNotAlreadyThere (stretch.source->folder.getFullPathName());
-    }
+        for (const auto& path : published->foldersInUse())
+            folders.addIfNotAlreadyThere (path);
     if (standalone)
         folders.add (tracksFolder().getFullPathName());
     return folders;

@@ -809,14 +809,9 @@ juce::Array<juce::File> SettingsPage::foldersInUse()
             for (const auto& path : session->cacheFolders())
                 addFolder (keep, path);
     }
-    const auto shown = model.getStatus().source;
-    if (shown != nullptr)
-    {
-        addFolder (keep, shown->folder.getFullPathName());
-        for (const auto& stretch : shown->stretches)
-            if (stretch.source != nullptr)
-                addFolder (keep, stretch.source->folder.getFullPathName());
-    }
+    if (const auto shown = model.getStatus().source)
+        for (const auto& path : shown->foldersInUse())
+            addFolder (keep, path);
     return keep;
 }
 
