@@ -104,9 +104,8 @@ juce::Array<juce::File> knownRoots()
     return roots;
 }
 
-bool liesInAKnownRoot (const juce::File& folder)
+bool liesInAKnownRoot (const juce::File& folder, const juce::Array<juce::File>& roots)
 {
-    const auto roots = knownRoots();
     return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& known) { return folder.isAChildOf (known); });
 }
 

@@ -40,8 +40,8 @@ namespace AnalysisCache
         still are folders and may be roots. Makes nothing but what root() makes. Any thread. */
     juce::Array<juce::File> knownRoots();
 
-    /** True when `folder` lies inside one of knownRoots() (at any depth). */
-    bool liesInAKnownRoot (const juce::File& folder);
+    /** True when `folder` lies inside one of `roots`, as knownRoots() gives them (at any depth). */
+    bool liesInAKnownRoot (const juce::File& folder, const juce::Array<juce::File>& roots);
 
     /** The root of `roots` that is `folder` or holds it (the deepest such one); a File with an empty
         path when none does. */

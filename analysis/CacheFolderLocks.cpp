@@ -24,10 +24,10 @@ namespace
         return a.getFullPathName() == b.getFullPathName();
     }
 
-    /** The folder that holds the lock file of `ownerFolder`, opened from the known root it lies in. */
-    platform::OwnFolder lockFolderOf (const juce::File& ownerFolder)
+    /** The folder that holds the lock file of `ownerFolder`, opened from the root of `roots` it lies in. */
+    platform::OwnFolder lockFolderOf (const juce::File& ownerFolder, const juce::Array<juce::File>& roots)
     {
-        return AnalysisCache::openFolder (ownerFolder.getParentDirectory());
+        return AnalysisCache::openFolder (ownerFolder.getParentDirectory(), roots);
     }
 } // namespace
 
@@ -72,8 +72,13 @@ bool CacheFolderLocks::isLockFileName (const juce::String& name)
 
 bool CacheFolderLocks::isInUse (const juce::File& folder)
 {
+    return isInUse (folder, AnalysisCache::knownRoots());
+}
+
+bool CacheFolderLocks::isInUse (const juce::File& folder, const juce::Array<juce::File>& roots)
+{
     const auto owner = ownerFolderOf (folder);
-    const auto holder = lockFolderOf (owner);
+    const auto holder = lockFolderOf (owner, roots);
     if (holder.outcome() == platform::OwnFolder::Outcome::absent)
         return false;
     if (! holder.isOpen())
@@ -85,24 +90,25 @@ bool CacheFolderLocks::isInUse (const juce::File& folder)
     return ! probe.isLocked();
 }
 
-bool CacheFolderLocks::removeUnlessInUse (const juce::File& folder, const std::function<void()>& remove)
+bool CacheFolderLocks::removeUnlessInUse (const juce::File& folder, const juce::Array<juce::File>& roots,
+                                          const std::function<void()>& remove)
 {
     const auto owner = ownerFolderOf (folder);
-    const auto holder = lockFolderOf (owner);
+    return removeUnlessInUse (lockFolderOf (owner, roots), owner.getFileName(), remove);
+}
+
+bool CacheFolderLocks::removeUnlessInUse (const platform::OwnFolder& holder, const juce::String& ownerName,
+                                          const std::function<void()>& remove)
+{
     if (! holder.isOpen())
         return false;
-    const platform::FileLock alone (holder.descriptor(), lockNameOf (owner.getFileName()).toStdString(), platform::FileLock::Wait::no);
+    const platform::FileLock alone (holder.descriptor(), lockNameOf (ownerName).toStdString(), platform::FileLock::Wait::no);
     // A lock file that another remover took away after our open guards nothing: leave the folder to it.
     if (! alone.isLocked() || ! alone.isStillNamed())
         return false;
     remove();
     alone.removeName();
     return true;
-}
-
-bool CacheFolderLocks::removeStaleLockFile (const juce::File& lockFile)
-{
-    return removeStaleLockFile (AnalysisCache::openFolder (lockFile.getParentDirectory()), lockFile.getFileName());
 }
 
 bool CacheFolderLocks::removeStaleLockFile (const platform::OwnFolder& folder, const juce::String& lockName)
@@ -165,14 +171,19 @@ void CacheFolderLocks::hold (const juce::StringArray& folders, const Release& be
     // A folder outside every cache root (a path from a saved project, say) is never swept or cleared:
     // no lock file is made beside it. Such a folder, or one whose lock could not be had, stays in the
     // list unlocked and is not tried again while it is named.
+    juce::Array<juce::File> fresh;
     for (const auto& owner : wanted)
         if (std::none_of (held.begin(), held.end(), [&] (const Held& h) { return sameOwner (h.owner, owner); }))
-        {
-            auto root = AnalysisCache::rootHolding (owner, AnalysisCache::knownRoots());
-            if (root == owner)
-                root = juce::File(); // a root itself is nobody's folder
-            held.push_back ({ owner, root, root == juce::File() ? nullptr : takeShared (owner, root) });
-        }
+            fresh.add (owner);
+    // The roots are worked out only when an owner is new: letting go alone makes no root folder.
+    const auto roots = fresh.isEmpty() ? juce::Array<juce::File>() : AnalysisCache::knownRoots();
+    for (const auto& owner : fresh)
+    {
+        auto root = AnalysisCache::rootHolding (owner, roots);
+        if (root == owner)
+            root = juce::File(); // a root itself is nobody's folder
+        held.push_back ({ owner, root, root == juce::File() ? nullptr : takeShared (owner, root) });
+    }
 
     for (auto entry = held.begin(); entry != held.end();)
     {

@@ -70,16 +70,23 @@ public:
         file is there but cannot even be tried (it may still have an owner), or when the folder that
         holds the lock file cannot be opened as itself (a link stands there, or it cannot be read
         now): nothing behind it is anyone's to remove. A missing lock file means no owner: owners
-        make it before they use the folder. */
+        make it before they use the folder. The folder that holds the lock file is opened from the
+        root of `roots` it lies in. */
+    static bool isInUse (const juce::File& folder, const juce::Array<juce::File>& roots);
+
+    /** isInUse within AnalysisCache::knownRoots(). */
     static bool isInUse (const juce::File& folder);
 
     /** Runs `remove` while holding the exclusive lock of `folder`'s owner folder, and removes the
         lock file after it, when nobody owns the folder; false, with nothing run, when it is in use
-        or its lock cannot be had. */
-    static bool removeUnlessInUse (const juce::File& folder, const std::function<void()>& remove);
+        or its lock cannot be had. The folder that holds the lock file is opened from the root of
+        `roots` it lies in. */
+    static bool removeUnlessInUse (const juce::File& folder, const juce::Array<juce::File>& roots,
+                                   const std::function<void()>& remove);
 
-    /** Removes `lockFile` when nobody holds it; true when it went. */
-    static bool removeStaleLockFile (const juce::File& lockFile);
+    /** removeUnlessInUse of the owner folder `ownerName` that lies in the opened `holder`. */
+    static bool removeUnlessInUse (const platform::OwnFolder& holder, const juce::String& ownerName,
+                                   const std::function<void()>& remove);
 
     /** Removes the lock file `lockName` of the opened `folder` when nobody holds it; true when it went. */
     static bool removeStaleLockFile (const platform::OwnFolder& folder, const juce::String& lockName);

@@ -3,11 +3,11 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/AnalysisJob.h"
 #include "analysis/FileStamp.h"
+#include "analysis/ResultMeta.h"
 #include "app/OutsideJson.h"
 #include "app/OutsideNumber.h"
 #include "app/SettingsFile.h"
 #include "platform/OwnFolder.h"
-#include "platform/OwnPaths.h"
 #include "platform/ThreadName.h"
 #include "telemetry/DeviceTags.h"
 
@@ -75,44 +75,27 @@ namespace
         return (run.single ? 3 : 0) + length;
     }
 
-    /** A result's "meta.json", read as the analysis folders' files are (platform::ownpaths). */
-    juce::var parseMeta (const platform::OwnFolder& folder)
-    {
-        const auto content = folder.read ("meta.json", platform::ownpaths::resultMeta.rule);
-        if (! content.wasRead())
-            return {};
-        return OutsideJson::parse (juce::String::createStringFromData (content.bytes.data(), (int) content.bytes.size()));
-    }
-
     bool isSingleMode (const juce::var& meta)
     {
         return has (meta, "mode") && meta["mode"].toString() == "single";
     }
 
-    /** The finished results directly inside the cache root, with the times of their meta.json,
-        oldest first. */
-    struct CachedResult
+    /** The meta.json of the finished results directly inside the cache root, oldest first. */
+    std::vector<ResultMeta> cachedResults()
     {
-        std::int64_t modifiedMs = 0;
-        juce::var meta;
-    };
-
-    std::vector<CachedResult> cachedResults()
-    {
-        std::vector<CachedResult> results;
+        std::vector<ResultMeta> results;
         // The root is the user's choice; the result folders inside are never followed through a link.
         const auto root = platform::OwnFolder::openChosen (AnalysisCache::root().getFullPathName().toStdString());
         for (const auto& entry : root.entries())
         {
             if (entry.type != platform::OwnFolder::Type::folder)
                 continue;
-            const auto folder = root.child (entry.name);
-            auto meta = parseMeta (folder);
-            if (isJsonObject (meta) && isJsonObject (meta["timing"]))
-                results.push_back ({ folder.entry ("meta.json").value_or (platform::OwnFolder::Entry {}).modifiedMs, meta });
+            auto meta = ResultMeta::read (root.child (entry.name));
+            if (isJsonObject (meta.json) && isJsonObject (meta.json["timing"]))
+                results.push_back (std::move (meta));
         }
         std::stable_sort (results.begin(), results.end(),
-                          [] (const CachedResult& a, const CachedResult& b) { return a.modifiedMs < b.modifiedMs; });
+                          [] (const ResultMeta& a, const ResultMeta& b) { return a.modifiedMs < b.modifiedMs; });
         return results;
     }
 
@@ -561,7 +544,7 @@ juce::String EngineSpeed::describeEstimate (const ProcessOptions& options, doubl
 
 void EngineSpeed::recordRun (const juce::File& folder, double actualSeconds)
 {
-    const auto meta = parseMeta (platform::OwnFolder::open (folder.getFullPathName().toStdString()));
+    const auto meta = ResultMeta::read (platform::OwnFolder::open (folder.getFullPathName().toStdString())).json;
     const auto timing = meta["timing"];
     {
         const juce::ScopedLock locked (modelLock);
@@ -620,13 +603,13 @@ void EngineSpeed::seedHistoryFromCache()
     std::vector<Run> seeded;
     for (const auto& result : cachedResults())
     {
-        const auto timing = result.meta["timing"];
+        const auto timing = result.json["timing"];
         const double audio = number (timing, "audioSeconds");
         const double seconds = number (timing, "seconds");
         if (! (audio > 0.0 && seconds > 0.0))
             continue;
-        seeded.push_back ({ audio, number (result.meta, "sampleRate", 44100.0),
-                            (int) juce::jlimit (1.0, 6.0, number (timing, "parts", 6.0)), isSingleMode (result.meta),
+        seeded.push_back ({ audio, number (result.json, "sampleRate", 44100.0),
+                            (int) juce::jlimit (1.0, 6.0, number (timing, "parts", 6.0)), isSingleMode (result.json),
                             seconds + 0.3 });
     }
     const juce::ScopedLock locked (modelLock);
@@ -642,7 +625,7 @@ void EngineSpeed::learnSustainFromCache()
     std::vector<juce::var> timings;
     for (const auto& result : cachedResults())
     {
-        const auto timing = result.meta["timing"];
+        const auto timing = result.json["timing"];
         if (number (timing, "separatorWindows") >= 16.0 || number (timing, "dereverbWindows") >= 32.0)
             timings.push_back (timing);
     }

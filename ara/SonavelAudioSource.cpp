@@ -33,12 +33,7 @@ void SonavelAudioSource::holdCacheFolders()
     for (const auto& stretch : stretches)
         folders.add (stretch.folder);
     if (const auto published = stemSlot.current())
-    {
-        folders.add (published->folder.getFullPathName());
-        for (const auto& joined : published->stretches)
-            if (joined.source != nullptr)
-                folders.add (joined.source->folder.getFullPathName());
-    }
+        folders.addArray (published->foldersInUse());
     ownerLocks.hold (folders);
 }
 

@@ -78,11 +78,6 @@ Session::Registry& Session::liveSessions()
     return *registry;
 }
 
-juce::File Session::ownerLockFile (const juce::File& tracksRootFolder, const juce::String& folderName)
-{
-    return CacheFolderLocks::lockFileOf (tracksRootFolder.getChildFile (folderName));
-}
-
 Session::Session (bool standaloneSession)
     : standalone (standaloneSession)
 {
@@ -135,16 +130,17 @@ Session::~Session()
 void Session::removeOwnerlessTracksFolders()
 {
     using Type = platform::OwnFolder::Type;
-    for (const auto& root : AnalysisCache::knownRoots())
+    const auto roots = AnalysisCache::knownRoots();
+    for (const auto& root : roots)
     {
-        const auto tracksPath = root.getChildFile (tracksFolderName);
-        const auto tracks = AnalysisCache::openFolder (tracksPath);
+        const auto tracks = AnalysisCache::openFolder (root.getChildFile (tracksFolderName), roots);
         const auto listed = tracks.entries();
+        // An "app-..." folder is its own owner: its lock file lies beside it, in `tracks`.
         for (const auto& entry : listed)
         {
             const auto name = juce::String::fromUTF8 (entry.name.c_str());
             if (entry.type == Type::folder && name.startsWith (standaloneInstancePrefix) && ! liveSessionUses (name))
-                CacheFolderLocks::removeUnlessInUse (tracksPath.getChildFile (name), [&] { removeFolder (tracks, entry.name); });
+                CacheFolderLocks::removeUnlessInUse (tracks, name, [&] { removeFolder (tracks, entry.name); });
         }
         // Lock files whose folder went while its remover did not get to them.
         for (const auto& entry : listed)
@@ -177,12 +173,8 @@ juce::StringArray Session::foldersToHold() const
 {
     auto folders = cacheFolders();
     if (const auto published = source.current())
-    {
-        folders.addIfNotAlreadyThere (published->folder.getFullPathName());
-        for (const auto& stretch : published->stretches)
-            if (stretch.source != nullptr)
-                folders.addIfNotAlreadyThere (stretch.source->folder.getFullPathName());
-    }
+        for (const auto& path : published->foldersInUse())
+            folders.addIfNotAlreadyThere (path);
     if (standalone)
         folders.add (tracksFolder().getFullPathName());
     return folders;

@@ -225,9 +225,6 @@ public:
     /** True when a source is published and holds analysis results. */
     bool publishedSourceIsProcessed() const;
 
-    /** The lock file that stands for the owner of a tracks folder named `folderName`. */
-    static juce::File ownerLockFile (const juce::File& tracksRoot, const juce::String& folderName);
-
     /** Holds the owner locks of exactly the folders the session uses now (cacheFolders, the published
         source's folders and, standalone, tracksFolder()); a standalone session deletes its own tracks
         folders whose locks it lets go of. Runs after every change of folders and on each timer tick. */

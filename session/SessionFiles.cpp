@@ -41,8 +41,9 @@ std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& t
 
 void deleteInsideCacheRoot (const juce::File& folder)
 {
-    if (AnalysisCache::liesInAKnownRoot (folder))
-        AnalysisCache::openFolder (folder.getParentDirectory()).removeTree (folder.getFileName().toStdString());
+    const auto roots = AnalysisCache::knownRoots();
+    if (AnalysisCache::liesInAKnownRoot (folder, roots))
+        AnalysisCache::openFolder (folder.getParentDirectory(), roots).removeTree (folder.getFileName().toStdString());
 }
 
 bool copySource (const juce::File& from, const juce::File& to)

@@ -154,6 +154,15 @@ bool StemSource::sameRate (double rate, double expected) noexcept
     return rvb::sameSampleRate (rate, expected);
 }
 
+juce::StringArray StemSource::foldersInUse() const
+{
+    juce::StringArray folders { folder.getFullPathName() };
+    for (const auto& stretch : stretches)
+        if (stretch.source != nullptr)
+            folders.add (stretch.source->folder.getFullPathName());
+    return folders;
+}
+
 const MappedReader& StemSource::partReader (int part, Part kind) const noexcept
 {
     if (part < 0 || part >= partCount)

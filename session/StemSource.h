@@ -139,6 +139,10 @@ public:
         before hand-out, on the maker's thread. */
     void computeEnvelopes (const std::atomic<bool>* cancel);
 
+    /** The full paths of the folders the source reads from: `folder`, then that of each stretch's
+        sub-source. Any thread. */
+    juce::StringArray foldersInUse() const;
+
     /** The decay-time track of a part (may be null), copied under `decayLock`. Any thread. */
     std::shared_ptr<const rvb::DecayTrack> decayTrack (int part) const;
 

@@ -4,9 +4,8 @@
 #include "session/StemSource.h"
 
 #include "analysis/ProcessOptions.h"
-#include "app/OutsideJson.h"
+#include "analysis/ResultMeta.h"
 #include "platform/OwnFolder.h"
-#include "platform/OwnPaths.h"
 #include "scene/StemKey.h"
 #include "session/DecayTracker.h"
 #include "session/StemPrefetcher.h"
@@ -24,16 +23,6 @@ namespace
     juce::String partsRateMessage()
     {
         return withErrorCode ("The processed parts don't match the audio's sample rate.", 106);
-    }
-
-    /** "meta.json" as a JSON value; void (every key reads as its default) when the file is missing,
-        not a regular file of its own, past its budget or not JSON. */
-    juce::var readMeta (const juce::File& file)
-    {
-        const auto content = platform::OwnFolder::readFile (file.getFullPathName().toStdString(), platform::ownpaths::resultMeta.rule);
-        if (! content.wasRead())
-            return {};
-        return OutsideJson::parse (juce::String::createStringFromData (content.bytes.data(), (int) content.bytes.size()));
     }
 
     /** A JSON number as a float, held inside the float range; `fallback` for anything else. */
@@ -133,7 +122,7 @@ std::shared_ptr<StemSource> StemSource::loadResults (const juce::File& folder, j
     if (! mapAudio (*source, folder.getChildFile ("source.wav"), error))
         return nullptr;
 
-    const auto meta = readMeta (folder.getChildFile ("meta.json"));
+    const auto meta = ResultMeta::read (platform::OwnFolder::open (folder.getFullPathName().toStdString())).json;
     source->single = meta["mode"].toString() == "single";
     source->strength = ProcessOptions::strengthFromName (meta["strength"].toString());
     if (! mapParts (*source, meta["stems"], error))

@@ -238,9 +238,7 @@ juce::StringArray ProcessorModel::releaseCacheFolders()
             continue;
         const juce::File folder (path);
         const auto parent = folder.getParentDirectory();
-        const bool inTracks = std::any_of (cacheRoots.begin(), cacheRoots.end(),
-                                           [&] (const juce::File& root) { return isTrackFolder (root, parent); });
-        const bool wholeTrack = inTracks && ! anyInside (others, parent);
+        const bool wholeTrack = isTrackFolderOfAny (cacheRoots, parent) && ! anyInside (others, parent);
         offered.addIfNotAlreadyThere (wholeTrack ? parent.getFullPathName() : path);
     }
     notifyHost();

@@ -173,8 +173,8 @@ TEST_F (AnalysisCacheTest, EveryRootInUseIsKnownUntilItIsGoneOrForgotten)
     plant ("link", link.getFullPathName());
 
     EXPECT_EQ (rev::AnalysisCache::knownRoots(), (juce::Array<juce::File> { second, defaultCache(), first }));
-    EXPECT_TRUE (rev::AnalysisCache::liesInAKnownRoot (first.getChildFile ("Tracks/x/y")));
-    EXPECT_FALSE (rev::AnalysisCache::liesInAKnownRoot (home().getChildFile ("Documents/y")));
+    EXPECT_TRUE (rev::AnalysisCache::liesInAKnownRoot (first.getChildFile ("Tracks/x/y"), rev::AnalysisCache::knownRoots()));
+    EXPECT_FALSE (rev::AnalysisCache::liesInAKnownRoot (home().getChildFile ("Documents/y"), rev::AnalysisCache::knownRoots()));
 
     // A root that is gone is not listed; once forgotten it is not listed when it is back either.
     ASSERT_TRUE (first.deleteRecursively());

@@ -119,7 +119,7 @@ TEST_F (CacheFolderLocksTest, TheRuleAndTheRemoverAgreeForEveryKindOfOwner)
                 const auto owner = c.own (item, lockFile);
                 EXPECT_EQ (CacheFolderLocks::isInUse (item), c.inUse);
                 bool removed = false;
-                EXPECT_EQ (CacheFolderLocks::removeUnlessInUse (item, [&] { removed = item.deleteRecursively(); }), ! c.inUse);
+                EXPECT_EQ (CacheFolderLocks::removeUnlessInUse (item, rev::AnalysisCache::knownRoots(), [&] { removed = item.deleteRecursively(); }), ! c.inUse);
                 EXPECT_EQ (removed, ! c.inUse);
                 EXPECT_EQ (item.isDirectory(), c.inUse);
                 if (! c.inUse)
@@ -176,7 +176,7 @@ TEST_F (CacheFolderLocksTest, AnOwnerWaitsForARemoversOneFolderThenHoldsALockFil
     const auto item = made ("Tracks/" + pluginTrack);
     std::atomic<bool> entered { false };
     std::thread remover ([&] {
-        CacheFolderLocks::removeUnlessInUse (item, [&] {
+        CacheFolderLocks::removeUnlessInUse (item, rev::AnalysisCache::knownRoots(), [&] {
             entered = true;
             std::this_thread::sleep_for (std::chrono::milliseconds (300));
             item.deleteRecursively();

@@ -356,7 +356,7 @@ TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
     const auto pluginTakes = tracksRoot().getChildFile ("00112233445566778899aabbccddeeff");
     for (const auto& folder : { gone, held, pluginTakes })
         ASSERT_TRUE (folder.getChildFile ("Take 01234567").createDirectory().wasOk());
-    testsupport::LockInOtherProcess owner (Session::ownerLockFile (tracksRoot(), held.getFileName()).getFullPathName().toStdString());
+    testsupport::LockInOtherProcess owner (rev::CacheFolderLocks::lockFileOf (held).getFullPathName().toStdString());
     ASSERT_TRUE (owner.locked);
 
     Session session (true);
@@ -385,13 +385,13 @@ TEST_F (SessionTest, AStandaloneStartSweepsEveryCacheRootSonavelHasUsed)
         const auto tracks = root.getChildFile ("Tracks");
         const Leftovers made { tracks.getChildFile ("app-0123456789abcdef0123456789abcdef"), tracks.getChildFile ("app-fedcba9876543210fedcba9876543210"),
                                tracks.getChildFile ("00112233445566778899aabbccddeeff"),
-                               Session::ownerLockFile (tracks, "app-00000000000000000000000000000abc") };
+                               rev::CacheFolderLocks::lockFileOf (tracks.getChildFile ("app-00000000000000000000000000000abc")) };
         for (const auto& folder : { made.gone, made.held, made.pluginTakes })
             ASSERT_TRUE (folder.getChildFile ("Song 01234567").createDirectory().wasOk());
-        ASSERT_TRUE (Session::ownerLockFile (tracks, made.gone.getFileName()).create().wasOk());
+        ASSERT_TRUE (rev::CacheFolderLocks::lockFileOf (made.gone).create().wasOk());
         ASSERT_TRUE (made.lockWithoutFolder.create().wasOk());
         owners.push_back (std::make_unique<testsupport::LockInOtherProcess> (
-            Session::ownerLockFile (tracks, made.held.getFileName()).getFullPathName().toStdString(), true));
+            rev::CacheFolderLocks::lockFileOf (made.held).getFullPathName().toStdString(), true));
         ASSERT_TRUE (owners.back()->locked);
         roots.push_back (made);
     }
@@ -401,10 +401,10 @@ TEST_F (SessionTest, AStandaloneStartSweepsEveryCacheRootSonavelHasUsed)
     {
         SCOPED_TRACE (root.gone.getParentDirectory().getFullPathName());
         EXPECT_FALSE (root.gone.exists());
-        EXPECT_FALSE (Session::ownerLockFile (root.gone.getParentDirectory(), root.gone.getFileName()).exists());
+        EXPECT_FALSE (rev::CacheFolderLocks::lockFileOf (root.gone).exists());
         EXPECT_FALSE (root.lockWithoutFolder.exists());
         EXPECT_TRUE (root.held.getChildFile ("Song 01234567").isDirectory());
-        EXPECT_TRUE (Session::ownerLockFile (root.held.getParentDirectory(), root.held.getFileName()).existsAsFile());
+        EXPECT_TRUE (rev::CacheFolderLocks::lockFileOf (root.held).existsAsFile());
         EXPECT_TRUE (root.pluginTakes.isDirectory()) << "a project's takes are not the sweep's";
     }
 }
@@ -452,7 +452,7 @@ TEST_F (SessionTest, StandaloneSessionsOfOneProcessLeaveEachOthersFoldersAlone)
 
     // Its destruction deletes its tracks folder and lets go of the folder's lock.
     const auto folder = first->tracksFolder();
-    const auto lockFile = Session::ownerLockFile (tracksRoot(), first->instance);
+    const auto lockFile = rev::CacheFolderLocks::lockFileOf (tracksRoot().getChildFile (first->instance));
     {
         const rev::platform::FileLock whileAlive (lockFile.getFullPathName().toStdString(), rev::platform::FileLock::Wait::no);
         EXPECT_FALSE (whileAlive.isLocked());

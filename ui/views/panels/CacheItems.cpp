@@ -50,16 +50,6 @@ bool isKept (const juce::File& folder, const juce::Array<juce::File>& keep)
     return false;
 }
 
-bool liesInAny (const juce::Array<juce::File>& roots, const juce::File& folder)
-{
-    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return folder.isAChildOf (root); });
-}
-
-bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder)
-{
-    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, folder); });
-}
-
 /** looksLikeCacheItem of the opened `folder`. */
 bool looksLikeItem (const juce::Array<juce::File>& roots, const juce::File& path, const OwnFolder& folder)
 {
@@ -82,14 +72,14 @@ std::int64_t sizeOf (const OwnFolder& folder, const std::atomic<bool>& cancel, i
 }
 
 /** Visits the items of `root`: its folders but "Tracks", and the folders two levels below its
-    "Tracks", each with the folder that holds it, every one opened as itself. */
+    "Tracks", each opened as itself. */
 void forEachItemFolder (const juce::File& root, const std::atomic<bool>& cancel,
-                        const std::function<void (const juce::File& item, const OwnFolder& holder, const std::string& name)>& visit)
+                        const std::function<void (const juce::File& item, const OwnFolder& opened)>& visit)
 {
     const auto top = OwnFolder::openChosen (root.getFullPathName().toStdString());
     const auto visitItem = [&] (const juce::File& path, const OwnFolder& holder, const std::string& name) {
-        if (holdsCacheFiles (holder.child (name)))
-            visit (path, holder, name);
+        if (const auto opened = holder.child (name); holdsCacheFiles (opened))
+            visit (path, opened);
     };
     for (const auto& name : namesOf (top, Type::folder))
     {
@@ -142,8 +132,9 @@ void removeEmptiedTrackFolders (const juce::Array<juce::File>& roots, const juce
         const auto holder = AnalysisCache::openFolder (track.getParentDirectory(), roots);
         const auto name = track.getFileName().toStdString();
         const auto opened = holder.child (name);
+        // A track folder is its own owner: its lock file lies beside it, in `holder`.
         if (opened.isOpen() && opened.entries().empty())
-            CacheFolderLocks::removeUnlessInUse (track, [&] { holder.removeEmptyFolder (name); });
+            CacheFolderLocks::removeUnlessInUse (holder, track.getFileName(), [&] { holder.removeEmptyFolder (name); });
     }
 }
 
@@ -157,16 +148,16 @@ void removeStaleLockFiles (const juce::File& root)
 }
 } // namespace
 
-juce::File tracksFolderOf (const juce::File& root)
-{
-    return root.getChildFile (tracksFolderName);
-}
-
 bool isTrackFolder (const juce::File& root, const juce::File& folder)
 {
     const auto parent = folder.getParentDirectory();
     return parent.getFileName() == tracksFolderName
         && parent.getParentDirectory().getFullPathName().equalsIgnoreCase (root.getFullPathName());
+}
+
+bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder)
+{
+    return std::any_of (roots.begin(), roots.end(), [&] (const juce::File& root) { return isTrackFolder (root, folder); });
 }
 
 bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File& folder)
@@ -177,7 +168,7 @@ bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File&
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
                        const std::function<void (const juce::File& item)>& visit)
 {
-    forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder&, const std::string&) { visit (item); });
+    forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder&) { visit (item); });
 }
 
 std::int64_t folderSize (const juce::Array<juce::File>& roots, const juce::File& folder, const std::atomic<bool>& cancel)
@@ -185,9 +176,9 @@ std::int64_t folderSize (const juce::Array<juce::File>& roots, const juce::File&
     return sizeOf (AnalysisCache::openFolder (folder, roots), cancel, maxSizeDepth);
 }
 
-bool isClearable (const juce::File& item, const juce::Array<juce::File>& keep)
+bool isClearable (const juce::File& item, const juce::Array<juce::File>& roots, const juce::Array<juce::File>& keep)
 {
-    return ! isKept (item, keep) && ! CacheFolderLocks::isInUse (item);
+    return ! isKept (item, keep) && ! CacheFolderLocks::isInUse (item, roots);
 }
 
 CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce::StringArray& trackFolders,
@@ -197,11 +188,11 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
     for (const auto& root : roots)
     {
         RootMeasurement measured { root };
-        forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder& holder, const std::string& name) {
-            const auto bytes = sizeOf (holder.child (name), cancel, maxSizeDepth);
+        forEachItemFolder (root, cancel, [&] (const juce::File& item, const OwnFolder& opened) {
+            const auto bytes = sizeOf (opened, cancel, maxSizeDepth);
             ++measured.count;
             measured.bytes += bytes;
-            if (isClearable (item, keep))
+            if (isClearable (item, roots, keep))
             {
                 ++m.clearableCount;
                 m.clearableBytes += bytes;
@@ -223,7 +214,7 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
         const auto bytes = sizeOf (opened, cancel, maxSizeDepth);
         ++m.trackCount;
         m.trackBytes += bytes;
-        if (! liesInAny (roots, folder))
+        if (! AnalysisCache::liesInAKnownRoot (folder, roots))
         {
             ++m.allCount;
             m.allBytes += bytes;
@@ -240,7 +231,7 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, c
     if (all)
         for (const auto& root : roots)
             forEachCacheItem (root, cancel, [&] (const juce::File& item) {
-                if (isClearable (item, keep))
+                if (isClearable (item, roots, keep))
                     list.add (item);
             });
 
@@ -262,7 +253,7 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, c
             continue;
         // A folder the Trash refuses stays where it is: deleting it instead would lose the user's
         // audio for good. The page says so, and the next measurement still counts it.
-        const bool moved = CacheFolderLocks::removeUnlessInUse (folder, [&] {
+        const bool moved = CacheFolderLocks::removeUnlessInUse (folder, roots, [&] {
             if (! platform::Trash::moveToTrash (holder, name))
                 ++outcome.foldersLeft;
         });

@@ -29,12 +29,12 @@ namespace rev::ui
     included) and its arguments. Cancellation is looked at before each folder and inside every size
     sum. */
 
-/** root/"Tracks": where the track folders of standalone copies and plug-in instances lie. */
-juce::File tracksFolderOf (const juce::File& root);
-
 /** True when `folder` lies directly in the root's own "Tracks" folder (the name compared
     case-sensitively, the paths ignoring case). */
 bool isTrackFolder (const juce::File& root, const juce::File& folder);
+
+/** isTrackFolder for any root of `roots`. */
+bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder);
 
 /** For a folder that a view model names as this track's: true when it is a folder itself (reached
     from its root without a link) and holds cache files, is a track folder of one of `roots`, or is
@@ -52,10 +52,10 @@ void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
     and returns the partial sum. */
 std::int64_t folderSize (const juce::Array<juce::File>& roots, const juce::File& folder, const std::atomic<bool>& cancel);
 
-/** What "Clear all" moves: an item of a root that equals no folder of `keep` (paths compared ignoring
-    case) and whose owner lives in no process (CacheFolderLocks::isInUse). The measurement counts by
-    this same rule, so that the confirmation names what the move will take. */
-bool isClearable (const juce::File& item, const juce::Array<juce::File>& keep);
+/** What "Clear all" moves: an item of one of `roots` that equals no folder of `keep` (paths compared
+    ignoring case) and whose owner lives in no process (CacheFolderLocks::isInUse). The measurement
+    counts by this same rule, so that the confirmation names what the move will take. */
+bool isClearable (const juce::File& item, const juce::Array<juce::File>& roots, const juce::Array<juce::File>& keep);
 
 /** One root as the measurement found it. */
 struct RootMeasurement

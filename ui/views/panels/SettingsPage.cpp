@@ -213,19 +213,19 @@ SettingsPage::Card SettingsPage::cacheCard()
 void SettingsPage::updateEarlierRoots (const std::vector<RootMeasurement>& measured)
 {
     const auto current = AnalysisCache::root();
-    std::vector<EarlierRoot> next;
+    std::vector<RootMeasurement> next;
     for (const auto& root : measured)
     {
         if (root.root == current)
             continue;
         if (root.count > 0)
-            next.push_back ({ root.root, root.bytes, root.count });
+            next.push_back (root);
         else if (! root.holdsAnything)
             AnalysisCache::forgetRoot (root.root);
     }
     const bool sameRows = next.size() == earlierRoots.size()
                        && std::equal (next.begin(), next.end(), earlierRoots.begin(),
-                                      [] (const EarlierRoot& a, const EarlierRoot& b) { return a.root == b.root; });
+                                      [] (const RootMeasurement& a, const RootMeasurement& b) { return a.root == b.root; });
     earlierRoots = std::move (next);
     if (sameRows)
         return;
@@ -298,7 +298,7 @@ juce::String SettingsPage::cacheFolderText (const juce::File& root, const juce::
     return displayPath (root, home) + "\nWhere processed audio is saved.";
 }
 
-juce::String SettingsPage::earlierRootText (const EarlierRoot& earlier, const juce::File& home)
+juce::String SettingsPage::earlierRootText (const RootMeasurement& earlier, const juce::File& home)
 {
     return displayPath (earlier.root, home) + "\n" + formatSize (earlier.bytes) + " (" + countText (earlier.count);
 }
@@ -809,14 +809,9 @@ juce::Array<juce::File> SettingsPage::foldersInUse()
             for (const auto& path : session->cacheFolders())
                 addFolder (keep, path);
     }
-    const auto shown = model.getStatus().source;
-    if (shown != nullptr)
-    {
-        addFolder (keep, shown->folder.getFullPathName());
-        for (const auto& stretch : shown->stretches)
-            if (stretch.source != nullptr)
-                addFolder (keep, stretch.source->folder.getFullPathName());
-    }
+    if (const auto shown = model.getStatus().source)
+        for (const auto& path : shown->foldersInUse())
+            addFolder (keep, path);
     return keep;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/OwnedJob.h"
+#include "ui/views/panels/CacheItems.h"
 #include "ui/widgets/Pill.h"
 #include "ui/widgets/Segmented.h"
 #include "ui/widgets/UpdateNotice.h"
@@ -17,8 +18,6 @@ namespace rev::ui
 {
 
 class Model;
-struct CacheMeasurement;
-struct RootMeasurement;
 
 /** The full-window settings page that the editor shows over its content: the removal strength
     (only where no process panel asks for it), what a room change does to the reverb controls, the
@@ -57,14 +56,6 @@ public:
         std::function<juce::String()> text;     // empty for fixed rows
         bool twoLine = false;
         juce::File folder;                      // an earlier root's row: the folder its "Show" opens
-    };
-
-    /** An earlier cache root that still holds songs or recordings, as the last measurement found it. */
-    struct EarlierRoot
-    {
-        juce::File root;
-        std::int64_t bytes = 0;
-        int count = 0;
     };
 
     /** A rounded card; `column` is the preferred one (0 or 1); bounds in canvas coordinates, written
@@ -156,7 +147,7 @@ public:
 
     /** The text of an "Earlier cache folder" row: its path as cacheFolderText writes one, then "\n",
         its size and " (" with the count as "All Sonavel audio" gives them. */
-    static juce::String earlierRootText (const EarlierRoot& earlier, const juce::File& home);
+    static juce::String earlierRootText (const RootMeasurement& earlier, const juce::File& home);
 
     /** `value` shortened in the middle with "…" until it is at most `width` wide in `font`; values
         of 10 characters or more keep at least 8. */
@@ -210,7 +201,7 @@ public:
     int allCount = 0;
     int trackCount = 0;
     int clearableCount = 0;
-    std::vector<EarlierRoot> earlierRoots; // the earlier roots that hold something, rows in this order
+    std::vector<RootMeasurement> earlierRoots; // the earlier roots that hold something, rows in this order
     int confirmState = 0; // 0 none, 1 this track, 2 all audio
     int trashKind = 0;    // the running move: 0 none, 1 this track, 2 all audio
     juce::String trashWarning;  // folders the last move left behind, shown until the next measurement

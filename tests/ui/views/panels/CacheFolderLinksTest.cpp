@@ -6,48 +6,28 @@
 #include "analysis/AnalysisCache.h"
 #include "platform/Folders.h"
 #include "session/Session.h"
+#include "tests/support/FolderState.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/CacheTreeSupport.h"
 #include "ui/views/panels/CacheItems.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace
 {
 namespace fs = std::filesystem;
+using cachetest::makeResultItem;
+using cachetest::notCancelled;
 using cachetest::writeBytes;
 using rev::Session;
 
-const std::atomic<bool> notCancelled { false };
 const juce::String copyFolder ("app-0123456789abcdef0123456789abcdef");
 const juce::String pluginFolder ("00112233445566778899aabbccddeeff");
 const juce::String usersCopyLike ("app-00112233445566778899aabbccddeeff");
-
-/** A folder as the cache makes one: "source.wav" and "meta.json". */
-juce::File makeItem (const juce::File& folder)
-{
-    writeBytes (folder.getChildFile ("meta.json"), 10);
-    return cachetest::makeItem (folder, 100);
-}
-
-/** Every name below `folder` (links not followed) with its type and size. */
-std::map<std::string, std::string> contentsOf (const fs::path& folder)
-{
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator (folder))
-    {
-        const auto status = entry.symlink_status();
-        found[entry.path().lexically_relative (folder).string()]
-            = fs::is_regular_file (status) ? std::to_string (fs::file_size (entry.path())) : fs::is_directory (status) ? "folder" : "other";
-    }
-    return found;
-}
 
 /** Where the link stands. */
 enum class LinkAt
@@ -86,19 +66,19 @@ TEST (CacheFolderLinks, NothingBehindALinkedTracksOrTrackFolderIsListedCountedMo
         // The user's folder: folders named as a copy's (one with a song, one empty), empty folders,
         // a song, and a file named as a lock file of the cache.
         const juce::File users (juce::String (temporary.path()) + "/users");
-        makeItem (users.getChildFile (usersCopyLike + "/Song 1a2b3c4d"));
+        makeResultItem (users.getChildFile (usersCopyLike + "/Song 1a2b3c4d"), 100);
         users.getChildFile ("app-ffeeddccbbaa99887766554433221100").createDirectory();
         users.getChildFile ("Empty").createDirectory();
         users.getChildFile ("Album/Empty too").createDirectory();
-        makeItem (users.getChildFile ("Song 3"));
+        makeResultItem (users.getChildFile ("Song 3"), 100);
         writeBytes (users.getChildFile ("sonavel-" + usersCopyLike + ".lock"), 0);
-        const auto before = contentsOf (users.getFullPathName().toStdString());
+        const auto before = testsupport::folderState (users.getFullPathName().toStdString());
 
         // What is the cache's own: a song in the root, and a dead copy's folder where Tracks is real.
-        makeItem (root.getChildFile ("Song 0"));
+        makeResultItem (root.getChildFile ("Song 0"), 100);
         const auto deadCopy = tracks.getChildFile ("app-fedcba9876543210fedcba9876543210");
         if (c.at != LinkAt::tracks)
-            makeItem (deadCopy.getChildFile ("Song 9"));
+            makeResultItem (deadCopy.getChildFile ("Song 9"), 100);
 
         juce::File link;
         switch (c.at)
@@ -141,7 +121,7 @@ TEST (CacheFolderLinks, NothingBehindALinkedTracksOrTrackFolderIsListedCountedMo
         EXPECT_EQ (cachetest::trashedNames(), std::vector<std::string> { "Song 0" });
         EXPECT_FALSE (deadCopy.exists()) << "a real dead copy's folder is still swept";
         EXPECT_TRUE (fs::is_symlink (link.getFullPathName().toStdString())) << "the link is left where it is";
-        EXPECT_EQ (contentsOf (users.getFullPathName().toStdString()), before) << "the user's folder is as it was";
+        EXPECT_EQ (testsupport::folderState (users.getFullPathName().toStdString()), before) << "the user's folder is as it was";
     }
 }
 

@@ -1,8 +1,8 @@
 #include "ui/views/panels/CacheItems.h"
 
+#include "analysis/CacheFolderLocks.h"
 #include "platform/Folders.h"
 #include "platform/Trash.h"
-#include "session/Session.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/CacheTreeSupport.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,16 +23,9 @@ using rev::ui::forEachCacheItem;
 using rev::ui::looksLikeCacheItem;
 using rev::ui::moveCacheItemsToTrash;
 
-const std::atomic<bool> notCancelled { false };
-
+using cachetest::makeResultItem;
+using cachetest::notCancelled;
 using cachetest::writeBytes;
-
-/** A folder as the cache makes one: "source.wav" of `bytes` bytes and an engine file. */
-juce::File makeItem (const juce::File& folder, int bytes = 1000)
-{
-    writeBytes (folder.getChildFile ("meta.json"), 10);
-    return cachetest::makeItem (folder, bytes);
-}
 
 /** A cache root in a fresh temporary folder and a Trash of its own (XDG_DATA_HOME), so that the
     test sees only what it moved. */
@@ -74,7 +68,7 @@ TEST_F (CacheItemsTest, AFolderAViewModelNamesIsAnItemWhenItHoldsCacheFilesIsThe
         return folder;
     };
     const Case cases[] = {
-        { "source.wav inside", [] (const juce::File&, const juce::File& o) { return makeItem (o.getChildFile ("Song 1a2b3c4d")); }, true },
+        { "source.wav inside", [] (const juce::File&, const juce::File& o) { return makeResultItem (o.getChildFile ("Song 1a2b3c4d")); }, true },
         { "only meta.json inside", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Result"), "meta.json"); }, true },
         { "empty", [] (const juce::File&, const juce::File& o) { auto f = o.getChildFile ("Fresh"); f.createDirectory(); return f; }, true },
         { "in the root's own Tracks", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile ("Tracks/0011"), "Take/source.wav"); }, true },
@@ -121,7 +115,7 @@ TEST_F (CacheItemsTest, AChosenRootOfTheUsersOwnFoldersYieldsOnlyTheCachesItems)
         std::vector<std::string> itemNames;
         for (const auto* path : c.items)
         {
-            makeItem (chosen.getChildFile (path));
+            makeResultItem (chosen.getChildFile (path));
             itemNames.push_back (chosen.getChildFile (path).getFileName().toStdString());
         }
 
@@ -138,16 +132,16 @@ TEST_F (CacheItemsTest, AChosenRootOfTheUsersOwnFoldersYieldsOnlyTheCachesItems)
 
 TEST_F (CacheItemsTest, WalksSourceFoldersAndTrackItemsHiddenOnesIncludedPassingOverOtherFolders)
 {
-    makeItem (root.getChildFile ("Song a"));
-    makeItem (root.getChildFile (".Hidden b"));
-    makeItem (root.getChildFile ("Tracks/app-1/Take c"));
-    makeItem (root.getChildFile ("Tracks/0022/Take d"));
-    makeItem (root.getChildFile ("Tracks/0022/Take d/Nested e")); // three levels down: not an item
+    makeResultItem (root.getChildFile ("Song a"));
+    makeResultItem (root.getChildFile (".Hidden b"));
+    makeResultItem (root.getChildFile ("Tracks/app-1/Take c"));
+    makeResultItem (root.getChildFile ("Tracks/0022/Take d"));
+    makeResultItem (root.getChildFile ("Tracks/0022/Take d/Nested e")); // three levels down: not an item
     writeBytes (root.getChildFile ("Photos/beach.jpg"), 10);        // the user's own
     writeBytes (root.getChildFile ("loose.wav"), 10);               // files are ignored
     writeBytes (root.getChildFile ("Tracks/sonavel-app-1.lock"), 0);
     std::filesystem::create_directory_symlink (outside.getFullPathName().toStdString(), (root.getFullPathName() + "/Link").toStdString());
-    makeItem (outside);
+    makeResultItem (outside);
 
     EXPECT_EQ (itemNames(), (std::vector<juce::String> { ".Hidden b", "Song a", "Tracks/0022/Take d", "Tracks/app-1/Take c" }));
 
@@ -159,7 +153,7 @@ TEST_F (CacheItemsTest, WalksSourceFoldersAndTrackItemsHiddenOnesIncludedPassing
 
 TEST_F (CacheItemsTest, FolderSizeAddsEveryFileBelowAndStopsWhenCancelled)
 {
-    const auto item = makeItem (root.getChildFile ("Song"), 3000);
+    const auto item = makeResultItem (root.getChildFile ("Song"), 3000);
     writeBytes (item.getChildFile ("stems/dry_vocals.wav"), 500);
     writeBytes (item.getChildFile (".partial"), 7);
     writeBytes (outside.getChildFile ("big.wav"), 100000);
@@ -174,16 +168,16 @@ TEST_F (CacheItemsTest, FolderSizeAddsEveryFileBelowAndStopsWhenCancelled)
 
 TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesOnlyTheTrackFoldersItEmptied)
 {
-    const auto kept = makeItem (root.getChildFile ("Kept"));
-    const auto gone = makeItem (root.getChildFile ("Gone"));
+    const auto kept = makeResultItem (root.getChildFile ("Kept"));
+    const auto gone = makeResultItem (root.getChildFile ("Gone"));
     const auto userFolder = root.getChildFile ("Photos");
     writeBytes (userFolder.getChildFile ("beach.jpg"), 10);
     const auto emptied = root.getChildFile ("Tracks/0033");
-    makeItem (emptied.getChildFile ("Take 1"));
-    makeItem (emptied.getChildFile ("Take 2"));
+    makeResultItem (emptied.getChildFile ("Take 1"));
+    makeResultItem (emptied.getChildFile ("Take 2"));
     const auto half = root.getChildFile ("Tracks/0044");
-    const auto halfKept = makeItem (half.getChildFile ("Take 3"));
-    makeItem (half.getChildFile ("Take 4"));
+    const auto halfKept = makeResultItem (half.getChildFile ("Take 3"));
+    makeResultItem (half.getChildFile ("Take 4"));
     // Empty before the move: the user's, or a copy's that is just starting. Not the move's to delete.
     const auto alreadyEmpty = root.getChildFile ("Tracks/0055");
     alreadyEmpty.createDirectory();
@@ -191,7 +185,7 @@ TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesOnlyTheTr
     startingCopy.createDirectory();
 
     // A folder outside the root is moved only when it looks like an item.
-    const auto outsideItem = makeItem (outside.getChildFile ("Take 5"));
+    const auto outsideItem = makeResultItem (outside.getChildFile ("Take 5"));
     const auto outsideUser = outside.getChildFile ("Documents");
     writeBytes (outsideUser.getChildFile ("letter.txt"), 10);
     const auto aFile = outside.getChildFile ("file.wav");
@@ -213,8 +207,8 @@ TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesOnlyTheTr
 
 TEST_F (CacheItemsTest, AFolderTheTrashRefusesStaysWithEverythingInIt)
 {
-    const auto song = makeItem (root.getChildFile ("Song"), 2000);
-    const auto take = makeItem (root.getChildFile ("Tracks/0066/Take"), 2000);
+    const auto song = makeResultItem (root.getChildFile ("Song"), 2000);
+    const auto take = makeResultItem (root.getChildFile ("Tracks/0066/Take"), 2000);
     int attempts = 0;
     rev::platform::Trash::setRenameSeamForTesting ([&] (const auto&, const auto&) {
         ++attempts;
@@ -241,15 +235,15 @@ TEST_F (CacheItemsTest, AStandaloneCopysFolderStaysWhileItsOwnerLockIsHeld)
     const auto tracks = root.getChildFile ("Tracks");
     const auto running = tracks.getChildFile ("app-00112233445566778899aabbccddeeff");
     const auto dead = tracks.getChildFile ("app-ffeeddccbbaa99887766554433221100");
-    const auto runningTake = makeItem (running.getChildFile ("Song 1"));
+    const auto runningTake = makeResultItem (running.getChildFile ("Song 1"));
     const auto emptyRunning = tracks.getChildFile ("app-0000000000000000000000000000000a");
     emptyRunning.createDirectory();
-    makeItem (dead.getChildFile ("Song 2"));
-    writeBytes (rev::Session::ownerLockFile (tracks, dead.getFileName()), 0); // left by a copy that died
+    makeResultItem (dead.getChildFile ("Song 2"));
+    writeBytes (rev::CacheFolderLocks::lockFileOf (dead), 0); // left by a copy that died
 
-    testsupport::LockInOtherProcess owner (rev::Session::ownerLockFile (tracks, running.getFileName()).getFullPathName().toStdString());
+    testsupport::LockInOtherProcess owner (rev::CacheFolderLocks::lockFileOf (running).getFullPathName().toStdString());
     ASSERT_TRUE (owner.locked);
-    testsupport::LockInOtherProcess emptyOwner (rev::Session::ownerLockFile (tracks, emptyRunning.getFileName()).getFullPathName().toStdString());
+    testsupport::LockInOtherProcess emptyOwner (rev::CacheFolderLocks::lockFileOf (emptyRunning).getFullPathName().toStdString());
     ASSERT_TRUE (emptyOwner.locked);
 
     ASSERT_FALSE (moveCacheItemsToTrash (root, {}, true, {}, notCancelled).cancelled);
@@ -262,7 +256,7 @@ TEST_F (CacheItemsTest, AStandaloneCopysFolderStaysWhileItsOwnerLockIsHeld)
 
 TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)
 {
-    const auto song = makeItem (root.getChildFile ("Song"));
+    const auto song = makeResultItem (root.getChildFile ("Song"));
     const auto emptyTrack = root.getChildFile ("Tracks/0077");
     emptyTrack.createDirectory();
     const std::atomic<bool> cancelled { true };
@@ -275,9 +269,9 @@ TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)
 
 TEST_F (CacheItemsTest, MeasuringCountsTrackFoldersOutsideTheRootInTheTotalToo)
 {
-    makeItem (root.getChildFile ("Song"), 1000);
-    const auto inside = makeItem (root.getChildFile ("Tracks/0088/Take"), 2000);
-    const auto away = makeItem (outside.getChildFile ("Take"), 4000);
+    makeResultItem (root.getChildFile ("Song"), 1000);
+    const auto inside = makeResultItem (root.getChildFile ("Tracks/0088/Take"), 2000);
+    const auto away = makeResultItem (outside.getChildFile ("Take"), 4000);
     const auto userFolder = outside.getChildFile ("Documents");
     writeBytes (userFolder.getChildFile ("letter.txt"), 8000);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ inline juce::File makeItem (const juce::File& folder, int bytes)
     writeBytes (folder.getChildFile ("source.wav"), bytes);
     return folder;
 }
+
+/** A folder as the cache leaves a finished one: a "meta.json" of 10 bytes beside a "source.wav" of
+    `bytes` bytes. */
+inline juce::File makeResultItem (const juce::File& folder, int bytes = 1000)
+{
+    writeBytes (folder.getChildFile ("meta.json"), 10);
+    return makeItem (folder, bytes);
+}
+
+/** A cancel flag that is never set. */
+inline const std::atomic<bool> notCancelled { false };
 
 /** The names in the Trash's "files" folder, sorted. */
 inline std::vector<std::string> trashedNames()
