@@ -2,7 +2,9 @@
 
 #include "analysis/FileStamp.h"
 #include "app/SettingsFile.h"
+#include "platform/CacheLayout.h"
 #include "platform/Folders.h"
+#include "platform/OwnPaths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,8 @@ namespace rev::AnalysisCache
 {
 namespace
 {
+    const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
+
     bool sameFolder (const juce::File& a, const std::filesystem::path& b)
     {
         if (a == juce::File (b.string()))
@@ -130,13 +134,31 @@ platform::OwnFolder openFolder (const juce::File& folder, const juce::Array<juce
     auto opened = platform::OwnFolder::openChosen (pathOf (root));
     if (folder == root)
         return opened;
+    bool inRoot = true;
     for (const auto& step : juce::StringArray::fromTokens (folder.getRelativePathFrom (root), "/", ""))
     {
         if (step.isEmpty() || step == "." || step == "..")
             return {};
-        opened = make == Make::yes ? opened.makeChild (step.toStdString()) : opened.child (step.toStdString());
+        const auto name = step.toStdString();
+        // A "Tracks" the cache makes is marked, so that it may go again once its root is forgotten.
+        const bool makesTracks = make == Make::yes && inRoot && step == tracksFolderName && ! opened.entry (name);
+        opened = make == Make::yes ? opened.makeChild (name) : opened.child (name);
+        if (makesTracks)
+            platform::cachelayout::mark (opened);
+        inRoot = false;
     }
     return opened;
+}
+
+bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& roots)
+{
+    const auto root = rootHolding (folder, roots);
+    if (folder == root)
+        return false;
+    const auto opened = openFolder (folder, roots);
+    if (root == juce::File())
+        return platform::cachelayout::isMarked (opened);
+    return platform::cachelayout::isOwn (folder.getRelativePathFrom (root).toStdString(), opened);
 }
 
 platform::OwnFolder openFolder (const juce::File& folder, Make make)
@@ -147,6 +169,13 @@ platform::OwnFolder openFolder (const juce::File& folder, Make make)
 void forgetRoot (const juce::File& folder)
 {
     SettingsFile::instance().removeValue (usedRootKey (folder));
+    // The "Tracks" the cache made there goes too when it holds nothing but its mark; one the cache
+    // did not make (no mark), or one that holds anything else, is not the cache's to remove.
+    const auto root = platform::OwnFolder::openChosen (pathOf (folder));
+    const auto tracks = root.child (tracksFolderName);
+    if (tracks.entries().size() == 1 && platform::cachelayout::isMarked (tracks)
+        && tracks.remove (platform::cachelayout::markName()))
+        root.removeEmptyFolder (tracksFolderName);
 }
 
 juce::File defaultRoot()
@@ -164,7 +193,9 @@ juce::File sourceFolder (const juce::String& name, const juce::File& parent)
     const auto digits = juce::Uuid().toString().toLowerCase().substring (0, 8);
     const auto base = parent.getFullPathName().isEmpty() ? root() : parent;
     auto folder = base.getChildFile (cleaned + " " + digits);
-    openFolder (base, Make::yes).makeChild (folder.getFileName().toStdString());
+    const auto made = openFolder (base, Make::yes).makeChild (folder.getFileName().toStdString());
+    if (parent.getFullPathName().isEmpty())
+        platform::cachelayout::mark (made);
     return folder;
 }
 

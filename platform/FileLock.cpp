@@ -43,6 +43,43 @@ void FileLock::lock (Wait wait)
     }
 }
 
+namespace
+{
+    int flockRetried (int fd, int operation)
+    {
+        int result;
+        do
+            result = ::flock (fd, operation);
+        while (result != 0 && errno == EINTR);
+        return result;
+    }
+} // namespace
+
+bool FileLock::tryExclusive()
+{
+    if (fd < 0)
+        return false;
+    if (mode == Mode::exclusive)
+        return true;
+    if (flockRetried (fd, LOCK_EX | LOCK_NB) == 0)
+    {
+        mode = Mode::exclusive;
+        return true;
+    }
+    if (flockRetried (fd, LOCK_SH) != 0)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+    return false;
+}
+
+void FileLock::backToShared()
+{
+    if (fd >= 0 && mode == Mode::exclusive && flockRetried (fd, LOCK_SH) == 0)
+        mode = Mode::shared;
+}
+
 FileLock::~FileLock()
 {
     if (fd >= 0)

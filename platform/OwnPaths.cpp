@@ -1,5 +1,6 @@
 #include "platform/OwnPaths.h"
 
+#include "platform/CacheLayout.h"
 #include "platform/Folders.h"
 #include "platform/OwnFolder.h"
 
@@ -17,7 +18,7 @@ constexpr const OwnPath* all[] {
     &crashDatabase, &crashCompleted, &crashDump, &crashPending, &pendingEnvelope,
     &roomPresets, &roomPreset, &eqPresets, &eqPreset, &tuningProfile, &oldLogsFolder,
     &analysisFolder, &sourceAudio, &partAudio, &resultMeta, &decayCache, &engineLog,
-    &tracksFolder, &trackFolder, &copysTrackFolder, &trackAnalysisFolder, &ownerLock, &trackOwnerLock, &copysOwnerLock,
+    &tracksFolder, &trackFolder, &copysTrackFolder, &trackAnalysisFolder, &itemMark, &ownerLock, &trackOwnerLock, &copysOwnerLock,
     &model, &roomPack, &importedSong, &importedRoom,
 };
 } // namespace
@@ -59,10 +60,11 @@ int removeLeftovers (const std::filesystem::path& cacheRoot, std::int64_t nowMs)
             removed += inside.removeLeftovers (leftoverAgeMs, nowMs);
         }
     }
-    const auto root = OwnFolder::openChosen (cacheRoot);
-    for (const auto& entry : root.entries())
-        if (entry.type == OwnFolder::Type::folder)
-            removed += root.child (entry.name).removeLeftovers (leftoverAgeMs, nowMs);
+    // The root may be a folder of the user's: only the program's own analysis folders are cleaned.
+    cachelayout::forEachItem (OwnFolder::openChosen (cacheRoot), [&] (const std::filesystem::path&, const OwnFolder& item) {
+        removed += item.removeLeftovers (leftoverAgeMs, nowMs);
+        return true;
+    });
     return removed;
 }
 

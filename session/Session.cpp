@@ -139,7 +139,8 @@ void Session::removeOwnerlessTracksFolders()
         for (const auto& entry : listed)
         {
             const auto name = juce::String::fromUTF8 (entry.name.c_str());
-            if (entry.type == Type::folder && name.startsWith (standaloneInstancePrefix) && ! liveSessionUses (name))
+            if (entry.type == Type::folder && name.startsWith (standaloneInstancePrefix) && CacheFolderLocks::isInstanceName (name)
+                && ! liveSessionUses (name))
                 CacheFolderLocks::removeUnlessInUse (tracks, name, [&] { removeFolder (tracks, entry.name); });
         }
         // Lock files whose folder went while its remover did not get to them.
@@ -202,12 +203,15 @@ void Session::pruneTracksFolder()
     {
         if (owner.getFileName() != instance)
             continue;
-        // Opened as itself: a tracks folder replaced by a link is not this session's to empty.
-        const auto own = AnalysisCache::openFolder (owner);
-        for (const auto& entry : own.entries())
-            if (entry.type == platform::OwnFolder::Type::folder
-                && owner.getChildFile (juce::String::fromUTF8 (entry.name.c_str())).getFullPathName() != folder.getFullPathName())
-                own.removeTree (entry.name);
+        // Opened as itself: a tracks folder replaced by a link is not this session's to empty. Emptied
+        // only while no other owner uses it (a copy that restored a song of this folder, say).
+        ownerLocks.removeWhileAlone (owner, [&] {
+            const auto own = AnalysisCache::openFolder (owner);
+            for (const auto& entry : own.entries())
+                if (entry.type == platform::OwnFolder::Type::folder
+                    && owner.getChildFile (juce::String::fromUTF8 (entry.name.c_str())).getFullPathName() != folder.getFullPathName())
+                    own.removeTree (entry.name);
+        });
     }
     holdOwnerLocks();
 }
@@ -376,7 +380,7 @@ void Session::importFailed (const juce::String& message)
 {
     if (standalone)
     {
-        deleteInsideCacheRoot (folder);
+        deleteInsideCacheRoot (folder, ownerLocks);
         folder = juce::File();
         original = juce::File();
         name.clear();
@@ -434,7 +438,7 @@ void Session::clear()
     const auto remembered = folder;
     reset();
     if (! remembered.getChildFile ("meta.json").exists())
-        deleteInsideCacheRoot (remembered);
+        deleteInsideCacheRoot (remembered, ownerLocks);
     writeRecord (clearRecord);
 }
 

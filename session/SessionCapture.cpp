@@ -93,7 +93,7 @@ void Session::recordTake (bool start)
                 const juce::SpinLock::ScopedLockType held (writerLock);
                 writer.reset();
             }
-            sessionfiles::deleteInsideCacheRoot (folder); // the take never received audio
+            sessionfiles::deleteInsideCacheRoot (folder, ownerLocks); // the take never received audio
             status = restingStatus();
             bumpChangeCounter();
             return;
@@ -115,7 +115,7 @@ void Session::recordTake (bool start)
     if (fileWriter == nullptr)
     {
         diag::logIntegers (armRecord, { 1, 0 });
-        sessionfiles::deleteInsideCacheRoot (folder);
+        sessionfiles::deleteInsideCacheRoot (folder, ownerLocks);
         errorText = sessionfiles::cannotWriteMessage();
         status = error;
         bumpChangeCounter();
@@ -154,7 +154,7 @@ void Session::finishCapture()
     if (seconds < shortestTakeSeconds)
     {
         diag::logArgs (finishRecord, { diag::realArg (seconds), diag::integerArg (0), diag::integerArg (takes.size()) });
-        sessionfiles::deleteInsideCacheRoot (folder);
+        sessionfiles::deleteInsideCacheRoot (folder, ownerLocks);
         errorText = withErrorCode ("The recording was too short. Play at least a second of the track.", tooShortCode);
         status = processed ? ready : error;
         bumpChangeCounter();

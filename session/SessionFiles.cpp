@@ -39,11 +39,14 @@ std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& t
     return writer;
 }
 
-void deleteInsideCacheRoot (const juce::File& folder)
+void deleteInsideCacheRoot (const juce::File& folder, CacheFolderLocks& locks)
 {
     const auto roots = AnalysisCache::knownRoots();
-    if (AnalysisCache::liesInAKnownRoot (folder, roots))
+    if (! AnalysisCache::liesInAKnownRoot (folder, roots) || ! AnalysisCache::isOwnFolder (folder, roots))
+        return;
+    locks.removeWhileAlone (folder, [&] {
         AnalysisCache::openFolder (folder.getParentDirectory(), roots).removeTree (folder.getFileName().toStdString());
+    });
 }
 
 bool copySource (const juce::File& from, const juce::File& to)

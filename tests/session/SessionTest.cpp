@@ -354,8 +354,13 @@ TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
     const auto gone = tracksRoot().getChildFile ("app-0123456789abcdef0123456789abcdef");
     const auto held = tracksRoot().getChildFile ("app-fedcba9876543210fedcba9876543210");
     const auto pluginTakes = tracksRoot().getChildFile ("00112233445566778899aabbccddeeff");
+    // Folders of the user's that merely begin like a copy's (the root may be a folder they chose).
+    const auto usersLookAlikes = { tracksRoot().getChildFile ("app-photos"), tracksRoot().getChildFile ("app-0123456789abcdef"),
+                                   tracksRoot().getChildFile ("app-0123456789ABCDEF0123456789ABCDEF") };
     for (const auto& folder : { gone, held, pluginTakes })
         ASSERT_TRUE (folder.getChildFile ("Take 01234567").createDirectory().wasOk());
+    for (const auto& folder : usersLookAlikes)
+        ASSERT_TRUE (folder.createDirectory().wasOk() && folder.getChildFile ("notes.txt").replaceWithText ("the user's"));
     testsupport::LockInOtherProcess owner (rev::CacheFolderLocks::lockFileOf (held).getFullPathName().toStdString());
     ASSERT_TRUE (owner.locked);
 
@@ -363,6 +368,8 @@ TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
     EXPECT_FALSE (gone.exists());
     EXPECT_TRUE (held.getChildFile ("Take 01234567").isDirectory());
     EXPECT_TRUE (pluginTakes.isDirectory());
+    for (const auto& folder : usersLookAlikes)
+        EXPECT_EQ (folder.getChildFile ("notes.txt").loadFileAsString(), "the user's") << folder.getFileName();
 }
 
 // A copy that died after the cache folder was changed left its folder under the earlier root.
@@ -485,6 +492,41 @@ TEST_F (SessionTest, PruningKeepsOnlyTheCurrentFolder)
     EXPECT_EQ (left[0], session.folder);
 }
 
+// An owner removes only while it holds its folder alone: another owner (a copy that restored a song of
+// this folder, say) holding it too keeps every removal of the owner's from happening.
+TEST_F (SessionTest, AnOwnerRemovesNothingWhileAnotherOwnerHoldsItsFolderToo)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::unique_ptr<Session>&, const juce::File& kept)> remove;
+    };
+    const Case cases[] = {
+        { "pruning", [] (std::unique_ptr<Session>& s, const juce::File&) { s->pruneTracksFolder(); } },
+        { "the end of the session", [] (std::unique_ptr<Session>& s, const juce::File&) { s.reset(); } },
+        { "clearing an unprocessed song", [] (std::unique_ptr<Session>& s, const juce::File& kept) {
+              s->folder = kept;
+              s->clear(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto session = std::make_unique<Session> (true);
+        const auto tracks = session->tracksFolder();
+        const auto kept = tracks.getChildFile ("Song 01234567");
+        ASSERT_TRUE (kept.createDirectory().wasOk() && kept.getChildFile ("source.wav").replaceWithText ("audio"));
+        ASSERT_TRUE (tracks.getChildFile ("Other 89abcdef").createDirectory().wasOk());
+        testsupport::LockInOtherProcess other (rev::CacheFolderLocks::lockFileOf (tracks).getFullPathName().toStdString(), true);
+        ASSERT_TRUE (other.locked);
+
+        c.remove (session, kept);
+
+        EXPECT_EQ (kept.getChildFile ("source.wav").loadFileAsString(), "audio");
+        EXPECT_TRUE (tracks.getChildFile ("Other 89abcdef").isDirectory());
+        session.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Reset, clear and the folder list
 
@@ -541,6 +583,8 @@ TEST_P (SessionClear, DiscardsAnUnprocessedSession)
     ASSERT_TRUE (waitForImport (session));
     if (! c.insideCacheRoot)
         session.folder = scratch ("Elsewhere 01234567");
+    else if (! c.deleted && ! c.withMeta)
+        session.folder = cacheRoot().getChildFile ("site"); // a folder of the user's, named by a saved project
     session.folder.createDirectory();
     if (c.withMeta)
         session.folder.getChildFile ("meta.json").replaceWithText ("{}");
@@ -559,7 +603,8 @@ TEST_P (SessionClear, DiscardsAnUnprocessedSession)
 INSTANTIATE_TEST_SUITE_P (Folders, SessionClear,
                           ::testing::Values (ClearCase { "inside", true, false, true },
                                              ClearCase { "withMeta", true, true, false },
-                                             ClearCase { "outside", false, false, false }),
+                                             ClearCase { "outside", false, false, false },
+                                             ClearCase { "usersFolderInTheRoot", true, false, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (SessionTest, ResetReturnsToIdleWithNothingPublished)

@@ -302,7 +302,8 @@ bool useResults (const Plot& plot)
     speed.learnSustainFromCache();
     rev::sessionfiles::copySource (folder.getChildFile ("source.wav"), juce::File (plot.root.path()).getChildFile ("copy.wav"));
     rev::removeStartupLeftovers();
-    rev::sessionfiles::deleteInsideCacheRoot (folder);
+    rev::CacheFolderLocks locks;
+    rev::sessionfiles::deleteInsideCacheRoot (folder, locks);
     return true;
 }
 
@@ -474,6 +475,10 @@ const std::map<const OwnPath*, Use>& uses()
         for (const auto* path : { &own::tracksFolder, &own::trackFolder, &own::copysTrackFolder, &own::trackAnalysisFolder,
                                   &own::ownerLock, &own::trackOwnerLock, &own::copysOwnerLock })
             t[path] = { prepareCache, useCache };
+
+        // The mark that makes a folder in the root the cache's own: the sweep, "Clear", "Clear all" and
+        // the start-up clean-up look at it, and only a regular file counts.
+        t[&own::itemMark] = { prepareCache, useCache };
 
         t[&own::model] = { [] (const Plot&) {}, [] (const Plot& p) { return loadModel (p) || true; },
                            [] (const fs::path& at) { fs::copy_file (madeModel(), at); }, loadModel };

@@ -120,10 +120,23 @@ juce::String countText (int count)
     return juce::String (count) + (count == 1 ? " song or recording)" : " songs and recordings)");
 }
 
-juce::String trashRefusedText (int folders)
+/** Names every folder a move to the Trash left, those left for one reason together, in the order
+    the reasons came up. */
+juce::String trashRefusedText (const std::vector<CacheFolderLeft>& left)
 {
-    return withErrorCode ("Couldn't move " + juce::String (folders) + (folders == 1 ? " folder" : " folders") + " to the Trash.",
-                          trashRefusedCode);
+    juce::StringArray reasons;
+    for (const auto& folder : left)
+        reasons.addIfNotAlreadyThere (folder.reason);
+    juce::StringArray groups;
+    for (const auto& reason : reasons)
+    {
+        juce::StringArray names;
+        for (const auto& folder : left)
+            if (folder.reason == reason)
+                names.add ("\"" + folder.name + "\"");
+        groups.add (names.joinIntoString (", ") + " (" + reason + ")");
+    }
+    return withErrorCode ("Couldn't move to the Trash: " + groups.joinIntoString ("; ") + ".", trashRefusedCode);
 }
 
 /** Why `folder` cannot be the cache, or nothing when it can. */
@@ -580,8 +593,9 @@ void SettingsPage::paintRow (juce::Graphics& g, const Card& card, const Row& row
         g.drawText (shortenMiddle (text.substring (0, newline), font, (float) textWidth),
                     juce::Rectangle<int> (left, top + 27, textWidth, 14), juce::Justification::centredLeft, false);
         g.setColour (juce::Colour (warning.isEmpty() ? Palette::textMuted : Palette::warn));
-        g.drawFittedText (warning.isEmpty() ? text.substring (newline + 1) : warning, juce::Rectangle<int> (left, top + 42, textWidth, 15),
-                          juce::Justification::topLeft, 1, 1.0f);
+        // A warning keeps its end, where its error number stands, and gives up names in its middle.
+        g.drawFittedText (warning.isEmpty() ? text.substring (newline + 1) : shortenMiddle (warning, font, (float) textWidth),
+                          juce::Rectangle<int> (left, top + 42, textWidth, 15), juce::Justification::topLeft, 1, 1.0f);
         return;
     }
     // The framework lays out a text with line breaks without any limit of lines, which would run
@@ -784,15 +798,15 @@ void SettingsPage::measurementArrived (const CacheMeasurement& measured, bool ar
     else
         trackText = (ara ? "Nothing processed yet" : "Nothing recorded yet") + explanation;
     trashKind = 0;
-    trashWarning = foldersLeftByTrash > 0 ? trashRefusedText (foldersLeftByTrash) : juce::String();
+    trashWarning = foldersLeftByTrash.empty() ? juce::String() : trashRefusedText (foldersLeftByTrash);
     trashWarningKind = foldersLeftKind;
-    foldersLeftByTrash = 0;
+    foldersLeftByTrash.clear();
     if (trashWarning.isNotEmpty())
         telem::reportErrorMessage (trashWarning, placeSettings);
     refresh();
 }
 
-void SettingsPage::trashFinished (int kind, int foldersLeft)
+void SettingsPage::trashFinished (int kind, const std::vector<CacheFolderLeft>& foldersLeft)
 {
     foldersLeftByTrash = foldersLeft;
     foldersLeftKind = kind;
@@ -845,7 +859,7 @@ void SettingsPage::trash (const juce::Array<juce::File>& files, bool all, const 
         const auto outcome = moveCacheItemsToTrash (roots, files, all, keep, cancel);
         if (outcome.cancelled)
             return;
-        juce::MessageManager::callAsync ([page, pageAlive, kind, left = outcome.foldersLeft] {
+        juce::MessageManager::callAsync ([page, pageAlive, kind, left = outcome.left] {
             if (pageAlive->load() && page != nullptr)
                 page->trashFinished (kind, left);
         });

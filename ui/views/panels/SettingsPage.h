@@ -230,9 +230,9 @@ private:
     /** Replaces the running job (stopping it) with a new one running `body`. */
     void startJob (const char* name, OwnedJob::Function body);
     void measurementArrived (const CacheMeasurement& measured, bool ara);
-    /** The completion of a move to the Trash of kind `kind` that left `foldersLeft` folders. */
-    void trashFinished (int kind, int foldersLeft);
-    int foldersLeftByTrash = 0; // told by the move's completion, shown by the measurement after it
+    /** The completion of a move to the Trash of kind `kind` that left `foldersLeft`. */
+    void trashFinished (int kind, const std::vector<CacheFolderLeft>& foldersLeft);
+    std::vector<CacheFolderLeft> foldersLeftByTrash; // told by the move's completion, shown by the measurement after it
     int foldersLeftKind = 0;
     void cacheFolderChosen (const juce::File& chosen);
     /** The Move to Trash button: the move the confirmation asked for. */

@@ -469,7 +469,7 @@ TEST_F (SettingsPageTest, RecordingOrProcessingClosesTheTrackConfirmationOnTheNe
     const Case cases[] = { { "ready to record", rev::ui::Model::readyToRecord },
                            { "recording", rev::ui::Model::recording },
                            { "processing", rev::ui::Model::processing } };
-    const auto take = makeItem (root.getChildFile ("Tracks/0011/Take"));
+    const auto take = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000011/Take"));
     model.inDaw = true;
     model.cacheFolders = juce::StringArray { pathOf (take) };
     for (const auto& c : cases)
@@ -491,7 +491,7 @@ TEST_F (SettingsPageTest, RecordingOrProcessingClosesTheTrackConfirmationOnTheNe
 
 TEST_F (SettingsPageTest, TheTrackConfirmationSaysRecordOutsideAraAndProcessInAra)
 {
-    const auto take = makeItem (root.getChildFile ("Tracks/0011/Take"), 3 * mebibyte);
+    const auto take = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000011/Take"), 3 * mebibyte);
     model.inDaw = true;
     model.cacheFolders = juce::StringArray { pathOf (take) };
     for (const bool ara : { false, true })
@@ -633,9 +633,9 @@ TEST_F (SettingsPageTest, TheMeasurementCountsItemsAndThisTrack)
     const Case cases[] = {
         { "three sources and a track of two",
           [] (const juce::File& r, const juce::File&) {
-              for (const char* name : { "Song a", "Song b", ".Song c", "Tracks/0011/Take d", "Tracks/0011/Take e" })
+              for (const char* name : { "Song a", "Song b", ".Song c", "Tracks/00000000000000000000000000000011/Take d", "Tracks/00000000000000000000000000000011/Take e" })
                   makeItem (r.getChildFile (name));
-              return juce::StringArray { pathOf (r.getChildFile ("Tracks/0011/Take d")) };
+              return juce::StringArray { pathOf (r.getChildFile ("Tracks/00000000000000000000000000000011/Take d")) };
           },
           false, "5 MB (5 songs and recordings)", "1 MB" },
         { "one",
@@ -687,11 +687,11 @@ TEST_F (SettingsPageTest, TheMeasurementCountsItemsAndThisTrack)
 TEST_F (SettingsPageTest, ClearAllKeepsWhatOpenSessionsAndTheShownResultUse)
 {
     const auto sessionFolder = makeItem (root.getChildFile ("Session song"));
-    const auto sessionTake = makeItem (root.getChildFile ("Tracks/0022/Take open"));
+    const auto sessionTake = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000022/Take open"));
     const auto shown = makeItem (root.getChildFile ("Shown song"));
     const auto stretch = makeItem (root.getChildFile ("Stretch song"));
     const auto gone = makeItem (root.getChildFile ("Old song"));
-    const auto emptied = root.getChildFile ("Tracks/0033");
+    const auto emptied = root.getChildFile ("Tracks/00000000000000000000000000000033");
     makeItem (emptied.getChildFile ("Take 1"));
     makeItem (emptied.getChildFile ("Take 2"));
     const auto userFolder = root.getChildFile ("Photos");
@@ -735,8 +735,8 @@ TEST_F (SettingsPageTest, ClearMovesThisTracksFoldersIntoTheTrashWithTheirInfoEn
 {
     const auto trash = rev::platform::trashFolder();
     ASSERT_FALSE (std::filesystem::exists (trash));
-    const auto first = makeItem (root.getChildFile ("Tracks/0044/Take-1"));
-    const auto second = makeItem (root.getChildFile ("Tracks/0044/Take-2"));
+    const auto first = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000044/Take-1"));
+    const auto second = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000044/Take-2"));
     const auto other = makeItem (root.getChildFile ("Other"));
     model.inDaw = true;
     model.processPanel = false;
@@ -795,7 +795,7 @@ TEST_F (SettingsPageTest, FoldersTheTrashRefusesAreNamedInTheRowWithAnErrorNumbe
 
     EXPECT_EQ (trashed(), (std::vector<std::string> { "Song b" }));
     EXPECT_EQ (p.allCount, 2);
-    const juce::String message ("Couldn't move 2 folders to the Trash. (error 206)");
+    const juce::String message ("Couldn't move to the Trash: \"Song a\", \"Song c\" (the Trash refused it: Permission denied). (error 206)");
     EXPECT_EQ (warningOf (2), message);
     EXPECT_EQ (warningOf (1), "") << "the track's row made no move";
     ASSERT_EQ (reports.size(), 1u);
@@ -1035,7 +1035,7 @@ TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow
 
 TEST_F (SettingsPageTest, Pictures)
 {
-    for (const char* name : { "Song a", "Song b", "Tracks/0011/Take c" })
+    for (const char* name : { "Song a", "Song b", "Tracks/00000000000000000000000000000011/Take c" })
         makeItem (root.getChildFile (name), 40 * mebibyte);
 
     auto& standalone = openPage (900, 640);
@@ -1051,7 +1051,7 @@ TEST_F (SettingsPageTest, Pictures)
     model.processPanel = false;
     model.inDaw = true;
     model.mode = rev::ui::Model::modeLive;
-    model.cacheFolders = juce::StringArray { pathOf (root.getChildFile ("Tracks/0011/Take c")) };
+    model.cacheFolders = juce::StringArray { pathOf (root.getChildFile ("Tracks/00000000000000000000000000000011/Take c")) };
     auto& host = openPage (1000, 720);
     uitest::paintToPng (host, "settings-host");
 
