@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@ namespace
     Trash::RenameSeam renameSeam;
     Trash::VolumeTopSeam volumeTopSeam;
     Trash::BeforeRenameSeam beforeRenameSeam;
+    std::atomic<bool> noReplaceUnsupported { false };
 
     /** The path as a trashinfo "Path=" value: every byte outside the unreserved set and "/" escaped. */
     std::string percentEncoded (const std::string& path)
@@ -133,7 +135,9 @@ namespace
                 return renameSeam (folder.path() / name, files.path() / target);
             }
         }
-        if (::renameat2 (folder.descriptor(), name.c_str(), files.descriptor(), target.c_str(), RENAME_NOREPLACE) == 0)
+        if (noReplaceUnsupported.load())
+            errno = EINVAL;
+        else if (::renameat2 (folder.descriptor(), name.c_str(), files.descriptor(), target.c_str(), RENAME_NOREPLACE) == 0)
             return true;
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
             return false;
@@ -318,6 +322,11 @@ void Trash::setBeforeRenameSeamForTesting (BeforeRenameSeam seam)
 {
     std::lock_guard lock (seamLock);
     beforeRenameSeam = std::move (seam);
+}
+
+void Trash::setNoReplaceUnsupportedForTesting (bool unsupported)
+{
+    noReplaceUnsupported = unsupported;
 }
 
 void Trash::setVolumeTopSeamForTesting (VolumeTopSeam seam)

@@ -54,6 +54,10 @@ public:
     using BeforeRenameSeam = std::function<void (const std::filesystem::path& target)>;
     static void setBeforeRenameSeamForTesting (BeforeRenameSeam seam);
 
+    /** For tests: while set, the rename answers as on a file system without an exclusive rename
+        (EINVAL), so that the way round it is taken. */
+    static void setNoReplaceUnsupportedForTesting (bool unsupported);
+
     /** For tests: while set, this gives the top folder of an item's file system ($topdir), so
         that a test can stand a volume anywhere; the item's path as given then counts as its real
         one. */
