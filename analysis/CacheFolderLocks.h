@@ -22,7 +22,9 @@ namespace rev
     process) hold a shared lock on it for as long as they use anything inside. Whoever removes a
     folder takes that lock exclusively without waiting and removes only while holding it, so a folder
     whose owner lives in any process is never removed, and an owner never starts to use a folder
-    while a remover works on it. A lock file that nobody holds is stale and may go.
+    while a remover works on it. An owner removing inside its own folder does the same: it makes its
+    shared lock exclusive for the removal (removeWhileAlone), and removes nothing while another owner
+    holds the folder too. A lock file that nobody holds is stale and may go.
 
     An object holds the locks of one owner. Its functions are for the owner's thread (the message
     thread); the static ones are for any thread. Taking a lock may wait for a remover to finish the
