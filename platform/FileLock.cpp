@@ -3,6 +3,8 @@
 #include "platform/OwnFile.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,10 +68,18 @@ bool FileLock::tryExclusive()
         mode = Mode::exclusive;
         return true;
     }
-    if (flockRetried (fd, LOCK_SH) != 0)
+    // Taken anew without blocking: a remover that came in between holds the file for one folder's
+    // move at most, and the owner's thread is not kept waiting beyond that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (retakeWaitMs);
+    while (flockRetried (fd, LOCK_SH | LOCK_NB) != 0)
     {
-        ::close (fd);
-        fd = -1;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+        {
+            ::close (fd);
+            fd = -1;
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
     return false;
 }
