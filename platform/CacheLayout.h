@@ -16,6 +16,8 @@
     - "<item>" directly in the root (not "Tracks"): only while it holds the mark
       (ownpaths::itemMark) as a regular file. Such folders made before the mark was written carry
       none, and are left where they are.
+    A "Tracks" the cache makes carries the mark too, so that it may go again with a root the program
+    forgets once it holds nothing but the mark (AnalysisCache::forgetRoot).
     Whatever sweeps, cleans, measures or clears the cache takes its folders from here.
 
     Free functions over opened folders (platform::OwnFolder): every folder below the root is opened
