@@ -50,32 +50,6 @@ juce::String shortWriteReason (const std::filesystem::path& side)
     return "the write failed";
 }
 
-/** Names every file not written, those of one reason together: "\"a.wav\", \"b.wav\" (file too
-    large); \"c.wav\" (permission denied)". */
-template <typename NotWritten>
-juce::String listByReason (const std::vector<NotWritten>& notWritten)
-{
-    juce::StringArray reasons, groups;
-    for (const auto& file : notWritten)
-    {
-        const auto quoted = "\"" + file.name + "\"";
-        if (const int at = reasons.indexOf (file.reason); at >= 0)
-            groups.set (at, groups[at] + ", " + quoted);
-        else
-            reasons.add (file.reason), groups.add (quoted);
-    }
-    for (int i = 0; i < groups.size(); ++i)
-        groups.set (i, groups[i] + " (" + inSentence (reasons[i]) + ")");
-    return groups.joinIntoString ("; ");
-}
-
-template <typename NotWritten>
-juce::String couldNotWrite (const juce::File& folder, const std::vector<NotWritten>& notWritten)
-{
-    return withErrorCode ("Sonavel couldn't write the files to " + folder.getFullPathName() + ": " + listByReason (notWritten)
-                              + ". No file was saved.",
-                          writeErrorCode);
-}
 
 juce::String savedMessage (int count, const juce::File& folder)
 {
@@ -207,7 +181,7 @@ void Exporter::run()
             return;
         case Outcome::writeFailed:
             discardFiles();
-            finish (false, couldNotWrite (request.folder, notWritten));
+            finish (false, notWrittenMessage());
             return;
         case Outcome::done:
             break;
@@ -215,7 +189,7 @@ void Exporter::run()
     if (! commitFiles())
     {
         discardFiles();
-        finish (false, couldNotWrite (request.folder, notWritten));
+        finish (false, notWrittenMessage());
         return;
     }
     finish (true, savedMessage (files.size(), request.folder));
@@ -247,6 +221,28 @@ Exporter::Output* Exporter::openWriter (const juce::String& suffix)
     return outputs.back().get();
 }
 
+juce::String Exporter::notWrittenMessage() const
+{
+    // Files of one reason go together: "a.wav", "b.wav" (file too large); "c.wav" (permission denied).
+    juce::StringArray reasons, groups;
+    for (const auto& file : notWritten)
+    {
+        const auto quoted = "\"" + file.name + "\"";
+        if (const int at = reasons.indexOf (file.reason); at >= 0)
+        {
+            groups.set (at, groups[at] + ", " + quoted);
+            continue;
+        }
+        reasons.add (file.reason);
+        groups.add (quoted);
+    }
+    for (int i = 0; i < groups.size(); ++i)
+        groups.set (i, groups[i] + " (" + inSentence (reasons[i]) + ")");
+    return withErrorCode ("Sonavel couldn't write the files to " + request.folder.getFullPathName() + ": "
+                              + groups.joinIntoString ("; ") + ". No file was saved.",
+                          writeErrorCode);
+}
+
 void Exporter::noteFailure (Output& output)
 {
     if (output.failed)
@@ -259,9 +255,9 @@ void Exporter::noteFailure (Output& output)
 
 bool Exporter::write (Output* output, const juce::AudioBuffer<float>& buffer, int frames)
 {
-    if (output == nullptr || frames <= 0 || output->failed)
-        return output == nullptr || ! output->failed;
-    if (! output->writer->writeFromAudioSampleBuffer (buffer, 0, frames))
+    if (output == nullptr)
+        return true;
+    if (frames > 0 && ! output->failed && ! output->writer->writeFromAudioSampleBuffer (buffer, 0, frames))
         noteFailure (*output);
     return ! output->failed;
 }

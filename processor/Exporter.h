@@ -118,7 +118,10 @@ private:
     enum class Outcome { done, canceled, timedOut, writeFailed };
 
     Output* openWriter (const juce::String& suffix);
+    /** Marks the output failed and notes its file with the system's reason (once). */
     void noteFailure (Output& output);
+    /** The error 403 message naming every noted file and its reason. */
+    juce::String notWrittenMessage() const;
     bool write (Output* output, const juce::AudioBuffer<float>& buffer, int frames);
     bool closeWriter (Output& output);
     Outcome copyOriginalRooms();
