@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,11 @@ void AnalysisJob::cancel()
 
 bool AnalysisJob::watchdog (double timeoutSeconds)
 {
+    if (! isThreadRunning() && lastOutputMs.load() != 0 && ! resultPosted)
+    {
+        failByException ("Processing stopped because of an error inside Sonavel.");
+        return true;
+    }
     if (! isThreadRunning() || cancelRequested || stalled)
         return false;
     const auto last = lastOutputMs.load();
@@ -210,6 +216,37 @@ juce::String AnalysisJob::stage() const
 
 void AnalysisJob::run()
 {
+    // An exception would end the thread in the framework, which swallows it: the engine would run on
+    // and nobody would hear of the run again.
+    try
+    {
+        runJob();
+    }
+    catch (const std::bad_alloc&)
+    {
+        failByException ("Processing stopped: Sonavel ran out of memory.");
+    }
+    catch (...)
+    {
+        failByException ("Processing stopped because of an error inside Sonavel.");
+    }
+}
+
+void AnalysisJob::failByException (const juce::String& sentence)
+{
+    engine.reapOrKill();
+    engine.release();
+    if (resultPosted)
+        return;
+    Result failed;
+    failed.folder = folder;
+    failed.message = withErrorCode (sentence, 112);
+    logOutcome (juce::Time::getMillisecondCounterHiRes(), outcomeFailure, 112, -1, {});
+    finish (failed);
+}
+
+void AnalysisJob::runJob()
+{
     platform::setCurrentThreadName (jobThreadName);
     const double startedMs = juce::Time::getMillisecondCounterHiRes();
     lastOutputMs = counterNow();
@@ -281,7 +318,7 @@ void AnalysisJob::run()
                 rememberCpuOnly();
             break;
         }
-        if (cpu || stalled || threadShouldExit())
+        if (cpu || stalled || attempt.lineTooLong || threadShouldExit())
             break;
         if (attempt.errorText.isEmpty())
         {
@@ -329,6 +366,8 @@ void AnalysisJob::run()
     {
         if (stalled)
             result.message = withErrorCode ("Processing stopped responding.", 110);
+        else if (attempt.lineTooLong)
+            result.message = withErrorCode ("Processing stopped: the engine printed a line too long to read.", 111);
         else if (attempt.errorText.isEmpty())
             result.message = withErrorCode ("Processing stopped unexpectedly.", 104);
         else
@@ -336,7 +375,7 @@ void AnalysisJob::run()
     }
     logOutcome (startedMs, succeeded ? outcomeSuccess : outcomeFailure, succeeded ? 0 : errorCodeOf (result.message),
                 exitCode, attempt.errorText);
-    if (! succeeded && ! stalled && attempt.errorText.isEmpty())
+    if (! succeeded && ! stalled && ! attempt.lineTooLong && attempt.errorText.isEmpty())
         telem::lastEngineExit.note (exitCode, (std::int64_t) juce::Time::getMillisecondCounterHiRes());
     if (succeeded)
         progressState.complete();
@@ -360,15 +399,23 @@ bool AnalysisJob::runEngine (const juce::StringArray& command, Result& result, A
     }
 
     platform::OwnFolder::open (folder.getFullPathName().toStdString()).replace ("engine.log", {});
-    engine.readLines ([this, &attempt] (const std::string& line) { handleLine (line, attempt); },
-                      [this] { return threadShouldExit(); },
-                      std::nullopt,
-                      [this] { lastOutputMs = counterNow(); });
+    engineLog.finish();
+    const auto end = engine.readLines ([this, &attempt] (const std::string& line) { handleLine (line, attempt); },
+                                       // A stalled engine's output may stay open (a child of its own holding it).
+                                       [this] { return threadShouldExit() || stalled; });
+    if (end == EngineProcess::ReadEnd::lineTooLong)
+    {
+        attempt.lineTooLong = true;
+        engine.reapOrKill();
+    }
+    appendToLog (engineLog.finish());
     return true;
 }
 
 void AnalysisJob::handleLine (const std::string& bytes, Attempt& attempt)
 {
+    if (onLineForTesting)
+        onLineForTesting (bytes);
     const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).trim();
     if (text.isEmpty())
         return;
@@ -382,6 +429,7 @@ void AnalysisJob::handleLine (const std::string& bytes, Attempt& attempt)
         return event->hasProperty (key) ? event->getProperty (key) : fallback;
     };
 
+    lastOutputMs = counterNow();
     const auto kind = event->getProperty ("event").toString();
     if (kind == "progress")
     {
@@ -411,8 +459,15 @@ void AnalysisJob::appendLogLine (const juce::String& text)
 {
     const double elapsed = startMs != 0 ? (double) (juce::Time::getMillisecondCounter() - startMs) / 1000.0 : 0.0;
     const auto line = juce::String (elapsed, 2) + "  " + text + "\r\n";
+    appendToLog (engineLog.add (line.toStdString()));
+}
+
+void AnalysisJob::appendToLog (const std::string& bytes)
+{
+    if (bytes.empty())
+        return;
     // Never through a link or into a FIFO standing under the name.
-    platform::OwnFolder::open (folder.getFullPathName().toStdString()).append ("engine.log", { line.toRawUTF8(), line.getNumBytesAsUTF8() });
+    platform::OwnFolder::open (folder.getFullPathName().toStdString()).append ("engine.log", bytes);
 }
 
 void AnalysisJob::finish (Result result)
@@ -424,6 +479,7 @@ void AnalysisJob::finish (Result result)
         if (flag->load() && callback)
             callback (result);
     });
+    resultPosted = true;
 }
 
 void AnalysisJob::logOutcome (double startedMs, int outcome, int code, int exitCode, const juce::String& errorText)

@@ -9,6 +9,7 @@
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
 #include "ui/views/controls/TickBox.h"
+#include "ui/views/panels/SettingsPage.h"
 #include "ui/widgets/Icon.h"
 
 #include <algorithm>
@@ -31,6 +32,17 @@ constexpr int contentWidth = 496;
 
 juce::Font smallFont() { return LookAndFeel::fontFor (FontStyle::regular, 11.5f, 0.01f); }
 juce::Font bodyFont() { return LookAndFeel::fontFor (FontStyle::regular, 14.0f, 0.0f); }
+
+/** `text` in the small font and the outcome's colour, wrapped at words to `width`. */
+juce::TextLayout wrapped (const juce::String& text, float width)
+{
+    juce::AttributedString attributed;
+    attributed.append (text, smallFont(), juce::Colour (Palette::textSoft));
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (attributed, width);
+    return layout;
+}
 
 /** Replaces a pill's text only when it differs, so that an unchanged pill is not repainted. */
 void setPillText (Pill& pill, const juce::String& text)
@@ -195,8 +207,29 @@ void ExportPanel::paintOutcome (juce::Graphics& g) const
     if (message.isEmpty())
         return;
     g.setColour (juce::Colour (Palette::textSoft));
-    g.setFont (bodyFont());
-    g.drawText (message, outcomeArea, juce::Justification::centredLeft, true);
+    if (bodyFont().getStringWidthFloat (message) <= (float) outcomeArea.getWidth())
+    {
+        g.setFont (bodyFont());
+        g.drawText (message, outcomeArea, juce::Justification::centredLeft, true);
+        return;
+    }
+    // A long outcome names the files an export could not write: two lines of the small font, and
+    // what does not fit gives way in the middle, so that the names last and the error number stay.
+    const auto width = (float) outcomeArea.getWidth();
+    auto layout = wrapped (message, width);
+    for (float share = 1.95f; layout.getNumLines() > 2 && share > 0.5f; share -= 0.05f)
+        layout = wrapped (SettingsPage::shortenMiddle (message, smallFont(), share * width), width);
+    layout.draw (g, outcomeArea.toFloat().withSizeKeepingCentre (width, layout.getHeight()));
+}
+
+juce::String ExportPanel::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative());
+}
+
+juce::String ExportPanel::tooltipAt (juce::Point<int> position) const
+{
+    return ! isExporting() && outcomeArea.contains (position) ? message : juce::String();
 }
 
 void ExportPanel::mouseDown (const juce::MouseEvent& e)

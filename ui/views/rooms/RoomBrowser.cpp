@@ -611,8 +611,12 @@ void RoomBrowser::finishRename (bool commit)
     const bool renaming = commit && newName.isNotEmpty() && newName != oldName;
     if (renaming)
     {
-        if (! renameRoomPreset (oldName, newName))
+        if (const auto renamed = renameRoomPreset (oldName, newName); ! renamed)
         {
+            // The results line says why while the field stays open.
+            statusMessage = renamed.failure;
+            telem::reportErrorMessage (statusMessage, placeRoomBrowser);
+            repaint();
             field.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xffe0705e));
             field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xffe0705e));
             field.selectAll();
@@ -626,6 +630,7 @@ void RoomBrowser::finishRename (bool commit)
         if (rememberedPresetName == oldName)
             rememberedPresetName = newName;
     }
+    statusMessage.clear();
 
     // The field is finished: a later Return, Escape or focus loss before it goes must not finish it again.
     field.onReturnKey = nullptr;

@@ -5,7 +5,6 @@
 #include "rooms/DefaultRooms.h"
 #include "rooms/IrLibrary.h"
 #include "rooms/IrTags.h"
-#include "rooms/PresetFiles.h"
 #include "rooms/RoomPreset.h"
 #include "scene/PartParam.h"
 #include "scene/RoomChoice.h"
@@ -487,9 +486,9 @@ void SpacePanel::saveAsPreset()
     if (roomId.isEmpty())
         return;
     const auto name = newRoomPresetName (roomId);
-    if (! writeRoomPreset (roomPresetFromScene (*scene, part, name)))
+    if (const auto written = writeRoomPreset (roomPresetFromScene (*scene, part, name)); ! written)
     {
-        saveFailure = presetfiles::saveFailedMessage (roomPresetFolder());
+        saveFailure = written.failure;
         telem::reportErrorMessage (saveFailure, 6);
         repaint (headerArea);
         return;
@@ -542,8 +541,12 @@ void SpacePanel::finishRename (bool commit)
         closeRename();
         return;
     }
-    if (! renameRoomPreset (oldName, newName))
+    if (const auto renamed = renameRoomPreset (oldName, newName); ! renamed)
     {
+        // The refusal is said where a failed save is, under the name, while the editor stays open.
+        saveFailure = renamed.failure;
+        telem::reportErrorMessage (saveFailure, 6);
+        repaint (headerArea);
         renameEditor->setColour (juce::TextEditor::outlineColourId, juce::Colour (failedOutline));
         renameEditor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (failedOutline));
         renameEditor->selectAll();
@@ -561,6 +564,8 @@ void SpacePanel::finishRename (bool commit)
 
 void SpacePanel::closeRename()
 {
+    // A refusal the editor showed goes with it.
+    saveFailure.clear();
     // The editor may be inside its own key or focus callback: delete it later.
     renameClosing = true;
     juce::MessageManager::callAsync ([safe = juce::WeakReference<SpacePanel> (this)] {

@@ -409,7 +409,8 @@ TEST_F (ExportPanelTest, AnUnwritableFolderShowsThe403TextAndReportsItAtExport)
     rig.choose (folder);
     ASSERT_TRUE (rig.exportToEnd());
 
-    const auto text = "Sonavel couldn't write the files to " + folder.getFullPathName() + ". (error 403)";
+    const auto text = "Sonavel couldn't write the files to " + folder.getFullPathName()
+                    + ": the folder couldn't be made (not a directory). (error 403)";
     EXPECT_EQ (rig.panel.getMessage(), text);
     EXPECT_FALSE (rig.panel.getRevealButton().isVisible());
     ASSERT_EQ (reports.size(), 1u);
@@ -423,6 +424,34 @@ TEST_F (ExportPanelTest, AnUnwritableFolderShowsThe403TextAndReportsItAtExport)
     expectLegibleInEveryLayout (rig.panel, "after a failed export");
     paneltest::Backdrop backdrop (rig.panel);
     uitest::paintToPng (backdrop, "export-panel-failure");
+}
+
+// Files that cannot take their names (a folder stands under each): the outcome names them on two
+// lines, its end and error number kept, nothing is saved, and the tooltip over the line holds it all.
+TEST_F (ExportPanelTest, FilesThatCannotBeWrittenAreNamedInTheOutcomeAndItsTooltip)
+{
+    Rig rig;
+    const juce::StringArray refused { "Song Sonavel mix.wav", "Song Vocals.wav", "Song Drums dry.wav", "Song Bass original room.wav" };
+    for (const auto& name : refused)
+        ASSERT_TRUE (rig.exportFolder.getChildFile (name).getChildFile ("inside").create());
+    rig.checkRows ({ ExportPanel::fullMix, ExportPanel::parts, ExportPanel::dryParts, ExportPanel::originalRooms });
+    ASSERT_TRUE (rig.exportToEnd());
+
+    const auto text = "Sonavel couldn't write the files to " + rig.exportFolder.getFullPathName() + ": \""
+                    + refused.joinIntoString ("\", \"") + "\" (is a directory). No file was saved. (error 403)";
+    EXPECT_EQ (rig.panel.getMessage(), text);
+    EXPECT_TRUE (rig.panel.getExportedFiles().isEmpty());
+    EXPECT_FALSE (rig.panel.getRevealButton().isVisible());
+    EXPECT_EQ (namesIn (rig.exportFolder), std::vector<juce::String>()) << "no file saved, no side file left";
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].code, 403);
+
+    EXPECT_EQ (rig.panel.tooltipAt (rig.panel.getOutcomeArea().getCentre()), text);
+    EXPECT_EQ (rig.panel.tooltipAt (rig.panel.getBoxBounds().getPosition()), "") << "away from the outcome line";
+    rig.panel.timerCallback();
+    expectLegibleInEveryLayout (rig.panel, "after files could not be written");
+    paneltest::Backdrop backdrop (rig.panel);
+    uitest::paintToPng (backdrop, "export-panel-files-not-written");
 }
 
 TEST_F (ExportPanelTest, DuringAnExportThePanelStaysOpenAndCloseReadsCancelAndStopsIt)
