@@ -262,6 +262,7 @@ void Session::importFile (const juce::File& file)
     takes.clear();
     publishScopeMask ({});
     sourceStart = 0.0;
+    songNumber.fetch_add (1);
     if (standalone)
         publishSource (nullptr);
     folder = AnalysisCache::sourceFolder (name, standalone ? claimTracksFolder() : juce::File());
@@ -475,6 +476,7 @@ void Session::reset()
     original = juce::File();
     name.clear();
     sourceStart = 0.0;
+    songNumber.fetch_add (1);
     publishScopeMask ({});
     errorText.clear();
     status = idle;

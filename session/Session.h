@@ -256,6 +256,9 @@ public:
     std::int32_t quality = 1;
     std::atomic<bool> sourceReady { false };
     std::atomic<double> sourceStart { 0.0 };
+    // Changes whenever the session takes up another song (importFile, restoreState) or none (reset):
+    // the standalone transport then starts again at 0. The message thread writes, the audio thread reads.
+    std::atomic<std::uint32_t> songNumber { 0 };
     PublishedSlot<const StemSource> source;
     PublishedSlot<const ScopeMask> scopeMask;
     std::unique_ptr<AnalysisJob> job;
