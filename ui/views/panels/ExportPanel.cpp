@@ -4,6 +4,7 @@
 #include "session/StemSource.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
+#include "ui/PathText.h"
 #include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -174,11 +175,12 @@ void ExportPanel::paintFolder (juce::Graphics& g) const
 {
     const int right = getBoxBounds().getX() + left + contentWidth;
     const int from = std::min (right, chooseFolderButton.getRight() + 12);
+    const auto font = smallFont();
     g.setColour (juce::Colour (Palette::textMuted));
-    g.setFont (smallFont());
-    g.drawText (folder.getFullPathName(),
+    g.setFont (font);
+    g.drawText (PathText::fitted (folder, font, (float) (right - from)),
                 juce::Rectangle<int> (from, chooseFolderButton.getY(), right - from, chooseFolderButton.getHeight()),
-                juce::Justification::centredLeft, true);
+                juce::Justification::centredLeft, false);
 }
 
 void ExportPanel::paintOutcome (juce::Graphics& g) const
@@ -194,9 +196,11 @@ void ExportPanel::paintOutcome (juce::Graphics& g) const
     }
     if (message.isEmpty())
         return;
+    const auto font = bodyFont();
     g.setColour (juce::Colour (Palette::textSoft));
-    g.setFont (bodyFont());
-    g.drawText (message, outcomeArea, juce::Justification::centredLeft, true);
+    g.setFont (font);
+    g.drawText (PathText::fittedMessage (message, messageFolder, font, (float) outcomeArea.getWidth()), outcomeArea,
+                juce::Justification::centredLeft, false);
 }
 
 void ExportPanel::mouseDown (const juce::MouseEvent& e)
@@ -231,6 +235,7 @@ void ExportPanel::showPills (std::optional<float> progress)
     if (progress.has_value())
     {
         exportButton.setEnabled (false);
+        exportButton.liveText = true;
         exportButton.icon = -1;
         setPillText (exportButton, "Exporting " + juce::String (juce::roundToInt (100.0f * *progress)) + "%");
         setPillText (closeButton, "Cancel");
@@ -238,6 +243,7 @@ void ExportPanel::showPills (std::optional<float> progress)
     else
     {
         exportButton.setEnabled (std::any_of (rows.begin(), rows.end(), [] (const Row& row) { return row.checked; }));
+        exportButton.liveText = false;
         exportButton.icon = Icon::exportArrow;
         setPillText (exportButton, "Export");
         setPillText (closeButton, "Close");
@@ -266,6 +272,7 @@ void ExportPanel::start()
         request.processedRanges.push_back ({ from, to });
 
     message.clear();
+    messageFolder = folder;
     revealButton.setVisible (false);
     auto next = std::make_unique<Exporter> (status.source, *scene, std::move (request),
                                             [this] (bool ok, const juce::String& text, const juce::Array<juce::File>& files)

@@ -7,6 +7,7 @@
 #include "telemetry/ErrorCode.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
+#include "ui/PathText.h"
 #include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -102,17 +103,6 @@ void addFolder (juce::Array<juce::File>& folders, const juce::String& path)
 juce::File homeFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
-
-/** `folder`'s path, starting with "~" in place of `home` when it lies inside it. */
-juce::String displayPath (const juce::File& folder, const juce::File& home)
-{
-    auto path = folder.getFullPathName();
-    const auto homePath = home.getFullPathName();
-    // "/home/ann" must not turn "/home/anna/Cache" into "~a/Cache".
-    const bool inHome = homePath.isNotEmpty() && path.startsWith (homePath)
-                     && (path.length() == homePath.length() || path[homePath.length()] == '/');
-    return inHome ? "~" + path.substring (homePath.length()) : path;
 }
 
 juce::String countText (int count)
@@ -295,28 +285,12 @@ juce::String SettingsPage::formatSize (std::int64_t bytes)
 
 juce::String SettingsPage::cacheFolderText (const juce::File& root, const juce::File& home)
 {
-    return displayPath (root, home) + "\nWhere processed audio is saved.";
+    return PathText::withHome (root, home) + "\nWhere processed audio is saved.";
 }
 
 juce::String SettingsPage::earlierRootText (const RootMeasurement& earlier, const juce::File& home)
 {
-    return displayPath (earlier.root, home) + "\n" + formatSize (earlier.bytes) + " (" + countText (earlier.count);
-}
-
-juce::String SettingsPage::shortenMiddle (const juce::String& value, const juce::Font& font, float width)
-{
-    const int n = value.length();
-    if (n == 0 || font.getStringWidthFloat (value) <= width)
-        return value;
-    const auto ellipsis = juce::String::charToString (0x2026);
-    for (int k = n - 1; k >= 0; --k)
-    {
-        const int head = k / 3;
-        const auto candidate = value.substring (0, head) + ellipsis + value.substring (n - (k - head));
-        if (k < 9 || font.getStringWidthFloat (candidate) <= width)
-            return candidate;
-    }
-    return ellipsis;
+    return PathText::withHome (earlier.root, home) + "\n" + formatSize (earlier.bytes) + " (" + countText (earlier.count);
 }
 
 juce::File SettingsPage::folderToShow (const juce::File& root)
@@ -577,11 +551,18 @@ void SettingsPage::paintRow (juce::Graphics& g, const Card& card, const Row& row
     {
         const auto warning = rowWarning (row);
         g.setColour (juce::Colour (Palette::textSoft));
-        g.drawText (shortenMiddle (text.substring (0, newline), font, (float) textWidth),
+        g.drawText (PathText::shorten (text.substring (0, newline), font, (float) textWidth),
                     juce::Rectangle<int> (left, top + 27, textWidth, 14), juce::Justification::centredLeft, false);
-        g.setColour (juce::Colour (warning.isEmpty() ? Palette::textMuted : Palette::warn));
-        g.drawFittedText (warning.isEmpty() ? text.substring (newline + 1) : warning, juce::Rectangle<int> (left, top + 42, textWidth, 15),
-                          juce::Justification::topLeft, 1, 1.0f);
+        const juce::Rectangle<int> secondLine (left, top + 42, textWidth, 15);
+        if (warning.isEmpty())
+        {
+            g.setColour (juce::Colour (Palette::textMuted));
+            g.drawFittedText (text.substring (newline + 1), secondLine, juce::Justification::topLeft, 1, 1.0f);
+            return;
+        }
+        // A warning ends in its error number: a narrow row shortens it in the middle, never at its end.
+        g.setColour (juce::Colour (Palette::warn));
+        g.drawText (PathText::shortenMiddle (warning, font, (float) textWidth), secondLine, juce::Justification::topLeft, false);
         return;
     }
     // The framework lays out a text with line breaks without any limit of lines, which would run

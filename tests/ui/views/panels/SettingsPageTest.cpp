@@ -363,24 +363,6 @@ TEST_F (SettingsPageTest, SizesFolderAndFooterTexts)
     EXPECT_EQ (SettingsPage::folderToShow (root.getChildFile ("gone/deeper")).getFullPathName(), "");
 }
 
-TEST_F (SettingsPageTest, LongValuesAreShortenedInTheMiddleKeepingAtLeastEightCharacters)
-{
-    const auto font = rev::ui::LookAndFeel::fontFor (rev::ui::FontStyle::regular, 11.5f, 0.01f);
-    const juce::String ellipsis = juce::String::charToString (0x2026);
-    const juce::String path = "~/Music/Projects/A very long album name/Sonavel cache/Cache";
-
-    EXPECT_EQ (SettingsPage::shortenMiddle (path, font, 10000.0f), path);
-    const auto shortened = SettingsPage::shortenMiddle (path, font, 150.0f);
-    EXPECT_LE (font.getStringWidthFloat (shortened), 150.0f);
-    EXPECT_TRUE (shortened.contains (ellipsis));
-    EXPECT_TRUE (path.startsWith (shortened.upToFirstOccurrenceOf (ellipsis, false, false)));
-    EXPECT_TRUE (path.endsWith (shortened.fromFirstOccurrenceOf (ellipsis, false, false)));
-    EXPECT_GT (font.getStringWidthFloat (SettingsPage::shortenMiddle (path, font, 150.0f)), 100.0f) << "longest fitting candidate";
-
-    EXPECT_EQ (SettingsPage::shortenMiddle ("0123456789", font, 1.0f), "01" + ellipsis + "456789");
-    EXPECT_EQ (SettingsPage::shortenMiddle ("Empty", font, 1.0f), "E" + ellipsis + "pty");
-}
-
 TEST_F (SettingsPageTest, XHighInLiveWithoutLiveXHighIsExplainedAndDisabledUntilStudio)
 {
     model.processPanel = false;
