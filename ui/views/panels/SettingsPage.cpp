@@ -107,7 +107,7 @@ juce::File homeFolder()
 
 juce::String countText (int count)
 {
-    return juce::String (count) + (count == 1 ? " song or recording)" : " songs and recordings)");
+    return juce::String (count) + (count == 1 ? " song or recording)" : " songs or recordings)");
 }
 
 juce::String trashRefusedText (int folders)
@@ -125,6 +125,14 @@ juce::String refusedFolderText (const juce::File& folder)
     if (std::filesystem::equivalent (folder.getFullPathName().toStdString(), "/", error) && ! error)
         return "The top folder of the disk can't be the cache: choose a folder inside it.";
     return "Your home folder can't be the cache: choose a folder inside it.";
+}
+
+/** Why `folder`, which could not be made, cannot be the cache. */
+juce::String unmadeFolderText (const juce::File& folder)
+{
+    if (folder.exists())
+        return "A file can't be the cache: choose a folder.";
+    return "Sonavel can't make a folder there: choose another place.";
 }
 } // namespace
 
@@ -693,7 +701,11 @@ void SettingsPage::cacheFolderChosen (const juce::File& chosen)
         return;
     }
     if (! chosen.isDirectory() && chosen.createDirectory().failed())
+    {
+        folderWarning = unmadeFolderText (chosen);
+        canvas.repaint();
         return;
+    }
     if (path.equalsIgnoreCase (AnalysisCache::defaultRoot().getFullPathName()))
         SettingsFile::instance().removeValue (AnalysisCache::cacheFolderKey);
     else
