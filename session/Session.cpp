@@ -48,7 +48,8 @@ namespace
 
     bool holdsTooLittle (const juce::AudioFormatReader& reader, std::int64_t frames)
     {
-        return frames < static_cast<std::int64_t> (static_cast<int> (reader.sampleRate * shortestImportSeconds));
+        // In 64 bits: a header may claim a rate of billions, whose half no int holds.
+        return frames < static_cast<std::int64_t> (reader.sampleRate * shortestImportSeconds);
     }
 
     void writeRecord (std::uint16_t code, std::initializer_list<diag::Arg> args = {})
