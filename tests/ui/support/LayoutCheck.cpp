@@ -471,8 +471,8 @@ bool errorNumberCut (const juce::String& text)
     if (paren >= 0)
     {
         const auto tail = end.substring (paren);
-        const bool closed = tail.endsWithChar (')');
-        if (! closed && (opening.startsWith (tail) || (tail.startsWith (opening) && allDigits (tail.substring (opening.length())))))
+        const bool openedOnly = tail.startsWith (opening) && allDigits (tail.substring (opening.length()));
+        if (! tail.endsWithChar (')') && (opening.startsWith (tail) || openedOnly))
             return true;
     }
     const int cut = text.lastIndexOf (ellipsis);

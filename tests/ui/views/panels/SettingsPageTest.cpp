@@ -550,8 +550,8 @@ TEST_F (SettingsPageTest, EveryRefusedFolderIsRefusedWithAReasonAndTheOldFolderK
           "Your home folder can't be the cache: choose a folder inside it.", "home" },
         { "the disk's top folder", juce::File ("/"), "The top folder of the disk can't be the cache: choose a folder inside it.", "top" },
         { "an existing file", plainFile, "A file can't be the cache: choose a folder.", "file" },
-        { "a folder that can't be made", plainFile.getChildFile ("inside"), "Sonavel can't make a folder there: choose another place.",
-          "unmade" },
+        { "a folder that can't be made", plainFile.getChildFile ("inside"),
+          "Sonavel can't make a folder there: choose another place.", "unmade" },
     };
     juce::File answer;
     SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return answer; });

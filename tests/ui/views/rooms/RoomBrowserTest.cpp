@@ -410,7 +410,9 @@ TEST_F (BrowserTest, EachColumnHeaderStandsOverItsValues)
         };
         const auto types = inkOf ([] (const juce::String& t) { return t == "Hall" || t == "Plate" || t == "Room"; });
         const auto tones = inkOf ([] (const juce::String& t) { return t == "Dark" || t == "Flat" || t == "Bright"; });
-        const auto decays = inkOf ([] (const juce::String& t) { return (t.endsWith (" s") || t.endsWith (" ms")) && t.containsOnly ("0123456789. ms"); });
+        const auto decays = inkOf ([] (const juce::String& t) {
+            return (t.endsWith (" s") || t.endsWith (" ms")) && t.containsOnly ("0123456789. ms");
+        });
         const auto typeHeader = inkOf ([] (const juce::String& t) { return t == "Type"; });
         ASSERT_EQ (typeHeader.size(), 1u);
         ASSERT_FALSE (types.empty());
