@@ -523,6 +523,7 @@ void SonavelProcessor::playStandalone (juce::AudioBuffer<float>& buffer, rev::Ro
 {
     const int n = buffer.getNumSamples();
     const auto* source = request.source;
+    takeUpSong();
     const double seek = seekRequestSeconds.exchange (-1.0);
     const bool playing = playRequested.load() && source != nullptr;
 
@@ -580,7 +581,22 @@ void SonavelProcessor::playStandalone (juce::AudioBuffer<float>& buffer, rev::Ro
         transportPosition = 0;
         position = 0;
     }
-    playheadSeconds.store (position / sourceRate);
+    // The rooms ring on past the song's end; the time shown stops there.
+    playheadSeconds.store (std::min (position, static_cast<double> (source->length)) / sourceRate);
+}
+
+void SonavelProcessor::takeUpSong() noexcept
+{
+    const auto song = session.songNumber.load();
+    if (song == transportSong)
+        return;
+    transportSong = song;
+    playRequested.store (false);
+    seekRequestSeconds.store (-1.0);
+    loopStartSeconds.store (0.0);
+    loopEndSeconds.store (0.0);
+    transportPosition = 0.0;
+    playheadSeconds.store (0.0);
 }
 
 SonavelProcessor::HostPosition SonavelProcessor::readHostPosition (int n) const noexcept

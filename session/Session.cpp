@@ -41,6 +41,17 @@ namespace
         return withErrorCode ("Sonavel can't read " + file.getFileName() + ".", cannotReadCode);
     }
 
+    juce::String tooShortMessage (const juce::File& file)
+    {
+        return withErrorCode (file.getFileName() + " is too short.", tooShortCode);
+    }
+
+    bool holdsTooLittle (const juce::AudioFormatReader& reader, std::int64_t frames)
+    {
+        // In 64 bits: a header may claim a rate of billions, whose half no int holds.
+        return frames < static_cast<std::int64_t> (reader.sampleRate * shortestImportSeconds);
+    }
+
     void writeRecord (std::uint16_t code, std::initializer_list<diag::Arg> args = {})
     {
         diag::logArgs (code, args);
@@ -216,8 +227,38 @@ void Session::pruneTracksFolder()
     holdOwnerLocks();
 }
 
+std::unique_ptr<juce::AudioFormatReader> Session::openImportable (juce::AudioFormatManager& formats, const juce::File& file,
+                                                                  ImportOutcome& outcome)
+{
+    auto reader = AudioImport::openReader (formats, file);
+    if (reader == nullptr)
+    {
+        outcome.message = cannotReadMessage (file);
+        return nullptr;
+    }
+    outcome.channels = static_cast<int> (reader->numChannels);
+    if (holdsTooLittle (*reader, reader->lengthInSamples))
+    {
+        outcome.message = tooShortMessage (file);
+        return nullptr;
+    }
+    return reader;
+}
+
 void Session::importFile (const juce::File& file)
 {
+    // The file is opened and measured before anything of the current song goes: one that can't be
+    // imported leaves the song, its results and its folder as they were.
+    {
+        ImportOutcome checked;
+        juce::AudioFormatManager formats;
+        AudioImport::registerFormats (formats);
+        if (openImportable (formats, file, checked) == nullptr)
+        {
+            refuseImport (checked);
+            return;
+        }
+    }
     cancel();
     job.reset();
     errorText.clear();
@@ -226,6 +267,7 @@ void Session::importFile (const juce::File& file)
     takes.clear();
     publishScopeMask ({});
     sourceStart = 0.0;
+    songNumber.fetch_add (1);
     if (standalone)
         publishSource (nullptr);
     folder = AnalysisCache::sourceFolder (name, standalone ? claimTracksFolder() : juce::File());
@@ -235,6 +277,24 @@ void Session::importFile (const juce::File& file)
     bumpChangeCounter();
     writeRecord (importStartRecord);
     startImportJob (file);
+}
+
+void Session::refuseImport (const ImportOutcome& refused)
+{
+    writeRecord (importStartRecord);
+    writeRecord (importEndRecord, { integer (0), integer (errorCodeOf (refused.message)), real (0.0), real (0.0),
+                                    integer (refused.channels) });
+    if (status.load() == reading)
+    {
+        // The song was let go when that import began: nothing is left to keep.
+        stopImport();
+        importFailed (refused.message);
+        return;
+    }
+    cancel();
+    errorText = refused.message;
+    status = error;
+    bumpChangeCounter();
 }
 
 void Session::stopImport()
@@ -282,13 +342,10 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
 
     juce::AudioFormatManager formats;
     AudioImport::registerFormats (formats);
-    const auto reader = AudioImport::openReader (formats, file);
+    const auto reader = openImportable (formats, file, outcome);
     if (reader == nullptr)
-        return fail (cannotReadMessage (file));
-    outcome.channels = static_cast<int> (reader->numChannels);
+        return outcome;
     const auto total = reader->lengthInSamples;
-    if (total < static_cast<std::int64_t> (static_cast<int> (reader->sampleRate * shortestImportSeconds)))
-        return fail (withErrorCode (file.getFileName() + " is too short.", tooShortCode));
 
     // Made (again, should a sweep have taken it) from the cache root down: a folder on the way that
     // was replaced by a link gets nothing written behind it.
@@ -332,10 +389,10 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
     {
         // A header that claims more than the file holds: the import is what the file holds.
         writeRecord (importShortRecord, { integer (written), integer (total) });
-        if (written < static_cast<std::int64_t> (reader->sampleRate * shortestImportSeconds))
+        if (holdsTooLittle (*reader, written))
         {
             target.deleteFile();
-            return fail (withErrorCode (file.getFileName() + " is too short.", tooShortCode));
+            return fail (tooShortMessage (file));
         }
     }
     outcome.ok = true;
@@ -424,6 +481,7 @@ void Session::reset()
     original = juce::File();
     name.clear();
     sourceStart = 0.0;
+    songNumber.fetch_add (1);
     publishScopeMask ({});
     errorText.clear();
     status = idle;

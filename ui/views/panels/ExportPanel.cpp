@@ -4,6 +4,7 @@
 #include "session/StemSource.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
+#include "ui/PathText.h"
 #include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -186,11 +187,12 @@ void ExportPanel::paintFolder (juce::Graphics& g) const
 {
     const int right = getBoxBounds().getX() + left + contentWidth;
     const int from = std::min (right, chooseFolderButton.getRight() + 12);
+    const auto font = smallFont();
     g.setColour (juce::Colour (Palette::textMuted));
-    g.setFont (smallFont());
-    g.drawText (folder.getFullPathName(),
+    g.setFont (font);
+    g.drawText (PathText::fitted (folder, font, (float) (right - from)),
                 juce::Rectangle<int> (from, chooseFolderButton.getY(), right - from, chooseFolderButton.getHeight()),
-                juce::Justification::centredLeft, true);
+                juce::Justification::centredLeft, false);
 }
 
 void ExportPanel::paintOutcome (juce::Graphics& g) const
@@ -206,19 +208,21 @@ void ExportPanel::paintOutcome (juce::Graphics& g) const
     }
     if (message.isEmpty())
         return;
+    const auto font = bodyFont();
     g.setColour (juce::Colour (Palette::textSoft));
-    if (bodyFont().getStringWidthFloat (message) <= (float) outcomeArea.getWidth())
+    const auto width = (float) outcomeArea.getWidth();
+    const auto oneLine = PathText::fittedMessage (message, messageFolder, font, width);
+    if (font.getStringWidthFloat (oneLine) <= width)
     {
-        g.setFont (bodyFont());
-        g.drawText (message, outcomeArea, juce::Justification::centredLeft, true);
+        g.setFont (font);
+        g.drawText (oneLine, outcomeArea, juce::Justification::centredLeft, false);
         return;
     }
-    // A long outcome names the files an export could not write: two lines of the small font, and
-    // what does not fit gives way in the middle, so that the names last and the error number stay.
-    const auto width = (float) outcomeArea.getWidth();
-    auto layout = wrapped (message, width);
+    // A long outcome names the files an export could not write: two lines of the small font. The
+    // folder gives way first; then the middle, so that the names last and the error number stay.
+    auto layout = wrapped (PathText::fittedMessage (message, messageFolder, smallFont(), 1.9f * width), width);
     for (float share = 1.95f; layout.getNumLines() > 2 && share > 0.5f; share -= 0.05f)
-        layout = wrapped (SettingsPage::shortenMiddle (message, smallFont(), share * width), width);
+        layout = wrapped (PathText::shortenMiddle (message, smallFont(), share * width), width);
     layout.draw (g, outcomeArea.toFloat().withSizeKeepingCentre (width, layout.getHeight()));
 }
 
@@ -264,6 +268,7 @@ void ExportPanel::showPills (std::optional<float> progress)
     if (progress.has_value())
     {
         exportButton.setEnabled (false);
+        exportButton.liveText = true;
         exportButton.icon = -1;
         setPillText (exportButton, "Exporting " + juce::String (juce::roundToInt (100.0f * *progress)) + "%");
         setPillText (closeButton, "Cancel");
@@ -271,6 +276,7 @@ void ExportPanel::showPills (std::optional<float> progress)
     else
     {
         exportButton.setEnabled (std::any_of (rows.begin(), rows.end(), [] (const Row& row) { return row.checked; }));
+        exportButton.liveText = false;
         exportButton.icon = Icon::exportArrow;
         setPillText (exportButton, "Export");
         setPillText (closeButton, "Close");
@@ -299,6 +305,7 @@ void ExportPanel::start()
         request.processedRanges.push_back ({ from, to });
 
     message.clear();
+    messageFolder = folder;
     revealButton.setVisible (false);
     auto next = std::make_unique<Exporter> (status.source, *scene, std::move (request),
                                             [this] (bool ok, const juce::String& text, const juce::Array<juce::File>& files)

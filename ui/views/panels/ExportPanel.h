@@ -110,8 +110,8 @@ public:
     juce::String tooltipAt (juce::Point<int> position) const;
 
     /** The pills for an export running at `progress` (0..1): the export pill disabled, reading
-        "Exporting " and the rounded percentage, without its icon so that "Exporting 100%" fits its
-        width, and Close reading "Cancel"; with no progress (nothing runs) the export pill with its
+        "Exporting " and the rounded percentage as live text (Pill::liveText), without its icon so
+        that "Exporting 100%" fits its width, and Close reading "Cancel"; with no progress (nothing runs) the export pill with its
         icon, enabled while a row is checked, and "Export" and "Close". */
     void showPills (std::optional<float> progress);
 
@@ -137,6 +137,7 @@ private:
     juce::Rectangle<int> outcomeArea;
     juce::File folder;
     juce::String message;
+    juce::File messageFolder; // the folder the export that wrote `message` wrote to
     juce::Array<juce::File> exportedFiles;
     std::unique_ptr<juce::FileChooser> chooser;
     // Last, so that it goes first: its destructor stops a run whose completion calls into the panel.

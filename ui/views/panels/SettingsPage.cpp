@@ -7,6 +7,7 @@
 #include "telemetry/ErrorCode.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
+#include "ui/PathText.h"
 #include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -104,20 +105,9 @@ juce::File homeFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-/** `folder`'s path, starting with "~" in place of `home` when it lies inside it. */
-juce::String displayPath (const juce::File& folder, const juce::File& home)
-{
-    auto path = folder.getFullPathName();
-    const auto homePath = home.getFullPathName();
-    // "/home/ann" must not turn "/home/anna/Cache" into "~a/Cache".
-    const bool inHome = homePath.isNotEmpty() && path.startsWith (homePath)
-                     && (path.length() == homePath.length() || path[homePath.length()] == '/');
-    return inHome ? "~" + path.substring (homePath.length()) : path;
-}
-
 juce::String countText (int count)
 {
-    return juce::String (count) + (count == 1 ? " song or recording)" : " songs and recordings)");
+    return juce::String (count) + (count == 1 ? " song or recording)" : " songs or recordings)");
 }
 
 /** Names every folder a move to the Trash left, those left for one reason together, in the order
@@ -148,6 +138,14 @@ juce::String refusedFolderText (const juce::File& folder)
     if (std::filesystem::equivalent (folder.getFullPathName().toStdString(), "/", error) && ! error)
         return "The top folder of the disk can't be the cache: choose a folder inside it.";
     return "Your home folder can't be the cache: choose a folder inside it.";
+}
+
+/** Why `folder`, which could not be made, cannot be the cache. */
+juce::String unmadeFolderText (const juce::File& folder)
+{
+    if (folder.exists())
+        return "A file can't be the cache: choose a folder.";
+    return "Sonavel can't make a folder there: choose another place.";
 }
 } // namespace
 
@@ -308,28 +306,12 @@ juce::String SettingsPage::formatSize (std::int64_t bytes)
 
 juce::String SettingsPage::cacheFolderText (const juce::File& root, const juce::File& home)
 {
-    return displayPath (root, home) + "\nWhere processed audio is saved.";
+    return PathText::withHome (root, home) + "\nWhere processed audio is saved.";
 }
 
 juce::String SettingsPage::earlierRootText (const RootMeasurement& earlier, const juce::File& home)
 {
-    return displayPath (earlier.root, home) + "\n" + formatSize (earlier.bytes) + " (" + countText (earlier.count);
-}
-
-juce::String SettingsPage::shortenMiddle (const juce::String& value, const juce::Font& font, float width)
-{
-    const int n = value.length();
-    if (n == 0 || font.getStringWidthFloat (value) <= width)
-        return value;
-    const auto ellipsis = juce::String::charToString (0x2026);
-    for (int k = n - 1; k >= 0; --k)
-    {
-        const int head = k / 3;
-        const auto candidate = value.substring (0, head) + ellipsis + value.substring (n - (k - head));
-        if (k < 9 || font.getStringWidthFloat (candidate) <= width)
-            return candidate;
-    }
-    return ellipsis;
+    return PathText::withHome (earlier.root, home) + "\n" + formatSize (earlier.bytes) + " (" + countText (earlier.count);
 }
 
 juce::File SettingsPage::folderToShow (const juce::File& root)
@@ -590,12 +572,18 @@ void SettingsPage::paintRow (juce::Graphics& g, const Card& card, const Row& row
     {
         const auto warning = rowWarning (row);
         g.setColour (juce::Colour (Palette::textSoft));
-        g.drawText (shortenMiddle (text.substring (0, newline), font, (float) textWidth),
+        g.drawText (PathText::shorten (text.substring (0, newline), font, (float) textWidth),
                     juce::Rectangle<int> (left, top + 27, textWidth, 14), juce::Justification::centredLeft, false);
-        g.setColour (juce::Colour (warning.isEmpty() ? Palette::textMuted : Palette::warn));
-        // A warning keeps its end, where its error number stands, and gives up names in its middle.
-        g.drawFittedText (warning.isEmpty() ? text.substring (newline + 1) : shortenMiddle (warning, font, (float) textWidth),
-                          juce::Rectangle<int> (left, top + 42, textWidth, 15), juce::Justification::topLeft, 1, 1.0f);
+        const juce::Rectangle<int> secondLine (left, top + 42, textWidth, 15);
+        if (warning.isEmpty())
+        {
+            g.setColour (juce::Colour (Palette::textMuted));
+            g.drawFittedText (text.substring (newline + 1), secondLine, juce::Justification::topLeft, 1, 1.0f);
+            return;
+        }
+        // A warning ends in its error number: a narrow row shortens it in the middle, never at its end.
+        g.setColour (juce::Colour (Palette::warn));
+        g.drawText (PathText::shortenMiddle (warning, font, (float) textWidth), secondLine, juce::Justification::topLeft, false);
         return;
     }
     // The framework lays out a text with line breaks without any limit of lines, which would run
@@ -726,7 +714,11 @@ void SettingsPage::cacheFolderChosen (const juce::File& chosen)
         return;
     }
     if (! chosen.isDirectory() && chosen.createDirectory().failed())
+    {
+        folderWarning = unmadeFolderText (chosen);
+        canvas.repaint();
         return;
+    }
     if (path.equalsIgnoreCase (AnalysisCache::defaultRoot().getFullPathName()))
         SettingsFile::instance().removeValue (AnalysisCache::cacheFolderKey);
     else

@@ -149,10 +149,6 @@ public:
         its size and " (" with the count as "All Sonavel audio" gives them. */
     static juce::String earlierRootText (const RootMeasurement& earlier, const juce::File& home);
 
-    /** `value` shortened in the middle with "…" until it is at most `width` wide in `font`; values
-        of 10 characters or more keep at least 8. */
-    static juce::String shortenMiddle (const juce::String& value, const juce::Font& font, float width);
-
     /** The folder that "Show" opens: the root, else its parent, else none (empty path). */
     static juce::File folderToShow (const juce::File& root);
 

@@ -15,10 +15,10 @@
 #include "telemetry/ErrorReport.h"
 #include "ui/EditWithUndo.h"
 #include "ui/Model.h"
+#include "ui/PathText.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
 #include "ui/views/rooms/ApplyRoomChoice.h"
-#include "ui/views/panels/SettingsPage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -802,8 +802,8 @@ void SpacePanel::paintHeader (juce::Graphics& g)
         const auto font = LookAndFeel::fontFor (0, 11.5f, 0.01f);
         g.setFont (font);
         g.setColour (juce::Colour (Palette::warn));
-        g.drawText (SettingsPage::shortenMiddle (texts.failure, font, (float) column.getWidth()), column.getX(), nameBox.getY() + 8,
-                    column.getWidth(), 14, juce::Justification::centredLeft, false);
+        g.drawText (PathText::fittedMessage (texts.failure, roomPresetFolder(), font, (float) column.getWidth()), column.getX(),
+                    nameBox.getY() + 8, column.getWidth(), 14, juce::Justification::centredLeft, false);
     }
     else
     {
