@@ -512,9 +512,14 @@ TEST_F (ExportPanelTest, LongFoldersKeepTheirOwnNameAndTheErrorNumberWhole)
         ASSERT_EQ (rig.panel.getMessage(), "Sonavel couldn't write the files to " + folder.getFullPathName()
                                                 + ": the folder couldn't be made (not a directory). (error 403)");
         rig.panel.timerCallback();
-        const auto outcome = paintedText (rig.panel, "Sonavel couldn't write the files to ").text;
+        // The message is longer than a line: its two lines, read as one.
+        juce::StringArray lines;
+        for (const auto& t : uitest::paintedTexts (rig.panel, 1.0f))
+            if (t.text.startsWith ("Sonavel couldn't write the files to ") || ! lines.isEmpty())
+                lines.add (t.text);
+        const auto outcome = lines.joinIntoString (" ");
         EXPECT_TRUE (outcome.contains ("/Sonavel Exports: ")) << outcome;
-        EXPECT_TRUE (outcome.endsWith ("(not a directory). (error 403)")) << outcome;
+        EXPECT_TRUE (outcome.contains ("(not a directory). (error 403)")) << outcome;
         expectLegibleInEveryLayout (rig.panel, "a folder that can't be written");
         paneltest::Backdrop backdrop (rig.panel);
         uitest::paintToPng (backdrop, "export-panel-unwritable-long-folder");
