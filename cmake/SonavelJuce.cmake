@@ -18,11 +18,12 @@ target_link_libraries(sonavel_juce
         juce::juce_recommended_config_flags
         PkgConfig::SONAVEL_JUCE_SYSTEM
         Threads::Threads
-        PkgConfig::FFTW3F
+        sonavel::fftw
         ${CMAKE_DL_LIBS})
 # juce::dsp::FFT runs on FFTW: its own engine takes about five times as long for the 1024-point
-# transforms of the convolver. FFTW's planner is made thread-safe once for the whole process in
-# rvb/signal/RealFft.cpp, which JUCE's plans (under JUCE's own lock) and rvb's (under rvb's) then share.
+# transforms of the convolver. FFTW's planner is made thread-safe once in rvb/signal/RealFft.cpp, for
+# the program's FFTW or a plug-in module's private one, which JUCE's plans (under JUCE's own lock) and
+# rvb's (under rvb's) then share.
 target_compile_definitions(sonavel_juce PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
 target_compile_definitions(sonavel_juce PUBLIC
     JUCE_WEB_BROWSER=0
