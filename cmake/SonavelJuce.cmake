@@ -25,6 +25,10 @@ target_link_libraries(sonavel_juce
 # the program's FFTW or a plug-in module's private one, which JUCE's plans (under JUCE's own lock) and
 # rvb's (under rvb's) then share.
 target_compile_definitions(sonavel_juce PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
+# The framework raises the process's open-file limit as it loads (8192:8192, the hard limit lowered
+# for good), which a plug-in must not do to its host's process: the initialiser is left empty here and
+# the standalone raises the limit itself (standalone/Main.cpp).
+target_compile_definitions(sonavel_juce PRIVATE JUCE_PREFERRED_MAX_FILE_HANDLES=0)
 target_compile_definitions(sonavel_juce PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
