@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLog.h"
 #include "app/OwnedJob.h"
+#include "platform/LateWork.h"
 #include "roomengine/IrShaping.h"
 #include "roomengine/LibraryRooms.h"
 #include "roomengine/PartitionSet.h"
@@ -88,9 +89,18 @@ void IrRenderThread::releaseInstance()
     theInstance.store (nullptr, std::memory_order_release);
     held.unlock();
     if (existing->stopWithin (stopTimeoutMs))
+    {
         delete existing;
-    else
-        diag::logIntegers (OwnedJob::leftRunningRecord, { stopTimeoutMs }); // never deleted: it runs on
+        return;
+    }
+    diag::logIntegers (OwnedJob::leftRunningRecord, { stopTimeoutMs });
+    // The thread runs this module's code: the late-work layer pins the module before the host can
+    // unload it, then waits for the thread and frees it. Without a thread to give, it is never freed.
+    platform::finishLater ([existing]
+    {
+        existing->stopWithin (-1);
+        delete existing;
+    });
 }
 
 bool IrRenderThread::stopWithin (int timeoutMs)
