@@ -4,14 +4,24 @@
 
 namespace rev::telem
 {
+namespace
+{
+    /** Marks the exit where the static mark used to be destroyed: in the reverse order of making. */
+    struct MarkAtExit
+    {
+        ExitMark& mark;
+        ~MarkAtExit() { mark.markExit(); }
+    };
+} // namespace
 
 ExitMark& ExitMark::get()
 {
-    static ExitMark mark;
-    return mark;
+    static ExitMark* const mark = new ExitMark();
+    static const MarkAtExit markAtExit { *mark };
+    return *mark;
 }
 
-ExitMark::~ExitMark()
+void ExitMark::markExit()
 {
     exiting = true;
     std::unique_lock<std::mutex> held (mutex, std::try_to_lock);
