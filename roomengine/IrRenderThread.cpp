@@ -9,6 +9,7 @@
 #include "roomengine/RoomEngine.h"
 #include "rvb/signal/SampleRate.h"
 #include "session/ServiceRelease.h"
+#include "platform/ModulePin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ std::atomic<double (*)()> testCounter { nullptr };
 
 std::mutex& instanceMutex()
 {
-    static auto* mutex = new std::mutex; // outlives the thread it guards
+    static auto* mutex = platform::makeForModuleLife<std::mutex>(); // outlives the thread it guards
     return *mutex;
 }
 

@@ -1,5 +1,6 @@
 #include "telemetry/ExitMark.h"
 
+#include "platform/ModulePin.h"
 #include "platform/OwnFile.h"
 
 namespace rev::telem
@@ -16,7 +17,12 @@ namespace
 
 ExitMark& ExitMark::get()
 {
-    static ExitMark* const mark = new ExitMark();
+    static ExitMark* const mark = []
+    {
+        auto* made = new ExitMark();
+        platform::releaseAtUnload ([made] { delete made; });
+        return made;
+    }();
     static const MarkAtExit markAtExit { *mark };
     return *mark;
 }

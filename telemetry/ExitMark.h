@@ -12,8 +12,9 @@ namespace rev::telem
     runs its at_quick_exit handlers) while a telemetry service still records the session. Once
     `exiting` is set no marker is written and no stamp is posted.
 
-    The object itself is never destroyed: a telemetry thread left to finish may still lock its mutex
-    and clear its path after the exit was marked. */
+    The object itself is not destroyed at exit: a telemetry thread left to finish may still lock its
+    mutex and clear its path after the exit was marked. A plug-in module that is unloaded frees it
+    (platform::releaseAtUnload). */
 class ExitMark
 {
 public:
@@ -31,7 +32,7 @@ public:
 
 private:
     ExitMark() = default;
-    ~ExitMark() = delete;
+    ~ExitMark() = default;
 };
 
 } // namespace rev::telem

@@ -1,5 +1,7 @@
 #include "rvb/signal/RealFft.h"
 
+#include "platform/ModulePin.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -58,6 +60,11 @@ struct Fftw<double>
     a plug-in module, which never touches its host's FFTW (cmake/SonavelDependencies.cmake). */
 const bool plannerMadeThreadSafe = [] {
     fftwf_make_planner_thread_safe();
+    // A module's private FFTW goes with it: its planners and what they learned are given back then.
+    rev::platform::releaseAtUnload ([] {
+        fftwf_cleanup();
+        fftw_cleanup();
+    });
     return true;
 }();
 } // namespace
