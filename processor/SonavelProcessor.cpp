@@ -228,6 +228,10 @@ SonavelProcessor::~SonavelProcessor()
     if (teardownObserverForTesting)
         teardownObserverForTesting (true);
     stopTimer();
+    // A host that never released its resources (the LV2 wrapper never does) may unload the module
+    // as soon as this returns: the Live de-reverb's thread, which may be tuning, ends first. One that
+    // misses its bound is left to the late-work layer, which pins the module for it.
+    liveDereverb.stop();
     leaveDocumentController();
     parameterListeners.reset();
     if (teardownObserverForTesting)

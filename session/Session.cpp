@@ -6,6 +6,7 @@
 #include "platform/OwnPaths.h"
 #include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
+#include "platform/ModulePin.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -85,7 +86,7 @@ namespace
 Session::Registry& Session::liveSessions()
 {
     // Never destroyed: sessions of other static objects may still leave it while the process ends.
-    static auto* const registry = new Registry();
+    static auto* const registry = platform::makeForModuleLife<Registry>();
     return *registry;
 }
 

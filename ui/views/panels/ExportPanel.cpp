@@ -12,6 +12,7 @@
 #include "ui/views/controls/TickBox.h"
 #include "ui/views/panels/SettingsPage.h"
 #include "ui/widgets/Icon.h"
+#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -341,7 +342,7 @@ void ExportPanel::choosePressed()
 
 void ExportPanel::launchDialog (const juce::File& from, std::function<void (const juce::File&)> chosen)
 {
-    chooser = std::make_unique<juce::FileChooser> ("Export to", from, "");
+    chooser = makeFileChooser ("Export to", from, "");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [done = std::move (chosen)] (const juce::FileChooser& dialog) { done (dialog.getResult()); });
 }

@@ -15,6 +15,7 @@
 #include "ui/views/panels/CacheItems.h"
 #include "ui/views/rooms/KeepReverbSettings.h"
 #include "ui/widgets/Icon.h"
+#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <array>
@@ -690,7 +691,7 @@ void SettingsPage::chooseCacheFolder()
         cacheFolderChosen (seam (title, root));
         return;
     }
-    folderChooser = std::make_unique<juce::FileChooser> (title, root, juce::String());
+    folderChooser = makeFileChooser (title, root, juce::String());
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                 [page = juce::Component::SafePointer<SettingsPage> (this)] (const juce::FileChooser& chooser) {
                                     if (page == nullptr)

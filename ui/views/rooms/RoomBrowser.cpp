@@ -21,6 +21,7 @@
 #include "ui/views/rooms/RoomDistance.h"
 #include "ui/views/rooms/RoomQuery.h"
 #include "ui/views/rooms/SetPresetNameWithUndo.h"
+#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -658,7 +659,7 @@ void RoomBrowser::setFileChooserSeamForTesting (FileChooserSeam seam) { fileChoo
 
 void RoomBrowser::loadFile()
 {
-    chooser = std::make_unique<juce::FileChooser> (importTitle, juce::File(), importPatterns);
+    chooser = makeFileChooser (importTitle, juce::File(), importPatterns);
     if (const auto& seam = fileChooserSeam())
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RoomBrowser> (this), file = seam (importTitle, importPatterns)] {
