@@ -49,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -410,11 +411,31 @@ bool openPack (const Plot&)
     }
 }
 
+/** The folder of the made model and pack: made at the first use, removed with them when the last
+    test has run (before the test program checks that its temporary folder is empty). */
+class MadeFiles : public ::testing::Environment
+{
+public:
+    fs::path folder()
+    {
+        if (made == nullptr)
+            made = std::make_unique<testsupport::TemporaryFolder>();
+        return made->path();
+    }
+
+    void TearDown() override { made.reset(); }
+
+private:
+    std::unique_ptr<testsupport::TemporaryFolder> made;
+};
+
+MadeFiles* const madeFiles = static_cast<MadeFiles*> (::testing::AddGlobalTestEnvironment (new MadeFiles));
+
 /** A valid small model and room pack, made once by the project's makers. */
 const std::string& madeModel()
 {
     static const std::string made = [] {
-        const auto path = fs::temp_directory_path() / ("sonavel-ownpaths-" + std::to_string (::getpid()) + ".vxm");
+        const auto path = madeFiles->folder() / "model.vxm";
         testsupport::runProgram (SONAVEL_MODELMAKER, { "--kind", "dereverb", "--depth", "1", "--chunk", "44032", "--bands", "1x1025",
                                                        "--out", path.string() });
         return path.string();
@@ -425,7 +446,7 @@ const std::string& madeModel()
 const std::string& madePack()
 {
     static const std::string made = [] {
-        const auto path = fs::temp_directory_path() / ("sonavel-ownpaths-" + std::to_string (::getpid()) + ".rooms.vxm");
+        const auto path = madeFiles->folder() / "rooms.vxm";
         testsupport::runProgram (SONAVEL_ROOMPACKMAKER, { "--out", path.string(), "--rate", "48000", "--max-length", "1",
                                                           "--threads", "1", "--only", "Rooms/Drum Room" });
         return path.string();
