@@ -739,7 +739,7 @@ testsupport::Channels partSignal (int part, float gain)
     return channels;
 }
 
-/** The six-part result and the plain source, written once per test program. */
+/** The six-part result and the plain source, in a temporary folder of their own. */
 struct Results
 {
     Results()
@@ -768,12 +768,6 @@ struct Results
     testsupport::TemporaryFolder folder;
     std::shared_ptr<rev::StemSource> processed, plain;
 };
-
-Results& results()
-{
-    static Results made;
-    return made;
-}
 
 /** Rooms of the pack on every part, at their default settings. */
 void giveRooms (FakeModel& model)
@@ -811,7 +805,7 @@ void picture (Rig& rig, const std::string& name)
 
 TEST_F (TimelineDrawingTest, PicturesOfEveryScreen)
 {
-    auto& made = results();
+    const Results made;
     ASSERT_NE (made.processed, nullptr);
     ASSERT_NE (made.plain, nullptr);
     struct Screen
