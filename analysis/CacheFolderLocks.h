@@ -42,7 +42,7 @@ class CacheFolderLocks
 {
 public:
     /** How often a waiter tries again a lock that a remover holds. */
-    static constexpr int retryMs = 10;
+    static constexpr int retryMs = 50;
 
     CacheFolderLocks() = default;
     /** Lets go of every lock (their files removed when nobody else holds them); deletes no folder. */
