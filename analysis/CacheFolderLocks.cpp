@@ -16,7 +16,7 @@ namespace
     const juce::String lockPrefix = juce::String (platform::ownpaths::ownerLock.where).upToFirstOccurrenceOf ("*", false, false);
     const juce::String lockSuffix = juce::String (platform::ownpaths::ownerLock.where).fromFirstOccurrenceOf ("*", false, false);
     const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
-    constexpr int retryMs = 10;
+    const char* const waiterThreadName = "Sonavel cache lock";
 
     bool sameOwner (const juce::File& a, const juce::File& b)
     {
@@ -118,27 +118,44 @@ bool CacheFolderLocks::removeStaleLockFile (const platform::OwnFolder& folder, c
     return alone.isLocked() && alone.removeName();
 }
 
-std::unique_ptr<platform::FileLock> CacheFolderLocks::takeShared (const juce::File& ownerFolder, const juce::File& root)
+CacheFolderLocks::Attempt CacheFolderLocks::tryShared (const juce::File& ownerFolder, const juce::File& root,
+                                                       std::unique_ptr<platform::FileLock>& lock)
 {
     const auto holder = AnalysisCache::openFolder (ownerFolder.getParentDirectory(), { root }, AnalysisCache::Make::yes);
     if (! holder.isOpen())
-        return nullptr;
-    const auto lockName = lockNameOf (ownerFolder.getFileName()).toStdString();
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) removerWaitMs;
-    for (;;)
-    {
-        auto lock = std::make_unique<platform::FileLock> (holder.descriptor(), lockName, platform::FileLock::Wait::no,
-                                                          platform::FileLock::Mode::shared);
-        if (lock->isLocked() && lock->isStillNamed())
-            return lock;
-        // Not held elsewhere and yet not locked: the file cannot be made or is no plain file.
-        if (! lock->isLocked() && ! lock->isHeldElsewhere())
-            return nullptr;
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return nullptr;
-        if (! lock->isLocked())
+        return Attempt::impossible;
+    lock = std::make_unique<platform::FileLock> (holder.descriptor(), lockNameOf (ownerFolder.getFileName()).toStdString(),
+                                                 platform::FileLock::Wait::no, platform::FileLock::Mode::shared);
+    // A lock on a name that a remover took away after our open guards nothing: tried again.
+    if (lock->isLocked() && lock->isStillNamed())
+        return Attempt::taken;
+    const bool heldElsewhere = lock->isHeldElsewhere() || lock->isLocked();
+    lock.reset();
+    // Not held elsewhere and yet not locked: the file cannot be made or is no plain file.
+    return heldElsewhere ? Attempt::heldByRemover : Attempt::impossible;
+}
+
+std::unique_ptr<OwnedJob> CacheFolderLocks::startWaiter (const juce::File& ownerFolder, const juce::File& root,
+                                                         std::shared_ptr<Slot> slot)
+{
+    return OwnedJob::startOrNull (waiterThreadName, [ownerFolder, root, slot] (const std::atomic<bool>& cancel) {
+        while (! cancel.load())
+        {
             std::this_thread::sleep_for (std::chrono::milliseconds (retryMs));
-    }
+            std::unique_ptr<platform::FileLock> lock;
+            const auto attempt = tryShared (ownerFolder, root, lock);
+            if (attempt == Attempt::heldByRemover)
+                continue;
+            if (attempt == Attempt::taken)
+            {
+                const std::lock_guard<std::mutex> guard (slot->mutex);
+                if (slot->wanted)
+                    slot->lock = std::move (lock);
+            }
+            // A lock the owner no longer wants is let go here; letGo removes its file when stale.
+            return;
+        }
+    });
 }
 
 void CacheFolderLocks::letGo (Held& entry, const Release& beforeRelease)
@@ -146,17 +163,28 @@ void CacheFolderLocks::letGo (Held& entry, const Release& beforeRelease)
     const auto holder = entry.root == juce::File()
                       ? platform::OwnFolder()
                       : AnalysisCache::openFolder (entry.owner.getParentDirectory(), { entry.root });
+    std::unique_ptr<platform::FileLock> lock;
+    {
+        const std::lock_guard<std::mutex> guard (entry.slot->mutex);
+        entry.slot->wanted = false;
+        lock = std::move (entry.slot->lock);
+    }
+    // A waiter stops within one try; a lock it took after this was not kept, but may have made the file.
+    const bool waited = entry.waiter != nullptr;
+    entry.waiter.reset();
     const auto release = [&] { beforeRelease (entry.owner, holder); };
-    if (entry.lock == nullptr)
+    if (lock == nullptr)
     {
         // Never had: it goes only as a remover's would, when nobody holds it now.
         if (beforeRelease)
             removeUnlessInUse (holder, entry.owner.getFileName(), release);
+        else if (waited)
+            removeStaleLockFile (holder, lockNameOf (entry.owner.getFileName()));
         return;
     }
-    if (beforeRelease && entry.lock->tryExclusive())
+    if (beforeRelease && lock->tryExclusive())
         release();
-    entry.lock.reset();
+    lock.reset();
     removeStaleLockFile (holder, lockNameOf (entry.owner.getFileName()));
 }
 
@@ -164,12 +192,17 @@ bool CacheFolderLocks::removeWhileAlone (const juce::File& folder, const std::fu
 {
     const auto owner = ownerFolderOf (folder);
     const auto entry = std::find_if (held.begin(), held.end(), [&] (const Held& h) { return sameOwner (h.owner, owner); });
-    if (entry == held.end() || entry->lock == nullptr)
+    if (entry == held.end())
         return removeUnlessInUse (folder, AnalysisCache::knownRoots(), remove);
-    if (! entry->lock->tryExclusive())
+    // The waiter may fill the slot meanwhile: it is held for the run.
+    const std::lock_guard<std::mutex> guard (entry->slot->mutex);
+    auto& lock = entry->slot->lock;
+    if (lock == nullptr)
+        return removeUnlessInUse (folder, AnalysisCache::knownRoots(), remove);
+    if (! lock->tryExclusive())
         return false;
     remove();
-    entry->lock->backToShared();
+    lock->backToShared();
     return true;
 }
 
@@ -186,8 +219,8 @@ void CacheFolderLocks::hold (const juce::StringArray& folders, const Release& be
     }
 
     // A folder outside every cache root (a path from a saved project, say) is never swept or cleared:
-    // no lock file is made beside it. Such a folder, or one whose lock could not be had, stays in the
-    // list unlocked and is not tried again while it is named.
+    // no lock file is made beside it. Such a folder, or one whose lock file cannot be made, stays in
+    // the list unlocked and is not tried again while it is named.
     juce::Array<juce::File> fresh;
     for (const auto& owner : wanted)
         if (std::none_of (held.begin(), held.end(), [&] (const Held& h) { return sameOwner (h.owner, owner); }))
@@ -199,7 +232,11 @@ void CacheFolderLocks::hold (const juce::StringArray& folders, const Release& be
         auto root = AnalysisCache::rootHolding (owner, roots);
         if (root == owner)
             root = juce::File(); // a root itself is nobody's folder
-        held.push_back ({ owner, root, root == juce::File() ? nullptr : takeShared (owner, root) });
+        auto& entry = held.emplace_back (Held { owner, root, std::make_shared<Slot>(), nullptr });
+        if (root == juce::File())
+            continue;
+        if (tryShared (owner, root, entry.slot->lock) == Attempt::heldByRemover)
+            entry.waiter = startWaiter (owner, root, entry.slot);
     }
 
     for (auto entry = held.begin(); entry != held.end();)

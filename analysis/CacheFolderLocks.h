@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OwnedJob.h"
 #include "platform/FileLock.h"
 #include "platform/OwnFolder.h"
 
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace rev
@@ -27,9 +29,11 @@ namespace rev
     holds the folder too. A lock file that nobody holds is stale and may go.
 
     An object holds the locks of one owner. Its functions are for the owner's thread (the message
-    thread); the static ones are for any thread. Taking a lock may wait for a remover to finish the
-    one folder it works on, for at most removerWaitMs; a lock that still cannot be had, or whose file
-    cannot be made, leaves that folder unguarded and the owner goes on without it.
+    thread); the static ones are for any thread. Taking a lock never waits on the owner's thread: a
+    lock that a remover holds is taken by a waiter thread of the object's, which tries again every
+    retryMs until the remover lets go (it then holds a lock file that is there) or the owner lets go
+    of the folder; meanwhile the owner goes on. A lock whose file cannot be made leaves that folder
+    unguarded.
 
     Every lock file is opened, tried, made and removed inside the folder that holds it, opened from
     its cache root down and never through a link (AnalysisCache::openFolder): a "Tracks" or a track
@@ -39,8 +43,8 @@ namespace rev
 class CacheFolderLocks
 {
 public:
-    /** How long taking a lock waits for a remover at most. */
-    static constexpr int removerWaitMs = 2000;
+    /** How often a waiter tries again a lock that a remover holds. */
+    static constexpr int retryMs = 50;
 
     CacheFolderLocks() = default;
     /** Lets go of every lock (their files removed when nobody else holds them); deletes no folder. */
@@ -100,8 +104,9 @@ public:
     using Release = std::function<void (const juce::File& ownerFolder, const platform::OwnFolder& holder)>;
 
     /** Holds the locks of exactly the owner folders of `folders` (full paths; empty ones are passed
-        over): the new ones are taken first, then each one no longer named gets `beforeRelease` (when
-        set) and is let go. Only owner folders inside a cache root Sonavel has used are locked
+        over): the new ones are taken first (or handed to a waiter while a remover holds them), then
+        each one no longer named gets `beforeRelease` (when set) and is let go, its waiter stopped.
+        Only owner folders inside a cache root Sonavel has used are locked
         (AnalysisCache::knownRoots); the folder the lock file goes into is made when missing (from
         the root down, never through a link). */
     void hold (const juce::StringArray& folders, const Release& beforeRelease = {});
@@ -116,16 +121,28 @@ public:
     juce::Array<juce::File> ownerFolders() const;
 
 private:
+    /** The lock of one owner folder, filled by the owner's thread or later by its waiter. */
+    struct Slot
+    {
+        std::mutex mutex;
+        // Null while it is not had. Its folder's descriptor is closed once it is taken: the lock
+        // lasts without it, and letting go opens the folder again from the root.
+        std::unique_ptr<platform::FileLock> lock;
+        bool wanted = true; // false once the owner let go: a waiter's late lock is dropped
+    };
+
     struct Held
     {
         juce::File owner;
         juce::File root;                          // the cache root it lies in; empty path: none
-        // Null when it could not be had. Its folder's descriptor is closed once it is taken: the
-        // lock lasts without it, and letting go opens the folder again from `root`.
-        std::unique_ptr<platform::FileLock> lock;
+        std::shared_ptr<Slot> slot;
+        std::unique_ptr<OwnedJob> waiter;         // while a remover holds the lock
     };
 
-    static std::unique_ptr<platform::FileLock> takeShared (const juce::File& ownerFolder, const juce::File& root);
+    enum class Attempt { taken, heldByRemover, impossible };
+    static Attempt tryShared (const juce::File& ownerFolder, const juce::File& root, std::unique_ptr<platform::FileLock>& lock);
+    static std::unique_ptr<OwnedJob> startWaiter (const juce::File& ownerFolder, const juce::File& root,
+                                                  std::shared_ptr<Slot> slot);
     static void letGo (Held& held, const Release& beforeRelease);
 
     std::vector<Held> held;

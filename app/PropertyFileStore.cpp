@@ -3,6 +3,9 @@
 #include "app/BoundedXmlReader.h"
 #include "platform/FileLock.h"
 
+#include <chrono>
+#include <thread>
+
 namespace rev
 {
 namespace
@@ -40,9 +43,24 @@ namespace
         return true;
     }
 
-    platform::FileLock lockFor (const juce::File& file)
+    constexpr int lockRetryMs = 5;
+
+    /** The file's lock, tried for up to PropertyFileStore::lockWaitMs: null when another copy held it
+        all that time. A lock file that cannot be made or is no regular file gives an object that locks
+        nothing, and the caller goes on unlocked. */
+    std::unique_ptr<platform::FileLock> lockFor (const juce::File& file)
     {
-        return platform::FileLock (file.getFullPathName().toStdString() + ".lock");
+        const auto path = file.getFullPathName().toStdString() + ".lock";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (PropertyFileStore::lockWaitMs);
+        for (;;)
+        {
+            auto lock = std::make_unique<platform::FileLock> (path, platform::FileLock::Wait::no);
+            if (! lock->isHeldElsewhere())
+                return lock;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return nullptr;
+            std::this_thread::sleep_for (std::chrono::milliseconds (lockRetryMs));
+        }
     }
 } // namespace
 
@@ -127,6 +145,9 @@ juce::StringPairArray PropertyFileStore::load()
 juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairArray& mine)
 {
     const auto lock = lockFor (file);
+    lockWasBusy = lock == nullptr;
+    if (lockWasBusy)
+        return mine;
     const auto disk = readNow (file, rule);
     if (disk.unavailable)
         return mine;
@@ -139,6 +160,9 @@ bool PropertyFileStore::writeMerged (const juce::StringPairArray& mine, juce::St
 {
     file.getParentDirectory().createDirectory();
     const auto lock = lockFor (file);
+    lockWasBusy = lock == nullptr;
+    if (lockWasBusy)
+        return false;
     const auto disk = readNow (file, rule);
     if (disk.unavailable)
         return false;

@@ -16,7 +16,9 @@ namespace rev
     copy wrote meanwhile. It keeps the set as it last read or wrote it (the base), and every write
     happens under a lock file: read the file, apply only the keys that changed between the base and
     the memory, write a side file and rename it over the target (platform::OwnFile::replace). The
-    last writer wins per key, not per file.
+    last writer wins per key, not per file. The lock is only tried, for lockWaitMs: while another
+    copy holds it longer (a copy that hangs, another program), a read or write gives up as if the file
+    could not be read now, and the owner keeps its changes in memory for a later write.
 
     The file is read through platform::OwnFile under the rule of its kind (a budget, and a link
     followed only to a regular file; a write then replaces the link with the file and never writes
@@ -31,6 +33,9 @@ public:
     explicit PropertyFileStore (juce::File file, platform::OwnFile::Rule rule = platform::ownpaths::settingsFile.rule);
 
     const juce::File& getFile() const { return file; }
+
+    /** How long a read or write under the lock tries to take it before it gives up. */
+    static constexpr int lockWaitMs = 100;
 
     /** How deep the file's elements may nest: the root, a "VALUE" and a value stored as an element. */
     static constexpr int maxNesting = 64;
@@ -64,7 +69,8 @@ public:
 
     /** Under the lock: reads the file and returns it with this copy's unsaved changes applied (from the
         base to `mine`); the file's content becomes the base, so the changes stay unsaved. A file that
-        could not be read now gives `mine` as it is and leaves the base. */
+        could not be read now, or a lock another copy held for lockWaitMs, gives `mine` as it is and
+        leaves the base. */
     juce::StringPairArray reloadKeeping (const juce::StringPairArray& mine);
 
     /** What becomes the base after a write: the written set, for an owner that takes it into memory,
@@ -75,8 +81,12 @@ public:
         writes the result by way of a side file, creating the folder when missing. On success returns
         true, stores the written set in `written` and moves the base; on failure the file and the base
         stay as they were, so the changes are written with the next success. A file that could not be
-        read now is a failure. */
+        read now, or a lock another copy held for lockWaitMs, is a failure. */
     bool writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase);
+
+    /** Whether the last reloadKeeping or writeMerged gave up because another copy held the lock: the
+        one failure that a later try may mend by itself. */
+    bool lastLockWasBusy() const { return lockWasBusy; }
 
     const juce::StringPairArray& getBase() const { return base; }
 
@@ -84,6 +94,7 @@ private:
     juce::File file;
     platform::OwnFile::Rule rule;
     juce::StringPairArray base { false };
+    bool lockWasBusy = false;
 };
 
 } // namespace rev

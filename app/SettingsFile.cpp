@@ -14,6 +14,15 @@ SettingsFile::SettingsFile (const juce::File& file)
     getAllProperties() = store.load();
 }
 
+SettingsFile::~SettingsFile()
+{
+    stopTimer();
+    const juce::ScopedLock lock (getLock());
+    if (unsaved)
+        save();
+    stopTimer();
+}
+
 SettingsFile& SettingsFile::instance()
 {
     static SettingsFile settings (defaultFile());
@@ -36,8 +45,29 @@ bool SettingsFile::readBoolFromFile (const juce::String& key, bool fallback) con
 void SettingsFile::propertyChanged()
 {
     const juce::ScopedLock lock (getLock());
+    save();
+}
+
+void SettingsFile::save()
+{
     juce::StringPairArray written;
-    store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::mine);
+    const bool saved = store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::mine);
+    unsaved = ! saved && store.lastLockWasBusy();
+    // Without a message loop there are no timer calls: the next change or the end writes it.
+    if (unsaved && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        // Stopped first: a timer left running when a plug-in host's message loop went is started anew.
+        stopTimer();
+        startTimer (retryMs);
+    }
+}
+
+void SettingsFile::timerCallback()
+{
+    const juce::ScopedLock lock (getLock());
+    stopTimer();
+    if (unsaved)
+        save();
 }
 
 } // namespace rev

@@ -3,6 +3,7 @@
 #include "app/PropertyFileStore.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 namespace rev
 {
@@ -17,16 +18,24 @@ namespace rev
     are seen by the next process, except where readBoolFromFile asks the file.
 
     Any thread: the set's own recursive lock guards every read and write, and the save runs inside it
-    on the thread that made the change, blocking other users of the set for one file write. Callers
-    do not change values in tight loops. Failures are not reported: a missing or foreign file (a FIFO,
-    a device, anything over the settings file's budget) gives defaults; one that is there but could
-    not be read now gives defaults to this process and is never saved over; an unwritable one keeps
-    its previous content. */
-class SettingsFile : public juce::PropertySet
+    on the thread that made the change, blocking other users of the set for one file write (and for
+    at most PropertyFileStore::lockWaitMs while another copy holds the file's lock). Callers do not
+    change values in tight loops. Failures are not reported: a missing or foreign file (a FIFO, a
+    device, anything over the settings file's budget) gives defaults; one that is there but could not
+    be read now gives defaults to this process and is never saved over; an unwritable one keeps its
+    previous content. A save that gave up because another copy held the lock keeps the change in
+    memory: it is written with the next change, or by a retry every retryMs on the message thread
+    (when a message loop exists), or when the set goes. */
+class SettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
     /** Loads `file` (a missing or foreign file gives an empty set). */
     explicit SettingsFile (const juce::File& file);
+
+    /** Tries once more to write changes that a busy lock kept unsaved. */
+    ~SettingsFile() override;
+
+    static constexpr int retryMs = 1000;
 
     /** The one process-wide set, loaded from defaultFile on first use (thread-safe). */
     static SettingsFile& instance();
@@ -47,7 +56,12 @@ protected:
     void propertyChanged() override;
 
 private:
+    void timerCallback() override;
+    /** Writes the set; on a busy lock, remembers that a write is owed and schedules a retry. */
+    void save();
+
     PropertyFileStore store;
+    bool unsaved = false; // guarded by the set's lock
 };
 
 } // namespace rev

@@ -5,12 +5,13 @@
 #include "platform/ProgramSearch.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <pwd.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace rev::platform
 {
@@ -40,27 +41,56 @@ namespace
         return folder.empty() ? homeFolder() / defaultBelowHome : folder;
     }
 
-    /** The value of XDG_DESKTOP_DIR in user-dirs.dirs: a quoted path that may begin with "$HOME/". */
-    std::filesystem::path desktopFromUserDirs()
+    /** The folder that `line` names for `key` (a line KEY="path", the path absolute or beginning with
+        "$HOME/"); nothing when the line is another key's, an empty path when it names none. */
+    std::optional<std::filesystem::path> folderOnLine (const std::string& line, const std::string& key)
     {
-        // A FIFO or a device planted there would stop every log line that looks for the desktop.
+        const auto start = key + "=\"";
+        if (line.rfind (start, 0) != 0)
+            return std::nullopt;
+        const auto end = line.find ('"', start.size());
+        if (end == std::string::npos)
+            return std::filesystem::path();
+        auto value = line.substr (start.size(), end - start.size());
+        if (value.rfind ("$HOME", 0) == 0)
+            return homeFolder().string() + value.substr (5);
+        return value.empty() || value[0] != '/' ? std::filesystem::path() : std::filesystem::path (value);
+    }
+
+    /** The folder `key` (XDG_DESKTOP_DIR, XDG_MUSIC_DIR, ...) in the user's user-dirs.dirs: the one in
+        the configuration folder (XDG_CONFIG_HOME's), then the one below HOME's ".config", which the
+        framework would read; an empty path when neither names one. Each is read within its rule: a
+        FIFO, a device or a file past the budget planted there is refused at once. */
+    std::filesystem::path fromUserDirs (const std::string& key)
+    {
         const auto& file = ownpaths::userDirs;
-        const auto content = OwnFile::read (xdgHome ("XDG_CONFIG_HOME", ".config") / file.where, file.rule);
-        std::istringstream in (content.bytes);
-        const std::string key = "XDG_DESKTOP_DIR=\"";
-        for (std::string line; std::getline (in, line);)
+        std::vector<std::filesystem::path> paths { xdgHome ("XDG_CONFIG_HOME", ".config") / file.where };
+        if (const auto belowHome = homeFolder() / ".config" / file.where; belowHome != paths.front())
+            paths.push_back (belowHome);
+        for (const auto& path : paths)
         {
-            if (line.rfind (key, 0) != 0)
-                continue;
-            const auto end = line.find ('"', key.size());
-            if (end == std::string::npos)
-                return {};
-            auto value = line.substr (key.size(), end - key.size());
-            if (value.rfind ("$HOME", 0) == 0)
-                return homeFolder().string() + value.substr (5);
-            return value.empty() || value[0] != '/' ? std::filesystem::path() : std::filesystem::path (value);
+            const auto content = OwnFile::read (path, file.rule);
+            std::istringstream in (content.bytes);
+            for (std::string line; std::getline (in, line);)
+                if (const auto folder = folderOnLine (line, key))
+                {
+                    if (! folder->empty())
+                        return *folder;
+                    break;
+                }
         }
         return {};
+    }
+
+    /** $variable when it holds an absolute path, else the user-dirs.dirs line of that name, else
+        HOME's `belowHome`. */
+    std::filesystem::path userFolder (const char* variable, const char* belowHome)
+    {
+        if (auto folder = absoluteVariable (variable); ! folder.empty())
+            return folder;
+        if (auto folder = fromUserDirs (variable); ! folder.empty())
+            return folder;
+        return homeFolder() / belowHome;
     }
 } // namespace
 
@@ -113,11 +143,12 @@ std::filesystem::path machineSupportFolder()
 
 std::filesystem::path desktopFolder()
 {
-    if (auto folder = absoluteVariable ("XDG_DESKTOP_DIR"); ! folder.empty())
-        return folder;
-    if (auto folder = desktopFromUserDirs(); ! folder.empty())
-        return folder;
-    return homeFolder() / "Desktop";
+    return userFolder ("XDG_DESKTOP_DIR", "Desktop");
+}
+
+std::filesystem::path musicFolder()
+{
+    return userFolder ("XDG_MUSIC_DIR", "Music");
 }
 
 std::filesystem::path executableFolder()

@@ -33,9 +33,15 @@ std::filesystem::path machineSupportFolder();
 /** The user's log folder: ${XDG_STATE_HOME:-$HOME/.local/state} */
 std::filesystem::path logsFolder();
 
-/** The user's desktop: $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR line of
-    ${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs, else $HOME/Desktop. */
+/** The user's desktop: $XDG_DESKTOP_DIR, else the XDG_DESKTOP_DIR line of the user's
+    user-dirs.dirs, else $HOME/Desktop. user-dirs.dirs is read from ${XDG_CONFIG_HOME:-$HOME/.config},
+    then from $HOME/.config (where the framework would look), each through the guarded reader: a
+    FIFO, a device or an oversized file there is passed over at once. */
 std::filesystem::path desktopFolder();
+
+/** The user's music folder, found as the desktop is (XDG_MUSIC_DIR), else $HOME/Music. The one
+    source of it: the framework's own lookup reads user-dirs.dirs unguarded. */
+std::filesystem::path musicFolder();
 
 /** The folder of the running executable (where the application's own files lie beside it); empty
     when /proc/self/exe cannot be read. */

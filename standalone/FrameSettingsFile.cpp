@@ -42,7 +42,12 @@ bool FrameSettingsFile::save()
     stopTimer();
     juce::StringPairArray written;
     if (! store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::written))
+    {
+        // Another copy held the file's lock: tried again later rather than waited for.
+        if (store.lastLockWasBusy())
+            startTimer (saveDelayMs);
         return false;
+    }
     getAllProperties() = written;
     needsWriting = false;
     return true;
@@ -68,8 +73,8 @@ void FrameSettingsFile::propertyChanged()
 
 void FrameSettingsFile::timerCallback()
 {
-    saveIfNeeded();
     stopTimer();
+    saveIfNeeded();
 }
 
 } // namespace rev

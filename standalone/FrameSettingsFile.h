@@ -11,6 +11,8 @@ namespace rev
     "lastStateFile", "windowX", "windowY"), apart from the application's settings file.
 
     A change reaches the disk saveDelayMs later, at save()/saveIfNeeded(), or when the object goes.
+    A save that gave up because another copy held the file's lock (PropertyFileStore::lockWaitMs)
+    is tried again saveDelayMs later; the object's end tries once more and does not wait beyond that.
     Several running copies share the file: reload() takes in what the file holds now while keeping
     this copy's unsaved changes, and a save writes only this copy's changes into the file as it is
     on disk (see PropertyFileStore), so no copy loses another's keys and none loses its own unsaved

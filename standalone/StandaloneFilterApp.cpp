@@ -1,23 +1,12 @@
 #include "standalone/StandaloneFilterApp.h"
 
-#include <csignal>
+#include "standalone/QuitSignals.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 namespace rev
 {
-namespace
-{
-    int signalWriteFd = -1;
-
-    void onTerminationSignal (int)
-    {
-        const char byte = 1;
-        [[maybe_unused]] const auto n = ::write (signalWriteFd, &byte, 1);
-    }
-} // namespace
 
 StandaloneFilterApp::StandaloneFilterApp (StandalonePluginHolder::ProcessorFactory processorFactory,
                                           juce::File userSettings, juce::File sharedSettings)
@@ -29,10 +18,8 @@ StandaloneFilterApp::StandaloneFilterApp (StandalonePluginHolder::ProcessorFacto
 
 StandaloneFilterApp::~StandaloneFilterApp()
 {
-    // Both ends stay open: a signal that arrives during exit must neither write to a reused
-    // descriptor nor to a pipe without a reader (which would end the process with SIGPIPE).
-    if (signalPipe[0] >= 0)
-        juce::LinuxEventLoop::unregisterFdCallback (signalPipe[0]);
+    if (listening)
+        juce::LinuxEventLoop::unregisterFdCallback (QuitSignals::readEnd());
 }
 
 void StandaloneFilterApp::initialise (const juce::String&)
@@ -85,31 +72,18 @@ void StandaloneFilterApp::stopMessageLoop()
 
 void StandaloneFilterApp::listenForTerminationSignals()
 {
-    // SIGTERM (a session ending, kill) and SIGINT (Ctrl-C) are Linux's quit commands: turn them into
-    // a quit request on the message thread, so that the state is saved as on any other quit.
-    if (::pipe2 (signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-    {
-        signalPipe[0] = signalPipe[1] = -1;
+    // SIGTERM and SIGINT become a quit request on the message thread, so that the state is saved as
+    // on any other quit; a message thread that never gets to it does not keep the program alive.
+    if (listening || ! QuitSignals::install())
         return;
-    }
-    signalWriteFd = signalPipe[1];
+    listening = true;
     juce::LinuxEventLoop::registerFdCallback (
-        signalPipe[0],
-        [this] (int fd) {
-            char buffer[16];
-            while (::read (fd, buffer, sizeof buffer) > 0)
-            {
-            }
+        QuitSignals::readEnd(),
+        [this] (int) {
+            QuitSignals::drain();
             systemRequestedQuit();
         },
         POLLIN);
-
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction (SIGTERM, &action, nullptr);
-    ::sigaction (SIGINT, &action, nullptr);
 }
 
 } // namespace rev

@@ -14,7 +14,8 @@ namespace rev
 
     A quit request (the platform's quit command; on Linux also SIGTERM and SIGINT) saves the processor
     state and ends the message loop, first dismissing any modal window and asking again every 100 ms
-    while one is open. Without a display the application refuses to start: it says so on standard
+    while one is open. A quit signal also ends the process by a deadline when the program has not
+    ended by then (QuitSignals). Without a display the application refuses to start: it says so on standard
     error and ends with status 1. Message thread only. */
 class StandaloneFilterApp : public juce::JUCEApplication
 {
@@ -56,7 +57,7 @@ private:
     juce::File userSettingsFile, sharedSettingsFile;
     std::unique_ptr<FrameSettingsFile> settings;
     std::unique_ptr<StandaloneFilterWindow> mainWindow;
-    int signalPipe[2] = { -1, -1 };
+    bool listening = false; // the quit signals' pipe is watched by the message loop
 };
 
 } // namespace rev

@@ -1,6 +1,7 @@
 #include "standalone/StandalonePluginHolder.h"
 
 #include "app/RunningStandalone.h"
+#include "platform/Folders.h"
 #include "standalone/CaptureDeviceType.h"
 
 #include <alsa/asoundlib.h>
@@ -198,7 +199,7 @@ juce::File StandalonePluginHolder::stateChooserStart() const
     const auto last = settings != nullptr ? settings->getValue ("lastStateFile") : juce::String();
     if (juce::File::isAbsolutePath (last) && juce::File (last).getParentDirectory().isDirectory())
         return juce::File (last);
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (defaultStateFileName);
+    return juce::File (platform::homeFolder().string()).getChildFile (defaultStateFileName);
 }
 
 void StandalonePluginHolder::askUserToSaveState()

@@ -171,27 +171,63 @@ TEST_F (CacheFolderLocksTest, OwnersShareAFolderAndItStaysInUseWhileAnyOfThemHol
     EXPECT_TRUE (lockFile.existsAsFile());
 }
 
-TEST_F (CacheFolderLocksTest, AnOwnerWaitsForARemoversOneFolderThenHoldsALockFileThatIsThere)
+// A remover (in this process or another) holds a folder's lock while the owner takes it: the owner
+// does not wait on its thread, and once the remover has finished, however long it took, the owner
+// holds a lock file that is there. Letting go meanwhile leaves nothing behind.
+TEST_F (CacheFolderLocksTest, AnOwnerDoesNotWaitForARemoverAndHoldsTheFolderOnceItIsDone)
 {
     const auto item = made ("Tracks/" + pluginTrack);
-    std::atomic<bool> entered { false };
-    std::thread remover ([&] {
-        CacheFolderLocks::removeUnlessInUse (item, rev::AnalysisCache::knownRoots(), [&] {
-            entered = true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-            item.deleteRecursively();
+    const auto lockFile = CacheFolderLocks::lockFileOf (item);
+    const auto take = item.getChildFile ("Take 01234567").getFullPathName();
+    struct Case
+    {
+        const char* name;
+        int removerMs;   // how long the remover works
+        bool letGoEarly; // the owner lets go of the folder before the remover finishes
+    };
+    const Case cases[] = {
+        { "a remover that works for long", 2500, false },
+        { "an owner that lets go first", 300, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (item.createDirectory().wasOk());
+        std::atomic<bool> entered { false };
+        std::thread remover ([&] {
+            CacheFolderLocks::removeUnlessInUse (item, rev::AnalysisCache::knownRoots(), [&] {
+                entered = true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (c.removerMs));
+                item.deleteRecursively();
+            });
         });
-    });
-    while (! entered.load())
-        std::this_thread::yield();
+        while (! entered.load())
+            std::this_thread::yield();
 
-    CacheFolderLocks owner;
-    owner.hold ({ item.getChildFile ("Take 01234567").getFullPathName() });
-    remover.join();
+        CacheFolderLocks owner;
+        const auto start = std::chrono::steady_clock::now();
+        owner.hold ({ take });
+        const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (heldMs, 1000) << "the owner waited for the remover";
+        if (c.letGoEarly)
+            owner.hold ({});
+        remover.join();
 
-    EXPECT_FALSE (item.exists()) << "the remover finished its folder";
-    EXPECT_TRUE (CacheFolderLocks::lockFileOf (item).existsAsFile()) << "the owner's lock is not on a removed name";
-    EXPECT_TRUE (CacheFolderLocks::isInUse (item));
+        EXPECT_FALSE (item.exists()) << "the remover finished its folder";
+        if (c.letGoEarly)
+        {
+            EXPECT_FALSE (CacheFolderLocks::isInUse (item));
+            continue;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (! CacheFolderLocks::isInUse (item) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_TRUE (CacheFolderLocks::isInUse (item)) << "the owner stopped guarding the folder";
+        EXPECT_TRUE (lockFile.existsAsFile()) << "the owner's lock is not on a removed name";
+        owner.hold ({});
+        EXPECT_FALSE (CacheFolderLocks::isInUse (item));
+        EXPECT_FALSE (lockFile.exists());
+    }
 }
 
 TEST_F (CacheFolderLocksTest, NoLockFileIsMadeBesideAFolderOutsideEveryRoot)

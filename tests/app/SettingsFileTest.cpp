@@ -1,4 +1,6 @@
 #include "app/SettingsFile.h"
+#include "tests/support/LockInOtherProcess.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -163,6 +165,44 @@ TEST_F (SettingsFixture, AFailedSaveKeepsTheValueInMemory)
     SettingsFile settings (blocker.getChildFile ("Sonavel.settings"));
     settings.setValue ("cacheFolder", "/somewhere");
     EXPECT_EQ (settings.getValue ("cacheFolder"), "/somewhere");
+}
+
+// Another copy (another process) holds the settings file's lock for long: a change does not wait for
+// it. The value is in memory at once, the file is left as it is, and once the lock is free the
+// change is written by the next change, by the retry on the message thread, or when the set goes.
+TEST_F (SettingsFixture, AChangeWhileAnotherCopyHoldsTheLockStaysInMemoryAndIsWrittenLater)
+{
+    testsupport::pumpMessagesUntil ([] { return true; }, 0); // a message loop for the retry
+    using Settings = std::unique_ptr<SettingsFile>;
+    struct Case { const char* name; std::function<void (Settings&)> later; };
+    const Case cases[] = {
+        { "by the next change", [] (Settings& s) { s->setValue ("windowScale", "1.5"); } },
+        { "by the retry", [this] (Settings&) { testsupport::pumpMessagesUntil ([this] { return file.exists(); }, 10000); } },
+        { "when the set goes", [] (Settings& s) { s.reset(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        auto elsewhere = std::make_unique<testsupport::LockInOtherProcess> (file.getFullPathName().toStdString() + ".lock");
+        ASSERT_TRUE (elsewhere->locked);
+        auto settings = std::make_unique<SettingsFile> (file);
+        auto change = std::async (std::launch::async, [&] { settings->setValue ("cacheFolder", "/held"); });
+        if (change.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+        {
+            elsewhere.reset();
+            change.wait();
+            ADD_FAILURE() << "the change waited for the other copy's lock";
+            continue;
+        }
+        EXPECT_EQ (settings->getValue ("cacheFolder"), "/held");
+        EXPECT_FALSE (file.exists());
+
+        elsewhere.reset();
+        c.later (settings);
+        EXPECT_EQ (rev::PropertyFileStore::read (file)["cacheFolder"], "/held");
+    }
 }
 
 TEST_F (SettingsFixture, TwoCopiesKeepEachOthersKeys)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testsupport::ScopedEnvironment;
@@ -29,6 +30,7 @@ const FolderCase folderCases[] = {
     { "cache", rev::platform::defaultCacheFolder, "XDG_CACHE_HOME", "Quorvane Labs/Sonavel/Cache", ".cache/Quorvane Labs/Sonavel/Cache" },
     { "logs", rev::platform::logsFolder, "XDG_STATE_HOME", "", ".local/state" },
     { "desktop", rev::platform::desktopFolder, "XDG_DESKTOP_DIR", "", "Desktop" },
+    { "music", rev::platform::musicFolder, "XDG_MUSIC_DIR", "", "Music" },
 };
 } // namespace
 
@@ -79,6 +81,57 @@ TEST (Folders, DesktopComesFromUserDirsWhenTheVariableIsUnset)
         SCOPED_TRACE (c.line);
         std::ofstream (config / "user-dirs.dirs") << "# written by a test\n" << c.line << "\n";
         EXPECT_EQ (rev::platform::desktopFolder(), c.expected);
+    }
+}
+
+// The user's folders file is read from XDG_CONFIG_HOME first, then from HOME's .config (where the
+// framework looks), each through the guarded reader: what is planted in either place never stops
+// the lookup, and a folder named in neither is the default below HOME.
+TEST (Folders, UserFoldersComeFromTheConfigFolderThenFromHomesConfig)
+{
+    TemporaryFolder temp;
+    const fs::path home = fs::path (temp.path()) / "home";
+    const fs::path config = fs::path (temp.path()) / "config";
+    ScopedEnvironment env;
+    env.set ("HOME", home.string());
+    env.set ("XDG_CONFIG_HOME", config.string());
+    env.set ("XDG_DESKTOP_DIR", std::nullopt);
+    env.set ("XDG_MUSIC_DIR", std::nullopt);
+
+    enum class Plant { none, lines, fifo, zeroLink };
+    struct Side { Plant plant; const char* lines; };
+    struct Case { const char* name; Side configured, belowHome; const char* desktop; const char* music; };
+    const char* both = "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_MUSIC_DIR=\"/srv/musique\"\n";
+    const char* other = "XDG_DESKTOP_DIR=\"$HOME/Tisch\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+    const Case cases[] = {
+        { "neither", { Plant::none, "" }, { Plant::none, "" }, "Desktop", "Music" },
+        { "the configured one", { Plant::lines, both }, { Plant::none, "" }, "Bureau", "/srv/musique" },
+        { "HOME's", { Plant::none, "" }, { Plant::lines, other }, "Tisch", "Musik" },
+        { "both: the configured one first", { Plant::lines, both }, { Plant::lines, other }, "Bureau", "/srv/musique" },
+        { "a key the configured one lacks", { Plant::lines, "XDG_MUSIC_DIR=\"/srv/musique\"\n" }, { Plant::lines, other }, "Tisch", "/srv/musique" },
+        { "the configured one a FIFO", { Plant::fifo, "" }, { Plant::lines, other }, "Tisch", "Musik" },
+        { "HOME's a FIFO", { Plant::none, "" }, { Plant::fifo, "" }, "Desktop", "Music" },
+        { "the configured one a link to /dev/zero", { Plant::zeroLink, "" }, { Plant::lines, other }, "Tisch", "Musik" },
+        { "HOME's a link to /dev/zero", { Plant::none, "" }, { Plant::zeroLink, "" }, "Desktop", "Music" },
+    };
+    const auto plant = [] (const fs::path& at, const Side& side) {
+        fs::create_directories (at.parent_path());
+        fs::remove (at);
+        if (side.plant == Plant::lines)
+            std::ofstream (at) << side.lines;
+        else if (side.plant == Plant::fifo)
+            ASSERT_EQ (::mkfifo (at.c_str(), 0644), 0);
+        else if (side.plant == Plant::zeroLink)
+            fs::create_symlink ("/dev/zero", at);
+    };
+    const auto expected = [&] (const char* folder) { return folder[0] == '/' ? fs::path (folder) : home / folder; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        plant (config / "user-dirs.dirs", c.configured);
+        plant (home / ".config/user-dirs.dirs", c.belowHome);
+        EXPECT_EQ (rev::platform::desktopFolder(), expected (c.desktop));
+        EXPECT_EQ (rev::platform::musicFolder(), expected (c.music));
     }
 }
 

@@ -1,6 +1,10 @@
 #include "standalone/FrameSettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
+#include "tests/support/LockInOtherProcess.h"
 #include "tests/support/ScopedEnvironment.h"
+
+#include <chrono>
+#include <future>
 
 using rev::FrameSettingsFile;
 using rev::PropertyFileStore;
@@ -26,6 +30,38 @@ TEST_F (FrameSettingsFixture, AChangeReachesTheDiskThreeSecondsLater)
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 2900u);
     EXPECT_FALSE (settings.needsToBeSaved());
     EXPECT_EQ (PropertyFileStore::read (userFile)["windowX"], "5");
+}
+
+// Another copy holds the file's lock for long: a reload and a save give up at once instead of
+// waiting (the quit does both), the change stays unsaved in memory, and the save is tried again
+// once the lock is free.
+TEST_F (FrameSettingsFixture, ALockHeldElsewhereIsNotWaitedForAndTheSaveIsTriedAgain)
+{
+    userFile.getParentDirectory().createDirectory();
+    auto elsewhere = std::make_unique<testsupport::LockInOtherProcess> (userFile.getFullPathName().toStdString() + ".lock");
+    ASSERT_TRUE (elsewhere->locked);
+    FrameSettingsFile settings (userFile, sharedFile);
+    settings.setValue ("windowX", 7);
+
+    auto quitting = std::async (std::launch::async, [&] {
+        settings.reload();
+        return settings.save();
+    });
+    if (quitting.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+    {
+        elsewhere.reset();
+        quitting.wait();
+        FAIL() << "the reload or the save waited for the other copy's lock";
+    }
+    EXPECT_FALSE (quitting.get());
+    EXPECT_EQ (settings.getIntValue ("windowX"), 7);
+    EXPECT_TRUE (settings.needsToBeSaved());
+    EXPECT_FALSE (userFile.exists());
+
+    elsewhere.reset();
+    EXPECT_TRUE (frametest::pumpUntil ([this] { return userFile.exists(); }, 10000)) << "no save was tried again";
+    EXPECT_EQ (PropertyFileStore::read (userFile)["windowX"], "7");
+    EXPECT_FALSE (settings.needsToBeSaved());
 }
 
 TEST_F (FrameSettingsFixture, AReloadKeepsUnsavedChangesAndTakesInTheOthers)

@@ -9,6 +9,7 @@
 #include "standalone/FrameSettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/FolderState.h"
+#include "tests/support/LockInOtherProcess.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SmallModels.h"
@@ -947,11 +948,14 @@ std::pair<std::int64_t, std::int64_t> startAndQuit (XClient& x, const std::funct
 }
 } // namespace
 
-// A new user's first start with a hostile name planted under one of the program's paths: the
-// settings files as a FIFO or a link to /dev/zero, the log as a FIFO or a link to a file of the
-// user's. The window opens and SIGTERM ends the program as in a clean home, and the user's file
-// behind a link is unchanged. (Each once made the start wait for ever, grow without bound, or write
-// the log into the user's file.) The times are printed; the bound only catches a hang.
+// A new user's first start with a hostile name planted under one of the program's paths or one of
+// the user's files that the program or its framework reads: the settings files as a FIFO or a link
+// to /dev/zero, the log as a FIFO or a link to a file of the user's, the user's folders file
+// (user-dirs.dirs, in HOME's .config and in XDG_CONFIG_HOME) as a FIFO or a link to /dev/zero, a FIFO
+// named as a font in the user's font folders. The window opens and SIGTERM ends the program as in a
+// clean home, and the user's file behind a link is unchanged. (Each once made the start wait for
+// ever, grow without bound, or write the log into the user's file.) The times are printed; the bound
+// only catches a hang.
 TEST (SonavelProgram, HostileNamesUnderItsFilesNeitherStopItsStartNorItsQuit)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -967,6 +971,12 @@ TEST (SonavelProgram, HostileNamesUnderItsFilesNeitherStopItsStartNorItsQuit)
         { "Standalone.settings a link to /dev/zero", "config/Quorvane Labs/Sonavel/Standalone.settings", Plant::zeroLink, false },
         { "sonavel.log a FIFO", "desktop/sonavel/sonavel.log", Plant::fifo, true },
         { "sonavel.log a link to a file of the user's", "desktop/sonavel/sonavel.log", Plant::usersFileLink, true },
+        { "HOME's user-dirs.dirs a FIFO", "home/.config/user-dirs.dirs", Plant::fifo, false },
+        { "HOME's user-dirs.dirs a link to /dev/zero", "home/.config/user-dirs.dirs", Plant::zeroLink, false },
+        { "XDG_CONFIG_HOME's user-dirs.dirs a FIFO", "config/user-dirs.dirs", Plant::fifo, false },
+        { "XDG_CONFIG_HOME's user-dirs.dirs a link to /dev/zero", "config/user-dirs.dirs", Plant::zeroLink, false },
+        { "a FIFO in ~/.fonts", "home/.fonts/Planted.ttf", Plant::fifo, false },
+        { "a FIFO in XDG_DATA_HOME's fonts", "data/fonts/Planted.otf", Plant::fifo, false },
     };
     for (const auto& c : cases)
     {
@@ -993,6 +1003,37 @@ TEST (SonavelProgram, HostileNamesUnderItsFilesNeitherStopItsStartNorItsQuit)
         EXPECT_GE (quitMs, 0) << "SIGTERM did not end it";
         EXPECT_EQ (users.state(), before);
     }
+}
+
+// Another process holds both settings files' locks for as long as the program runs (a copy that
+// hangs, flock -x): the window opens and answers a click on its Options button, and SIGTERM ends the
+// program normally, its state saved as far as the locks allow. (A held lock once froze the first
+// settings change and the quit, and SIGTERM with it.)
+TEST (SonavelProgram, SettingsLocksHeldElsewhereNeitherFreezeTheWindowNorItsQuit)
+{
+    SKIP_WITHOUT_DISPLAY();
+    XClient x;
+    ASSERT_TRUE (x.connected());
+    testsupport::IsolatedHome home;
+    const auto folder = std::filesystem::path (home.path()) / "config/Quorvane Labs/Sonavel";
+    std::filesystem::create_directories (folder);
+    const testsupport::LockInOtherProcess settingsLock ((folder / "Sonavel.settings.lock").string());
+    const testsupport::LockInOtherProcess frameLock ((folder / "Standalone.settings.lock").string());
+    ASSERT_TRUE (settingsLock.locked && frameLock.locked);
+
+    bool menuOpened = false;
+    const auto [shownMs, quitMs] = startAndQuit (x, [&] {
+        const auto window = x.waitForNamed ("Sonavel", 1000);
+        if (! window)
+            return;
+        const auto before = x.topLevels().size();
+        x.click (window->x + 8 + 30, window->y + 6 + 8);
+        menuOpened = x.waitForWindow ([&] (const WindowInfo&) { return x.topLevels().size() > before; }, 10000).has_value();
+    });
+    std::cout << "settings locks held: window after " << shownMs << " ms, quit " << quitMs << " ms after SIGTERM\n";
+    EXPECT_GE (shownMs, 0) << "no window";
+    EXPECT_TRUE (menuOpened) << "the window did not answer";
+    EXPECT_GE (quitMs, 0) << "SIGTERM did not end it normally";
 }
 
 // The telemetry's outbox and the crash database's "pending" replaced by links to a folder of the

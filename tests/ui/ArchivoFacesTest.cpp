@@ -1,4 +1,7 @@
 #include "resources/ArchivoFaces.h"
+#include "tests/support/BackgroundProgram.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
 
@@ -9,8 +12,13 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -144,35 +152,93 @@ TEST (ArchivoFaces, AStyleOutsideTheFiveIsRegular)
     EXPECT_EQ (rev::res::archivoFace (5).data, nullptr);
 }
 
-TEST (ArchivoFaces, DefaultFontsResolveToArchivoAndOtherNamesToTheFramework)
+TEST (ArchivoFaces, EveryFontResolvesToAnEmbeddedFace)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     LookAndFeel look;
-    const auto semiBold = LookAndFeel::fontFor (FontStyle::semiBold, 12.0f).getTypefacePtr();
-    const auto regular = LookAndFeel::fontFor (FontStyle::regular, 12.0f).getTypefacePtr();
+    const auto face = [] (int style) { return LookAndFeel::fontFor (style, 12.0f).getTypefacePtr().get(); };
 
-    struct StyleCase
+    struct NameCase
     {
+        juce::String name;
         const char* style;
         juce::Typeface* expected;
     };
-    const StyleCase cases[] = {
-        { "Bold", semiBold.get() },     { "Bold Italic", semiBold.get() }, { "SemiBold", semiBold.get() },
-        { "Regular", regular.get() },   { "Italic", regular.get() },       { "bold", regular.get() },
+    const NameCase cases[] = {
+        { juce::Font::getDefaultSansSerifFontName(), "Bold", face (FontStyle::semiBold) },
+        { juce::Font::getDefaultSansSerifFontName(), "Bold Italic", face (FontStyle::semiBold) },
+        { juce::Font::getDefaultSansSerifFontName(), "SemiBold", face (FontStyle::semiBold) },
+        { juce::Font::getDefaultSansSerifFontName(), "Regular", face (FontStyle::regular) },
+        { juce::Font::getDefaultSansSerifFontName(), "Italic", face (FontStyle::regular) },
+        { juce::Font::getDefaultSansSerifFontName(), "bold", face (FontStyle::regular) },
+        { juce::Font::getDefaultSerifFontName(), "Regular", face (FontStyle::regular) },
+        { juce::Font::getDefaultMonospacedFontName(), "Bold", face (FontStyle::semiBold) },
+        { "Some Other Face", "Bold", face (FontStyle::semiBold) },
+        { "", "", face (FontStyle::regular) },
+        { "Archivo", "Medium", face (FontStyle::medium) },
+        { "Archivo", "Expanded SemiBold", face (FontStyle::expandedSemiBold) },
+        { "Archivo", "Expanded Bold", face (FontStyle::expandedBold) },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.style);
-        const juce::Font font (juce::Font::getDefaultSansSerifFontName(), c.style, 15.0f);
-        EXPECT_EQ (look.getTypefaceForFont (font).get(), c.expected);
+        SCOPED_TRACE ((c.name + " " + c.style).toStdString());
+        EXPECT_EQ (look.getTypefaceForFont (juce::Font (c.name, c.style, 15.0f)).get(), c.expected);
     }
+}
 
-    const juce::Font other ("Some Other Face", "Bold", 15.0f);
-    const auto resolved = look.getTypefaceForFont (other);
-    EXPECT_NE (resolved.get(), semiBold.get());
-    EXPECT_NE (resolved.get(), regular.get());
+constexpr const char* plantedFontsVariable = "SONAVEL_TEST_FONT_FIFOS";
+
+/** Every kind of font the views and the framework's components ask for, drawn with the look as the
+    default: the five faces, fonts by the framework's default names and by other names, and a
+    character the faces lack. */
+TEST (ArchivoFacesChild, DrawsEveryKindOfFont)
+{
+    if (std::getenv (plantedFontsVariable) == nullptr)
+        GTEST_SKIP() << "only run as a child by the test below";
+    juce::ScopedJuceInitialiser_GUI gui;
+    LookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    std::vector<juce::Font> fonts;
     for (const auto& c : faceCases)
-        EXPECT_NE (resolved.get(), LookAndFeel::fontFor (c.style, 12.0f).getTypefacePtr().get());
+        fonts.push_back (LookAndFeel::fontFor (c.style, 14.0f));
+    for (const auto& name : { juce::Font::getDefaultSansSerifFontName(), juce::Font::getDefaultSerifFontName(),
+                              juce::Font::getDefaultMonospacedFontName(), juce::String ("Some Other Face") })
+        for (const auto* style : { "Regular", "Bold", "Italic" })
+            fonts.emplace_back (name, style, 14.0f);
+    fonts.emplace_back (14.0f);
+    juce::Image image (juce::Image::ARGB, 300, 30, true);
+    {
+        juce::Graphics g (image);
+        for (const auto& font : fonts)
+        {
+            g.setFont (font);
+            g.drawText (juce::String::fromUTF8 ("Sonavel \xc3\x84rger \xe4\xb8\xad"), 0, 0, 300, 30, juce::Justification::left);
+        }
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// The faces are embedded: neither making them nor any font the program asks for reads the system's or
+// the user's font folders. A FIFO named as a font in ~/.fonts or in XDG_DATA_HOME's fonts (which the
+// framework's font scan would open and wait on for ever) leaves a process that draws every kind of
+// font untouched.
+TEST (ArchivoFaces, NoFontFolderIsReadSoAFifoThereStopsNothing)
+{
+    testsupport::TemporaryFolder folder;
+    const std::filesystem::path root (folder.path());
+    for (const auto& planted : { root / "home/.fonts/Planted.ttf", root / "data/fonts/Planted.otf" })
+    {
+        std::filesystem::create_directories (planted.parent_path());
+        ASSERT_EQ (::mkfifo (planted.c_str(), 0644), 0);
+    }
+    testsupport::BackgroundProgram child (testsupport::thisProgram(), { "--gtest_filter=ArchivoFacesChild.*" },
+                                          { std::string (plantedFontsVariable) + "=1", "HOME=" + (root / "home").string(),
+                                            "XDG_DATA_HOME=" + (root / "data").string() },
+                                          root / "child.log");
+    ASSERT_TRUE (child.started());
+    const auto status = child.exitStatus (std::chrono::seconds (60));
+    ASSERT_TRUE (status.has_value()) << "the fonts waited on a FIFO in a font folder";
+    EXPECT_EQ (*status, 0) << child.output();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/look/LookAndFeel.h"
 
 #include "resources/ArchivoFaces.h"
+#include "ui/look/EmbeddedTypeface.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/Palette.h"
 
@@ -16,7 +17,8 @@ constexpr int faceCount = 5;
 
 // The five faces, made from memory on first use and released at exit (the array's elements in
 // reverse order). Made inside the constructor so that the framework's own statics that the faces
-// touch exist before this one and so outlive it.
+// touch exist before this one and so outlive it. Not the framework's typeface from memory: making one
+// scans every font folder of the system and the user first.
 struct TypefaceStore
 {
     TypefaceStore()
@@ -24,7 +26,7 @@ struct TypefaceStore
         for (int style = 0; style < faceCount; ++style)
         {
             const auto file = res::archivoFace (style);
-            faces[(size_t) style] = juce::Typeface::createSystemTypefaceFor (file.data, file.size);
+            faces[(size_t) style] = EmbeddedTypeface::fromMemory (file.data, file.size);
         }
     }
 
@@ -112,8 +114,10 @@ int LookAndFeel::getDefaultScrollbarWidth()
 
 juce::Typeface::Ptr LookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
-    if (font.getTypefaceName() != juce::Font::getDefaultSansSerifFontName())
-        return juce::LookAndFeel_V4::getTypefaceForFont (font);
+    // Never the framework's lookup: it scans the system's and the user's font folders.
+    for (const auto& face : typefaceStore().faces)
+        if (face != nullptr && face->getName() == font.getTypefaceName() && face->getStyle() == font.getTypefaceStyle())
+            return face;
     const bool bold = font.getTypefaceStyle().contains ("Bold");
     return fontFor (bold ? FontStyle::semiBold : FontStyle::regular, 12.0f).getTypefacePtr();
 }

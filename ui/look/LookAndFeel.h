@@ -20,8 +20,9 @@ public:
                         int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
     int getDefaultScrollbarWidth() override;
 
-    /** Fonts that ask for the framework's default sans-serif face get an Archivo face: SemiBold when
-        the style name contains "Bold", else Regular. Any other face name is the framework's. */
+    /** Every font gets an embedded Archivo face, so that the framework never looks up (and so never
+        scans for) a system face: the face of that name and style when the font names one of the five,
+        else SemiBold when the style name contains "Bold" and Regular otherwise. */
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;

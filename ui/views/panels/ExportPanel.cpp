@@ -1,5 +1,6 @@
 #include "ui/views/panels/ExportPanel.h"
 
+#include "platform/Folders.h"
 #include "processor/Exporter.h"
 #include "session/StemSource.h"
 #include "telemetry/ErrorReport.h"
@@ -93,7 +94,8 @@ ExportPanel::~ExportPanel()
 
 juce::File ExportPanel::defaultFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Sonavel Exports");
+    // Not the framework's music folder: its lookup reads user-dirs.dirs unguarded, as the editor is built.
+    return juce::File (platform::musicFolder().string()).getChildFile ("Sonavel Exports");
 }
 
 void ExportPanel::open()

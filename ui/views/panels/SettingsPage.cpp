@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisCache.h"
 #include "app/SettingsFile.h"
+#include "platform/Folders.h"
 #include "session/Session.h"
 #include "session/StemSource.h"
 #include "telemetry/ErrorCode.h"
@@ -103,7 +104,7 @@ void addFolder (juce::Array<juce::File>& folders, const juce::String& path)
 
 juce::File homeFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return juce::File (platform::homeFolder().string());
 }
 
 juce::String countText (int count)

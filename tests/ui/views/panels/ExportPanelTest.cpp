@@ -21,6 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <chrono>
 #include <initializer_list>
 #include <string>
@@ -267,6 +270,35 @@ TEST_F (ExportPanelTest, TheFolderStartsInTheMusicFolderAndACancelledChoiceKeeps
     ASSERT_EQ (rig.chooserStarts.size(), 3u);
     EXPECT_EQ (rig.chooserStarts[1], rig.exportFolder) << "the dialog starts at the current folder";
     EXPECT_EQ (rig.chooserStarts[2], other);
+}
+
+// The music folder comes from the guarded reader of the user's folders file, in the configuration
+// folder first, then in HOME's .config; a FIFO there does not stop the panel from being built.
+TEST_F (ExportPanelTest, TheMusicFolderComesFromTheUsersFoldersFileWhereverItLies)
+{
+    const std::filesystem::path home = juce::File ("~").getFullPathName().toStdString();
+    const std::filesystem::path config = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}).toStdString();
+    ASSERT_FALSE (config.empty());
+    ASSERT_NE (config, home / ".config");
+    struct Case { const char* name; std::filesystem::path at; bool fifo; const char* expected; };
+    const Case cases[] = {
+        { "in XDG_CONFIG_HOME", config / "user-dirs.dirs", false, "~/Musik/Sonavel Exports" },
+        { "in HOME's .config", home / ".config/user-dirs.dirs", false, "~/Musik/Sonavel Exports" },
+        { "a FIFO in HOME's .config", home / ".config/user-dirs.dirs", true, "~/Music/Sonavel Exports" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::filesystem::create_directories (c.at.parent_path());
+        if (c.fifo)
+            ASSERT_EQ (::mkfifo (c.at.c_str(), 0644), 0);
+        else
+            std::ofstream (c.at) << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+        uitest::FakeModel model;
+        ExportPanel panel (model);
+        EXPECT_EQ (panel.getFolder(), juce::File (c.expected));
+        std::filesystem::remove (c.at);
+    }
 }
 
 // ---- exports ------------------------------------------------------------------------------------
