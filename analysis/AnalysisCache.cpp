@@ -130,13 +130,8 @@ platform::OwnFolder openFolder (const juce::File& folder, const juce::Array<juce
     auto opened = platform::OwnFolder::openChosen (pathOf (root));
     if (folder == root)
         return opened;
-    for (const auto& step : juce::StringArray::fromTokens (folder.getRelativePathFrom (root), "/", ""))
-    {
-        if (step.isEmpty() || step == "." || step == "..")
-            return {};
-        opened = make == Make::yes ? opened.makeChild (step.toStdString()) : opened.child (step.toStdString());
-    }
-    return opened;
+    const std::filesystem::path below (folder.getRelativePathFrom (root).toStdString());
+    return make == Make::yes ? opened.makeBelow (below) : opened.below (below);
 }
 
 platform::OwnFolder openFolder (const juce::File& folder, Make make)
