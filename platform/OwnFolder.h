@@ -12,8 +12,9 @@
 namespace rev::platform
 {
 
-/** One of the program's folders, opened as a real folder: never through a link standing under its
-    name (unless it is one the user chose, openChosen). Everything inside is then listed, read,
+/** One of the program's folders, opened as a real folder: reached from its base (a folder the user or
+    the system names, where links are followed) through every component as itself, never through a
+    link (open(base, below), below()); there is no open by a whole path. Everything inside is then listed, read,
     written, renamed and removed relative to the folder's descriptor (openat, fstatat, unlinkat,
     renameat), so that a folder that was replaced by a link, or an entry that is one, never leads out:
     nothing outside the program's folders is ever listed, read through or deleted. An entry is never

@@ -44,6 +44,7 @@ bool copySource (const juce::File& from, const juce::File& to)
     platform::OwnSideFile copy (AnalysisCache::openFolder (to.getParentDirectory()), to.getFileName().toStdString());
     if (! copy.isOpen())
         return false;
+    OwnFileOutputStream out (copy.descriptor());
     char buffer[65536];
     for (;;)
     {
@@ -54,7 +55,6 @@ bool copySource (const juce::File& from, const juce::File& to)
             return false;
         if (got == 0)
             break;
-        OwnFileOutputStream out (copy.descriptor());
         if (! out.write (buffer, (size_t) got))
             return false;
     }
