@@ -51,7 +51,7 @@ bool SourceFileWriter::finish()
     if (! side || ! side->isOpen())
         return false;
     const bool written = wavWriter == nullptr || wavWriter->flush();
-    const bool streamOk = wavWriter == nullptr || static_cast<OwnFileOutputStream*> (stream)->isOk();
+    const bool streamOk = wavWriter == nullptr || stream->isOk();
     wavWriter.reset(); // writes the header's final sizes
     // The stream is gone with the writer; a failed header write shows as a short file the reader refuses.
     if (! written || ! streamOk)

@@ -9,6 +9,7 @@
 
 namespace rev
 {
+class OwnFileOutputStream;
 
 /** The "source.wav" of an import or a take while it is written: a two-channel WAV writer of 32-bit
     samples over a side file made in the analysis folder (platform::OwnSideFile: exclusively, never
@@ -49,7 +50,7 @@ public:
 private:
     juce::File finalFile;
     std::optional<platform::OwnSideFile> side;
-    juce::OutputStream* stream = nullptr;   // owned by wavWriter
+    OwnFileOutputStream* stream = nullptr;   // owned by wavWriter
     std::unique_ptr<juce::AudioFormatWriter> wavWriter;
     int failure = 0;
 };
