@@ -2,7 +2,9 @@
 
 #include "analysis/FileStamp.h"
 #include "app/SettingsFile.h"
+#include "platform/CacheLayout.h"
 #include "platform/Folders.h"
+#include "platform/OwnPaths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,8 @@ namespace rev::AnalysisCache
 {
 namespace
 {
+    const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
+
     bool sameFolder (const juce::File& a, const std::filesystem::path& b)
     {
         if (a == juce::File (b.string()))
@@ -131,7 +135,24 @@ platform::OwnFolder openFolder (const juce::File& folder, const juce::Array<juce
     if (folder == root)
         return opened;
     const std::filesystem::path below (folder.getRelativePathFrom (root).toStdString());
-    return make == Make::yes ? opened.makeBelow (below) : opened.below (below);
+    if (make == Make::no)
+        return opened.below (below);
+    // A "Tracks" the cache makes is marked, so that it may go again once its root is forgotten.
+    if (const auto first = below.begin()->string(); first == tracksFolderName && ! opened.entry (first))
+        if (const auto tracks = opened.makeChild (first); tracks.isOpen())
+            platform::cachelayout::mark (tracks);
+    return opened.makeBelow (below);
+}
+
+bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& roots)
+{
+    const auto root = rootHolding (folder, roots);
+    if (folder == root)
+        return false;
+    const auto opened = openFolder (folder, roots);
+    if (root == juce::File())
+        return platform::cachelayout::isMarked (opened);
+    return platform::cachelayout::isOwn (folder.getRelativePathFrom (root).toStdString(), opened);
 }
 
 platform::OwnFolder openFolder (const juce::File& folder, Make make)
@@ -142,6 +163,13 @@ platform::OwnFolder openFolder (const juce::File& folder, Make make)
 void forgetRoot (const juce::File& folder)
 {
     SettingsFile::instance().removeValue (usedRootKey (folder));
+    // The "Tracks" the cache made there goes too when it holds nothing but its mark; one the cache
+    // did not make (no mark), or one that holds anything else, is not the cache's to remove.
+    const auto root = platform::OwnFolder::openChosen (pathOf (folder));
+    const auto tracks = root.child (tracksFolderName);
+    if (tracks.entries().size() == 1 && platform::cachelayout::isMarked (tracks)
+        && tracks.remove (platform::cachelayout::markName()))
+        root.removeEmptyFolder (tracksFolderName);
 }
 
 juce::File defaultRoot()
@@ -159,7 +187,9 @@ juce::File sourceFolder (const juce::String& name, const juce::File& parent)
     const auto digits = juce::Uuid().toString().toLowerCase().substring (0, 8);
     const auto base = parent.getFullPathName().isEmpty() ? root() : parent;
     auto folder = base.getChildFile (cleaned + " " + digits);
-    openFolder (base, Make::yes).makeChild (folder.getFileName().toStdString());
+    const auto made = openFolder (base, Make::yes).makeChild (folder.getFileName().toStdString());
+    if (parent.getFullPathName().isEmpty())
+        platform::cachelayout::mark (made);
     return folder;
 }
 

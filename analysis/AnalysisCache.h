@@ -57,14 +57,24 @@ namespace AnalysisCache
         so that a "Tracks", a track folder or a song's folder that was replaced by a link is refused
         and nothing behind it is reached. A folder outside every root (one a saved project names)
         opens as the user chose it. With Make::yes the folders below the root, or a folder outside
-        every root, are made when missing. Any thread. */
+        every root, are made when missing, and a "Tracks" made in a root gets the cache's mark
+        (platform::cachelayout::mark). Any thread. */
     platform::OwnFolder openFolder (const juce::File& folder, const juce::Array<juce::File>& roots, Make make = Make::no);
+
+    /** True when `folder` is a folder of the program's own (platform::cachelayout): inside a root of
+        `roots`, by its place below that root (a folder directly in the root only with the mark the
+        cache leaves in the folders it makes there); outside every root (a folder a saved project
+        names), only with that mark. A root itself is not, and neither is a folder that openFolder
+        does not open (a link stands on the way or in its place). */
+    bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& roots);
 
     /** openFolder within knownRoots(). */
     platform::OwnFolder openFolder (const juce::File& folder, Make make = Make::no);
 
-    /** Stops remembering `folder` as a root (once it holds nothing of Sonavel's). The current and the
-        default root are known without being remembered. */
+    /** Stops remembering `folder` as a root (once it holds nothing of Sonavel's), and removes the
+        "Tracks" the cache made there when it holds nothing but the cache's mark (openFolder marks a
+        "Tracks" it makes); any other "Tracks" stays. The current and the default root are known
+        without being remembered. */
     void forgetRoot (const juce::File& folder);
 
     /** False for the folders that are never taken as the cache: the home folder and the
@@ -78,8 +88,10 @@ namespace AnalysisCache
     /** Makes and returns a new folder for a source: the name without the characters
         "\"#@,;:<>*^|?\\/", cut to 40 characters and trimmed ("Audio" when nothing is left), a
         blank and 8 random hexadecimal digits; inside `parent`, or inside the root when `parent`'s
-        path is empty. The folder and the ones below the root that lead to it are made through
-        openFolder (never through a link). Whether it could be made is not checked here. */
+        path is empty, and then marked as the program's own (platform::cachelayout::mark: the root
+        may be a folder of the user's). The folder and the ones below the root that lead to it are
+        made through openFolder (never through a link). Whether it could be made is not checked
+        here. */
     juce::File sourceFolder (const juce::String& name, const juce::File& parent = {});
 
     /** The memo key of one source file and options: "an_" and the lower-case hexadecimal of the

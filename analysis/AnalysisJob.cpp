@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,11 @@ void AnalysisJob::cancel()
 
 bool AnalysisJob::watchdog (double timeoutSeconds)
 {
+    if (! isThreadRunning() && lastOutputMs.load() != 0 && ! resultPosted)
+    {
+        failByException ("Processing stopped because of an error inside Sonavel.");
+        return true;
+    }
     if (! isThreadRunning() || cancelRequested || stalled)
         return false;
     const auto last = lastOutputMs.load();
@@ -221,6 +227,37 @@ juce::String AnalysisJob::stage() const
 
 void AnalysisJob::run()
 {
+    // An exception would end the thread in the framework, which swallows it: the engine would run on
+    // and nobody would hear of the run again.
+    try
+    {
+        runJob();
+    }
+    catch (const std::bad_alloc&)
+    {
+        failByException ("Processing stopped: Sonavel ran out of memory.");
+    }
+    catch (...)
+    {
+        failByException ("Processing stopped because of an error inside Sonavel.");
+    }
+}
+
+void AnalysisJob::failByException (const juce::String& sentence)
+{
+    engine.reapOrKill();
+    engine.release();
+    if (resultPosted)
+        return;
+    Result failed;
+    failed.folder = folder;
+    failed.message = withErrorCode (sentence, 112);
+    logOutcome (juce::Time::getMillisecondCounterHiRes(), outcomeFailure, 112, -1, {});
+    finish (failed);
+}
+
+void AnalysisJob::runJob()
+{
     platform::setCurrentThreadName (jobThreadName);
     const double startedMs = juce::Time::getMillisecondCounterHiRes();
     lastOutputMs = counterNow();
@@ -296,7 +333,7 @@ void AnalysisJob::run()
                 rememberCpuOnly();
             break;
         }
-        if (cpu || stalled || threadShouldExit())
+        if (cpu || stalled || attempt.lineTooLong || threadShouldExit())
             break;
         if (attempt.errorText.isEmpty())
         {
@@ -344,6 +381,8 @@ void AnalysisJob::run()
     {
         if (stalled)
             result.message = withErrorCode ("Processing stopped responding.", 110);
+        else if (attempt.lineTooLong)
+            result.message = withErrorCode ("Processing stopped: the engine printed a line too long to read.", 111);
         else if (attempt.errorText.isEmpty())
             result.message = withErrorCode ("Processing stopped unexpectedly.", 104);
         else
@@ -351,7 +390,7 @@ void AnalysisJob::run()
     }
     logOutcome (startedMs, succeeded ? outcomeSuccess : outcomeFailure, succeeded ? 0 : errorCodeOf (result.message),
                 exitCode, attempt.errorText);
-    if (! succeeded && ! stalled && attempt.errorText.isEmpty())
+    if (! succeeded && ! stalled && ! attempt.lineTooLong && attempt.errorText.isEmpty())
         telem::lastEngineExit.note (exitCode, (std::int64_t) juce::Time::getMillisecondCounterHiRes());
     if (succeeded)
         progressState.complete();
@@ -375,15 +414,23 @@ bool AnalysisJob::runEngine (const juce::StringArray& command, Result& result, A
     }
 
     opened.replace (platform::ownpaths::nameOf (platform::ownpaths::engineLog), {});
-    engine.readLines ([this, &attempt] (const std::string& line) { handleLine (line, attempt); },
-                      [this] { return threadShouldExit(); },
-                      std::nullopt,
-                      [this] { lastOutputMs = counterNow(); });
+    engineLog.finish();
+    const auto end = engine.readLines ([this, &attempt] (const std::string& line) { handleLine (line, attempt); },
+                                       // A stalled engine's output may stay open (a child of its own holding it).
+                                       [this] { return threadShouldExit() || stalled; });
+    if (end == EngineProcess::ReadEnd::lineTooLong)
+    {
+        attempt.lineTooLong = true;
+        engine.reapOrKill();
+    }
+    appendToLog (engineLog.finish());
     return true;
 }
 
 void AnalysisJob::handleLine (const std::string& bytes, Attempt& attempt)
 {
+    if (onLineForTesting)
+        onLineForTesting (bytes);
     const auto text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).trim();
     if (text.isEmpty())
         return;
@@ -397,6 +444,7 @@ void AnalysisJob::handleLine (const std::string& bytes, Attempt& attempt)
         return event->hasProperty (key) ? event->getProperty (key) : fallback;
     };
 
+    lastOutputMs = counterNow();
     const auto kind = event->getProperty ("event").toString();
     if (kind == "progress")
     {
@@ -426,8 +474,15 @@ void AnalysisJob::appendLogLine (const juce::String& text)
 {
     const double elapsed = startMs != 0 ? (double) (juce::Time::getMillisecondCounter() - startMs) / 1000.0 : 0.0;
     const auto line = juce::String (elapsed, 2) + "  " + text + "\r\n";
+    appendToLog (engineLog.add (line.toStdString()));
+}
+
+void AnalysisJob::appendToLog (const std::string& bytes)
+{
+    if (bytes.empty())
+        return;
     // Never through a link or into a FIFO standing under the name.
-    opened.append (platform::ownpaths::nameOf (platform::ownpaths::engineLog), { line.toRawUTF8(), line.getNumBytesAsUTF8() });
+    opened.append (platform::ownpaths::nameOf (platform::ownpaths::engineLog), bytes);
 }
 
 void AnalysisJob::finish (Result result)
@@ -439,6 +494,7 @@ void AnalysisJob::finish (Result result)
         if (flag->load() && callback)
             callback (result);
     });
+    resultPosted = true;
 }
 
 void AnalysisJob::logOutcome (double startedMs, int outcome, int code, int exitCode, const juce::String& errorText)

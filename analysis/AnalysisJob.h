@@ -2,6 +2,7 @@
 
 #include "analysis/EngineProcess.h"
 #include "analysis/EngineProgress.h"
+#include "analysis/HeadTailLog.h"
 #include "analysis/ProcessOptions.h"
 #include "platform/OwnFolder.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace rev
 {
@@ -25,7 +27,12 @@ namespace rev
     on the engine's own device choice is retried once with the CPU forced (its log kept as
     "engine.first.log"; "engineCpuOnly" then remembers for seven days that this engine build needs
     the CPU). Every failure becomes a sentence with an error code (101 missing, 102 couldn't start,
-    103 the engine reported an error, 104 stopped unexpectedly, 110 stopped responding).
+    103 the engine reported an error, 104 stopped unexpectedly, 110 stopped responding, 111 a line
+    of output too long to read, 112 the job's own thread failed, out of memory for one).
+
+    What the engine prints costs bounded memory and disk: a line is read up to
+    EngineProcess::maxLineBytes (a longer one ends the run), and "engine.log" keeps its first and its
+    last logHeadBytes and logTailBytes (HeadTailLog).
 
     Owner protocol (message thread): construct; set estimateSeconds and prior from the speed model
     when it has an estimate; set startMs to the millisecond counter; startThread at low priority.
@@ -68,7 +75,7 @@ public:
     const juce::File folder;
     const ProcessOptions options;
 
-    std::atomic<std::uint32_t> lastOutputMs { 0 };  // counter at the engine's last output byte; 0 = not set
+    std::atomic<std::uint32_t> lastOutputMs { 0 };  // counter at the engine's last event line; 0 = not set
     std::atomic<bool> cancelRequested { false };
     std::atomic<bool> stalled { false };
 
@@ -77,9 +84,13 @@ public:
     void cancel();
 
     /** The stall check of the owner's timer: when the run is under way (thread running, not
-        cancelled, not already stalled, some output time noted) and the engine has printed nothing
-        for `timeoutSeconds`, marks the run stalled, collects or kills the engine and writes
-        diagnostic record 523. The run then fails with error 110. True when it marked the run. */
+        cancelled, not already stalled, some output time noted) and the engine has printed no event
+        line for `timeoutSeconds` (bytes without a line feed, and lines that are not events, do not
+        count), marks the run stalled, collects or kills the engine and writes diagnostic record 523.
+        The run then fails with error 110. True when it marked the run.
+
+        A run whose thread has ended without delivering its result (it died) is ended here instead:
+        the engine is collected or killed and the result fails with error 112. */
     bool watchdog (double timeoutSeconds);
 
     /** The installed engine: $SONAVEL_ENGINE when set (a relative value counts from the working
@@ -113,6 +124,13 @@ public:
     /** The engine's last stage word ("start" before any). */
     juce::String stage() const;
 
+    /** Called with each line the engine prints before it is handled, on the job's thread. Seam for
+        tests: what it throws ends the run as a failing allocation would. */
+    std::function<void (const std::string&)> onLineForTesting;
+
+    static constexpr std::size_t logHeadBytes = 1 << 20;
+    static constexpr std::size_t logTailBytes = 1 << 20;
+
     static constexpr const char* cpuOnlyKey = "engineCpuOnly";
     static constexpr std::int64_t cpuOnlyPeriodMs = 604800000;  // 7 days
 
@@ -122,12 +140,16 @@ private:
         juce::String errorText;
         bool done = false;
         bool deviceFailure = false;
+        bool lineTooLong = false;
     };
 
     void run() override;
+    void runJob();
+    void failByException (const juce::String& sentence);
     bool runEngine (const juce::StringArray& command, Result& result, Attempt& attempt);
     void handleLine (const std::string& bytes, Attempt& attempt);
     void appendLogLine (const juce::String& text);
+    void appendToLog (const std::string& bytes);
     void finish (Result result);
     void logOutcome (double startedMs, int outcome, int code, int exitCode, const juce::String& errorText);
     void deleteOutputs();
@@ -139,6 +161,8 @@ private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     EngineProcess engine;
     EngineProgress progressState;
+    HeadTailLog engineLog { logHeadBytes, logTailBytes };
+    std::atomic<bool> resultPosted { false };
     juce::CriticalSection stageLock;
     juce::String stageWord { "start" };
 };

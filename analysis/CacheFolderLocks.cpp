@@ -1,6 +1,7 @@
 #include "analysis/CacheFolderLocks.h"
 
 #include "analysis/AnalysisCache.h"
+#include "platform/CacheLayout.h"
 #include "platform/OwnPaths.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ namespace
     const juce::String lockPrefix = juce::String (platform::ownpaths::ownerLock.where).upToFirstOccurrenceOf ("*", false, false);
     const juce::String lockSuffix = juce::String (platform::ownpaths::ownerLock.where).fromFirstOccurrenceOf ("*", false, false);
     const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
-    const char* const standalonePrefix = "app-";
-    constexpr int identifierDigits = 32;
     constexpr int retryMs = 10;
 
     bool sameOwner (const juce::File& a, const juce::File& b)
@@ -38,8 +37,7 @@ CacheFolderLocks::~CacheFolderLocks()
 
 bool CacheFolderLocks::isInstanceName (const juce::String& name)
 {
-    const auto digits = name.startsWith (standalonePrefix) ? name.substring (4) : name;
-    return digits.length() == identifierDigits && digits.containsOnly ("0123456789abcdef");
+    return platform::cachelayout::isTrackFolderName (name.toStdString());
 }
 
 juce::File CacheFolderLocks::ownerFolderOf (const juce::File& folder)
@@ -148,12 +146,31 @@ void CacheFolderLocks::letGo (Held& entry, const Release& beforeRelease)
     const auto holder = entry.root == juce::File()
                       ? platform::OwnFolder()
                       : AnalysisCache::openFolder (entry.owner.getParentDirectory(), { entry.root });
-    if (beforeRelease)
-        beforeRelease (entry.owner, holder);
+    const auto release = [&] { beforeRelease (entry.owner, holder); };
     if (entry.lock == nullptr)
+    {
+        // Never had: it goes only as a remover's would, when nobody holds it now.
+        if (beforeRelease)
+            removeUnlessInUse (holder, entry.owner.getFileName(), release);
         return;
+    }
+    if (beforeRelease && entry.lock->tryExclusive())
+        release();
     entry.lock.reset();
     removeStaleLockFile (holder, lockNameOf (entry.owner.getFileName()));
+}
+
+bool CacheFolderLocks::removeWhileAlone (const juce::File& folder, const std::function<void()>& remove)
+{
+    const auto owner = ownerFolderOf (folder);
+    const auto entry = std::find_if (held.begin(), held.end(), [&] (const Held& h) { return sameOwner (h.owner, owner); });
+    if (entry == held.end() || entry->lock == nullptr)
+        return removeUnlessInUse (folder, AnalysisCache::knownRoots(), remove);
+    if (! entry->lock->tryExclusive())
+        return false;
+    remove();
+    entry->lock->backToShared();
+    return true;
 }
 
 void CacheFolderLocks::hold (const juce::StringArray& folders, const Release& beforeRelease)

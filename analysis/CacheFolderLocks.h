@@ -22,7 +22,9 @@ namespace rev
     process) hold a shared lock on it for as long as they use anything inside. Whoever removes a
     folder takes that lock exclusively without waiting and removes only while holding it, so a folder
     whose owner lives in any process is never removed, and an owner never starts to use a folder
-    while a remover works on it. A lock file that nobody holds is stale and may go.
+    while a remover works on it. An owner removing inside its own folder does the same: it makes its
+    shared lock exclusive for the removal (removeWhileAlone), and removes nothing while another owner
+    holds the folder too. A lock file that nobody holds is stale and may go.
 
     An object holds the locks of one owner. Its functions are for the owner's thread (the message
     thread); the static ones are for any thread. Taking a lock may wait for a remover to finish the
@@ -91,9 +93,10 @@ public:
     /** Removes the lock file `lockName` of the opened `folder` when nobody holds it; true when it went. */
     static bool removeStaleLockFile (const platform::OwnFolder& folder, const juce::String& lockName);
 
-    /** Called with an owner folder that the owner lets go of, while its lock is still held, and the
-        folder that holds it, opened from the cache root it was locked in (AnalysisCache::openFolder;
-        not open when it lay in no cache root or cannot be opened as itself now). */
+    /** Called with an owner folder that the owner lets go of, while the owner holds its lock alone
+        (exclusively: no other owner, in this process or another, uses it), and the folder that holds
+        it, opened from the cache root it was locked in (AnalysisCache::openFolder). Not called while
+        another owner holds the folder too, nor for a folder that lay in no cache root. */
     using Release = std::function<void (const juce::File& ownerFolder, const platform::OwnFolder& holder)>;
 
     /** Holds the locks of exactly the owner folders of `folders` (full paths; empty ones are passed
@@ -102,6 +105,12 @@ public:
         (AnalysisCache::knownRoots); the folder the lock file goes into is made when missing (from
         the root down, never through a link). */
     void hold (const juce::StringArray& folders, const Release& beforeRelease = {});
+
+    /** Runs `remove` while this owner holds the lock of `folder`'s owner folder alone: a held shared
+        lock is made exclusive for the run and shared again after (FileLock::tryExclusive); an owner
+        folder this object does not hold is taken as removeUnlessInUse takes it. False, with nothing
+        run, while another owner holds it too. The owner's thread. */
+    bool removeWhileAlone (const juce::File& folder, const std::function<void()>& remove);
 
     /** The owner folders held now, in the order they were taken. */
     juce::Array<juce::File> ownerFolders() const;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +84,6 @@ std::int32_t EngineProcess::pid()
 EngineProcess::ReadEnd EngineProcess::readLines (const std::function<void (const std::string&)>& onLine,
                                                  const std::function<bool()>& stopRequested,
                                                  std::optional<std::uint32_t> timeoutMs,
-                                                 const std::function<void()>& onBytes,
                                                  LastLine lastLine)
 {
     // The descriptor is only closed by release and start, which run on the reading thread.
@@ -122,17 +122,21 @@ EngineProcess::ReadEnd EngineProcess::readLines (const std::function<void (const
             }
             if (count > 0)
             {
-                if (onBytes)
-                    onBytes();
-                for (ssize_t i = 0; i < count; ++i)
+                const char* next = buffer;
+                const char* const end = buffer + count;
+                while (next < end)
                 {
-                    if (buffer[i] != '\n')
-                    {
-                        line.push_back (buffer[i]);
-                        continue;
-                    }
+                    const auto* feed = static_cast<const char*> (std::memchr (next, '\n', (std::size_t) (end - next)));
+                    const auto* pieceEnd = feed != nullptr ? feed : end;
+                    if (line.size() + (std::size_t) (pieceEnd - next) > maxLineBytes)
+                        return ReadEnd::lineTooLong;
+                    line.append (next, pieceEnd);
+                    next = pieceEnd;
+                    if (feed == nullptr)
+                        break;
                     onLine (line);
                     line.clear();
+                    ++next;
                 }
                 continue;
             }

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,10 +64,14 @@ public:
 
     enum class ReadEnd
     {
-        ended,     // the output ended and the process was collected (or its wait failed)
-        stopped,   // `stopRequested` returned true
-        timedOut   // the deadline passed
+        ended,        // the output ended and the process was collected (or its wait failed)
+        stopped,      // `stopRequested` returned true
+        timedOut,     // the deadline passed
+        lineTooLong   // a line grew past maxLineBytes without its line feed
     };
+
+    /** The longest line readLines holds, line feed excluded: no event of the engine comes near it. */
+    static constexpr std::size_t maxLineBytes = 1 << 20;
 
     /** What becomes of bytes after the last line feed when the output ends. */
     enum class LastLine
@@ -77,13 +82,14 @@ public:
 
     /** Reads the standard output until it has ended and the process has exited (polling every 5 ms
         for a process that closed its output but runs on), until `stopRequested` returns true
-        (checked at least every 50 ms, also while the process prints nothing), or until `timeoutMs`
-        has passed since the call. Each complete line, without its line feed, goes to `onLine`.
-        `onBytes` is called whenever output arrives. */
+        (checked at least every 50 ms, also while the process prints nothing), until `timeoutMs`
+        has passed since the call, or until a line outgrows maxLineBytes (the process is then left
+        as it is: the caller ends it). Each complete line, without its line feed, goes to `onLine`;
+        at most maxLineBytes are held for the line being read, so no output can make it grow
+        further. */
     ReadEnd readLines (const std::function<void (const std::string&)>& onLine,
                        const std::function<bool()>& stopRequested,
                        std::optional<std::uint32_t> timeoutMs = std::nullopt,
-                       const std::function<void()>& onBytes = {},
                        LastLine lastLine = LastLine::drop);
 
     /** Serialises starting with cancelling and killing. */

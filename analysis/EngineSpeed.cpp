@@ -256,8 +256,8 @@ void EngineSpeed::run()
         benchmark();
 }
 
-std::optional<juce::Array<juce::var>> EngineSpeed::engineEvents (const juce::StringArray& arguments,
-                                                                  std::optional<std::uint32_t> limitMs)
+std::optional<juce::var> EngineSpeed::engineEvent (const juce::StringArray& arguments, std::optional<std::uint32_t> limitMs,
+                                                    const std::function<bool (const juce::var&)>& wanted)
 {
     const auto lookup = AnalysisJob::findEngine();
     if (lookup.command.isEmpty())
@@ -269,35 +269,29 @@ std::optional<juce::Array<juce::var>> EngineSpeed::engineEvents (const juce::Str
     if (! engine.start (command))
         return std::nullopt;
 
-    juce::Array<juce::var> events;
-    engine.readLines ([&events] (const std::string& line) {
-                          auto parsed = OutsideJson::parse (juce::String::fromUTF8 (line.data(), (int) line.size()));
-                          if (isJsonObject (parsed))
-                              events.add (parsed);
-                      },
-                      [this] { return threadShouldExit(); }, limitMs, {}, EngineProcess::LastLine::deliver);
+    // Only the first wanted event is kept: an engine that prints without end costs no memory.
+    std::optional<juce::var> found;
+    const auto end = engine.readLines ([&found, &wanted] (const std::string& line) {
+                                           if (found)
+                                               return;
+                                           auto parsed = OutsideJson::parse (juce::String::fromUTF8 (line.data(), (int) line.size()));
+                                           if (isJsonObject (parsed) && wanted (parsed))
+                                               found = std::move (parsed);
+                                       },
+                                       [this] { return threadShouldExit(); }, limitMs, EngineProcess::LastLine::deliver);
     engine.release();
-    if (threadShouldExit())
+    if (threadShouldExit() || end == EngineProcess::ReadEnd::lineTooLong)
         return std::nullopt;
-    return events;
+    return found;
 }
 
 bool EngineSpeed::probe()
 {
     const auto stamp = engineStamp();
-    const auto events = engineEvents ({ "--benchmark", "--probe" }, probeLimitMs.load());
-    if (! events)
-        return false;
-    const juce::var* found = nullptr;
-    for (const auto& event : *events)
-    {
-        if (text (event, "event") == "probe" && number (event, "productSeconds") > 0.0)
-        {
-            found = &event;
-            break;
-        }
-    }
-    if (found == nullptr)
+    const auto found = engineEvent ({ "--benchmark", "--probe" }, probeLimitMs.load(), [] (const juce::var& event) {
+        return text (event, "event") == "probe" && number (event, "productSeconds") > 0.0;
+    });
+    if (! found)
         return false;
 
     const auto& event = *found;
@@ -351,21 +345,11 @@ bool EngineSpeed::benchmark()
 {
     const auto stamp = engineStamp();
     const auto startedMs = juce::Time::getMillisecondCounter();
-    const auto events = engineEvents (benchmarkArguments, std::nullopt);
-    if (! events)
+    const auto found = engineEvent (benchmarkArguments, std::nullopt,
+                                    [] (const juce::var& event) { return text (event, "event") == "benchmark"; });
+    if (! found)
         return false;
     const double wall = (double) (juce::Time::getMillisecondCounter() - startedMs) / 1000.0;
-    const juce::var* found = nullptr;
-    for (const auto& event : *events)
-    {
-        if (text (event, "event") == "benchmark")
-        {
-            found = &event;
-            break;
-        }
-    }
-    if (found == nullptr)
-        return false;
 
     const auto& event = *found;
     const auto separator = event["separator"];

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -160,10 +161,11 @@ private:
     void learnSustainLocked (const juce::var& timing);
     void trimHistoryLocked();
     /** Runs the engine with `arguments` after the program (and "--device cpu" while the CPU-only
-        setting applies) and returns the JSON objects it printed; nullopt when it could not be started
-        or the thread was asked to exit. */
-    std::optional<juce::Array<juce::var>> engineEvents (const juce::StringArray& arguments,
-                                                        std::optional<std::uint32_t> limitMs);
+        setting applies) and returns the first JSON object it printed that is `wanted`; nullopt when
+        there was none, it could not be started, a line outgrew the reader's limit or the thread was
+        asked to exit. */
+    std::optional<juce::var> engineEvent (const juce::StringArray& arguments, std::optional<std::uint32_t> limitMs,
+                                          const std::function<bool (const juce::var&)>& wanted);
 
     juce::CriticalSection modelLock;
     Model model;

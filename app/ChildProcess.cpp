@@ -37,7 +37,7 @@ bool Child::exitedNormally() const { return reaped && WIFEXITED (status); }
 int Child::exitCode() const { return exitedNormally() ? WEXITSTATUS (status) : -1; }
 int Child::terminatingSignal() const { return reaped && WIFSIGNALED (status) ? WTERMSIG (status) : 0; }
 
-bool spawn (Child& child, const juce::StringArray& arguments)
+bool spawn (Child& child, const juce::StringArray& arguments, ErrorOutput errors)
 {
     reapOrKill (child);
     if (arguments.isEmpty())
@@ -61,6 +61,8 @@ bool spawn (Child& child, const juce::StringArray& arguments)
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
     posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+    if (errors == ErrorOutput::discarded)
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np (&actions, 3);
 
     std::vector<std::string> texts;

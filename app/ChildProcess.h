@@ -34,13 +34,20 @@ struct Child
     int terminatingSignal() const;
 };
 
+/** Where a child's standard error goes: the application's own, or nowhere ("/dev/null"). */
+enum class ErrorOutput
+{
+    shared,
+    discarded
+};
+
 /** Starts a program. `arguments` holds the program's absolute path (used as it is, no search along
     PATH, no shell) and then its arguments. The child gets the application's environment, standard
-    input at end of file, standard output on a pipe whose read end is stdoutFd, and the
-    application's standard error; it inherits no other descriptor. A child the handle still holds is
-    reaped or killed first. Returns false, with the handle empty and no descriptor left open, when
-    the list is empty or the program cannot be started. */
-bool spawn (Child& child, const juce::StringArray& arguments);
+    input at end of file, standard output on a pipe whose read end is stdoutFd, and standard error
+    as `errors` says; it inherits no other descriptor. A child the handle still holds is reaped or
+    killed first. Returns false, with the handle empty and no descriptor left open, when the list is
+    empty or the program cannot be started. */
+bool spawn (Child& child, const juce::StringArray& arguments, ErrorOutput errors = ErrorOutput::shared);
 
 /** Collects the child if it has ended, otherwise kills it (SIGKILL) and collects it once it is gone
     (waiting at most reapAfterKillMs); closes stdoutFd and empties the handle. Safe on an empty

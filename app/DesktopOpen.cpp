@@ -14,8 +14,10 @@ bool openWithDesktop (const juce::String& target, std::function<void()> whenFail
     const auto opener = platform::findOnPath ("xdg-open");
     if (opener.empty())
         return false;
+    // What the opener and the programs it tries print (a dozen lines for each that is missing) is
+    // theirs: none of it reaches the application's terminal. A failure is told by the exit status.
     childproc::Child child;
-    if (! childproc::spawn (child, { juce::String (opener.string()), target }))
+    if (! childproc::spawn (child, { juce::String (opener.string()), target }, childproc::ErrorOutput::discarded))
         return false;
 
     // xdg-open may stay until the program it started ends (a browser started for the first time):

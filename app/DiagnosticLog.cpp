@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 #include "platform/OwnFolder.h"
 #include "platform/OwnPaths.h"
+#include "platform/ModulePin.h"
 
 #include <juce_core/juce_core.h>
 
@@ -152,13 +153,13 @@ namespace
 
 LogMemory& logMemory()
 {
-    static auto* memory = new LogMemory(); // never freed: threads may log during process exit
+    static auto* memory = platform::makeForModuleLife<LogMemory>(); // kept: threads may log during process exit
     return *memory;
 }
 
 std::recursive_mutex& logLock()
 {
-    static auto* lock = new std::recursive_mutex();
+    static auto* lock = platform::makeForModuleLife<std::recursive_mutex>();
     return *lock;
 }
 

@@ -6,6 +6,25 @@ find_package(Threads REQUIRED)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(FFTW3 REQUIRED IMPORTED_TARGET fftw3)
 
+# FFTW as the code links it (sonavel::fftw): single and double precision, and the single-precision
+# threads library whose planner lock rvb/signal/RealFft.cpp sets for the whole of FFTW. A program links
+# the shared libraries. A plug-in module (a target whose SONAVEL_PRIVATE_FFTW property is set) links
+# the static ones instead, which its --exclude-libs keeps private to it: the planner hooks then point
+# into the module's own copy and leave with it, and nothing a host does with its own FFTW (plans on
+# other threads, cleans up, sets hooks) can reach the plans of the module.
+find_library(SONAVEL_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
+find_library(SONAVEL_FFTW3F_THREADS_STATIC NAMES libfftw3f_threads.a REQUIRED)
+find_library(SONAVEL_FFTW3_STATIC NAMES libfftw3.a REQUIRED)
+add_library(sonavel_fftw INTERFACE)
+add_library(sonavel::fftw ALIAS sonavel_fftw)
+set(sonavel_private_fftw "$<BOOL:$<TARGET_PROPERTY:SONAVEL_PRIVATE_FFTW>>")
+target_include_directories(sonavel_fftw INTERFACE ${FFTW3F_INCLUDE_DIRS} ${FFTW3_INCLUDE_DIRS})
+target_link_libraries(sonavel_fftw INTERFACE
+    "$<IF:${sonavel_private_fftw},${SONAVEL_FFTW3F_THREADS_STATIC},fftw3f_threads>"
+    "$<IF:${sonavel_private_fftw},${SONAVEL_FFTW3F_STATIC},PkgConfig::FFTW3F>"
+    "$<IF:${sonavel_private_fftw},${SONAVEL_FFTW3_STATIC},PkgConfig::FFTW3>"
+    Threads::Threads)
+
 set(SONAVEL_GGML_DIR ${PROJECT_SOURCE_DIR}/third_party/ggml)
 if(NOT EXISTS ${SONAVEL_GGML_DIR}/CMakeLists.txt)
     message(FATAL_ERROR "ggml source missing in ${SONAVEL_GGML_DIR}: run scripts/setup first")

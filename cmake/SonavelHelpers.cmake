@@ -26,8 +26,17 @@ function(sonavel_add_test)
     endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS "${T_LABEL};${speed}"
+        TEST_LIST ${T_NAME}_TESTS
         DISCOVERY_TIMEOUT 60)
+    # Both labels go on after discovery, by a file CTest reads after the discovered tests: a list
+    # given to gtest_discover_tests' PROPERTIES reaches CTest split (CMake 3.25 keeps only its first
+    # item as the label), however its separator is escaped.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+    file(WRITE ${labels_file}
+        "if(${T_NAME}_TESTS)\n"
+        "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABEL};${speed}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.

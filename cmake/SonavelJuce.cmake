@@ -18,12 +18,17 @@ target_link_libraries(sonavel_juce
         juce::juce_recommended_config_flags
         PkgConfig::SONAVEL_JUCE_SYSTEM
         Threads::Threads
-        PkgConfig::FFTW3F
+        sonavel::fftw
         ${CMAKE_DL_LIBS})
 # juce::dsp::FFT runs on FFTW: its own engine takes about five times as long for the 1024-point
-# transforms of the convolver. FFTW's planner is made thread-safe once for the whole process in
-# rvb/signal/RealFft.cpp, which JUCE's plans (under JUCE's own lock) and rvb's (under rvb's) then share.
+# transforms of the convolver. FFTW's planner is made thread-safe once in rvb/signal/RealFft.cpp, for
+# the program's FFTW or a plug-in module's private one, which JUCE's plans (under JUCE's own lock) and
+# rvb's (under rvb's) then share.
 target_compile_definitions(sonavel_juce PRIVATE JUCE_DSP_USE_STATIC_FFTW=1)
+# The framework raises the process's open-file limit as it loads (8192:8192, the hard limit lowered
+# for good), which a plug-in must not do to its host's process: the initialiser is left empty here and
+# the standalone raises the limit itself (standalone/Main.cpp).
+target_compile_definitions(sonavel_juce PRIVATE JUCE_PREFERRED_MAX_FILE_HANDLES=0)
 target_compile_definitions(sonavel_juce PUBLIC
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1

@@ -3,6 +3,8 @@
 #include "platform/OwnFile.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,51 @@ void FileLock::lock (Wait wait)
         ::close (fd);
         fd = -1;
     }
+}
+
+namespace
+{
+    int flockRetried (int fd, int operation)
+    {
+        int result;
+        do
+            result = ::flock (fd, operation);
+        while (result != 0 && errno == EINTR);
+        return result;
+    }
+} // namespace
+
+bool FileLock::tryExclusive()
+{
+    if (fd < 0)
+        return false;
+    if (mode == Mode::exclusive)
+        return true;
+    if (flockRetried (fd, LOCK_EX | LOCK_NB) == 0)
+    {
+        mode = Mode::exclusive;
+        return true;
+    }
+    // Taken anew without blocking: a remover that came in between holds the file for one folder's
+    // move at most, and the owner's thread is not kept waiting beyond that.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (retakeWaitMs);
+    while (flockRetried (fd, LOCK_SH | LOCK_NB) != 0)
+    {
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+        {
+            ::close (fd);
+            fd = -1;
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return false;
+}
+
+void FileLock::backToShared()
+{
+    if (fd >= 0 && mode == Mode::exclusive && flockRetried (fd, LOCK_SH) == 0)
+        mode = Mode::shared;
 }
 
 FileLock::~FileLock()

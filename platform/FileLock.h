@@ -52,6 +52,19 @@ public:
         leads to the locked file; true when it did. The lock itself lasts until destruction. */
     bool removeName() const;
 
+    /** How long tryExclusive waits at most to take its shared lock anew. */
+    static constexpr int retakeWaitMs = 2000;
+
+    /** Makes a shared lock exclusive without waiting: true when this object now holds the file alone.
+        False when another holds it too; the lock is then shared again. (The kernel lets go of the
+        shared lock before it tries for the exclusive one and does not give it back on failure, so it
+        is taken anew, waiting up to retakeWaitMs for anyone who took the file alone in between;
+        past that nothing is locked, as isLocked then says.) */
+    bool tryExclusive();
+
+    /** Makes an exclusive lock shared again, in one step that no one else can come in between. */
+    void backToShared();
+
 private:
     void lock (Wait wait);
 

@@ -178,7 +178,9 @@ bool replaceFilled (int folder, const std::filesystem::path& name, Fill&& fill)
     // One rename: the name holds the old file until this moment and the new one from it.
     if (! written || ! closed || ::renameat (folder, side.c_str(), folder, name.c_str()) != 0)
     {
+        const int error = errno;   // the caller's reason, not the clean-up's
         ::unlinkat (folder, side.c_str(), 0);
+        errno = error;
         return false;
     }
     syncFolder (folder);

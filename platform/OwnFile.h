@@ -100,7 +100,7 @@ public:
     static Opened openAt (int folder, const std::filesystem::path& name, const Rule& rule);
 
     /** Replaces `file` with `bytes` as a whole through a side file and one rename (the folder must
-        exist). False when it could not be written: the old file stays. */
+        exist). False when it could not be written, with errno telling why: the old file stays. */
     static bool replace (const std::filesystem::path& file, std::string_view bytes);
     static bool replaceAt (int folder, const std::filesystem::path& name, std::string_view bytes);
 

@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <utility>
 #include <system_error>
 #include <unistd.h>
 
@@ -53,6 +55,18 @@ OwnFolder::Type typeOf (mode_t mode)
 bool isDotOrDotDot (const char* name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+/** The device and the mount of an open folder: a folder bound elsewhere on the same file system keeps
+    its device, so the mount's id is compared too where the kernel gives it. Nullopt when it cannot be
+    looked at. */
+std::optional<std::pair<dev_t, std::uint64_t>> mountOf (int folder)
+{
+    struct statx status {};
+    if (::statx (folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0)
+        return std::nullopt;
+    const auto mount = (status.stx_mask & STATX_MNT_ID) != 0 ? (std::uint64_t) status.stx_mnt_id : 0;
+    return std::pair { makedev (status.stx_dev_major, status.stx_dev_minor), mount };
 }
 } // namespace
 
@@ -233,6 +247,10 @@ bool OwnFolder::removeTreeAt (const std::string& name, int depthLeft) const
         return false;
     const auto inside = child (name);
     if (! inside.isOpen())
+        return false;
+    // A file system mounted inside is someone else's: its files are never removed from here.
+    const auto here = mountOf (fd.get());
+    if (! here || mountOf (inside.descriptor()) != here)
         return false;
     bool whole = true;
     for (const auto& item : inside.entries())

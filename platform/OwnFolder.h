@@ -101,8 +101,10 @@ public:
     bool remove (const std::string& name) const;
 
     /** Removes the folder `name` with everything inside, never following a link out of it (a link
-        inside goes as a name). A link standing under `name` itself is removed as a name. True when it
-        is gone. Nesting deeper than 64 levels is left in place (false). */
+        inside goes as a name) nor crossing into another mount (a file system or a bind mount standing
+        on a folder inside stays, with the folders that lead to it). A link standing under `name`
+        itself is removed as a name. True when it is gone. Nesting deeper than 64 levels is left in
+        place (false). */
     bool removeTree (const std::string& name) const;
 
     /** Removes the sub-folder `name` when it is empty. */

@@ -1,5 +1,6 @@
 #include "platform/OwnPaths.h"
 
+#include "platform/CacheLayout.h"
 #include "platform/Folders.h"
 #include "platform/OwnFolder.h"
 
@@ -56,10 +57,11 @@ int removeLeftovers (const std::filesystem::path& cacheRoot, std::int64_t nowMs)
             removed += OwnFolder::open (baseFolder (base), path.where).removeLeftovers (leftoverAgeMs, nowMs);
         }
     }
-    const auto root = OwnFolder::openChosen (cacheRoot);
-    for (const auto& entry : root.entries())
-        if (entry.type == OwnFolder::Type::folder)
-            removed += root.child (entry.name).removeLeftovers (leftoverAgeMs, nowMs);
+    // The root may be a folder of the user's: only the program's own analysis folders are cleaned.
+    cachelayout::forEachItem (OwnFolder::openChosen (cacheRoot), [&] (const std::filesystem::path&, const OwnFolder& item) {
+        removed += item.removeLeftovers (leftoverAgeMs, nowMs);
+        return true;
+    });
     return removed;
 }
 

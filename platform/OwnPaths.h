@@ -94,6 +94,10 @@ inline constexpr OwnPath all[] {
     { "track folder", Base::cacheRoot, "Tracks/*", Kind::folder },
     { "desktop copy's track folder", Base::cacheRoot, "Tracks/app-*", Kind::folder },
     { "analysis folder in a track folder", Base::cacheRoot, "Tracks/*/*", Kind::folder },
+    // A folder made directly in the root (a plug-in's import, a host clip's copy or stretch, "Tracks")
+    // carries this mark from its making: the root may be a folder of the user's, and only the mark tells
+    // such a folder of the program's from one of theirs (platform/CacheLayout.h).
+    { "own analysis folder's mark", Base::cacheRoot, "*/.sonavel-folder", Kind::mark },
     { "owner lock", Base::cacheRoot, "sonavel-*.lock", Kind::lockFile },
     { "track folder's owner lock", Base::cacheRoot, "Tracks/sonavel-*.lock", Kind::lockFile },
     { "desktop copy's owner lock", Base::cacheRoot, "Tracks/sonavel-app-*.lock", Kind::lockFile },
@@ -168,6 +172,7 @@ inline constexpr const OwnPath& tracksFolder = listed ("tracks folder");
 inline constexpr const OwnPath& trackFolder = listed ("track folder");
 inline constexpr const OwnPath& copysTrackFolder = listed ("desktop copy's track folder");
 inline constexpr const OwnPath& trackAnalysisFolder = listed ("analysis folder in a track folder");
+inline constexpr const OwnPath& itemMark = listed ("own analysis folder's mark");
 inline constexpr const OwnPath& ownerLock = listed ("owner lock");
 inline constexpr const OwnPath& trackOwnerLock = listed ("track folder's owner lock");
 inline constexpr const OwnPath& copysOwnerLock = listed ("desktop copy's owner lock");
@@ -204,8 +209,9 @@ inline constexpr std::int64_t leftoverAgeMs = 3'600'000;
 
 /** Removes what writes stopped by a crash left (OwnFolder::removeLeftovers) in the program's own
     folders: the settings and support folders, every folder of the list below them, and the
-    analysis folders directly inside `cacheRoot` (the root in use). Each folder is opened as itself,
-    never through a link. Returns how many files went. */
+    program's own analysis folders of `cacheRoot` (the root in use; cachelayout::forEachItem), never
+    a folder of the user's that lies there. Each folder is opened as itself, never through a link.
+    Returns how many files went. */
 int removeLeftovers (const std::filesystem::path& cacheRoot, std::int64_t nowMs);
 
 } // namespace rev::platform::ownpaths

@@ -18,6 +18,7 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr std::size_t hexDigits = 16;
+static_assert (sideNameExtraBytes == std::string_view (".").size() + std::string_view (".part-").size() + hexDigits);
 
 /** Syncs the folder, so that a rename inside it survives a power cut. Best effort. */
 void syncFolder (const fs::path& folder)
@@ -37,13 +38,17 @@ void removeQuietly (const fs::path& file) noexcept
     ::unlink (file.c_str());
 }
 
-/** True when the target is free or an ordinary file (or a link) that a rename may replace. */
+/** True when the target is free or an ordinary file (or a link) that a rename may replace; otherwise
+    errno tells why (EISDIR for a folder or other non-file in the way). */
 bool replaceable (const fs::path& target)
 {
     struct stat info {};
     if (::lstat (target.c_str(), &info) != 0)
         return errno == ENOENT;
-    return S_ISREG (info.st_mode) || S_ISLNK (info.st_mode);
+    if (S_ISREG (info.st_mode) || S_ISLNK (info.st_mode))
+        return true;
+    errno = EISDIR;
+    return false;
 }
 
 bool isPresent (const fs::path& file)
@@ -128,16 +133,25 @@ bool SideFile::commit()
     return commitAll ({ this });
 }
 
-bool SideFile::commitAll (const std::vector<SideFile*>& files)
+bool SideFile::commitAll (const std::vector<SideFile*>& files, std::vector<Failure>* failures)
 {
+    bool failed = false;
+    const auto noteFailure = [&] (const SideFile* file) {
+        failed = true;
+        if (failures != nullptr)
+            failures->push_back ({ file, file->done ? EALREADY : errno });
+    };
     const auto fail = [&files] {
         for (auto* file : files)
             file->discard();
         return false;
     };
+    // Every file is checked, so that all that cannot be committed are known at once.
     for (const auto* file : files)
         if (file->done || ! replaceable (file->finalPath) || ! syncFile (file->side))
-            return fail();
+            noteFailure (file);
+    if (failed)
+        return fail();
 
     // A single file needs nothing to roll back to: its one rename either happens or not.
     struct Kept { fs::path target, aside; };
@@ -166,13 +180,19 @@ bool SideFile::commitAll (const std::vector<SideFile*>& files)
                 continue;
             Kept old { file->finalPath, hiddenSibling (file->finalPath, "old") };
             if (! keepOld (old.target, old.aside))
+            {
+                noteFailure (file);
                 return rollBack();
+            }
             kept.push_back (std::move (old));
         }
     for (auto* file : files)
     {
         if (! renamed (file->side, file->finalPath))
+        {
+            noteFailure (file);
             return rollBack();
+        }
         placed.push_back (file);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,16 +35,25 @@ public:
         holds it. On failure the side file is removed and the target is untouched. Once only. */
     bool commit();
 
+    /** A file that failed commitAll and why (an errno value). */
+    struct Failure
+    {
+        const SideFile* file = nullptr;
+        int error = 0;
+    };
+
     /** All or nothing for several files: checks every target first (a folder or other non-file in
         the way fails before anything moves), syncs every side file, keeps each existing target's old
         file under a hidden second name (a hard link, so that the target's name still holds it), then
         renames each side file over its target. If any step fails, each target already replaced gets
         its old file back by one rename (or is removed when it had none), the side files are removed,
-        and the result is false. On success the old files' second names are removed.
+        and the result is false. `failures`, when given, receives every file that failed the check
+        (a folder or other non-file in the way reads as EISDIR), or else the one whose move failed.
+        On success the old files' second names are removed.
 
         Where the file system has no hard links (FAT), an old file steps aside by a rename instead:
         its name is then missing until its side file is renamed in. */
-    static bool commitAll (const std::vector<SideFile*>& files);
+    static bool commitAll (const std::vector<SideFile*>& files, std::vector<Failure>* failures = nullptr);
 
     /** Removes the side file now (nothing happens once committed). */
     void discard() noexcept;
@@ -52,6 +62,10 @@ private:
     std::filesystem::path finalPath, side;
     bool done = false;
 };
+
+/** How many bytes a side file's hidden name adds to its target's name: "." before, ".part-" and 16
+    hexadecimal digits after (an old file's ".old-" is shorter). */
+inline constexpr std::size_t sideNameExtraBytes = 23;
 
 /** "." + `name` + "." + `tag` + "-" + 16 random hexadecimal digits: the hidden name of a side file
     ("part") or of an old file kept for a roll-back ("old"). */

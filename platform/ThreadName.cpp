@@ -1,5 +1,7 @@
 #include "platform/ThreadName.h"
 
+#include "platform/FileName.h"
+
 #include <pthread.h>
 
 namespace rev::platform
@@ -15,13 +17,7 @@ std::string shortThreadName (const std::string& name)
         return name;
     const std::string prefix = "Sonavel ";
     auto shortName = name.rfind (prefix, 0) == 0 ? "Sv " + name.substr (prefix.size()) : name;
-    if (shortName.size() <= maxNameBytes)
-        return shortName;
-    auto end = maxNameBytes;
-    // Never end inside a UTF-8 sequence: step back over continuation bytes.
-    while (end > 0 && (static_cast<unsigned char> (shortName[end]) & 0xC0) == 0x80)
-        --end;
-    return shortName.substr (0, end);
+    return cutToBytes (shortName, maxNameBytes);
 }
 
 void setCurrentThreadName (const std::string& name)

@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,8 @@ namespace
     std::mutex seamLock;
     Trash::RenameSeam renameSeam;
     Trash::VolumeTopSeam volumeTopSeam;
+    Trash::BeforeRenameSeam beforeRenameSeam;
+    std::atomic<bool> noReplaceUnsupported { false };
 
     /** The path as a trashinfo "Path=" value: every byte outside the unreserved set and "/" escaped. */
     std::string percentEncoded (const std::string& path)
@@ -91,18 +94,54 @@ namespace
         return false;
     }
 
-    /** renameat(2) from `folder` into "files", or the test's seam in its place; errno says why it failed. */
+    /** Renames the entry `name` of `folder` onto `target` in `files` only while `target` is free,
+        where the file system cannot say so in the rename itself: a file by a hard link (which fails on
+        a taken name) and an unlink; a folder onto an empty folder made there first (which fails on a
+        taken name), as rename(2) replaces an empty folder and nothing else. */
+    bool renameWithoutReplacing (const OwnFolder& folder, const std::string& name, const OwnFolder& files, const std::string& target)
+    {
+        const auto item = folder.entry (name);
+        if (! item)
+            return false;
+        if (item->type != OwnFolder::Type::folder)
+        {
+            if (::linkat (folder.descriptor(), name.c_str(), files.descriptor(), target.c_str(), 0) != 0)
+                return false;
+            ::unlinkat (folder.descriptor(), name.c_str(), 0);
+            return true;
+        }
+        if (::mkdirat (files.descriptor(), target.c_str(), 0700) != 0)
+            return false;
+        if (::renameat (folder.descriptor(), name.c_str(), files.descriptor(), target.c_str()) == 0)
+            return true;
+        const int error = errno;
+        ::unlinkat (files.descriptor(), target.c_str(), AT_REMOVEDIR); // only while still empty
+        errno = error;
+        return false;
+    }
+
+    /** Renames the entry `name` of `folder` onto `target` in "files", never replacing what another
+        process put there since the name was found free (EEXIST then), or the test's seam in its place;
+        errno says why it failed. */
     bool renameItem (const OwnFolder& folder, const std::string& name, const OwnFolder& files, const std::string& target)
     {
         {
             std::lock_guard lock (seamLock);
+            if (beforeRenameSeam)
+                beforeRenameSeam (files.path() / target);
             if (renameSeam)
             {
                 errno = 0;
                 return renameSeam (folder.path() / name, files.path() / target);
             }
         }
-        return ::renameat (folder.descriptor(), name.c_str(), files.descriptor(), target.c_str()) == 0;
+        if (noReplaceUnsupported.load())
+            errno = EINVAL;
+        else if (::renameat2 (folder.descriptor(), name.c_str(), files.descriptor(), target.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return false;
+        return renameWithoutReplacing (folder, name, files, target);
     }
 
     enum class Moved { yes, no, otherFileSystem };
@@ -132,9 +171,12 @@ namespace
             }
             if (renameItem (folder, name, trash.files, candidate))
                 return Moved::yes;
-            const bool otherFileSystem = errno == EXDEV;
+            const int error = errno;
             trash.info.remove (infoName);
-            return otherFileSystem ? Moved::otherFileSystem : Moved::no;
+            errno = error;
+            if (error == EEXIST)
+                continue; // taken since it was looked at: the next name
+            return error == EXDEV ? Moved::otherFileSystem : Moved::no;
         }
         return Moved::no;
     }
@@ -274,6 +316,17 @@ void Trash::setRenameSeamForTesting (RenameSeam seam)
 {
     std::lock_guard lock (seamLock);
     renameSeam = std::move (seam);
+}
+
+void Trash::setBeforeRenameSeamForTesting (BeforeRenameSeam seam)
+{
+    std::lock_guard lock (seamLock);
+    beforeRenameSeam = std::move (seam);
+}
+
+void Trash::setNoReplaceUnsupportedForTesting (bool unsupported)
+{
+    noReplaceUnsupported = unsupported;
 }
 
 void Trash::setVolumeTopSeamForTesting (VolumeTopSeam seam)

@@ -22,7 +22,8 @@ namespace rev::platform
     volume's trash folders) are made and opened as themselves, never through a link (the home Trash
     folder itself is the user's, opened as they keep it), and an info entry is created exclusively
     inside the opened "info" and removed from it again on a roll-back. The item itself is moved by one
-    rename from the folder that holds it.
+    rename from the folder that holds it, which never replaces a name: one taken between the look and
+    the rename (by another process) makes the move try the next free name.
 
     Any thread; moves from several threads at once each claim their own name. */
 class Trash
@@ -32,7 +33,8 @@ public:
         info entry exclusively, then renames the item into "files"; when that rename fails because
         the item lies on another file system (EXDEV), the same is done in the volume's trash. True
         when the item is in a trash. On failure the item stays where it was and its info entries are
-        removed again; nothing is ever deleted or copied. The folders of the path are followed as
+        removed again, and errno says why the step that failed did; nothing is ever deleted, copied or
+        replaced. The folders of the path are followed as
         written (links included); the item itself is moved as the name it is. */
     static bool moveToTrash (const std::filesystem::path& item);
 
@@ -46,6 +48,15 @@ public:
         does (EXDEV for another file system). */
     using RenameSeam = std::function<bool (const std::filesystem::path& from, const std::filesystem::path& to)>;
     static void setRenameSeamForTesting (RenameSeam seam);
+
+    /** For tests: while set, this is called with the name in a trash's "files" an item is about to
+        be renamed onto, just before the rename, so that a test can take that name in between. */
+    using BeforeRenameSeam = std::function<void (const std::filesystem::path& target)>;
+    static void setBeforeRenameSeamForTesting (BeforeRenameSeam seam);
+
+    /** For tests: while set, the rename answers as on a file system without an exclusive rename
+        (EINVAL), so that the way round it is taken. */
+    static void setNoReplaceUnsupportedForTesting (bool unsupported);
 
     /** For tests: while set, this gives the top folder of an item's file system ($topdir), so
         that a test can stand a volume anywhere; the item's path as given then counts as its real

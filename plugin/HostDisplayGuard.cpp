@@ -93,10 +93,11 @@ namespace
         polling the socket, which would otherwise read as ready for ever, and must not close the
         display: where the host made Xlib thread-safe, closing waits for ever for the dead
         connection's lock. So the framework's window system, with the dead display, is kept to the
-        end of the process (a new editor cannot open without a display anyway); the module is
-        pinned already. */
+        end of the process (a new editor cannot open without a display anyway), and with it the
+        module that holds its code. */
     void keepRunning (Display* display, void*)
     {
+        platform::pinThisModule();
         juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
         static const auto* keepWindowSystem = new juce::ScopedJuceInitialiser_GUI();
         (void) keepWindowSystem;
@@ -104,18 +105,21 @@ namespace
             listener();
     }
 
+    void stepAside();
+
     /** Runs as the framework closes its display (its window system goes with its last instance):
-        a display the host opens later at the same address is the host's, not the framework's. */
+        a display the host opens later at the same address is the host's, not the framework's, and
+        the handler has nothing left to guard. */
     int forgetDisplay (Display* display, XExtCodes*)
     {
         auto expected = display;
-        guardedDisplay.compare_exchange_strong (expected, nullptr);
+        if (guardedDisplay.compare_exchange_strong (expected, nullptr))
+            stepAside();
         return 0;
     }
 
-    /** Gives the process its handler back when the module goes (at the process's end, as the module
-        is pinned once a handler of its own was process-wide), so that Xlib is never left calling into
-        code that has gone. */
+    /** Gives the process its handler back when the module goes, so that Xlib is never left calling
+        into code that has gone (a module that stepped aside has nothing to give back). */
     struct HandlerRestore
     {
         ~HandlerRestore()
@@ -131,6 +135,26 @@ namespace
     };
     HandlerRestore restore;
     std::mutex installLock;
+
+    /** With the framework's display closed, the handler leaves the process as it found it when it
+        is still the one in front: the process gets the handler it had back and the host may unload
+        the module. When another handler stands in front, that one received ours as the one before it
+        and may call it at any time: the module then stays loaded for the rest of the process. Runs
+        where Xlib closes the display, so it takes no lock of this file's. */
+    void stepAside()
+    {
+        const auto next = nextHandler.load();
+        if (next == nullptr)
+            return;
+        const auto current = restore.xlib.setIoErrorHandler (next);
+        if (current == reportLostDisplay)
+        {
+            nextHandler = nullptr;
+            return;
+        }
+        restore.xlib.setIoErrorHandler (current);
+        platform::pinThisModule();
+    }
 
     /** Puts the handler in front of whatever the process has now; installLock held. */
     void putHandlerInFront()
@@ -168,8 +192,6 @@ void guardHostDisplay (void (*onLoss)())
         if (! restore.xlib.usable())
             return;
     }
-    // A handler set after ours receives ours as the one before it, and may call it at any time.
-    platform::pinThisModule();
     lossListener = onLoss;
     putHandlerInFront();
     if (display != guardedDisplay.load())

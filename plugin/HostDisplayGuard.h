@@ -18,8 +18,10 @@ namespace rev
     instance restores the guard whatever order the host's handlers came in; a host handler that
     passes back to this one is followed to the handler the process had first. The guard follows the
     framework's display: it forgets a display the framework closes, and guards the next one it opens.
-    Once a handler of this module has been process-wide, a handler installed after it may keep a
-    pointer to it, so the module stays loaded from then on (platform::pinThisModule).
+    As the framework closes its display (with its last instance) the handler steps aside: when it is
+    still in front, the process gets back the handler it had and the module may be unloaded; when a
+    handler installed after it stands in front, that one may keep a pointer to it, so the module stays
+    loaded from then on (platform::pinThisModule), as it does after a loss.
 
     Call it on any thread after the framework has started its message thread (as a processor is
     made for a host). `onLoss` runs once, right after a loss, on the thread that found it. Does

@@ -287,10 +287,27 @@ def check_manifest(path):
         raise DescriptionError(f"{path.name} lists no plug-in")
 
 
+def kept_mode(path):
+    """The permission bits of the file being replaced (0644 for a new one) with the read bits the
+    builder's umask gives a new file, never more open than 0644: an install is then readable by every
+    user, also in a build folder where an earlier version of this step left the files at 0600 (the
+    framework's helper rewrites them in place, keeping that mode)."""
+    umask = os.umask(0o022)
+    os.umask(umask)
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        mode = 0o644
+    return (mode | 0o444 & ~umask) & 0o644
+
+
 def replace(path, text):
-    """Writes `text` to a side file in the same folder and moves it onto `path`."""
+    """Writes `text` to a side file in the same folder and moves it onto `path`, with the permission
+    bits of the file it replaces (mkstemp alone would leave 0600)."""
+    mode = kept_mode(path)
     handle, side = tempfile.mkstemp(prefix=f".{path.name}.", dir=path.parent)
     try:
+        os.fchmod(handle, mode)
         with os.fdopen(handle, "w", encoding="utf-8") as out:
             out.write(text)
         os.replace(side, path)

@@ -1,12 +1,19 @@
 #include "processor/Exporter.h"
 
 #include "app/DiagnosticLog.h"
+#include "platform/Descriptor.h"
+#include "platform/FileName.h"
 #include "roomengine/IrRenderThread.h"
 #include "roomengine/RoomBlock.h"
 #include "roomengine/RoomEngine.h"
 #include "telemetry/ErrorCode.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 
 namespace rev
 {
@@ -16,10 +23,33 @@ constexpr const char* nothingToExport = "Nothing to export yet. Process the audi
 constexpr const char* roomsTooSlow = "The rooms took too long to prepare.";
 constexpr const char* canceled = "Export canceled.";
 
-juce::String couldNotWrite (const juce::File& folder)
+constexpr int writeErrorCode = 403;
+
+/** A system's reason ("No space left on device") as it reads inside a sentence. */
+juce::String inSentence (const juce::String& reason)
 {
-    return withErrorCode ("Sonavel couldn't write the files to " + folder.getFullPathName() + ".", 403);
+    return reason.substring (0, 1).toLowerCase() + reason.substring (1);
 }
+
+juce::String folderNotMade (const juce::File& folder, const juce::String& reason)
+{
+    return withErrorCode ("Sonavel couldn't write the files to " + folder.getFullPathName() + ": the folder couldn't be made ("
+                              + inSentence (reason) + ").",
+                          writeErrorCode);
+}
+
+/** Why a write to `side` fell short. The framework reports a short write (a full disk, a file size
+    limit) without the system's reason; one more byte at the end of the side file, which is removed
+    anyway, brings it. */
+juce::String shortWriteReason (const std::filesystem::path& side)
+{
+    const platform::Descriptor fd (::open (side.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const char zero = 0;
+    if (! fd.isOpen() || ::write (fd.get(), &zero, 1) < 0)
+        return std::strerror (errno);
+    return "the write failed";
+}
+
 
 juce::String savedMessage (int count, const juce::File& folder)
 {
@@ -63,8 +93,8 @@ Exporter::~Exporter()
 
 juce::String Exporter::fileName (const juce::String& baseName, const juce::String& suffix)
 {
-    const auto base = baseName.trim().isEmpty() ? juce::String ("Sonavel") : baseName;
-    return juce::File::createLegalFileName (base + " " + suffix + ".wav");
+    const auto name = platform::legalFileName (baseName.toStdString(), (" " + suffix + ".wav").toStdString(), "Sonavel");
+    return juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()));
 }
 
 void Exporter::copyScene (const SourceScene& from, SourceScene& to)
@@ -101,9 +131,9 @@ void Exporter::run()
         finish (false, withErrorCode (nothingToExport, 401));
         return;
     }
-    if (! request.folder.createDirectory())
+    if (std::error_code made; ! std::filesystem::create_directories (request.folder.getFullPathName().toStdString(), made) && made)
     {
-        finish (false, couldNotWrite (request.folder));
+        finish (false, folderNotMade (request.folder, made.message()));
         return;
     }
 
@@ -122,8 +152,16 @@ void Exporter::run()
             newRoomOutputs[static_cast<size_t> (p)] = openWriter (name + " new room");
     }
     const bool anyRendered = ! outputs.empty();
+    if (request.originalRoom)
+        for (int p = 0; p < kStemCount; ++p)
+            if (result->present[static_cast<size_t> (p)])
+                originalRoomOutputs[static_cast<size_t> (p)] = openWriter (partName (p) + " original room");
 
-    auto outcome = request.originalRoom ? copyOriginalRooms() : Outcome::done;
+    // Every file is opened before any audio is made, so that one that cannot be made is named
+    // together with all the others that cannot, and no time goes into a run that will not be saved.
+    auto outcome = notWritten.empty() ? Outcome::done : Outcome::writeFailed;
+    if (outcome == Outcome::done && request.originalRoom)
+        outcome = copyOriginalRooms();
     if (outcome == Outcome::done && anyRendered)
         outcome = render();
     for (auto& output : outputs)
@@ -143,15 +181,15 @@ void Exporter::run()
             return;
         case Outcome::writeFailed:
             discardFiles();
-            finish (false, couldNotWrite (request.folder));
+            finish (false, notWrittenMessage());
             return;
         case Outcome::done:
             break;
     }
-    if ((attempts > 0 && files.isEmpty()) || ! commitFiles())
+    if (! commitFiles())
     {
         discardFiles();
-        finish (false, couldNotWrite (request.folder));
+        finish (false, notWrittenMessage());
         return;
     }
     finish (true, savedMessage (files.size(), request.folder));
@@ -159,30 +197,68 @@ void Exporter::run()
 
 Exporter::Output* Exporter::openWriter (const juce::String& suffix)
 {
-    ++attempts;
     auto output = std::make_unique<Output>();
     output->target = request.folder.getChildFile (fileName (request.baseName, suffix));
     output->side = std::make_unique<platform::SideFile> (output->target.getFullPathName().toStdString());
     auto stream = std::make_unique<juce::FileOutputStream> (juce::File (output->side->path().string()));
     if (stream->failedToOpen())
+    {
+        notWritten.push_back ({ output->target.getFileName(), stream->getStatus().getErrorMessage() });
         return nullptr;
+    }
 
     juce::WavAudioFormat wav;
     output->writer.reset (wav.createWriterFor (stream.get(), result->sampleRate, 2, request.floatFormat ? 32 : 24, {}, 0));
     if (output->writer == nullptr)
+    {
+        notWritten.push_back ({ output->target.getFileName(), stream->getStatus().failed() ? stream->getStatus().getErrorMessage()
+                                                                                            : juce::String ("the WAV file couldn't be started") });
         return nullptr;
+    }
     output->stream = stream.release();
     files.add (output->target);
     outputs.push_back (std::move (output));
     return outputs.back().get();
 }
 
+juce::String Exporter::notWrittenMessage() const
+{
+    // Files of one reason go together: "a.wav", "b.wav" (file too large); "c.wav" (permission denied).
+    juce::StringArray reasons, groups;
+    for (const auto& file : notWritten)
+    {
+        const auto quoted = "\"" + file.name + "\"";
+        if (const int at = reasons.indexOf (file.reason); at >= 0)
+        {
+            groups.set (at, groups[at] + ", " + quoted);
+            continue;
+        }
+        reasons.add (file.reason);
+        groups.add (quoted);
+    }
+    for (int i = 0; i < groups.size(); ++i)
+        groups.set (i, groups[i] + " (" + inSentence (reasons[i]) + ")");
+    return withErrorCode ("Sonavel couldn't write the files to " + request.folder.getFullPathName() + ": "
+                              + groups.joinIntoString ("; ") + ". No file was saved.",
+                          writeErrorCode);
+}
+
+void Exporter::noteFailure (Output& output)
+{
+    if (output.failed)
+        return;
+    output.failed = true;
+    const bool streamSays = output.stream != nullptr && output.stream->getStatus().failed();
+    notWritten.push_back ({ output.target.getFileName(), streamSays ? output.stream->getStatus().getErrorMessage()
+                                                                    : shortWriteReason (output.side->path()) });
+}
+
 bool Exporter::write (Output* output, const juce::AudioBuffer<float>& buffer, int frames)
 {
-    if (output == nullptr || frames <= 0)
+    if (output == nullptr)
         return true;
-    if (! output->writer->writeFromAudioSampleBuffer (buffer, 0, frames))
-        output->failed = true;
+    if (frames > 0 && ! output->failed && ! output->writer->writeFromAudioSampleBuffer (buffer, 0, frames))
+        noteFailure (*output);
     return ! output->failed;
 }
 
@@ -194,7 +270,8 @@ bool Exporter::closeWriter (Output& output)
     // rather than silently in the writer's destructor.
     const bool flushed = output.writer->flush();
     output.stream->flush();
-    output.failed = output.failed || ! flushed || output.stream->getStatus().failed();
+    if (! flushed || output.stream->getStatus().failed())
+        noteFailure (output);
     output.writer.reset();
     output.stream = nullptr;
     return ! output.failed;
@@ -209,9 +286,7 @@ Exporter::Outcome Exporter::copyOriginalRooms()
             continue;
         if (threadShouldExit())
             return Outcome::canceled;
-        auto* output = openWriter (partName (p) + " original room");
-        if (output == nullptr)
-            continue;
+        auto* output = originalRoomOutputs[static_cast<size_t> (p)];
         for (std::int64_t off = 0; off < result->length; off += blockFrames)
         {
             if (onBlockForTesting)
@@ -322,7 +397,14 @@ bool Exporter::commitFiles()
     std::vector<platform::SideFile*> sides;
     for (auto& output : outputs)
         sides.push_back (output->side.get());
-    return platform::SideFile::commitAll (sides);
+    std::vector<platform::SideFile::Failure> failures;
+    if (platform::SideFile::commitAll (sides, &failures))
+        return true;
+    for (const auto& failure : failures)
+        for (auto& output : outputs)
+            if (output->side.get() == failure.file)
+                notWritten.push_back ({ output->target.getFileName(), std::strerror (failure.error) });
+    return false;
 }
 
 void Exporter::discardFiles()
@@ -333,6 +415,7 @@ void Exporter::discardFiles()
     partOutputs.fill (nullptr);
     dryOutputs.fill (nullptr);
     newRoomOutputs.fill (nullptr);
+    originalRoomOutputs.fill (nullptr);
 }
 
 void Exporter::finish (bool success, const juce::String& message)

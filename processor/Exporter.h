@@ -29,7 +29,9 @@ class RoomEngine;
     their final names together only when the whole run succeeds: every name is checked before the
     first file moves, older files of the same names step aside, and if any move fails they all come
     back. A canceled, failed or timed-out run removes its side files and leaves older files of the
-    same names as they were.
+    same names as they were. So an export saves every file asked for or none: a file that cannot be
+    opened, written, closed or moved to its name fails the run, and the message names each such file
+    with the reason the system gave.
 
     Threads: construct, start (startThread) and destroy on the message thread; `progress` may be read
     from any thread; `onDone` runs on the message thread, and only while the exporter still exists.
@@ -80,8 +82,9 @@ public:
     /** 0 at the start, the rendered share while rendering, 1 at the end. Any thread. */
     float getProgress() const noexcept { return progress.load (std::memory_order_relaxed); }
 
-    /** The file name of one kind: the base name ("Sonavel" when empty), a blank, the suffix and
-        ".wav", made legal for the file system. */
+    /** The file name of one kind: the base name ("Sonavel" when nothing of it is left), a blank, the
+        suffix and ".wav", made legal for the file system by platform::legalFileName (the base name is
+        shortened by bytes when the whole name and its side file's would not fit). */
     static juce::String fileName (const juce::String& baseName, const juce::String& suffix);
 
     /** Copies what an export renders from `from` into `to` through its setters (so values are
@@ -105,9 +108,20 @@ private:
         bool failed = false;
     };
 
+    /** A file the run could not make and the reason, as the message gives them. */
+    struct NotWritten
+    {
+        juce::String name;
+        juce::String reason;
+    };
+
     enum class Outcome { done, canceled, timedOut, writeFailed };
 
     Output* openWriter (const juce::String& suffix);
+    /** Marks the output failed and notes its file with the system's reason (once). */
+    void noteFailure (Output& output);
+    /** The error 403 message naming every noted file and its reason. */
+    juce::String notWrittenMessage() const;
     bool write (Output* output, const juce::AudioBuffer<float>& buffer, int frames);
     bool closeWriter (Output& output);
     Outcome copyOriginalRooms();
@@ -126,11 +140,11 @@ private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     // The run's own state.
-    int attempts = 0;
     juce::Array<juce::File> files;
+    std::vector<NotWritten> notWritten;
     std::vector<std::unique_ptr<Output>> outputs;
     Output* mixOutput = nullptr;
-    std::array<Output*, kStemCount> partOutputs {}, dryOutputs {}, newRoomOutputs {};
+    std::array<Output*, kStemCount> partOutputs {}, dryOutputs {}, newRoomOutputs {}, originalRoomOutputs {};
     double startMs = 0;
     int roomWait = roomWaitMs;
 };

@@ -228,6 +228,10 @@ SonavelProcessor::~SonavelProcessor()
     if (teardownObserverForTesting)
         teardownObserverForTesting (true);
     stopTimer();
+    // A host that never released its resources (the LV2 wrapper never does) may unload the module
+    // as soon as this returns: the Live de-reverb's thread, which may be tuning, ends first. One that
+    // misses its bound is left to the late-work layer, which pins the module for it.
+    liveDereverb.stop();
     leaveDocumentController();
     parameterListeners.reset();
     if (teardownObserverForTesting)
@@ -523,6 +527,7 @@ void SonavelProcessor::playStandalone (juce::AudioBuffer<float>& buffer, rev::Ro
 {
     const int n = buffer.getNumSamples();
     const auto* source = request.source;
+    takeUpSong();
     const double seek = seekRequestSeconds.exchange (-1.0);
     const bool playing = playRequested.load() && source != nullptr;
 
@@ -580,7 +585,22 @@ void SonavelProcessor::playStandalone (juce::AudioBuffer<float>& buffer, rev::Ro
         transportPosition = 0;
         position = 0;
     }
-    playheadSeconds.store (position / sourceRate);
+    // The rooms ring on past the song's end; the time shown stops there.
+    playheadSeconds.store (std::min (position, static_cast<double> (source->length)) / sourceRate);
+}
+
+void SonavelProcessor::takeUpSong() noexcept
+{
+    const auto song = session.songNumber.load();
+    if (song == transportSong)
+        return;
+    transportSong = song;
+    playRequested.store (false);
+    seekRequestSeconds.store (-1.0);
+    loopStartSeconds.store (0.0);
+    loopEndSeconds.store (0.0);
+    transportPosition = 0.0;
+    playheadSeconds.store (0.0);
 }
 
 SonavelProcessor::HostPosition SonavelProcessor::readHostPosition (int n) const noexcept

@@ -302,6 +302,8 @@ public:
     std::atomic<double> loopEndSeconds { 0.0 };
     /** Standalone transport: the play position in (fractional) frames of the source. */
     double transportPosition = 0.0;
+    /** Standalone transport: the session's song (rev::Session::songNumber) the position belongs to. */
+    std::uint32_t transportSong = 0;
     /** What the views show: the play position in seconds of the source, whether this block played,
         the host's position in seconds. Nothing resets them when audio stops. */
     std::atomic<double> playheadSeconds { 0.0 };
@@ -444,6 +446,9 @@ private:
     const rev::RoomTaps* partOutputViews (juce::AudioBuffer<float>& buffer) noexcept;
     void fillSharedRequest (rev::RoomBlock& request) const noexcept;
     void playStandalone (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps) noexcept;
+    /** Standalone transport, audio thread: when the session took up another song (or none), stopped
+        at 0 with no loop and no pending seek. */
+    void takeUpSong() noexcept;
     /** `araPosition`: the block's host position when bound (the host streams the track). */
     void playPlugIn (juce::AudioBuffer<float>& buffer, rev::RoomBlock& request, const rev::RoomTaps* taps,
                      bool liveWanted, const juce::AudioPlayHead::PositionInfo& araPosition) noexcept;

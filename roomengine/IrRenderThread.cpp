@@ -2,12 +2,14 @@
 
 #include "app/DiagnosticLog.h"
 #include "app/OwnedJob.h"
+#include "platform/LateWork.h"
 #include "roomengine/IrShaping.h"
 #include "roomengine/LibraryRooms.h"
 #include "roomengine/PartitionSet.h"
 #include "roomengine/RoomEngine.h"
 #include "rvb/signal/SampleRate.h"
 #include "session/ServiceRelease.h"
+#include "platform/ModulePin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +28,7 @@ std::atomic<double (*)()> testCounter { nullptr };
 
 std::mutex& instanceMutex()
 {
-    static auto* mutex = new std::mutex; // outlives the thread it guards
+    static auto* mutex = platform::makeForModuleLife<std::mutex>(); // outlives the thread it guards
     return *mutex;
 }
 
@@ -88,9 +90,18 @@ void IrRenderThread::releaseInstance()
     theInstance.store (nullptr, std::memory_order_release);
     held.unlock();
     if (existing->stopWithin (stopTimeoutMs))
+    {
         delete existing;
-    else
-        diag::logIntegers (OwnedJob::leftRunningRecord, { stopTimeoutMs }); // never deleted: it runs on
+        return;
+    }
+    diag::logIntegers (OwnedJob::leftRunningRecord, { stopTimeoutMs });
+    // The thread runs this module's code: the late-work layer pins the module before the host can
+    // unload it, then waits for the thread and frees it. Without a thread to give, it is never freed.
+    platform::finishLater ([existing]
+    {
+        existing->stopWithin (-1);
+        delete existing;
+    });
 }
 
 bool IrRenderThread::stopWithin (int timeoutMs)

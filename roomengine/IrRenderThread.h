@@ -54,8 +54,9 @@ public:
     /** Ends the process-wide thread when no engine is registered with it any more (the release of
         the shared services when the last processor goes); one that still serves an engine keeps
         running. The thread is asked to stop and given stopTimeoutMs; one that has not ended by then
-        is never killed nor deleted: it is left to finish on its own and the log records it
-        (0x0A47). The next instance call makes a new one. */
+        is never killed: the log records it (0x0A47) and it is left to the late-work layer
+        (platform::finishLater, which keeps a plug-in's module loaded for it), which waits for it
+        and deletes it. The next instance call makes a new one. */
     static void releaseInstance();
 
     /** Waits for the thread to end; reached only once it has. */

@@ -149,7 +149,8 @@ EqPresetSave saveEqPreset (const juce::String& typedName, const Eq& eq)
     };
     result.file = presetfiles::fileToSave (folder, presetfiles::legalFileName (result.name, "EQ preset"), extension,
                                            holdsOtherPreset);
-    const bool ok = presetfiles::writeDocument (presetTree (result.name, eq), result.file);
+    int error = 0;
+    const bool ok = presetfiles::writeDocument (presetTree (result.name, eq), result.file, &error);
     if (ok)
         for (const auto& old : existing)
             if (old.name == result.name && old.file != result.file)
@@ -159,7 +160,7 @@ EqPresetSave saveEqPreset (const juce::String& typedName, const Eq& eq)
     if (! ok)
     {
         result.outcome = EqPresetSave::Outcome::failed;
-        result.message = presetfiles::saveFailedMessage (folder);
+        result.message = presetfiles::saveFailedMessage (result.file, error);
         return result;
     }
     userEqPresets (true);

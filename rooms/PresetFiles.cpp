@@ -1,14 +1,23 @@
 #include "rooms/PresetFiles.h"
 
 #include "app/BoundedXmlReader.h"
+#include "platform/FileName.h"
 #include "platform/Folders.h"
 #include "platform/OwnFolder.h"
 #include "telemetry/ErrorCode.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace rev::presetfiles
 {
 namespace
 {
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+}
+
 using Chars = juce::String::CharPointerType;
 
 void skipWhitespace (Chars& c)
@@ -102,9 +111,12 @@ std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::
     return root;
 }
 
-juce::String saveFailedMessage (const juce::File& folder)
+juce::String saveFailedMessage (const juce::File& file, int error)
 {
-    return withErrorCode ("Couldn't save to " + folder.getFullPathName() + ".", saveErrorCode);
+    const juce::String reason (std::strerror (error));
+    return withErrorCode ("Couldn't save \"" + file.getFileName() + "\" in " + file.getParentDirectory().getFullPathName() + " ("
+                              + reason.substring (0, 1).toLowerCase() + reason.substring (1) + ").",
+                          saveErrorCode);
 }
 
 juce::String deleteFailedMessage (const juce::String& presetName)
@@ -114,17 +126,19 @@ juce::String deleteFailedMessage (const juce::String& presetName)
 
 juce::String legalFileName (const juce::String& name, const juce::String& fallback)
 {
-    const auto legal = juce::File::createLegalFileName (name.trim()).trim();
-    return legal.isEmpty() ? fallback : legal;
+    return fromUtf8 (platform::legalFileName (name.toStdString(), {}, fallback.toStdString()));
 }
 
-bool writeDocument (const juce::ValueTree& tree, const juce::File& file)
+bool writeDocument (const juce::ValueTree& tree, const juce::File& file, int* error)
 {
     const auto xml = tree.createXml();
-    if (xml == nullptr)
-        return false;
-    const auto text = xml->toString();
-    return platform::OwnFolder::replaceFile (baseOf (file), belowBase (file), { text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    const auto text = xml != nullptr ? xml->toString() : juce::String();
+    errno = EINVAL;
+    if (xml != nullptr && platform::OwnFolder::replaceFile (baseOf (file), belowBase (file), { text.toRawUTF8(), text.getNumBytesAsUTF8() }))
+        return true;
+    if (error != nullptr)
+        *error = errno;
+    return false;
 }
 
 bool removeFile (const juce::File& file)
@@ -135,9 +149,12 @@ bool removeFile (const juce::File& file)
 juce::File fileToSave (const juce::File& dir, const juce::String& baseName, const juce::String& extension,
                        const std::function<bool (const juce::File&)>& isTaken)
 {
-    auto file = dir.getChildFile (baseName + extension);
+    const auto fitted = [&] (const juce::String& ending) {
+        return dir.getChildFile (fromUtf8 (platform::legalFileName (baseName.toStdString(), ending.toStdString(), "Preset")));
+    };
+    auto file = fitted (extension);
     for (int n = 2; isTaken (file); ++n)
-        file = dir.getChildFile (baseName + " " + juce::String (n) + extension);
+        file = fitted (" " + juce::String (n) + extension);
     return file;
 }
 

@@ -35,20 +35,22 @@ std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::
 /** Removes a preset's file (the name in its real folder, never what a link points at). */
 bool removeFile (const juce::File& file);
 
-/** The preset name made into a file name: trimmed, stripped of the characters file names may not
-    hold (the framework's legal-file-name rule, which also limits the length), trimmed again;
-    `fallback` when nothing is left. Without extension. */
+/** The preset name made into a file name by platform::legalFileName: stripped of the characters file
+    names may not hold, trimmed; `fallback` when nothing is left. Without extension; fileToSave
+    shortens it further, by bytes, so that the name with its extension fits the file system. */
 juce::String legalFileName (const juce::String& name, const juce::String& fallback);
 
 /** Writes the tree as an XML document in the framework's default text format (declaration, CRLF
     line ends, attributes wrapped beyond 60 columns) through a side file and one rename, so that a
-    failed write leaves any old file whole. True on success. */
-bool writeDocument (const juce::ValueTree& tree, const juce::File& file);
+    failed write leaves any old file whole. True on success; on failure `error`, when given, receives
+    the reason (an errno value). */
+bool writeDocument (const juce::ValueTree& tree, const juce::File& file, int* error = nullptr);
 
 /** The file in `dir` to save a preset under: `baseName` + `extension`, unless that file belongs to a
     preset that must not be overwritten (`isTaken`), in which case the first of baseName + " 2",
     " 3", ... whose file is not taken. Two names that differ only in characters file names may not hold
-    share a legal file name; this keeps a save of one from destroying the other. */
+    share a legal file name; this keeps a save of one from destroying the other. A long base name is
+    shortened by bytes (platform::legalFileName) so that each of these names fits the file system. */
 juce::File fileToSave (const juce::File& dir, const juce::String& baseName, const juce::String& extension,
                        const std::function<bool (const juce::File&)>& isTaken);
 
@@ -57,9 +59,10 @@ juce::File fileToSave (const juce::File& dir, const juce::String& baseName, cons
 inline constexpr int saveErrorCode = 502;
 inline constexpr int deleteErrorCode = 505;
 
-/** "Couldn't save to " + `folder`'s full path + "." with saveErrorCode, as every view that saves a
-    preset shows it. */
-juce::String saveFailedMessage (const juce::File& folder);
+/** "Couldn't save \"" + `file`'s name + "\" in " + its folder's full path + " (" + the reason
+    `error` (an errno value) gives + ")." with saveErrorCode, as every view that saves a preset shows
+    it. */
+juce::String saveFailedMessage (const juce::File& file, int error);
 
 /** "Couldn't delete \"" + `presetName` + "\"." with deleteErrorCode, as every view that deletes a
     preset shows it. */

@@ -92,10 +92,10 @@ juce::ValueTree presetTree (const RoomPreset& preset)
     return tree;
 }
 
-/** Writes `preset` and returns its file, or nothing when the write failed. A file may be replaced
-    when it holds no listed preset or one named `preset.name` or `replaceable` (the preset being
-    renamed). */
-std::optional<juce::File> writeFile (const RoomPreset& preset, const juce::String& replaceable)
+/** Writes `preset` and returns its file, or nothing when the write failed (with `failure` saying
+    why). A file may be replaced when it holds no listed preset or one named `preset.name` or
+    `replaceable` (the preset being renamed). */
+std::optional<juce::File> writeFile (const RoomPreset& preset, const juce::String& replaceable, PresetChange& failure)
 {
     const auto existing = readFolder();
     const auto isTaken = [&] (const juce::File& file) {
@@ -104,8 +104,11 @@ std::optional<juce::File> writeFile (const RoomPreset& preset, const juce::Strin
         });
     };
     const auto file = presetfiles::fileToSave (roomPresetFolder(), roomPresetFile (preset.name), extension, isTaken);
-    if (! presetfiles::writeDocument (presetTree (preset), file))
+    if (int error = 0; ! presetfiles::writeDocument (presetTree (preset), file, &error))
+    {
+        failure.failure = presetfiles::saveFailedMessage (file, error);
         return std::nullopt;
+    }
     return file;
 }
 
@@ -159,36 +162,42 @@ juce::String roomPresetFile (const juce::String& name)
     return presetfiles::legalFileName (name, "Preset");
 }
 
-bool writeRoomPreset (const RoomPreset& preset)
+PresetChange writeRoomPreset (const RoomPreset& preset)
 {
-    if (! isWritable (preset) || ! writeFile (preset, preset.name))
-        return false;
+    if (! isWritable (preset))
+        return { "A preset needs a name and a room." };
+    PresetChange change;
+    if (! writeFile (preset, preset.name, change))
+        return change;
     reloadRoomPresets();
-    return true;
+    return {};
 }
 
-bool renameRoomPreset (const juce::String& oldName, const juce::String& newName)
+PresetChange renameRoomPreset (const juce::String& oldName, const juce::String& newName)
 {
     const auto name = newName.trim();
     const auto old = findRoomPreset (oldName);
-    if (! old || name.isEmpty())
-        return false;
+    if (! old)
+        return { "There is no preset called \"" + oldName + "\" any more." };
+    if (name.isEmpty())
+        return { "A preset needs a name." };
     if (name == oldName)
-        return true;
+        return {};
     // Names that differ only in letter case would be one preset to the user.
     const auto& presets = roomPresets();
     if (std::any_of (presets.begin(), presets.end(), [&] (const RoomPreset& p) { return p.name != oldName && p.name.equalsIgnoreCase (name); }))
-        return false;
+        return { "Another preset is already called \"" + name + "\"." };
 
     auto renamed = *old;
     renamed.name = name;
-    const auto written = writeFile (renamed, oldName);
+    PresetChange change;
+    const auto written = writeFile (renamed, oldName, change);
     if (! written)
-        return false;
+        return change;
     if (old->file != *written)
         presetfiles::removeFile (old->file);
     reloadRoomPresets();
-    return true;
+    return {};
 }
 
 juce::String roomPresetBaseName (const juce::String& roomId, const juce::String& libraryName)

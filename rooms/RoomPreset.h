@@ -54,17 +54,27 @@ std::optional<RoomPreset> findRoomPreset (const juce::String& name);
     not hold; "Preset" when nothing is left. */
 juce::String roomPresetFile (const juce::String& name);
 
-/** Writes the preset's file and reloads the list. A blank name or an empty room writes nothing and
-    gives false, as does a failed write (the list stays as it was). A file of a preset with the same
-    name is replaced; when the file name belongs to a preset of another name, a numbered file name
-    beside it is used, so that no other preset is lost. */
-bool writeRoomPreset (const RoomPreset& preset);
+/** What a write or a rename of a user preset came to: done (true), or not, with the sentence that
+    says why. */
+struct PresetChange
+{
+    juce::String failure;   // empty when done; a file that could not be written carries error 502
 
-/** Renames the preset `oldName` to `newName` (trimmed); its file follows the new name. False, with
-    nothing changed, when there is no such preset, the new name is blank or another preset already
-    has it in any letter case; true without writing anything when the names are equal. Renaming a
-    preset to its own name in other letter case is allowed. */
-bool renameRoomPreset (const juce::String& oldName, const juce::String& newName);
+    explicit operator bool() const noexcept { return failure.isEmpty(); }
+};
+
+/** Writes the preset's file and reloads the list. A blank name or an empty room writes nothing and
+    fails, as does a failed write (the list stays as it was; the failure names the file and the
+    reason). A file of a preset with the same name is replaced; when the file name belongs to a
+    preset of another name, a numbered file name beside it is used, so that no other preset is lost.
+    A long name is kept whole in the preset; only its file name is shortened. */
+PresetChange writeRoomPreset (const RoomPreset& preset);
+
+/** Renames the preset `oldName` to `newName` (trimmed); its file follows the new name. Fails, with
+    nothing changed, when there is no such preset, the new name is blank, another preset already has
+    it in any letter case or the file cannot be written; done without writing anything when the
+    names are equal. Renaming a preset to its own name in other letter case is allowed. */
+PresetChange renameRoomPreset (const juce::String& oldName, const juce::String& newName);
 
 /** The base of a new user preset's name for a room: the room library's name of the room
     (`libraryName`, empty when the library does not know it), else for a "file:" identifier the

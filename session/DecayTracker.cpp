@@ -9,6 +9,7 @@
 #include "platform/ThreadPriority.h"
 #include "scene/StemKey.h"
 #include "session/ServicesMutex.h"
+#include "platform/ModulePin.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -36,7 +37,7 @@ namespace
     /** The computation of trackers that instance() makes; guarded by the services mutex. */
     DecayTracker::Computation& computationForNewTrackers()
     {
-        static auto* computation = new DecayTracker::Computation (DecayTracker::computeTrack);
+        static auto* computation = platform::makeForModuleLife<DecayTracker::Computation> (DecayTracker::computeTrack);
         return *computation;
     }
 

@@ -1,4 +1,5 @@
 #include "session/ServiceRelease.h"
+#include "platform/ModulePin.h"
 
 #include <algorithm>
 #include <mutex>
@@ -17,7 +18,7 @@ struct Registry
 
 Registry& registry()
 {
-    static auto* kept = new Registry(); // outlives every service that registers here
+    static auto* kept = platform::makeForModuleLife<Registry>(); // outlives every service that registers here
     return *kept;
 }
 } // namespace

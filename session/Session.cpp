@@ -7,6 +7,7 @@
 #include "session/SessionFiles.h"
 #include "session/SourceFileWriter.h"
 #include "telemetry/ErrorCode.h"
+#include "platform/ModulePin.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -42,6 +43,17 @@ namespace
         return withErrorCode ("Sonavel can't read " + file.getFileName() + ".", cannotReadCode);
     }
 
+    juce::String tooShortMessage (const juce::File& file)
+    {
+        return withErrorCode (file.getFileName() + " is too short.", tooShortCode);
+    }
+
+    bool holdsTooLittle (const juce::AudioFormatReader& reader, std::int64_t frames)
+    {
+        // In 64 bits: a header may claim a rate of billions, whose half no int holds.
+        return frames < static_cast<std::int64_t> (reader.sampleRate * shortestImportSeconds);
+    }
+
     void writeRecord (std::uint16_t code, std::initializer_list<diag::Arg> args = {})
     {
         diag::logArgs (code, args);
@@ -75,7 +87,7 @@ namespace
 Session::Registry& Session::liveSessions()
 {
     // Never destroyed: sessions of other static objects may still leave it while the process ends.
-    static auto* const registry = new Registry();
+    static auto* const registry = platform::makeForModuleLife<Registry>();
     return *registry;
 }
 
@@ -140,7 +152,8 @@ void Session::removeOwnerlessTracksFolders()
         for (const auto& entry : listed)
         {
             const auto name = juce::String::fromUTF8 (entry.name.c_str());
-            if (entry.type == Type::folder && name.startsWith (standaloneInstancePrefix) && ! liveSessionUses (name))
+            if (entry.type == Type::folder && name.startsWith (standaloneInstancePrefix) && CacheFolderLocks::isInstanceName (name)
+                && ! liveSessionUses (name))
                 CacheFolderLocks::removeUnlessInUse (tracks, name, [&] { removeFolder (tracks, entry.name); });
         }
         // Lock files whose folder went while its remover did not get to them.
@@ -203,18 +216,51 @@ void Session::pruneTracksFolder()
     {
         if (owner.getFileName() != instance)
             continue;
-        // Opened as itself: a tracks folder replaced by a link is not this session's to empty.
-        const auto own = AnalysisCache::openFolder (owner);
-        for (const auto& entry : own.entries())
-            if (entry.type == platform::OwnFolder::Type::folder
-                && owner.getChildFile (juce::String::fromUTF8 (entry.name.c_str())).getFullPathName() != folder.getFullPathName())
-                own.removeTree (entry.name);
+        // Opened as itself: a tracks folder replaced by a link is not this session's to empty. Emptied
+        // only while no other owner uses it (a copy that restored a song of this folder, say).
+        ownerLocks.removeWhileAlone (owner, [&] {
+            const auto own = AnalysisCache::openFolder (owner);
+            for (const auto& entry : own.entries())
+                if (entry.type == platform::OwnFolder::Type::folder
+                    && owner.getChildFile (juce::String::fromUTF8 (entry.name.c_str())).getFullPathName() != folder.getFullPathName())
+                    own.removeTree (entry.name);
+        });
     }
     holdOwnerLocks();
 }
 
+std::unique_ptr<juce::AudioFormatReader> Session::openImportable (juce::AudioFormatManager& formats, const juce::File& file,
+                                                                  ImportOutcome& outcome)
+{
+    auto reader = AudioImport::openReader (formats, file);
+    if (reader == nullptr)
+    {
+        outcome.message = cannotReadMessage (file);
+        return nullptr;
+    }
+    outcome.channels = static_cast<int> (reader->numChannels);
+    if (holdsTooLittle (*reader, reader->lengthInSamples))
+    {
+        outcome.message = tooShortMessage (file);
+        return nullptr;
+    }
+    return reader;
+}
+
 void Session::importFile (const juce::File& file)
 {
+    // The file is opened and measured before anything of the current song goes: one that can't be
+    // imported leaves the song, its results and its folder as they were.
+    {
+        ImportOutcome checked;
+        juce::AudioFormatManager formats;
+        AudioImport::registerFormats (formats);
+        if (openImportable (formats, file, checked) == nullptr)
+        {
+            refuseImport (checked);
+            return;
+        }
+    }
     cancel();
     job.reset();
     errorText.clear();
@@ -223,6 +269,7 @@ void Session::importFile (const juce::File& file)
     takes.clear();
     publishScopeMask ({});
     sourceStart = 0.0;
+    songNumber.fetch_add (1);
     if (standalone)
         publishSource (nullptr);
     folder = AnalysisCache::sourceFolder (name, standalone ? claimTracksFolder() : juce::File());
@@ -232,6 +279,24 @@ void Session::importFile (const juce::File& file)
     bumpChangeCounter();
     writeRecord (importStartRecord);
     startImportJob (file);
+}
+
+void Session::refuseImport (const ImportOutcome& refused)
+{
+    writeRecord (importStartRecord);
+    writeRecord (importEndRecord, { integer (0), integer (errorCodeOf (refused.message)), real (0.0), real (0.0),
+                                    integer (refused.channels) });
+    if (status.load() == reading)
+    {
+        // The song was let go when that import began: nothing is left to keep.
+        stopImport();
+        importFailed (refused.message);
+        return;
+    }
+    cancel();
+    errorText = refused.message;
+    status = error;
+    bumpChangeCounter();
 }
 
 void Session::stopImport()
@@ -279,13 +344,10 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
 
     juce::AudioFormatManager formats;
     AudioImport::registerFormats (formats);
-    const auto reader = AudioImport::openReader (formats, file);
+    const auto reader = openImportable (formats, file, outcome);
     if (reader == nullptr)
-        return fail (cannotReadMessage (file));
-    outcome.channels = static_cast<int> (reader->numChannels);
+        return outcome;
     const auto total = reader->lengthInSamples;
-    if (total < static_cast<std::int64_t> (static_cast<int> (reader->sampleRate * shortestImportSeconds)))
-        return fail (withErrorCode (file.getFileName() + " is too short.", tooShortCode));
 
     // Made (again, should a sweep have taken it) from the cache root down: a folder on the way that
     // was replaced by a link gets nothing written behind it. Until finish() the file is a side file:
@@ -320,8 +382,8 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
     {
         // A header that claims more than the file holds: the import is what the file holds.
         writeRecord (importShortRecord, { integer (written), integer (total) });
-        if (written < static_cast<std::int64_t> (reader->sampleRate * shortestImportSeconds))
-            return fail (withErrorCode (file.getFileName() + " is too short.", tooShortCode));
+        if (holdsTooLittle (*reader, written))
+            return fail (tooShortMessage (file));
     }
     if (! source.finish())
         return cannotWrite();
@@ -367,7 +429,7 @@ void Session::importFailed (const juce::String& message)
 {
     if (standalone)
     {
-        deleteInsideCacheRoot (folder);
+        deleteInsideCacheRoot (folder, ownerLocks);
         folder = juce::File();
         original = juce::File();
         name.clear();
@@ -411,6 +473,7 @@ void Session::reset()
     original = juce::File();
     name.clear();
     sourceStart = 0.0;
+    songNumber.fetch_add (1);
     publishScopeMask ({});
     errorText.clear();
     status = idle;
@@ -425,7 +488,7 @@ void Session::clear()
     const auto remembered = folder;
     reset();
     if (! remembered.getChildFile ("meta.json").exists())
-        deleteInsideCacheRoot (remembered);
+        deleteInsideCacheRoot (remembered, ownerLocks);
     writeRecord (clearRecord);
 }
 

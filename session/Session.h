@@ -132,9 +132,11 @@ public:
     Session (Session&&) = delete;
     Session& operator= (Session&&) = delete;
 
-    /** Cancels the current work and starts converting `file` into a new folder's "source.wav" on the
-        import thread; the completion publishes the source (`status` 6) or reports 201, 202 or 203
-        (`status` 7). */
+    /** Opens `file` and checks that it holds at least half a second. When it does not, reports 201
+        or 202 (`status` 7) and keeps what the session holds (the running work stops). Otherwise
+        cancels the current work, lets go of the current song and starts converting `file` into a new
+        folder's "source.wav" on the import thread; the completion publishes the source (`status` 6)
+        or reports 201, 202 or 203 (`status` 7). Opening never waits on a FIFO or a device. */
     void importFile (const juce::File& file);
 
     /** Stops a running analysis (its engine collected or killed) and a running capture; `status`
@@ -255,6 +257,9 @@ public:
     std::int32_t quality = 1;
     std::atomic<bool> sourceReady { false };
     std::atomic<double> sourceStart { 0.0 };
+    // Changes whenever the session takes up another song (importFile, restoreState) or none (reset):
+    // the standalone transport then starts again at 0. The message thread writes, the audio thread reads.
+    std::atomic<std::uint32_t> songNumber { 0 };
     PublishedSlot<const StemSource> source;
     PublishedSlot<const ScopeMask> scopeMask;
     std::unique_ptr<AnalysisJob> job;
@@ -310,6 +315,9 @@ private:
     juce::StringArray foldersToHold() const;
     void holdOnly (const juce::StringArray& folders);
     void stopImport();
+    /** The chosen file can't be imported: the import is logged as failed and the error shown over
+        whatever the session holds (an import already reading is let go as failed). */
+    void refuseImport (const ImportOutcome& refused);
     void startImportJob (const juce::File& file);
     void importCompleted (const ImportOutcome& outcome);
     void importFailed (const juce::String& message);
@@ -318,6 +326,10 @@ private:
     void bumpChangeCounter();
     void publishLiveOptions() noexcept;
 
+    /** A reader of `file` when it can be read and holds at least half a second; otherwise none, with
+        the outcome's message (201 or 202) set. The outcome's channels are set once the file opened. */
+    static std::unique_ptr<juce::AudioFormatReader> openImportable (juce::AudioFormatManager& formats, const juce::File& file,
+                                                                    ImportOutcome& outcome);
     static ImportOutcome convert (const juce::File& file, const juce::File& destination, const std::atomic<bool>& cancel,
                                   const std::atomic<bool>& alive, std::atomic<float>& progress);
 };

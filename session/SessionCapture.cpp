@@ -95,7 +95,7 @@ void Session::recordTake (bool start)
                 writer.reset();
             }
             takeFile.reset();
-            sessionfiles::deleteInsideCacheRoot (folder); // the take never received audio
+            sessionfiles::deleteInsideCacheRoot (folder, ownerLocks); // the take never received audio
             status = restingStatus();
             bumpChangeCounter();
             return;
@@ -118,7 +118,7 @@ void Session::recordTake (bool start)
     {
         diag::logIntegers (armRecord, { 1, 0 });
         file.reset();
-        sessionfiles::deleteInsideCacheRoot (folder);
+        sessionfiles::deleteInsideCacheRoot (folder, ownerLocks);
         errorText = sessionfiles::cannotWriteMessage();
         status = error;
         bumpChangeCounter();
@@ -165,7 +165,7 @@ void Session::finishCapture()
     if (seconds >= shortestTakeSeconds && ! kept)
     {
         diag::logArgs (finishRecord, { diag::realArg (seconds), diag::integerArg (0), diag::integerArg (takes.size()) });
-        sessionfiles::deleteInsideCacheRoot (folder);
+        sessionfiles::deleteInsideCacheRoot (folder, ownerLocks);
         errorText = sessionfiles::cannotWriteMessage();
         status = processed ? ready : error;
         bumpChangeCounter();
@@ -174,7 +174,7 @@ void Session::finishCapture()
     if (seconds < shortestTakeSeconds)
     {
         diag::logArgs (finishRecord, { diag::realArg (seconds), diag::integerArg (0), diag::integerArg (takes.size()) });
-        sessionfiles::deleteInsideCacheRoot (folder);
+        sessionfiles::deleteInsideCacheRoot (folder, ownerLocks);
         errorText = withErrorCode ("The recording was too short. Play at least a second of the track.", tooShortCode);
         status = processed ? ready : error;
         bumpChangeCounter();

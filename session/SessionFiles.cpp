@@ -28,11 +28,14 @@ juce::String cannotWriteMessage (const juce::File& file, const juce::String& rea
     return withErrorCode ("Sonavel can't write " + file.getFullPathName() + " (" + reason + ").", cannotWriteCode);
 }
 
-void deleteInsideCacheRoot (const juce::File& folder)
+void deleteInsideCacheRoot (const juce::File& folder, CacheFolderLocks& locks)
 {
     const auto roots = AnalysisCache::knownRoots();
-    if (AnalysisCache::liesInAKnownRoot (folder, roots))
+    if (! AnalysisCache::liesInAKnownRoot (folder, roots) || ! AnalysisCache::isOwnFolder (folder, roots))
+        return;
+    locks.removeWhileAlone (folder, [&] {
         AnalysisCache::openFolder (folder.getParentDirectory(), roots).removeTree (folder.getFileName().toStdString());
+    });
 }
 
 bool copySource (const juce::File& from, const juce::File& to)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/CacheFolderLocks.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -19,12 +21,13 @@ juce::String cannotWriteMessage();
     not make or complete its file. */
 juce::String cannotWriteMessage (const juce::File& file, const juce::String& reason);
 
-/** Deletes `folder` with everything in it when it is a folder inside a cache root Sonavel has used
-    (AnalysisCache::knownRoots). The folder that holds it is opened from its root down, never through
-    a link (AnalysisCache::openFolder); symbolic links inside are removed, never followed
-    (platform::OwnFolder::removeTree), and a link standing under the folder's own name is removed as
-    a name. */
-void deleteInsideCacheRoot (const juce::File& folder);
+/** Deletes `folder` with everything in it when it is a folder of the program's own inside a cache
+    root Sonavel has used (AnalysisCache::isOwnFolder within AnalysisCache::knownRoots: a folder of
+    the user's in a root they chose is never one), and only while the owner `locks` holds its owner
+    folder alone (CacheFolderLocks::removeWhileAlone). The folder that holds it is opened from its
+    root down, never through a link (AnalysisCache::openFolder); symbolic links inside are removed,
+    never followed, and no mount inside is crossed (platform::OwnFolder::removeTree). */
+void deleteInsideCacheRoot (const juce::File& folder, CacheFolderLocks& locks);
 
 /** Copies the audio of an analysis folder (a "source.wav") to `to` through a side file and one
     rename; `from` must be a regular file itself (platform::ownpaths::sourceAudio). Both folders are

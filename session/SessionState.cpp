@@ -104,6 +104,7 @@ void Session::restoreState (const juce::ValueTree& tree)
     quality = standalone ? 1 : qualityIn (tree);
     publishScopeMask ({});
     sourceStart = 0.0;
+    songNumber.fetch_add (1);
     errorText.clear();
     if (standalone)
         restoreStandalone (tree);

@@ -4,6 +4,7 @@
 #include "session/DecayTracker.h"
 #include "session/ServiceRelease.h"
 #include "session/StemPrefetcher.h"
+#include "platform/ModulePin.h"
 
 #include <mutex>
 
@@ -20,7 +21,7 @@ struct ProcessorCount
 
 ProcessorCount& processorCount()
 {
-    static auto* kept = new ProcessorCount(); // a processor may go while statics are torn down
+    static auto* kept = platform::makeForModuleLife<ProcessorCount>(); // a processor may go while statics are torn down
     return *kept;
 }
 } // namespace

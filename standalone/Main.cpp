@@ -16,6 +16,19 @@ juce::JUCEApplicationBase* createApplication()
 {
     return new rev::StandaloneFilterApp ([] { return std::make_unique<SonavelProcessor>(); });
 }
+
+/** Room for many open files (a session holds a few per part), as the framework would give an
+    application: the framework's own initialiser stays out of the shared library, which the plug-ins
+    link too, and a plug-in leaves its host's limit alone. */
+void raiseOpenFileLimit()
+{
+    constexpr int preferredMaxFileHandles = 8192;
+    if (juce::Process::setMaxNumberOfFileHandles (0))
+        return;
+    for (int count = preferredMaxFileHandles; count > 256; count -= 1024)
+        if (juce::Process::setMaxNumberOfFileHandles (count))
+            return;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -23,6 +36,7 @@ int main (int argc, char* argv[])
     // First of all, before any other object exists: the crash reporter's hooks.
     rev::telem::installedCrashHooks = &rev::telem::crashHooks;
     rev::FfmpegAudioFormat::install();
+    raiseOpenFileLimit();
 
     SonavelProcessor::setEditorFactory ([] (SonavelProcessor& p) -> juce::AudioProcessorEditor* { return new SonavelEditor (p); });
     juce::JUCEApplicationBase::createInstance = createApplication;

@@ -9,7 +9,8 @@ namespace rev
     the text itself, so that whoever shows or reports a message can read it back.
 
     Engine runs use 101 (engine missing), 102 (failed to start), 103 (the engine reported an error),
-    104 (it stopped unexpectedly) and 110 (it stopped responding). */
+    104 (it stopped unexpectedly), 110 (it stopped responding), 111 (it printed a line too long to
+    read) and 112 (the run's own thread failed, out of memory for one). */
 
 /** `message`, " (error ", the code in decimal (a negative code keeps its "-") and ")". */
 juce::String withErrorCode (const juce::String& message, int code);

@@ -70,13 +70,13 @@ std::string joined (const juce::File& folder, const std::string& name)
 }
 
 /** A program that ends by std::quick_exit (the standalone does, rather than destroy its static
-    objects under a late thread) skips the static destructors, the exit mark's among them: that one
-    runs here instead, as the process's last act. */
+    objects under a late thread) skips the static destructors, where the exit is marked: it is marked
+    here instead, as the process's last act. The mark itself stays, for the late thread. */
 void markExitOnQuickExit()
 {
     static const bool registered = []
     {
-        return std::at_quick_exit ([] { ExitMark::get().~ExitMark(); }) == 0;
+        return std::at_quick_exit ([] { ExitMark::get().markExit(); }) == 0;
     }();
     (void) registered;
 }
@@ -116,9 +116,9 @@ void replaceOwnFile (const std::string& file, std::string_view bytes)
 TelemetryService::TelemetryService()
     : juce::Thread ("sonavel-telemetry")
 {
-    // The destructor reaches the exit mark, so the mark must outlive every service: made here at the
-    // latest, it is destroyed after whatever object makes this service, even a static one. Left to
-    // the service's thread, it was made after that object and destroyed before it.
+    // The exit is marked when the static objects go, so the mark must be made before whatever object
+    // makes this service, even a static one: made here at the latest, its exit is marked after that
+    // object is gone. Left to the service's thread, it was made after that object and marked before it.
     ExitMark::get();
     clocks = { systemWallMs, systemCounterMs, systemMonotonicMs };
     ingest = { SONAVEL_INGEST_HOST, SONAVEL_INGEST_PROJECT, SONAVEL_INGEST_KEY };

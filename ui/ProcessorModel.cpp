@@ -296,14 +296,27 @@ bool ProcessorModel::isLiveBehind() { return processor.liveSlowShared.load(); }
 bool ProcessorModel::isLiveTuning() { return processor.liveDereverb.tuning.load(); }
 
 //==============================================================================
-double ProcessorModel::getPlayheadSeconds() { return processor.playheadSeconds.load(); }
+double ProcessorModel::getPlayheadSeconds()
+{
+    const double seconds = processor.playheadSeconds.load();
+    if (! isStandalone())
+        return seconds;
+    // The position the audio path last published may still be the last song's.
+    const auto source = processor.session.source.current();
+    const double length = source != nullptr && source->sampleRate > 0.0 ? (double) source->length / source->sampleRate : 0.0;
+    return std::clamp (seconds, 0.0, length);
+}
 
 bool ProcessorModel::isPlaying()
 {
     return isStandalone() ? processor.playRequested.load() : processor.isPlaying.load();
 }
 
-void ProcessorModel::setPlaying (bool playing) { processor.playRequested.store (playing); }
+void ProcessorModel::setPlaying (bool playing)
+{
+    // With no song the standalone's transport has nothing to play.
+    processor.playRequested.store (playing && (! isStandalone() || processor.session.source.current() != nullptr));
+}
 
 void ProcessorModel::setPlayheadSeconds (double seconds)
 {

@@ -13,6 +13,7 @@
 #include "ui/look/DefaultLook.h"
 #include "ui/look/Palette.h"
 #include "ui/widgets/ColourMath.h"
+#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <array>
@@ -287,7 +288,7 @@ void SonavelEditor::setFileChooserSeamForTesting (FileChooserSeam seam) { fileCh
 void SonavelEditor::chooseFile()
 {
     const juce::String title ("Choose a song or a stem");
-    chooser = std::make_unique<juce::FileChooser> (title, juce::File(), fileTypes);
+    chooser = rev::ui::makeFileChooser (title, juce::File(), fileTypes);
     if (const auto& seam = fileChooserSeam())
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SonavelEditor> (this), file = seam (title, fileTypes)]

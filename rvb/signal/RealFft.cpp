@@ -1,5 +1,7 @@
 #include "rvb/signal/RealFft.h"
 
+#include "platform/ModulePin.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -52,10 +54,17 @@ struct Fftw<double>
 };
 
 /** The application's juce::dsp::FFT plans on single-precision FFTW as well, under a lock of JUCE's
-    own that this file cannot share. Making FFTW's planner thread-safe once, before main, lets the two
-    plan at the same time; every program that plans here links this file. */
+    own that this file cannot share. Making FFTW's planner thread-safe once, as the program or module
+    loads, lets the two plan at the same time; everything that plans here links this file. The hooks
+    this sets live in the FFTW that the code links: a program's shared one, or the private copy inside
+    a plug-in module, which never touches its host's FFTW (cmake/SonavelDependencies.cmake). */
 const bool plannerMadeThreadSafe = [] {
     fftwf_make_planner_thread_safe();
+    // A module's private FFTW goes with it: its planners and what they learned are given back then.
+    rev::platform::releaseAtUnload ([] {
+        fftwf_cleanup();
+        fftw_cleanup();
+    });
     return true;
 }();
 } // namespace

@@ -220,3 +220,61 @@ TEST_F (AnalysisCacheTest, RememberedResultsNeedMetaAndSource)
 }
 
 } // namespace
+
+namespace
+{
+// An earlier root Sonavel forgets once it holds nothing of Sonavel's: the "Tracks" the cache made
+// there goes with it while it holds nothing else; a "Tracks" of the user's, or one that holds
+// anything, stays.
+TEST_F (AnalysisCacheTest, AForgottenRootLosesOnlyAnEmptyTracksTheCacheMade)
+{
+    struct Case
+    {
+        const char* name;
+        void (*prepare) (const juce::File& root); // the cache's own use of the root came first
+        bool tracksStays;
+    };
+    const Case cases[] = {
+        { "made by the cache, emptied again", [] (const juce::File& root) {
+              root.getChildFile ("Tracks/app-00112233445566778899aabbccddeeff").deleteRecursively(); }, false },
+        { "made by the cache, a track folder in it", [] (const juce::File&) {}, true },
+        { "made by the cache, a file of the user's in it", [] (const juce::File& root) {
+              root.getChildFile ("Tracks/app-00112233445566778899aabbccddeeff").deleteRecursively();
+              ASSERT_TRUE (root.getChildFile ("Tracks/notes.txt").replaceWithText ("the user's")); }, true },
+        { "the user's own, empty", [] (const juce::File& root) {
+              root.getChildFile ("Tracks").deleteRecursively();
+              ASSERT_TRUE (root.getChildFile ("Tracks").createDirectory().wasOk()); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto root = home().getChildFile (juce::String ("Chosen ") + c.name);
+        ASSERT_TRUE (root.createDirectory().wasOk());
+        const auto track = root.getChildFile ("Tracks/app-00112233445566778899aabbccddeeff");
+        ASSERT_TRUE (rev::AnalysisCache::openFolder (track, { root }, rev::AnalysisCache::Make::yes).isOpen());
+        c.prepare (root);
+
+        rev::AnalysisCache::forgetRoot (root);
+
+        EXPECT_EQ (root.getChildFile ("Tracks").isDirectory(), c.tracksStays);
+        EXPECT_TRUE (root.isDirectory()) << "the root itself is the user's";
+    }
+}
+
+// A folder the cache makes directly in a root carries its mark, and so counts as the cache's own; a
+// folder of the user's beside it, whatever it holds, does not.
+TEST_F (AnalysisCacheTest, AFolderMadeInTheRootIsMarkedAsTheCachesOwn)
+{
+    const auto root = home().getChildFile ("Work");
+    chooseCacheFolder (root.getFullPathName());
+    const auto song = rev::AnalysisCache::sourceFolder ("Song");
+    ASSERT_TRUE (song.isDirectory());
+    const auto site = root.getChildFile ("site");
+    ASSERT_TRUE (site.createDirectory().wasOk() && site.getChildFile ("meta.json").replaceWithText ("{}"));
+    const auto roots = rev::AnalysisCache::knownRoots();
+
+    EXPECT_TRUE (rev::AnalysisCache::isOwnFolder (song, roots));
+    EXPECT_FALSE (rev::AnalysisCache::isOwnFolder (site, roots));
+    EXPECT_FALSE (rev::AnalysisCache::isOwnFolder (root, roots));
+}
+} // namespace

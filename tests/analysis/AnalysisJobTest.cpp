@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <new>
 
 namespace
 {
@@ -470,6 +471,61 @@ TEST_F (AnalysisJobTest, SilentEngineStallsAtTheLimit)
     EXPECT_EQ (recordsSince (mark, 523).size(), 1u);
     EXPECT_EQ (rev::telem::lastEngineExit.notedMs.load(), 0) << "a stall notes no exit";
     EXPECT_FALSE (analysis.watchdog (0.3)) << "the finished job is not marked again";
+}
+
+// Engines that print without end or die, and a job thread that fails on a line: each run ends with
+// an error the person sees within the watchdog's time, the engine is ended, and neither the line the
+// reader holds nor engine.log grows without bound.
+TEST_F (AnalysisJobTest, FloodingOrDyingEnginesEndWithAnErrorAndNoEngineLeft)
+{
+    struct Case { const char* name; const char* body; int code; bool threadFails; };
+    const Case cases[] = {
+        { "bytes without a line feed", "yes x | tr -d '\\n'", 111, false },
+        { "endless lines that are not events", "yes 'not an event'", 110, false },
+        { "dies in the middle of a line", "printf '{\"event\": \"log\"'; kill -9 $$", 104, false },
+        { "the job's thread fails on a line (out of memory)", "while :; do echo '{\"event\": \"log\"}'; sleep 0.01; done", 112, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        useEngine ("echo \"$$\" > \"$out/pid\"\n"
+                   "echo '{\"event\": \"progress\", \"overall\": 0.1, \"stage\": \"load\"}'\n"
+                   + juce::String (c.body));
+        auto& analysis = makeJob();
+        if (c.threadFails)
+            analysis.onLineForTesting = [] (const std::string&) { throw std::bad_alloc(); };
+        const auto started = juce::Time::getMillisecondCounter();
+        const auto outcome = runJob ([&] { analysis.watchdog (1.0); });
+        EXPECT_EQ (rev::errorCodeOf (outcome.message), c.code) << outcome.message;
+        EXPECT_FALSE (outcome.ok);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+        const int pid = folder.getChildFile ("pid").loadFileAsString().trim().getIntValue();
+        ASSERT_GT (pid, 0);
+        EXPECT_NE (::kill (pid, 0), 0) << "the engine is gone";
+        EXPECT_LE (folder.getChildFile ("engine.log").getSize(),
+                   (juce::int64) (AnalysisJob::logHeadBytes + AnalysisJob::logTailBytes + 100));
+    }
+}
+
+TEST_F (AnalysisJobTest, EngineLogKeepsItsHeadAndItsTail)
+{
+    // 80 000 numbered event lines, about 36 bytes each with their times: more than the log keeps.
+    useEngine ("i=0; while [ $i -lt 80000 ]; do printf '{\"event\": \"log\", \"n\": %d}\\n' $i; i=$((i + 1)); done\n"
+               + FakeEngine::succeeding());
+    makeJob();
+    EXPECT_TRUE (runJob().ok);
+    const auto size = folder.getChildFile ("engine.log").getSize();
+    EXPECT_LE (size, (juce::int64) (AnalysisJob::logHeadBytes + AnalysisJob::logTailBytes + 100));
+    EXPECT_GT (size, (juce::int64) AnalysisJob::logHeadBytes);
+    const auto lines = logLines();
+    ASSERT_GT (lines.size(), 3);
+    EXPECT_TRUE (lines[0].endsWith ("\"n\": 0}")) << lines[0];
+    const auto between = std::find_if (lines.begin(), lines.end(), [] (const juce::String& l) { return l.startsWith ("... "); });
+    ASSERT_NE (between, lines.end());
+    EXPECT_TRUE (between->endsWith (" lines left out ...")) << *between;
+    EXPECT_TRUE (between[-1].contains ("\"n\": ")) << "the head ends with a whole line";
+    EXPECT_TRUE (lines[lines.size() - 1].contains ("\"done\"")) << "the tail holds the end: " << lines[lines.size() - 1];
+    EXPECT_TRUE (std::any_of (between, lines.end(), [] (const juce::String& l) { return l.endsWith ("\"n\": 79999}"); }));
 }
 
 TEST_F (AnalysisJobTest, CrashNotesTheExit)

@@ -650,6 +650,8 @@ TEST_F (EngineSpeedTest, FailedMeasurementsChangeNothing)
         { "a probe event without time", "echo '{\"event\": \"probe\", \"device\": \"x\", \"kind\": \"cpu\"}'", false },
         { "error event", "echo '{\"event\": \"error\", \"message\": \"no device\"}'; exit 1", false },
         { "crash", "kill -9 $$", false },
+        { "a line without end", "yes x | tr -d '\\n'", false },
+        { "endless events, none of them wanted", "yes '{\"event\": \"log\"}'", true },
         { "an analysis engine that needs --out", FakeEngine::identity(), false },
     };
     for (const auto& c : cases)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ara/SonavelDocumentController.h"
+#include "platform/OwnPaths.h"
 #include "tests/support/AraTestHost.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -53,5 +55,17 @@ struct ReadFixture : ::testing::Test
 
     static juce::File cacheFile (const rev::SonavelAudioSource& source) { return source.cacheFolder.getChildFile ("source.wav"); }
 };
+
+/** How many entries `folder`, a clip's cache folder, holds beside the mark the cache leaves in every
+    folder it makes in its root: what a read that failed or was cancelled must not leave behind. */
+inline int entriesBesideTheMark (const juce::File& folder)
+{
+    const auto mark = std::filesystem::path (rev::platform::ownpaths::itemMark.where).filename().string();
+    int count = 0;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        if (entry.getFileName().toStdString() != mark)
+            ++count;
+    return count;
+}
 
 } // namespace testsupport

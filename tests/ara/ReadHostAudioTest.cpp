@@ -91,7 +91,7 @@ TEST_F (ReadHostAudio, AccessWithdrawnDuringTheCopyFailsWith302)
     EXPECT_TRUE (source.pending.empty());
     EXPECT_TRUE (logHolds ("D 0x030C " + std::to_string (source.number) + " 0 302"));
     EXPECT_FALSE (cacheFile (source).exists());
-    EXPECT_EQ (source.cacheFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (entriesBesideTheMark (source.cacheFolder), 0);
 }
 
 TEST_F (ReadHostAudio, AnUnwritableCacheFailsWith203)
@@ -178,7 +178,7 @@ TEST_F (ReadHostAudio, ACancelledCopyLeavesNoSourceFileAndTheSourceIdle)
     EXPECT_EQ (source.state.load(), State::Idle);
     EXPECT_FALSE (source.busy.load());
     EXPECT_FALSE (cacheFile (source).exists());
-    EXPECT_EQ (cancelledFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (entriesBesideTheMark (cancelledFolder), 0);
     EXPECT_TRUE (completeFolder.getChildFile ("source.wav").existsAsFile()) << "earlier folders stay";
     deliverFor (100);
     EXPECT_EQ (source.state.load(), State::Idle);
@@ -202,7 +202,7 @@ TEST_F (ReadHostAudio, ASourceTheHostDestroysIsCancelledFirst)
 
     deliverFor (100);   // no completion reaches the destroyed source
     EXPECT_TRUE (controller.getDocument().getAudioSources().empty());
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (entriesBesideTheMark (folder), 0);
 }
 
 TEST_F (ReadHostAudio, CancellingSettlesTheState)

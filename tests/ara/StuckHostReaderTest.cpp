@@ -40,7 +40,7 @@ TEST_F (StuckHostReader, KeepsItsReaderUntilTheDetachedWorkerEnds)
     deliverFor (100);
     EXPECT_EQ (source.state.load(), State::Ready);
     EXPECT_FALSE (stuckFolder.getChildFile ("source.wav").exists());
-    EXPECT_EQ (stuckFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (entriesBesideTheMark (stuckFolder), 0);
 }
 
 } // namespace

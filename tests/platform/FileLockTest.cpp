@@ -75,3 +75,29 @@ TEST (FileLock, ATryingLockGivesUpWhileAnotherHoldsIt)
     EXPECT_TRUE (trying.isLocked());
     EXPECT_FALSE (trying.isHeldElsewhere());
 }
+
+// An owner holding a shared lock makes it exclusive only while no other owner holds the file; when it
+// cannot, it still holds its shared lock (no remover gets the file alone), and back to shared it lets
+// other owners in again.
+TEST (FileLock, ASharedLockBecomesExclusiveOnlyWhileNoOtherOwnerHoldsIt)
+{
+    using rev::platform::FileLock;
+    testsupport::TemporaryFolder temp;
+    const auto path = std::filesystem::path (temp.path()) / "owner.lock";
+    FileLock owner (path, FileLock::Wait::no, FileLock::Mode::shared);
+    ASSERT_TRUE (owner.isLocked());
+    {
+        const FileLock other (path, FileLock::Wait::no, FileLock::Mode::shared);
+        ASSERT_TRUE (other.isLocked());
+        EXPECT_FALSE (owner.tryExclusive());
+        EXPECT_TRUE (owner.isLocked());
+        EXPECT_FALSE (owner.removeName()) << "a shared lock removes no name";
+        EXPECT_FALSE (FileLock (path, FileLock::Wait::no).isLocked()) << "a remover still finds it owned";
+    }
+    EXPECT_TRUE (owner.tryExclusive());
+    EXPECT_FALSE (FileLock (path, FileLock::Wait::no, FileLock::Mode::shared).isLocked());
+    owner.backToShared();
+    EXPECT_TRUE (owner.isLocked());
+    EXPECT_TRUE (FileLock (path, FileLock::Wait::no, FileLock::Mode::shared).isLocked());
+    EXPECT_FALSE (FileLock (path, FileLock::Wait::no).isLocked());
+}

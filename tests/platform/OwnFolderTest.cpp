@@ -1,6 +1,7 @@
 #include "platform/OwnFolder.h"
 #include "platform/SideFile.h"
 #include "tests/platform/FileAge.h"
+#include "tests/platform/PrivateMountNamespace.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,55 @@ TEST (OwnFolder, EntriesAreTheirOwnNamesAndRemovalsNeverLeadOut)
     EXPECT_TRUE (folder.removeTree ("own"));
     EXPECT_FALSE (fs::exists (own));
     plot.expectUntouched();
+}
+
+// A file system mounted on a folder inside the tree, or a folder of the user's bound there, is
+// someone else's: removing the tree removes what is the tree's own and leaves the mount and the folders
+// that lead to it.
+TEST (OwnFolder, ATreeIsRemovedWithoutCrossingIntoAMountInside)
+{
+    using testsupport::PrivateMountNamespace;
+    struct Case
+    {
+        const char* name;
+        void (*mount) (const fs::path& users, const fs::path& at);
+        const char* onTheMount; // a file that must still be there, seen through the mount
+    };
+    const Case cases[] = {
+        { "a tmpfs", [] (const fs::path& users, const fs::path& at) {
+              PrivateMountNamespace::mountTmpfs (at);
+              std::ofstream (at / "on the mount") << "kept";
+              (void) users;
+          },
+          "on the mount" },
+        { "a bind mount of the user's folder", [] (const fs::path& users, const fs::path& at) { PrivateMountNamespace::bind (users, at); },
+          "production.env" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UsersFolder plot;
+        const auto own = plot.root / "own";
+        fs::create_directories (own / "inner" / "mounted");
+        writeText (own / "file", "x");
+        writeText (own / "inner" / "file", "x");
+        const auto outcome = PrivateMountNamespace::run ([&] {
+            c.mount (plot.users, own / "inner" / "mounted");
+            const bool removed = OwnFolder::openChosen (plot.root).removeTree ("own");
+            std::string report = removed ? "removed\n" : "kept\n";
+            for (const auto& entry : fs::recursive_directory_iterator (own))
+                report += entry.path().lexically_relative (plot.root).string() + "\n";
+            return report;
+        });
+        if (! outcome.whyNot.empty())
+            GTEST_SKIP() << "needs a file system mounted where nobody else sees it: " << outcome.whyNot;
+        ASSERT_EQ (outcome.failure, "");
+        EXPECT_EQ (outcome.report.substr (0, outcome.report.find ('\n')), "kept");
+        EXPECT_FALSE (fs::exists (own / "file")) << "what is the tree's own goes";
+        EXPECT_FALSE (fs::exists (own / "inner" / "file"));
+        EXPECT_NE (outcome.report.find (std::string ("own/inner/mounted/") + c.onTheMount + "\n"), std::string::npos) << outcome.report;
+        plot.expectUntouched();
+    }
 }
 
 // Of two claims of one name only the first succeeds, also where the file system lacks an exclusive

@@ -30,11 +30,20 @@ fs::path leftover (const fs::path& folder, std::int64_t ageMs)
     testsupport::setAge (file, ageMs);
     return file;
 }
+
+/** `folder`, made, with the mark the program leaves in an analysis folder it makes in the root. */
+fs::path marked (const fs::path& folder)
+{
+    fs::create_directories (folder);
+    std::ofstream (folder / fs::path (own::itemMark.where).filename());
+    return folder;
+}
 } // namespace
 
 // At the next start the side files of crashed writes go from the settings and support folders, the
-// folders of the list below them and the analysis folders; a fresh one (a running copy may still be
-// writing it) stays, and so does everything in a folder a link stands in for.
+// folders of the list below them and the program's own analysis folders; a fresh one (a running copy
+// may still be writing it) stays, and so does everything in a folder a link stands in for or in a
+// folder of the user's.
 TEST (OwnPaths, LeftoversGoFromTheOwnFoldersAndFromNothingElse)
 {
     const testsupport::IsolatedHome home;
@@ -47,12 +56,18 @@ TEST (OwnPaths, LeftoversGoFromTheOwnFoldersAndFromNothingElse)
         leftover (support / "telemetry" / "outbox", 2 * own::leftoverAgeMs),
         leftover (support / "SentryDB" / "pending", 2 * own::leftoverAgeMs),
         leftover (support / "EQ Presets", 2 * own::leftoverAgeMs),
-        leftover (cache / "Song 0123abcd", 2 * own::leftoverAgeMs),
+        leftover (marked (cache / "Song 0123abcd"), 2 * own::leftoverAgeMs),
+        leftover (cache / "Tracks" / "app-00112233445566778899aabbccddeeff" / "Song 4567cdef", 2 * own::leftoverAgeMs),
     };
     const auto fresh = leftover (support / "telemetry" / "fresh", 0);
     const auto users = fs::path (home.path()) / "users";
+    // The cache root may be a folder of the user's: the folders in it that are not the program's own
+    // keep their files, however cache-like they look.
+    fs::create_directories (cache / "site");
+    std::ofstream (cache / "site" / "meta.json") << "{}";
     const fs::path kept[] = { leftover (support / "Room Presets-real", 2 * own::leftoverAgeMs), leftover (users, 2 * own::leftoverAgeMs),
-                              leftover (support / "telemetry" / "kept", 60'000) };
+                              leftover (support / "telemetry" / "kept", 60'000), leftover (cache / "site", 2 * own::leftoverAgeMs),
+                              leftover (cache / "Tracks" / "Album" / "Disc 1", 2 * own::leftoverAgeMs) };
     fs::create_symlink (users, support / "Room Presets");
 
     EXPECT_EQ (own::removeLeftovers (cache, nowMs()), (int) std::size (gone));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,10 +79,10 @@ TEST (SideFile, AnUncommittedFileGoesAndTheTargetStays)
 TEST (SideFile, CommitAllReplacesEveryTargetOrNone)
 {
     enum class Block { none, folderInTheWay, sideFileGone };
-    struct Case { const char* name; Block block; bool ok; };
-    const Case cases[] = { { "nothing in the way", Block::none, true },
-                           { "a folder of the second's name", Block::folderInTheWay, false },
-                           { "the second's rename fails", Block::sideFileGone, false } };
+    struct Case { const char* name; Block block; bool ok; int error; };
+    const Case cases[] = { { "nothing in the way", Block::none, true, 0 },
+                           { "a folder of the second's name", Block::folderInTheWay, false, EISDIR },
+                           { "the second's rename fails", Block::sideFileGone, false, ENOENT } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -108,7 +109,14 @@ TEST (SideFile, CommitAllReplacesEveryTargetOrNone)
         if (c.block == Block::sideFileGone)
             fs::remove (sides[1]->path());
 
-        EXPECT_EQ (SideFile::commitAll (all), c.ok);
+        std::vector<SideFile::Failure> failures;
+        EXPECT_EQ (SideFile::commitAll (all, &failures), c.ok);
+        ASSERT_EQ (failures.size(), c.ok ? 0u : 1u);
+        if (! c.ok)
+        {
+            EXPECT_EQ (failures[0].file, all[1]) << "the file that failed";
+            EXPECT_EQ (failures[0].error, c.error);
+        }
         sides.clear();
         if (c.ok)
         {

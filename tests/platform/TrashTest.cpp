@@ -45,6 +45,8 @@ struct TrashTest : ::testing::Test
     {
         Trash::setRenameSeamForTesting (nullptr);
         Trash::setVolumeTopSeamForTesting (nullptr);
+        Trash::setBeforeRenameSeamForTesting (nullptr);
+        Trash::setNoReplaceUnsupportedForTesting (false);
     }
 };
 } // namespace
@@ -85,6 +87,57 @@ TEST_F (TrashTest, ANameAlreadyInTheTrashGetsTheNextFreeName)
     EXPECT_FALSE (fs::exists (trash / "info" / "take.4.trashinfo"));
     EXPECT_EQ (readAll (trash / "files" / "take.5" / "source.wav"), "3");
     EXPECT_TRUE (fs::exists (trash / "info" / "take.5.trashinfo"));
+}
+
+// Another process may take the free name between the look and the rename: the rename never replaces
+// what it put there (a file, an empty folder, a full one) and the item goes under the next free name,
+// also on a file system without an exclusive rename.
+TEST_F (TrashTest, ANameTakenJustBeforeTheRenameIsNeverReplaced)
+{
+    struct Case
+    {
+        const char* name;
+        bool itemIsFolder;
+        void (*plant) (const fs::path& at);
+        const char* plantedFile; // what the planted name still holds, below it ("" for itself)
+    };
+    const Case cases[] = {
+        { "a file onto a file", false, [] (const fs::path& at) { writeFile (at, "planted"); }, "" },
+        { "a folder onto an empty folder", true, [] (const fs::path& at) { fs::create_directory (at); }, nullptr },
+        { "a folder onto a full folder", true, [] (const fs::path& at) { writeFile (at / "x", "planted"); }, "x" },
+    };
+    for (const bool unsupported : { false, true })
+    {
+        SCOPED_TRACE (unsupported ? "no exclusive rename" : "an exclusive rename");
+        Trash::setNoReplaceUnsupportedForTesting (unsupported);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            fs::remove_all (work);
+            fs::remove_all (trash);
+            const auto item = work / "song";
+            if (c.itemIsFolder)
+                writeFile (item / "source.wav", "audio");
+            else
+                writeFile (item, "audio");
+            int calls = 0;
+            Trash::setBeforeRenameSeamForTesting ([&] (const fs::path& target) {
+                if (calls++ == 0)
+                    c.plant (target);
+            });
+
+            ASSERT_TRUE (Trash::moveToTrash (item));
+
+            EXPECT_FALSE (fs::exists (item));
+            EXPECT_EQ (readAll (c.itemIsFolder ? trash / "files" / "song.2" / "source.wav" : trash / "files" / "song.2"), "audio");
+            EXPECT_TRUE (fs::exists (trash / "info" / "song.2.trashinfo"));
+            EXPECT_FALSE (fs::exists (trash / "info" / "song.trashinfo")) << "the claim on the taken name is given back";
+            if (c.plantedFile == nullptr)
+                EXPECT_TRUE (fs::is_directory (trash / "files" / "song") && fs::is_empty (trash / "files" / "song"));
+            else
+                EXPECT_EQ (readAll (*c.plantedFile != 0 ? trash / "files" / "song" / c.plantedFile : trash / "files" / "song"), "planted");
+        }
+    }
 }
 
 TEST_F (TrashTest, AFailedMoveLeavesTheItemAndNoInfoEntry)

@@ -4,6 +4,7 @@
 #include "tests/plugin/PluginHost.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TiedChild.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -83,18 +81,10 @@ protected:
         const auto scriptFile = folder.path() / fs::path ("session.lua");
         std::ofstream (scriptFile) << script;
         const auto log = folder.path() / fs::path ("session.log");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-        std::string program = luaTool.string(), file = scriptFile.string();
-        char* argv[] = { program.data(), file.data(), nullptr };
-        pid_t child = -1;
-        const auto spawned = ::posix_spawn (&child, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy (&actions);
+        const pid_t child = testsupport::spawnTiedChild ({ luaTool.string(), scriptFile.string() }, testsupport::currentEnvironment(),
+                                                         { { -1, "/dev/null", O_RDONLY }, { -1, log.string(), O_WRONLY | O_CREAT | O_TRUNC }, { 1 } });
         testsupport::ProgramRun run;
-        if (spawned != 0)
+        if (child < 0)
             return run;
 
         const auto output = [&] {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sys/stat.h>
 
 namespace
 {
@@ -66,6 +67,35 @@ TEST_F (DescribeLv2Test, NamesThePortsWritesTheAddressDropsThePresetAndChangesNo
     ASSERT_EQ (second.status, 0) << second.err;
     EXPECT_EQ (testsupport::BackgroundProgram::readFile (bundle / "dsp.ttl"), mended);
     EXPECT_EQ (testsupport::BackgroundProgram::readFile (bundle / "manifest.ttl"), mendedManifest);
+}
+
+TEST_F (DescribeLv2Test, KeepsTheModeOfEachFileItReplacesWithTheReadBitsTheUmaskGivesNeverWiderThanReadableByAll)
+{
+    struct Case { const char* name; ::mode_t before, umask, after; };
+    const Case cases[] = {
+        { "readable by all", 0644, 022, 0644 },
+        { "left for the owner by an earlier build", 0600, 022, 0644 },
+        { "writable and runnable by all", 0777, 0, 0644 },
+        { "kept from others by the umask", 0600, 027, 0640 },
+        { "kept from everyone else by the umask", 0600, 077, 0600 },
+        { "readable by all under a tight umask", 0644, 077, 0644 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto* file : { "dsp.ttl", "manifest.ttl" })
+            ASSERT_EQ (::chmod ((bundle / file).c_str(), c.before), 0);
+        const auto umask = ::umask (c.umask);
+        const auto run = describe();
+        ::umask (umask);
+        ASSERT_EQ (run.status, 0) << run.err;
+        for (const auto* file : { "dsp.ttl", "manifest.ttl" })
+        {
+            struct stat status {};
+            ASSERT_EQ (::stat ((bundle / file).c_str(), &status), 0);
+            EXPECT_EQ (status.st_mode & 07777, c.after) << file;
+        }
+    }
 }
 
 struct Variant

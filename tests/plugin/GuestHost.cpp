@@ -1,6 +1,6 @@
 // A plug-in host of the plainest kind, for the tests of Sonavel as a guest in a host's process. It
 // loads the LV2 module with dlopen, makes instances through the LV2 interface, plays blocks through
-// them, and acts out one scenario of what a host's process does around them:
+// them (Lv2Guest.h), and acts out one scenario of what a host's process does around them:
 //   plugin_guest_host <LV2 bundle> blas
 //       the host multiplies with OpenBLAS on two threads while instances come and go and the
 //       module is loaded and unloaded three times;
@@ -11,19 +11,14 @@
 // Exits 0 when what the scenario expects held, 1 with a line on standard error saying what did
 // not, 2 when the module cannot be used, 4 (with "SKIP: " and the reason) without Xvfb; a host
 // handler that ends the process exits 3.
+#include "tests/plugin/Lv2Guest.h"
 #include "tests/support/XvfbDisplay.h"
 
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
-#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
-#include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
 #include <cblas.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,14 +29,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,200 +42,11 @@ namespace
 {
 using namespace std::chrono_literals;
 
-constexpr int maxBlock = 512;
-constexpr double sampleRate = 48000.0;
+using namespace guest;
+using Module = Lv2Module;
+using Instance = Lv2Instance;
 
-[[noreturn]] void fail (const std::string& what)
-{
-    std::fprintf (stderr, "FAILED: %s\n", what.c_str());
-    std::fflush (stderr);
-    std::_Exit (1);
-}
-
-void expect (bool condition, const std::string& what)
-{
-    if (! condition)
-        fail (what);
-}
-
-void say (const std::string& line)
-{
-    std::printf ("%s\n", line.c_str());
-    std::fflush (stdout);
-}
-
-/** The host's URID map: URIs numbered from 1 in the order they are first asked for. */
-class UridMap
-{
-public:
-    LV2_URID_Map* feature() { return &map; }
-
-    LV2_URID urid (const char* uri)
-    {
-        const std::lock_guard<std::mutex> held (mutex);
-        const auto found = std::find (uris.begin(), uris.end(), uri);
-        if (found != uris.end())
-            return static_cast<LV2_URID> (found - uris.begin() + 1);
-        uris.emplace_back (uri);
-        return static_cast<LV2_URID> (uris.size());
-    }
-
-private:
-    static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*> (handle)->urid (uri); }
-
-    std::mutex mutex;
-    std::vector<std::string> uris;
-    LV2_URID_Map map { this, mapUri };
-};
-
-UridMap uridMap;
-
-/** The module's ports as its description lists them. */
-struct PortLayout
-{
-    enum class Kind { audioIn, audioOut, atomIn, atomOut, controlIn, controlOut };
-    std::map<int, Kind> ports;
-
-    static PortLayout read (const std::string& bundle)
-    {
-        std::ifstream in (bundle + "/dsp.ttl");
-        std::stringstream text;
-        text << in.rdbuf();
-        const auto ttl = text.str();
-        PortLayout layout;
-        // Each port is a bracketed block that starts with its classes and holds its index.
-        const std::regex block (R"(a lv2:(Input|Output)Port , (lv2:AudioPort|atom:AtomPort|lv2:ControlPort) ;[^\]]*?lv2:index (\d+) ;)");
-        for (auto it = std::sregex_iterator (ttl.begin(), ttl.end(), block); it != std::sregex_iterator(); ++it)
-        {
-            const bool input = (*it)[1] == "Input";
-            const auto type = (*it)[2].str();
-            const int index = std::stoi ((*it)[3]);
-            if (type == "lv2:AudioPort")
-                layout.ports[index] = input ? Kind::audioIn : Kind::audioOut;
-            else if (type == "atom:AtomPort")
-                layout.ports[index] = input ? Kind::atomIn : Kind::atomOut;
-            else
-                layout.ports[index] = input ? Kind::controlIn : Kind::controlOut;
-        }
-        return layout;
-    }
-};
-
-/** The LV2 module, loaded for as long as the object lives. */
-class Module
-{
-public:
-    explicit Module (const std::string& bundlePath) : bundle (bundlePath), layout (PortLayout::read (bundlePath))
-    {
-        handle = ::dlopen ((bundle + "/libSonavel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-        {
-            std::fprintf (stderr, "%s\n", ::dlerror());
-            std::_Exit (2);
-        }
-        const auto entry = reinterpret_cast<const LV2_Descriptor* (*) (uint32_t)> (::dlsym (handle, "lv2_descriptor"));
-        const auto uiEntry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (::dlsym (handle, "lv2ui_descriptor"));
-        descriptor = entry != nullptr ? entry (0) : nullptr;
-        ui = uiEntry != nullptr ? uiEntry (0) : nullptr;
-        if (descriptor == nullptr || ui == nullptr || layout.ports.size() < 4)
-        {
-            std::fprintf (stderr, "no LV2 plug-in with its UI and ports in %s\n", bundle.c_str());
-            std::_Exit (2);
-        }
-    }
-
-    ~Module() { ::dlclose (handle); }
-
-    Module (const Module&) = delete;
-    Module& operator= (const Module&) = delete;
-
-    std::string bundle;
-    PortLayout layout;
-    void* handle = nullptr;
-    const LV2_Descriptor* descriptor = nullptr;
-    const LV2UI_Descriptor* ui = nullptr;
-};
-
-/** One instance with every port connected, activated until it goes. */
-class Instance
-{
-public:
-    explicit Instance (Module& m) : module (m)
-    {
-        blockLength = maxBlock;
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, uridMap.urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                       uridMap.urid (LV2_ATOM__Int), &blockLength };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-        features[0] = { LV2_URID__map, uridMap.feature() };
-        features[1] = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        features[2] = { LV2_OPTIONS__options, options };
-        const LV2_Feature* list[] = { &features[0], &features[1], &features[2], nullptr };
-        handle = module.descriptor->instantiate (module.descriptor, sampleRate, module.bundle.c_str(), list);
-        expect (handle != nullptr, "the plug-in refused to make an instance");
-
-        for (const auto& [index, kind] : module.layout.ports)
-        {
-            auto& buffer = buffers[index];
-            buffer.assign (atomBufferBytes / sizeof (float), 0.0f);
-            if (kind == PortLayout::Kind::controlIn)
-                buffer[0] = 1.0f; // "enabled"; free-wheeling reads as on too, which changes nothing here
-            module.descriptor->connect_port (handle, static_cast<uint32_t> (index), buffer.data());
-        }
-        if (module.descriptor->activate != nullptr)
-            module.descriptor->activate (handle);
-    }
-
-    ~Instance()
-    {
-        if (module.descriptor->deactivate != nullptr)
-            module.descriptor->deactivate (handle);
-        module.descriptor->cleanup (handle);
-    }
-
-    Instance (const Instance&) = delete;
-    Instance& operator= (const Instance&) = delete;
-
-    /** Runs `blocks` blocks of quiet noise; false when an output holds a value that is not finite. */
-    bool play (int blocks)
-    {
-        bool finite = true;
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (const auto& [index, kind] : module.layout.ports)
-            {
-                auto& buffer = buffers[index];
-                if (kind == PortLayout::Kind::audioIn)
-                    for (int i = 0; i < maxBlock; ++i)
-                        buffer[(size_t) i] = 0.1f * std::sin (0.01f * (float) (b * maxBlock + i) * (float) (index + 1));
-                if (kind == PortLayout::Kind::atomIn || kind == PortLayout::Kind::atomOut)
-                {
-                    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (buffer.data());
-                    sequence->atom.type = kind == PortLayout::Kind::atomIn ? uridMap.urid (LV2_ATOM__Sequence) : 0;
-                    sequence->atom.size = kind == PortLayout::Kind::atomIn ? sizeof (LV2_Atom_Sequence_Body)
-                                                                           : atomBufferBytes - sizeof (LV2_Atom);
-                    sequence->body = { 0, 0 };
-                }
-            }
-            module.descriptor->run (handle, maxBlock);
-            for (const auto& [index, kind] : module.layout.ports)
-                if (kind == PortLayout::Kind::audioOut)
-                    for (int i = 0; i < maxBlock; ++i)
-                        finite = finite && std::isfinite (buffers[index][(size_t) i]);
-        }
-        return finite;
-    }
-
-    LV2_Handle handle = nullptr;
-
-private:
-    static constexpr std::size_t atomBufferBytes = 32768;
-
-    Module& module;
-    int32_t blockLength = 0;
-    LV2_Options_Option options[2] {};
-    LV2_Feature features[3] {};
-    std::map<int, std::vector<float>> buffers;
-};
+UridMap& uridMap = UridMap::shared();
 
 /** The process's standard error through a pipe that this program reads along, so that it can wait
     for what the plug-in prints; everything is passed on to the real standard error. */

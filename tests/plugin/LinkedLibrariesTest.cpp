@@ -1,7 +1,7 @@
 // What the plug-ins bring into a host's process: the shared libraries their modules name (their
 // DT_NEEDED entries, read from the ELF files) are the ones they use, and none of everything those
-// load in turn (as ldd lists it) is FFmpeg, a codec library it pulls in, a GPU driver or a shared
-// BLAS. The standalone links FFmpeg for its import of MP4 audio, which a plug-in does not offer.
+// load in turn (as ldd lists it) is FFmpeg, a codec library it pulls in, a GPU driver, a shared
+// BLAS or a shared FFTW (the modules carry a private copy, whose planner hooks leave with them). The standalone links FFmpeg for its import of MP4 audio, which a plug-in does not offer.
 #include "tests/plugin/PluginHost.h"
 #include "tests/support/ProgramRun.h"
 
@@ -79,18 +79,17 @@ std::vector<Binary> plugIns()
              { "LV2", plugintest::lv2Bundle().path + "/libSonavel.so" } };
 }
 
-/** What the plug-ins use: the C and C++ run-times, FFTW, the codec, image, font and network
-    libraries the framework's formats, images, fonts and URL requests call. */
+/** What the plug-ins use: the C and C++ run-times, the codec, image, font and network libraries the
+    framework's formats, images, fonts and URL requests call. */
 const std::set<std::string> usedByThePlugIns {
     "ld-linux-x86-64.so.2", "libc.so.6", "libgcc_s.so.1", "libm.so.6", "libstdc++.so.6",
-    "libfftw3.so.3", "libfftw3f.so.3", "libfftw3f_threads.so.3",
     "libFLAC.so.12", "libogg.so.0", "libvorbis.so.0", "libvorbisenc.so.2", "libvorbisfile.so.3",
     "libfreetype.so.6", "libjpeg.so.62", "libpng16.so.16", "libz.so.1", "libcurl.so.4",
 };
 
 /** Libraries no plug-in may bring into a host's process, by their file names' start. */
 const std::regex foreignLibrary (
-    R"(^\s*lib(av(codec|device|filter|format|util)|sw(scale|resample)|postproc|x26[45]|vpx|aom|dav1d|SvtAv1|rav1e|jxl|hwy|openjp2|mp3lame|opus|theora|speex|gsm|shine|twolame|codec2|zvbi|OpenCL|va|va-drm|va-x11|vdpau|drm|mfx|vpl|zmq|openblas|blas|lapack)[.-])");
+    R"(^\s*lib(av(codec|device|filter|format|util)|sw(scale|resample)|postproc|x26[45]|vpx|aom|dav1d|SvtAv1|rav1e|jxl|hwy|openjp2|mp3lame|opus|theora|speex|gsm|shine|twolame|codec2|zvbi|OpenCL|va|va-drm|va-x11|vdpau|drm|mfx|vpl|zmq|openblas|blas|lapack|fftw3[fl]?(_threads|_omp)?)[.-])");
 
 std::string joined (const std::set<std::string>& names)
 {
@@ -115,7 +114,7 @@ TEST (LinkedLibraries, ThePlugInsNeedOnlyWhatTheyUse)
     }
 }
 
-TEST (LinkedLibraries, NothingThePlugInsLoadIsFfmpegACodecAGpuDriverOrASharedBlas)
+TEST (LinkedLibraries, NothingThePlugInsLoadIsFfmpegACodecAGpuDriverASharedBlasOrASharedFftw)
 {
     for (const auto& plugIn : plugIns())
     {

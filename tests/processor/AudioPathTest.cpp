@@ -84,6 +84,40 @@ TEST (AudioPath, StandaloneStopsAtTheEndOfTheTrack)
     EXPECT_FALSE (ramp.processor->isPlaying.load());
 }
 
+TEST (AudioPath, StandaloneTimeStopsAtTheSongsEndWhileTheRoomsRingOut)
+{
+    StandaloneRamp ramp;
+    ASSERT_TRUE (loadRooms (*ramp.processor, 0b1u, 0.75));
+    ramp.seek (4.0 - 1000.0 / kRate);
+    bool rangOut = false;
+    for (int block = 0; block < 200 && ramp.processor->playRequested.load(); ++block)
+    {
+        runBlock (*ramp.processor, 512);
+        ASSERT_LE (ramp.processor->playheadSeconds.load(), 4.0) << "block " << block;
+        rangOut = rangOut || ramp.processor->transportPosition > 4 * kRate;
+    }
+    EXPECT_TRUE (rangOut) << "the rooms rang on past the song's end";
+    EXPECT_FALSE (ramp.processor->playRequested.load());
+}
+
+TEST (AudioPath, AnotherSongStartsStoppedAtZeroWithoutTheLastSongsLoop)
+{
+    StandaloneRamp ramp;
+    ramp.processor->loopStartSeconds = 1.0;
+    ramp.processor->loopEndSeconds = 2.0;
+    ramp.seek (3.5);
+    runBlock (*ramp.processor, 512);
+    const testsupport::TemporaryFolder other;
+    ramp.processor->session.source.publish (rampSource (other, 2 * 44100));
+    ramp.processor->session.songNumber.fetch_add (1);
+    runBlock (*ramp.processor, 512);
+    EXPECT_FALSE (ramp.processor->playRequested.load());
+    EXPECT_FALSE (ramp.processor->isPlaying.load());
+    EXPECT_EQ (ramp.processor->transportPosition, 0.0);
+    EXPECT_EQ (ramp.processor->playheadSeconds.load(), 0.0);
+    EXPECT_EQ (ramp.processor->loopEndSeconds.load(), 0.0);
+}
+
 TEST (AudioPath, LatencyAndTailFollowRateAndRooms)
 {
     auto processor = makeProcessor (true);

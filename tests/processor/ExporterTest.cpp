@@ -1,4 +1,6 @@
 #include "processor/Exporter.h"
+#include "platform/FileName.h"
+#include "platform/SideFile.h"
 #include "roomengine/IrRenderThread.h"
 #include "scene/PartParam.h"
 #include "tests/processor/ExportRooms.h"
@@ -354,7 +356,8 @@ TEST (Exporter, aNameThatCannotBeReplacedKeepsEveryOlderFile)
 
     const auto outcome = track.run (track.request (true, true, false, false, false));
     EXPECT_FALSE (outcome.success);
-    EXPECT_EQ (outcome.message, "Sonavel couldn't write the files to " + track.exportFolder.getFullPathName() + ". (error 403)");
+    EXPECT_EQ (outcome.message, "Sonavel couldn't write the files to " + track.exportFolder.getFullPathName()
+                                    + ": \"Song Vocals.wav\" (is a directory). No file was saved. (error 403)");
     EXPECT_TRUE (outcome.files.isEmpty());
     juce::MemoryBlock now;
     ASSERT_TRUE (old.loadFileAsData (now));
@@ -410,7 +413,8 @@ TEST (Exporter, outcomesOfNothingToDoAndUnwritableFolders)
         { "a source without parts", std::make_shared<rev::StemSource>(), track.exportFolder, true, false,
           "Nothing to export yet. Process the audio first. (error 401)" },
         { "a folder that cannot be made", track.result, plainFile.getChildFile ("sub"), true, false,
-          "Sonavel couldn't write the files to " + plainFile.getChildFile ("sub").getFullPathName() + ". (error 403)" },
+          "Sonavel couldn't write the files to " + plainFile.getChildFile ("sub").getFullPathName()
+              + ": the folder couldn't be made (not a directory). (error 403)" },
         { "no kind selected: the folder is made", track.result, track.exportFolder, false, true,
           "0 files saved to " + track.exportFolder.getFullPathName() },
     };
@@ -433,24 +437,130 @@ TEST (Exporter, outcomesOfNothingToDoAndUnwritableFolders)
     }
 }
 
-TEST (Exporter, aWriteThatFailsEndsWith403AndLeavesNoFile)
+// A file size limit stands in for a full disk: writes past it fail (and raise no signal). The files
+// rendered together all fail in the same block; the original rooms are copied one after the other,
+// so the first one fails and the run stops there.
+TEST (Exporter, aWriteThatFailsEndsWith403NamesTheFilesAndLeavesNoFile)
 {
-    Track track;
-    track.exportFolder.createDirectory();
-    // A file size limit stands in for a full disk: writes past it fail (and raise no signal).
-    const auto previous = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit saved {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
-    const auto outcome = track.run (track.request (true, true, false, false, false));
-    setrlimit (RLIMIT_FSIZE, &saved);
-    std::signal (SIGXFSZ, previous);
+    struct Case
+    {
+        const char* name;
+        bool rendered, originalRooms;
+        std::vector<juce::String> named;
+    };
+    const Case cases[] = {
+        { "rendered files", true, false, { "Song Sonavel mix.wav", "Song Vocals.wav", "Song Drums.wav", "Song Bass.wav" } },
+        { "original rooms", false, true, { "Song Vocals original room.wav" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Track track;
+        track.exportFolder.createDirectory();
+        const auto previous = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit saved {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 100000;
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+        const auto outcome = track.run (track.request (c.rendered, c.rendered, false, false, c.originalRooms));
+        setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, previous);
 
-    EXPECT_FALSE (outcome.success);
-    EXPECT_EQ (outcome.message, "Sonavel couldn't write the files to " + track.exportFolder.getFullPathName() + ". (error 403)");
-    EXPECT_TRUE (namesIn (track.exportFolder).empty());
+        EXPECT_FALSE (outcome.success);
+        juce::StringArray quoted;
+        for (const auto& name : c.named)
+            quoted.add ("\"" + name + "\"");
+        EXPECT_EQ (outcome.message, "Sonavel couldn't write the files to " + track.exportFolder.getFullPathName() + ": "
+                                        + quoted.joinIntoString (", ") + " (file too large). No file was saved. (error 403)");
+        EXPECT_TRUE (outcome.files.isEmpty());
+        EXPECT_TRUE (namesIn (track.exportFolder).empty());
+    }
+}
+
+// Each kind of file refused in turn (a folder stands under its name), and two at once: the export
+// saves nothing, names every refused file with the reason and leaves the folders as they were.
+TEST (Exporter, everyRefusedFileIsNamedAndNothingIsSaved)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::String> refused;
+    };
+    const Case cases[] = {
+        { "the mix", { "Song Sonavel mix.wav" } },
+        { "a part", { "Song Drums.wav" } },
+        { "a dry part", { "Song Bass dry.wav" } },
+        { "a new room", { "Song Vocals new room.wav" } },
+        { "an original room", { "Song Drums original room.wav" } },
+        { "two of them", { "Song Sonavel mix.wav", "Song Bass original room.wav" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Track track;
+        juce::StringArray quoted;
+        for (const auto& name : c.refused)
+        {
+            ASSERT_TRUE (track.file (name).getChildFile ("inside").create());
+            quoted.add ("\"" + name + "\"");
+        }
+        const auto before = namesIn (track.exportFolder);
+
+        const auto outcome = track.run (track.request (true, true, true, true, true));
+        EXPECT_FALSE (outcome.success);
+        EXPECT_EQ (outcome.message, "Sonavel couldn't write the files to " + track.exportFolder.getFullPathName() + ": "
+                                        + quoted.joinIntoString (", ") + " (is a directory). No file was saved. (error 403)");
+        EXPECT_TRUE (outcome.files.isEmpty());
+        EXPECT_EQ (namesIn (track.exportFolder), before) << "no new file, no side file";
+    }
+}
+
+// A song name far longer than a file name may be, in characters of one to four bytes: the name is
+// cut by bytes at a character, every file of every kind is saved under a name that, with its side
+// file's, fits the file system, and the names of the kinds stay apart.
+TEST (Exporter, longNamesOfEveryCharacterWidthSaveEveryFile)
+{
+    const auto repeated = [] (const char* character, int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text += juce::String::fromUTF8 (character);
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String baseName;
+        bool everyKind;
+        int files;
+    };
+    const Case cases[] = {
+        { "1-byte characters", repeated ("a", 300), true, 12 },
+        { "2-byte characters", repeated ("\xc3\xa9", 300), true, 12 },
+        { "3-byte characters", repeated ("\xe6\xad\x8c", 300), true, 12 },
+        { "4-byte characters", repeated ("\xf0\x9f\x8e\xb5", 300), true, 12 },
+        { "a 70-character CJK song, original rooms", repeated ("\xe6\xad\x8c", 70), false, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Track track;
+        auto request = track.request (c.everyKind, c.everyKind, c.everyKind, c.everyKind, true);
+        request.baseName = c.baseName;
+        const auto outcome = track.run (request);
+        EXPECT_TRUE (outcome.success) << outcome.message;
+        EXPECT_EQ (outcome.message, juce::String (c.files) + " files saved to " + track.exportFolder.getFullPathName());
+        const auto names = namesIn (track.exportFolder);
+        EXPECT_EQ (names.size(), static_cast<size_t> (c.files));
+        for (const auto& name : names)
+        {
+            EXPECT_LE (name.getNumBytesAsUTF8() + rev::platform::sideNameExtraBytes, rev::platform::maxFileNameBytes) << name;
+            EXPECT_TRUE (c.baseName.startsWith (name.upToFirstOccurrenceOf (" ", false, false))) << "cut at a character: " << name;
+        }
+        EXPECT_TRUE (std::find (names.begin(), names.end(),
+                                juce::String (Exporter::fileName (c.baseName, "Vocals original room"))) != names.end());
+    }
 }
 
 TEST (Exporter, destroyingMidRunReturnsQuicklyAndDeliversNothingAndASecondExportReplacesTheFirst)

@@ -5,9 +5,11 @@
 #include "tests/processor/LiveModeFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/AraTestHost.h"
+#include "tests/support/RunningThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -307,6 +309,31 @@ TEST_F (LiveMode, ARestartRequestIsServedWithinOneTickWithProcessingSuspended)
 
     processor->timerCallback();
     EXPECT_EQ (restarts, 1);
+}
+
+// A host that never releases its resources (the LV2 wrapper never does) may unload the module as soon
+// as the processor is gone: the de-reverb's thread, tuning here, has ended by then.
+TEST_F (LiveMode, TheProcessorsDestructorStopsTheDeReverbWhileItTunes)
+{
+    writeModel();
+    auto processor = livePlugInTakenAsPrepared();
+    auto& tuning = processor->liveDereverb.tuningEnvironment;
+    tuning.physicalCores = 8; // several worker counts to measure
+    std::atomic<bool> measuring { false };
+    tuning.idleMs = [&measuring] (double)
+    {
+        measuring = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    };
+    processor->updateLiveDereverb();
+    ASSERT_TRUE (processor->liveRequested.load());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! measuring && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (measuring.load()) << "the tuning never started";
+
+    processor.reset();
+    EXPECT_EQ (testsupport::threadsNamed ("Sonavel realtime de-reverb"), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

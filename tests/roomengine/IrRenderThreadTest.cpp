@@ -4,6 +4,8 @@
 #include "rooms/IrLibrary.h"
 #include "scene/PartParam.h"
 #include "tests/roomengine/RoomFixtures.h"
+#include "platform/LateWork.h"
+#include "tests/support/RunningThreads.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WavWriter.h"
 #include "tools/roompackmaker/PackMaker.h"
@@ -373,4 +375,24 @@ TEST (IrRenderThread, EdgeCasesWithTheRoomLibraryAndAMadePack)
     w.engine.reset();
     IrRenderThread::setMillisecondCounterForTesting (nullptr);
     IrRenderThread::releaseInstance();
+}
+
+// A room thread that misses its stop time-out (here kept out of its pass by the render lock) runs
+// this module's code on: it goes to the late-work layer, which keeps a plug-in's module loaded for it,
+// waits for it and frees it, instead of being left to run on its own.
+TEST (IrRenderThread, AThreadThatMissesItsStopTimeOutIsLeftToTheLateWorkLayer)
+{
+    auto* thread = IrRenderThread::instance();
+    ASSERT_TRUE (testsupport::waitForThreadsNamed ("Sonavel rooms", 1));
+    const int lateBefore = testsupport::threadsNamed ("Sonavel late work");
+    {
+        const auto held = thread->holdForTesting();
+        // Past its idle wait (12 ms) the thread waits for the lock at the start of its next pass.
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        std::thread ([] { IrRenderThread::releaseInstance(); }).join(); // waits out the stop time-out
+        EXPECT_TRUE (testsupport::waitForThreadsNamed ("Sonavel late work", lateBefore + 1));
+        EXPECT_EQ (testsupport::threadsNamed ("Sonavel rooms"), 1);
+    }
+    EXPECT_TRUE (rev::platform::waitForLateWork (std::chrono::seconds (5)));
+    EXPECT_TRUE (testsupport::waitForThreadsNamed ("Sonavel rooms", 0));
 }

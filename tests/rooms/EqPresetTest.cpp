@@ -238,7 +238,7 @@ TEST_F (EqPresets, FailedSaveKeepsTheOldPresetAndReportsError502)
     const testfixtures::LogWatch log;
     const auto result = rev::saveEqPreset ("Air", rev::Eq {});
     EXPECT_EQ (result.outcome, EqPresetSave::Outcome::failed);
-    EXPECT_EQ (result.message, "Couldn't save to " + folder.getFullPathName() + ". (error 502)");
+    EXPECT_EQ (result.message, "Couldn't save \"Air.sonaveleq\" in " + folder.getFullPathName() + " (is a directory). (error 502)");
     EXPECT_EQ (log.records ("D 0x0502"), std::vector<std::string> { "D 0x0502 0 502" });
     EXPECT_TRUE (folder.getChildFile ("Mine.sonaveleq").existsAsFile()) << "the old preset stays";
     EXPECT_EQ (presetsNamed ("Air"), 1);

@@ -1,4 +1,6 @@
 #include "rooms/RoomPreset.h"
+#include "platform/FileName.h"
+#include "platform/SideFile.h"
 
 #include "tests/rooms/PresetFixtures.h"
 #include "scene/SourceScene.h"
@@ -174,6 +176,7 @@ TEST_F (RoomPresets, Rename)
         bool result;
         std::vector<const char*> listed;  // in natural order, blanks skipped
         std::vector<const char*> files;
+        const char* failure = "";         // what a refusal says
     };
     const Case cases[] = {
         { "to its own name", "Hall A", "Hall A", true, { "Hall?", "Hall A", "Hall B" },
@@ -181,15 +184,15 @@ TEST_F (RoomPresets, Rename)
         { "to a free name", "Hall A", " Hall C ", true, { "Hall?", "Hall B", "Hall C" },
           { "Hall B.sonavelroom", "Hall C.sonavelroom", "Hall.sonavelroom" } },
         { "to another preset's name", "Hall A", "Hall B", false, { "Hall?", "Hall A", "Hall B" },
-          { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" } },
+          { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" }, "Another preset is already called \"Hall B\"." },
         { "to another preset's name in other letters", "Hall A", "HALL b", false, { "Hall?", "Hall A", "Hall B" },
-          { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" } },
+          { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" }, "Another preset is already called \"HALL b\"." },
         { "to its own name in other letters", "Hall A", "HALL A", true, { "Hall?", "HALL A", "Hall B" },
           { "HALL A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" } },
         { "to a blank name", "Hall A", "   ", false, { "Hall?", "Hall A", "Hall B" },
-          { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" } },
+          { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" }, "A preset needs a name." },
         { "of an unknown preset", "Hall D", "Hall E", false, { "Hall?", "Hall A", "Hall B" },
-          { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" } },
+          { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" }, "There is no preset called \"Hall D\" any more." },
         { "onto its own file name", "Hall?", "Hall", true, { "Hall", "Hall A", "Hall B" },
           { "Hall A.sonavelroom", "Hall B.sonavelroom", "Hall.sonavelroom" } },
         { "onto the file name of another preset", "Hall A", "Hall:", true, { "Hall:", "Hall?", "Hall B" },
@@ -205,7 +208,9 @@ TEST_F (RoomPresets, Rename)
         const auto before = folder.getChildFile ("Hall A.sonavelroom").getLastModificationTime();
         juce::Thread::sleep (5);
 
-        EXPECT_EQ (rev::renameRoomPreset (c.oldName, c.newName), c.result);
+        const auto renamed = rev::renameRoomPreset (c.oldName, c.newName);
+        EXPECT_EQ (static_cast<bool> (renamed), c.result) << renamed.failure;
+        EXPECT_EQ (renamed.failure, c.failure);
         EXPECT_EQ (listedNames(), juce::StringArray (c.listed.data(), static_cast<int> (c.listed.size())));
         EXPECT_EQ (fileNames (folder), juce::StringArray (c.files.data(), static_cast<int> (c.files.size())));
         if (juce::String (c.oldName) == c.newName)
@@ -264,4 +269,55 @@ TEST (RoomPresetNames, PresetFromSceneHoldsTheShapeRowsTransientsAndEqs)
     EXPECT_EQ (p.tsustain, -20.0f);
     EXPECT_EQ (p.roomEq, eq);
     EXPECT_EQ (p.partEq, rev::Eq {});
+}
+
+// Names far longer than a file name may be, in characters of one to four bytes: the preset keeps its
+// whole name, its file name is cut by bytes at a character so that it and its side file fit, and a
+// second long name that shares the cut part gets a file of its own.
+TEST_F (RoomPresets, LongNamesOfEveryCharacterWidthSaveAndRename)
+{
+    const auto repeated = [] (const char* character, int count) {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text += juce::String::fromUTF8 (character);
+        return text;
+    };
+    struct Case { const char* name; const char* character; };
+    const Case cases[] = { { "1-byte", "a" }, { "2-byte", "\xc3\xa9" }, { "3-byte", "\xe6\xad\x8c" }, { "4-byte", "\xf0\x9f\x8e\xb5" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testfixtures::emptyFolder (folder);
+        const auto first = repeated (c.character, 100);
+        const auto second = repeated (c.character, 300);
+        ASSERT_TRUE (rev::writeRoomPreset (preset ("Short", "Rooms/Foyer")));
+        const auto renamed = rev::renameRoomPreset ("Short", first);
+        ASSERT_TRUE (renamed) << renamed.failure;
+        const auto written = rev::writeRoomPreset (preset (second + " B", "Halls/Abbey"));
+        ASSERT_TRUE (written) << written.failure;
+
+        ASSERT_TRUE (rev::findRoomPreset (first).has_value()) << "the whole name is kept";
+        ASSERT_TRUE (rev::findRoomPreset (second + " B").has_value());
+        EXPECT_NE (rev::findRoomPreset (first)->file, rev::findRoomPreset (second + " B")->file);
+        EXPECT_EQ (fileNames (folder).size(), 2);
+        for (const auto& name : fileNames (folder))
+        {
+            EXPECT_LE (name.getNumBytesAsUTF8() + rev::platform::sideNameExtraBytes, rev::platform::maxFileNameBytes) << name;
+            EXPECT_TRUE (second.startsWith (name.upToLastOccurrenceOf (".", false, false).upToFirstOccurrenceOf (" ", false, false)))
+                << "cut at a character: " << name;
+        }
+    }
+}
+
+// A file that cannot be written (a folder stands under its name): the rename is refused with the
+// file's name and the reason, and the preset keeps its old name and file.
+TEST_F (RoomPresets, ARenameWhoseFileCannotBeWrittenSaysWhy)
+{
+    ASSERT_TRUE (rev::writeRoomPreset (preset ("Hall A", "Halls/Abbey")));
+    ASSERT_TRUE (folder.getChildFile ("Hall C.sonavelroom").getChildFile ("blocker").create());
+    const auto renamed = rev::renameRoomPreset ("Hall A", "Hall C");
+    EXPECT_FALSE (renamed);
+    EXPECT_EQ (renamed.failure, "Couldn't save \"Hall C.sonavelroom\" in " + folder.getFullPathName() + " (is a directory). (error 502)");
+    EXPECT_TRUE (rev::findRoomPreset ("Hall A").has_value());
+    EXPECT_TRUE (folder.getChildFile ("Hall A.sonavelroom").existsAsFile());
 }

@@ -6,6 +6,7 @@
 #include "app/SettingsFile.h"
 #include "telemetry/ErrorCode.h"
 #include "tests/session/SessionFixtures.h"
+#include "tests/support/FolderState.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProgramRun.h"
@@ -15,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +126,7 @@ struct ImportCase
     int code;                  // 0: the import succeeds
     std::int64_t frames = 0;   // of the published source, when it succeeds; 0: not checked
     int channels = 2;          // of the input, as record 514 gives them
+    bool refusedAtOnce = false; // the file fails its check before any conversion starts
 };
 
 class SessionImport : public SessionTest, public ::testing::WithParamInterface<ImportCase>
@@ -155,7 +160,7 @@ TEST_P (SessionImport, ConvertsOrFailsWithItsCode)
     const auto recordsBefore = logged (514).size();
     Session session (false);
     session.importFile (input);
-    EXPECT_EQ (session.status.load(), Session::reading);
+    EXPECT_EQ (session.status.load(), c.refusedAtOnce ? Session::error : Session::reading);
     ASSERT_TRUE (waitForImport (session));
 
     const auto records = logged (514);
@@ -194,14 +199,14 @@ INSTANTIATE_TEST_SUITE_P (
     Inputs, SessionImport,
     ::testing::Values (
         ImportCase { "exactly half a second", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).wav ("half.wav", 2, 22050); }, 0, 22050 },
-        ImportCase { "0.49 seconds", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).wav ("short.wav", 2, 21609); }, 202 },
+        ImportCase { "0.49 seconds", [] (const SessionTest& t) { return static_cast<const SessionImport&> (t).wav ("short.wav", 2, 21609); }, 202, 0, 2, true },
         ImportCase { "not audio",
                      [] (const SessionTest& t) {
                          const auto file = static_cast<const SessionImport&> (t).scratch ("noise.wav");
                          file.replaceWithText ("these bytes are no audio format at all");
                          return file;
                      },
-                     201, 0, 0 },
+                     201, 0, 0, true },
         ImportCase { "cache root unwritable",
                      [] (const SessionTest& t) {
                          const auto& self = static_cast<const SessionImport&> (t);
@@ -240,7 +245,8 @@ TEST_F (SessionTest, AnImportShortOfItsHeadersClaimIsLoggedWithWhatItHeld)
 TEST_F (SessionTest, AStandaloneFailureDeletesItsImportFolderAndForgetsTheFile)
 {
     Session session (true);
-    session.importFile (wavInput ("short.wav", 2, 100));
+    // Its header passes the check; the conversion finds the 0.2 s it holds.
+    session.importFile (claiming ("short.wav", 8820, 882000));
     const auto importFolder = session.folder;
     EXPECT_TRUE (importFolder.isAChildOf (session.tracksFolder()));
     EXPECT_EQ (session.name, "short");
@@ -252,6 +258,94 @@ TEST_F (SessionTest, AStandaloneFailureDeletesItsImportFolderAndForgetsTheFile)
     EXPECT_TRUE (session.original.getFullPathName().isEmpty());
     EXPECT_TRUE (session.name.isEmpty());
 }
+
+// A file that can't be imported, chosen over a processed song, leaves the song as it was: its folder
+// byte for byte, its published source, its name and what it plays.
+struct RefusedFileCase
+{
+    const char* name;
+    std::function<juce::File (const SessionTest&)> make;
+    int code;
+};
+
+class SessionRefusedFile : public SessionTest, public ::testing::WithParamInterface<RefusedFileCase>
+{
+};
+
+TEST_P (SessionRefusedFile, LeavesTheProcessedSongAsItWas)
+{
+    const auto& c = GetParam();
+    const auto chosen = c.make (*this);
+    Session session (true);
+    const auto song = session.tracksFolder().getChildFile ("Song 01234567");
+    testsupport::ResultFolder (song.getFullPathName().toStdString())
+        .source (8000, 16000)
+        .part ("vocals", 8000, 16000)
+        .meta ("{}");
+    juce::ValueTree saved ("SESSION");
+    saved.setProperty ("folder", song.getFullPathName(), nullptr);
+    saved.setProperty ("name", "Song", nullptr);
+    session.restoreState (saved);
+    ASSERT_EQ (session.status.load(), Session::ready);
+    const auto published = session.source.current();
+    ASSERT_NE (published, nullptr);
+    // The loaded result gets its room decay measured and kept beside it; then the folder rests.
+    ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return song.getChildFile ("decaytrack.json").existsAsFile(); }, 20000));
+    const auto before = testsupport::folderState (song.getFullPathName().toStdString());
+    std::vector<float> left (512), right (512);
+    published->readMix (4000, 512, left.data(), right.data());
+
+    session.importFile (chosen);
+    ASSERT_TRUE (waitForImport (session));
+    testsupport::pumpMessagesUntil ([] { return false; }, 300); // timer ticks: locks held again, nothing pruned
+
+    EXPECT_EQ (session.status.load(), Session::error);
+    EXPECT_EQ (rev::errorCodeOf (session.errorText), c.code) << session.errorText;
+    EXPECT_TRUE (session.errorText.contains (chosen.getFileName())) << session.errorText;
+    EXPECT_EQ (session.source.current(), published);
+    EXPECT_EQ (session.folder, song);
+    EXPECT_EQ (session.name, "Song");
+    EXPECT_EQ (testsupport::folderState (song.getFullPathName().toStdString()), before);
+    std::vector<float> leftAfter (512), rightAfter (512);
+    session.source.current()->readMix (4000, 512, leftAfter.data(), rightAfter.data());
+    EXPECT_EQ (leftAfter, left);
+    EXPECT_EQ (rightAfter, right);
+    EXPECT_NE (*std::max_element (left.begin(), left.end()), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, SessionRefusedFile,
+    ::testing::Values (
+        RefusedFileCase { "text named wav",
+                          [] (const SessionTest& t) {
+                              const auto file = t.scratch ("broken.wav");
+                              file.replaceWithText ("these bytes are no audio format at all");
+                              return file;
+                          },
+                          201 },
+        RefusedFileCase { "a fifth of a second", [] (const SessionTest& t) { return t.wavInput ("short.wav", 2, 8820); }, 202 },
+        RefusedFileCase { "empty",
+                          [] (const SessionTest& t) {
+                              const auto file = t.scratch ("empty.wav");
+                              file.create();
+                              return file;
+                          },
+                          201 },
+        RefusedFileCase { "a folder",
+                          [] (const SessionTest& t) {
+                              const auto folder = t.scratch ("folder.wav");
+                              folder.createDirectory();
+                              return folder;
+                          },
+                          201 },
+        RefusedFileCase { "a FIFO",
+                          [] (const SessionTest& t) {
+                              const auto fifo = t.scratch ("pipe.wav");
+                              EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+                              return fifo;
+                          },
+                          201 }),
+    [] (const auto& info) { return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString(); });
 
 TEST_F (SessionTest, AStandaloneSuccessPublishesKeepsOnlyItsFolderAndSignalsTheViews)
 {
@@ -372,8 +466,13 @@ TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
     const auto gone = tracksRoot().getChildFile ("app-0123456789abcdef0123456789abcdef");
     const auto held = tracksRoot().getChildFile ("app-fedcba9876543210fedcba9876543210");
     const auto pluginTakes = tracksRoot().getChildFile ("00112233445566778899aabbccddeeff");
+    // Folders of the user's that merely begin like a copy's (the root may be a folder they chose).
+    const auto usersLookAlikes = { tracksRoot().getChildFile ("app-photos"), tracksRoot().getChildFile ("app-0123456789abcdef"),
+                                   tracksRoot().getChildFile ("app-0123456789ABCDEF0123456789ABCDEF") };
     for (const auto& folder : { gone, held, pluginTakes })
         ASSERT_TRUE (folder.getChildFile ("Take 01234567").createDirectory().wasOk());
+    for (const auto& folder : usersLookAlikes)
+        ASSERT_TRUE (folder.createDirectory().wasOk() && folder.getChildFile ("notes.txt").replaceWithText ("the user's"));
     testsupport::LockInOtherProcess owner (rev::CacheFolderLocks::lockFileOf (held).getFullPathName().toStdString());
     ASSERT_TRUE (owner.locked);
 
@@ -381,6 +480,8 @@ TEST_F (SessionTest, AStandaloneStartDeletesOwnerlessFoldersAndKeepsHeldOnes)
     EXPECT_FALSE (gone.exists());
     EXPECT_TRUE (held.getChildFile ("Take 01234567").isDirectory());
     EXPECT_TRUE (pluginTakes.isDirectory());
+    for (const auto& folder : usersLookAlikes)
+        EXPECT_EQ (folder.getChildFile ("notes.txt").loadFileAsString(), "the user's") << folder.getFileName();
 }
 
 // A copy that died after the cache folder was changed left its folder under the earlier root.
@@ -503,6 +604,41 @@ TEST_F (SessionTest, PruningKeepsOnlyTheCurrentFolder)
     EXPECT_EQ (left[0], session.folder);
 }
 
+// An owner removes only while it holds its folder alone: another owner (a copy that restored a song of
+// this folder, say) holding it too keeps every removal of the owner's from happening.
+TEST_F (SessionTest, AnOwnerRemovesNothingWhileAnotherOwnerHoldsItsFolderToo)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (std::unique_ptr<Session>&, const juce::File& kept)> remove;
+    };
+    const Case cases[] = {
+        { "pruning", [] (std::unique_ptr<Session>& s, const juce::File&) { s->pruneTracksFolder(); } },
+        { "the end of the session", [] (std::unique_ptr<Session>& s, const juce::File&) { s.reset(); } },
+        { "clearing an unprocessed song", [] (std::unique_ptr<Session>& s, const juce::File& kept) {
+              s->folder = kept;
+              s->clear(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto session = std::make_unique<Session> (true);
+        const auto tracks = session->tracksFolder();
+        const auto kept = tracks.getChildFile ("Song 01234567");
+        ASSERT_TRUE (kept.createDirectory().wasOk() && kept.getChildFile ("source.wav").replaceWithText ("audio"));
+        ASSERT_TRUE (tracks.getChildFile ("Other 89abcdef").createDirectory().wasOk());
+        testsupport::LockInOtherProcess other (rev::CacheFolderLocks::lockFileOf (tracks).getFullPathName().toStdString(), true);
+        ASSERT_TRUE (other.locked);
+
+        c.remove (session, kept);
+
+        EXPECT_EQ (kept.getChildFile ("source.wav").loadFileAsString(), "audio");
+        EXPECT_TRUE (tracks.getChildFile ("Other 89abcdef").isDirectory());
+        session.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Reset, clear and the folder list
 
@@ -559,6 +695,8 @@ TEST_P (SessionClear, DiscardsAnUnprocessedSession)
     ASSERT_TRUE (waitForImport (session));
     if (! c.insideCacheRoot)
         session.folder = scratch ("Elsewhere 01234567");
+    else if (! c.deleted && ! c.withMeta)
+        session.folder = cacheRoot().getChildFile ("site"); // a folder of the user's, named by a saved project
     session.folder.createDirectory();
     if (c.withMeta)
         session.folder.getChildFile ("meta.json").replaceWithText ("{}");
@@ -577,7 +715,8 @@ TEST_P (SessionClear, DiscardsAnUnprocessedSession)
 INSTANTIATE_TEST_SUITE_P (Folders, SessionClear,
                           ::testing::Values (ClearCase { "inside", true, false, true },
                                              ClearCase { "withMeta", true, true, false },
-                                             ClearCase { "outside", false, false, false }),
+                                             ClearCase { "outside", false, false, false },
+                                             ClearCase { "usersFolderInTheRoot", true, false, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (SessionTest, ResetReturnsToIdleWithNothingPublished)

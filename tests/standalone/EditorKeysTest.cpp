@@ -8,6 +8,7 @@
 #include "tests/app/WindowManager.h"
 #include "tests/app/XTestInput.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/WavWriter.h"
 #include "ui/SonavelEditor.h"
 #include "ui/SonavelEditorContent.h"
 
@@ -26,6 +27,24 @@ enum class Closing { escape, frameCloseButton, cancelButton };
 
 const char* titleOf (Dialog d) { return d == Dialog::audioSettings ? "Audio/MIDI Settings" : "Choose a song or a stem"; }
 juce::Component* dialogNamed (Dialog d) { return frametest::topLevelNamed (titleOf (d)); }
+
+/** Imports a ten-second song into the window's processor, so that Space has something to play, and
+    closes the process panel it opens (Escape there would cancel the song again). */
+bool giveASong (rev::StandaloneFilterWindow& window, const juce::File& folder)
+{
+    const auto song = folder.getChildFile ("song.wav");
+    testsupport::writeWav (song.getFullPathName().toStdString(), { std::vector<float> (441000, 0.1f), std::vector<float> (441000, -0.1f) }, 44100);
+    auto* processor = dynamic_cast<SonavelProcessor*> (window.getPluginHolder().getProcessor());
+    if (processor == nullptr)
+        return false;
+    processor->session.importFile (song);
+    if (! frametest::pumpUntil ([&] { return processor->session.source.current() != nullptr; }, 30000))
+        return false;
+    auto& panel = dynamic_cast<SonavelEditor&> (*window.getEditor()).getContent().processPanel;
+    frametest::pumpUntil ([&] { return panel.isVisible(); }, 2000);
+    panel.setVisible (false);
+    return true;
+}
 
 /** The standalone window around a Sonavel editor. */
 struct KeyRig
@@ -50,7 +69,8 @@ struct KeyRig
 
     bool chooseFile (frametest::XTestInput& input)
     {
-        auto& choose = editor->getContent().timeline.chooseFileButton;
+        auto& timeline = editor->getContent().timeline;
+        auto& choose = timeline.chooseFileButton.isVisible() ? timeline.chooseFileButton : timeline.chooseAnotherButton;
         input.click (choose.localPointToGlobal (choose.getLocalBounds().getCentre()));
         return frametest::pumpUntil ([] { return dialogNamed (Dialog::songChooser) != nullptr; }, 1000);
     }
@@ -155,6 +175,7 @@ TEST (StandaloneEditorKeys, AfterTheAudioSettingsDialogClosesTheEditorHasTheKeys
     window.toFront (true);
     editor->grabKeyboardFocus();
     ASSERT_TRUE (frametest::pumpUntil ([&] { return editor->hasKeyboardFocus (true); }));
+    ASSERT_TRUE (giveASong (window, juce::File (temp.path())));
     auto& model = editor->getModel();
     auto& browser = editor->getContent().roomBrowser;
 
@@ -224,6 +245,7 @@ void expectEveryFirstKeyReachesTheEditor (std::initializer_list<Way> ways, bool 
     ASSERT_TRUE (input.connected());
     KeyRig rig;
     ASSERT_NE (rig.editor, nullptr);
+    ASSERT_TRUE (giveASong (*rig.window, juce::File (rig.temp.path())));
     ASSERT_TRUE (frametest::pumpUntil ([&] { return rig.window->isShowing() && rig.window->getPeer() != nullptr; }));
     rig.window->toFront (true);
     auto& model = rig.editor->getModel();

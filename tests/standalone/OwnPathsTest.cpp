@@ -53,6 +53,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,7 +340,8 @@ bool useResults (const Plot& plot)
     speed.learnSustainFromCache();
     rev::sessionfiles::copySource (folder.getChildFile ("source.wav"), juce::File (plot.root.path()).getChildFile ("copy.wav"));
     rev::removeStartupLeftovers();
-    rev::sessionfiles::deleteInsideCacheRoot (folder);
+    rev::CacheFolderLocks locks;
+    rev::sessionfiles::deleteInsideCacheRoot (folder, locks);
     return true;
 }
 
@@ -482,11 +484,31 @@ bool openPack (const Plot&)
     }
 }
 
+/** The folder of the made model and pack: made at the first use, removed with them when the last
+    test has run (before the test program checks that its temporary folder is empty). */
+class MadeFiles : public ::testing::Environment
+{
+public:
+    fs::path folder()
+    {
+        if (made == nullptr)
+            made = std::make_unique<testsupport::TemporaryFolder>();
+        return made->path();
+    }
+
+    void TearDown() override { made.reset(); }
+
+private:
+    std::unique_ptr<testsupport::TemporaryFolder> made;
+};
+
+MadeFiles* const madeFiles = static_cast<MadeFiles*> (::testing::AddGlobalTestEnvironment (new MadeFiles));
+
 /** A valid small model and room pack, made once by the project's makers. */
 const std::string& madeModel()
 {
     static const std::string made = [] {
-        const auto path = fs::temp_directory_path() / ("sonavel-ownpaths-" + std::to_string (::getpid()) + ".vxm");
+        const auto path = madeFiles->folder() / "model.vxm";
         testsupport::runProgram (SONAVEL_MODELMAKER, { "--kind", "dereverb", "--depth", "1", "--chunk", "44032", "--bands", "1x1025",
                                                        "--out", path.string() });
         return path.string();
@@ -497,7 +519,7 @@ const std::string& madeModel()
 const std::string& madePack()
 {
     static const std::string made = [] {
-        const auto path = fs::temp_directory_path() / ("sonavel-ownpaths-" + std::to_string (::getpid()) + ".rooms.vxm");
+        const auto path = madeFiles->folder() / "rooms.vxm";
         testsupport::runProgram (SONAVEL_ROOMPACKMAKER, { "--out", path.string(), "--rate", "48000", "--max-length", "1",
                                                           "--threads", "1", "--only", "Rooms/Drum Room" });
         return path.string();
@@ -553,6 +575,10 @@ const std::map<const OwnPath*, Use>& uses()
         for (const auto* path : { &own::tracksFolder, &own::trackFolder, &own::copysTrackFolder, &own::trackAnalysisFolder,
                                   &own::ownerLock, &own::trackOwnerLock, &own::copysOwnerLock })
             t[path] = { prepareCache, useCache };
+
+        // The mark that makes a folder in the root the cache's own: the sweep, "Clear", "Clear all" and
+        // the start-up clean-up look at it, and only a regular file counts.
+        t[&own::itemMark] = { prepareCache, useCache };
 
         t[&own::model] = { [] (const Plot&) {}, [] (const Plot& p) { return loadModel (p) || true; },
                            [] (const fs::path& at) { fs::copy_file (madeModel(), at); }, loadModel };

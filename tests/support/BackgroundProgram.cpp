@@ -1,14 +1,13 @@
 #include "tests/support/BackgroundProgram.h"
 
+#include "tests/support/TiedChild.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testsupport
 {
@@ -20,29 +19,12 @@ BackgroundProgram::BackgroundProgram (const std::string& program, const std::vec
     int input[2];
     if (::pipe2 (input, O_CLOEXEC) != 0)
         return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
-    posix_spawn_file_actions_addopen (&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-
     std::vector<std::string> args { program };
     args.insert (args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env (environment);
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        env.emplace_back (*variable); // the first of two equal names wins
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    pid_t child = -1;
-    if (::posix_spawn (&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
-        pid = child;
-    posix_spawn_file_actions_destroy (&actions);
+    const auto inherited = currentEnvironment();
+    env.insert (env.end(), inherited.begin(), inherited.end()); // the first of two equal names wins
+    pid = spawnTiedChild (args, env, { { input[0] }, { -1, log.string(), O_WRONLY | O_CREAT | O_TRUNC }, { 1 } });
     ::close (input[0]);
     inputFd = input[1];
 }

@@ -12,7 +12,8 @@ namespace testsupport
 
 /** A program started in the background with extra environment variables, its standard input on a
     pipe that stays open until closeInput, its output and errors in a file. Asked to end (SIGTERM),
-    then killed, and reaped when the object goes, unless it has ended. */
+    then killed, and reaped when the object goes, unless it has ended. Tied to the thread that makes
+    the object (spawnTiedChild): it never outlives the test process, however that ends. */
 class BackgroundProgram
 {
 public:

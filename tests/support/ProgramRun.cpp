@@ -1,12 +1,13 @@
 #include "tests/support/ProgramRun.h"
 
+#include "tests/support/TiedChild.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testsupport
 {
@@ -27,8 +28,8 @@ namespace
 
     std::string temporaryFile()
     {
-        char name[] = "/tmp/sonavel-test-XXXXXX";
-        const int fd = ::mkstemp (name);
+        auto name = (std::filesystem::temp_directory_path() / "sonavel-run-XXXXXX").string();
+        const int fd = ::mkstemp (name.data());
         ::close (fd);
         return name;
     }
@@ -40,27 +41,19 @@ ProgramRun runProgram (const std::string& program, const std::vector<std::string
     const auto outPath = temporaryFile();
     const auto errPath = temporaryFile();
 
-    std::vector<char*> argv;
-    argv.push_back (const_cast<char*> (program.c_str()));
-    for (const auto& a : arguments)
-        argv.push_back (const_cast<char*> (a.c_str()));
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
-
+    std::vector<std::string> args { program };
+    args.insert (args.end(), arguments.begin(), arguments.end());
     ProgramRun run;
-    pid_t pid = 0;
-    if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+    const pid_t pid = spawnTiedChild (args, currentEnvironment(),
+                                      { { -1, "/dev/null", O_RDONLY }, { -1, outPath, O_WRONLY | O_TRUNC }, { -1, errPath, O_WRONLY | O_TRUNC } });
+    if (pid > 0)
     {
         int status = 0;
-        ::waitpid (pid, &status, 0);
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
         run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     }
-    posix_spawn_file_actions_destroy (&actions);
 
     for (auto [path, text] : { std::pair { &outPath, &run.out }, std::pair { &errPath, &run.err } })
     {

@@ -1,6 +1,7 @@
 #include "tests/support/XvfbDisplay.h"
 
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TiedChild.h"
 #include "platform/ProgramSearch.h"
 
 #include <cerrno>
@@ -9,12 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace testsupport
 {
@@ -40,22 +38,12 @@ XvfbDisplay::XvfbDisplay (int width, int height)
         failure = "cannot make a pipe for Xvfb";
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, report[1], 1);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
-    std::vector<std::string> args { xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    pid_t child = -1;
-    const int started = ::posix_spawn (&child, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
+    const pid_t child = spawnTiedChild ({ xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset" },
+                                        currentEnvironment(),
+                                        { { -1, "/dev/null", O_RDONLY }, { report[1] }, { -1, "/dev/null", O_WRONLY } });
     ::close (report[1]);
-    if (started != 0)
+    if (child < 0)
     {
         ::close (report[0]);
         failure = "Xvfb did not start";

@@ -8,7 +8,8 @@ namespace testsupport
 /** A private X display for tests that need one: starts Xvfb on a free display number (Xvfb picks it
     and reports it through -displayfd), 1600 x 1000 at 24 bits unless told another size, and stops it
     again when the object goes. When Xvfb is not installed or does not start, `available` is false and `whyNot` says why,
-    so that the tests can skip with that message. */
+    so that the tests can skip with that message. Xvfb is tied to the thread that makes the object
+    (spawnTiedChild): make it on a thread that outlives it, and it never outlives the test process. */
 class XvfbDisplay
 {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TiedChild.h"
+
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,15 +17,12 @@ namespace telemetrytest
 {
 
 /** Starts `arguments[0]` with `arguments` (no shell) and this process's environment, without waiting
-    for it; the process id, or 0 when it did not start. */
-inline pid_t spawnChild (std::vector<std::string> arguments)
+    for it, tied to the calling thread (testsupport::spawnTiedChild); the process id, or 0 when it did
+    not start. */
+inline pid_t spawnChild (const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    pid_t pid = 0;
-    return posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+    const pid_t pid = testsupport::spawnTiedChild (arguments, testsupport::currentEnvironment(), { {}, {}, {} });
+    return pid > 0 ? pid : 0;
 }
 
 /** Starts the session child in "wait" mode in host `hostPath`, waits until a marker and a log tail lie

@@ -60,6 +60,11 @@ std::function<void (juce::Graphics&)> writes (const juce::String& text, juce::Co
     };
 }
 
+juce::String ellipsis()
+{
+    return juce::String::charToString (0x2026);
+}
+
 /** A child that is a text of its own in the same colours, disabled or not. */
 std::unique_ptr<juce::Component> label (const juce::String& text, juce::Colour colour, bool enabled)
 {
@@ -151,6 +156,17 @@ const Case cases[] = {
           };
       },
       "cut to an ellipsis" },
+    { "a message cut inside its error number",
+      [] (Sketch& s) { s.painter = writes ("Can't write /sys (error 40", juce::Colour (Palette::text)); }, "error number cut" },
+    { "a message shortened into its error number",
+      [] (Sketch& s) { s.painter = writes ("Can't write /sys" + ellipsis() + "ror 403)", juce::Colour (Palette::text)); },
+      "error number cut" },
+    { "a message with an ellipsis in its error number",
+      [] (Sketch& s) { s.painter = writes ("Can't write /sys (err" + ellipsis(), juce::Colour (Palette::text)); },
+      "error number cut" },
+    { "a path shortened in its middle keeps its error number",
+      [] (Sketch& s) { s.painter = writes ("Can't write /" + ellipsis() + "/net. (error 403)", juce::Colour (Palette::text)); },
+      "" },
     { "dim text on the window", [] (Sketch& s) { s.painter = writes ("Parts that weren't processed", juce::Colour (0xff5e5a52)); },
       "below the 4.5:1 of ordinary text" },
     { "light text faded by its alpha",

@@ -5,11 +5,13 @@
 #include "tests/support/MessagePump.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/WavWriter.h"
 #include "ui/ProcessorModel.h"
 #include "ui/ViewClock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -385,12 +387,18 @@ TEST_F (ProcessorModelTest, OwnTransportClampsThePlayheadAndEmptiesAReversedLoop
 {
     Rig rig (true);
     auto& processor = *rig.processor;
+    auto song = std::make_shared<rev::StemSource>();
+    song->sampleRate = 1000.0;
+    song->length = 20000;
+    rig.session().source.publish (song);
     rig.model.setPlayheadSeconds (-3.0);
     EXPECT_DOUBLE_EQ (processor.seekRequestSeconds.load(), 0.0);
     EXPECT_DOUBLE_EQ (rig.model.getPlayheadSeconds(), 0.0);
     rig.model.setPlayheadSeconds (12.5);
     EXPECT_DOUBLE_EQ (processor.seekRequestSeconds.load(), 12.5);
     EXPECT_DOUBLE_EQ (rig.model.getPlayheadSeconds(), 12.5);
+    processor.playheadSeconds = 26.0;
+    EXPECT_DOUBLE_EQ (rig.model.getPlayheadSeconds(), 20.0) << "never past the song's length";
 
     struct Case { double start, end; Model::Range shown; };
     const Case cases[] = { { 1.0, 3.0, { 1.0, 3.0 } }, { 5.0, 2.0, { 5.0, 5.0 } }, { 0.0, 0.0, { 0.0, 0.0 } } };
@@ -411,6 +419,62 @@ TEST_F (ProcessorModelTest, OwnTransportClampsThePlayheadAndEmptiesAReversedLoop
     plugIn.session().sourceStart = 3.5;
     EXPECT_TRUE (plugIn.model.isPlaying());
     EXPECT_DOUBLE_EQ (plugIn.model.getSourceStartSeconds(), 3.5);
+}
+
+TEST_F (ProcessorModelTest, WithoutASongPlayDoesNothingAndTheTimeReadsZero)
+{
+    Rig rig (true);
+    rig.processor->prepareToPlay (rate, 512);
+    rig.processor->playheadSeconds = 6.6;
+    rig.model.setPlaying (true);
+    runBlock (*rig.processor, 512);
+    EXPECT_FALSE (rig.model.isPlaying());
+    EXPECT_FALSE (rig.processor->isPlaying.load());
+    EXPECT_DOUBLE_EQ (rig.model.getPlayheadSeconds(), 0.0);
+}
+
+// A 6-s song played up to 5.5 s, then a 3-s song chosen: the first play starts the new song at 0,
+// with the loop of the last song gone.
+TEST_F (ProcessorModelTest, ANewSongPlaysFromItsStartAtTheFirstPlay)
+{
+    Rig rig (true);
+    auto& processor = *rig.processor;
+    processor.prepareToPlay (rate, 512);
+    const auto song = [this] (const char* name, double seconds) {
+        const auto frames = static_cast<std::int64_t> (seconds * rate);
+        const auto file = scratch (name);
+        testsupport::writeWav (file.getFullPathName().toStdString(),
+                               { testsupport::ramp (frames, 0.5f, -1.0e-7f), testsupport::ramp (frames, -0.5f, 1.0e-7f) },
+                               static_cast<int> (rate), testsupport::WavEncoding::float32);
+        return file;
+    };
+    const auto importAndWait = [&] (const juce::File& file) {
+        rig.model.importFile (file);
+        ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return rig.session().status.load() != Session::reading; }, 30000));
+        ASSERT_EQ (rig.session().status.load(), Session::takeReady) << rig.session().errorText;
+    };
+
+    importAndWait (song ("six.wav", 6.0));
+    runBlock (processor, 512);
+    rig.model.setLoopRange (4.0, 5.8);
+    rig.model.setPlayheadSeconds (5.5);
+    runBlock (processor, 512);
+    ASSERT_DOUBLE_EQ (processor.transportPosition, 5.5 * rate);
+
+    importAndWait (song ("three.wav", 3.0));
+    runBlock (processor, 512);
+    EXPECT_DOUBLE_EQ (rig.model.getPlayheadSeconds(), 0.0);
+    EXPECT_EQ (rig.model.getLoopRange(), (Model::Range { 0.0, 0.0 }));
+    EXPECT_FALSE (rig.model.isPlaying());
+
+    rig.model.setPlaying (! rig.model.isPlaying()); // Space
+    const auto first = runBlock (processor, 512);
+    EXPECT_TRUE (processor.isPlaying.load());
+    EXPECT_NEAR (rig.model.getPlayheadSeconds(), 512.0 / rate, 1.0e-9);
+    float peak = 0.0f;
+    for (int i = 64; i < 512; ++i)
+        peak = std::max (peak, std::abs (first.getSample (0, i)));
+    EXPECT_GT (peak, 0.1f) << "the new song sounds from its start";
 }
 
 TEST_F (ProcessorModelTest, SwitchesAreOneGestureAndLevelsAreSetWithoutOne)

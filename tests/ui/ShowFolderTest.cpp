@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <optional>
 
 namespace
@@ -58,6 +62,31 @@ TEST (ShowFolder, AFolderThatDidNotOpenIsToldAtOnceOrLaterOnTheMessageThread)
     testsupport::pumpMessagesUntil ([] { return false; }, 500);
     EXPECT_EQ (failures, 0);
     EXPECT_EQ (rev::ui::folderNotOpenedMessage(), "Couldn't open the folder. (error 207)");
+}
+
+// Each "Show" leaves the terminal as it was: the opener's output and error output go nowhere.
+TEST (ShowFolder, TheOpenersOutputNeverReachesTheTerminal)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    FakeOpener opener (3);
+    const auto caught = opener.noted.getSiblingFile ("terminal");
+    std::fflush (stderr);
+    const int terminal = ::dup (2);
+    ASSERT_GE (terminal, 0);
+    const int file = ::open (caught.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE (file, 0);
+    ::dup2 (file, 2);
+    ::close (file);
+    juce::Component view;
+    bool failed = false;
+    const bool started = rev::ui::showFolderInFileManager (view, "/some/folder", [&] { failed = true; });
+    testsupport::pumpMessagesUntil ([&] { return failed; }, 10000);
+    ::dup2 (terminal, 2);
+    ::close (terminal);
+
+    EXPECT_TRUE (started);
+    EXPECT_TRUE (failed);
+    EXPECT_EQ (caught.loadFileAsString(), "");
 }
 
 } // namespace

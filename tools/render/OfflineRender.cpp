@@ -8,6 +8,7 @@
 #include "scene/PartParam.h"
 #include "scene/SourceScene.h"
 #include "scene/StemKey.h"
+#include "session/DecayTracker.h"
 #include "session/StemSource.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 namespace render
@@ -127,6 +129,55 @@ void requireResultFolder (const juce::File& results)
                            + " holds no \"source.wav\": copy the song that sonavel_engine analysed (its --input file) there under that name");
 }
 
+/** The names of the files a result folder is read from: what an output must never replace. */
+std::vector<std::string> resultFileNames()
+{
+    std::vector<std::string> names { "source.wav", "meta.json", "rest.wav", rev::DecayTracker::fileName };
+    for (const auto& part : rev::kStemKeys)
+        for (const auto* prefix : { "dry_", "room_" })
+            names.push_back (prefix + std::string (part.key) + ".wav");
+    return names;
+}
+
+/** Whether two paths name the same file or folder, links followed; false when either is missing. */
+bool sameEntry (const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent (a, b, error) && ! error;
+}
+
+/** The output goes into a folder that exists, and never over a file the result folder is read from
+    (by another spelling of its folder or through a link, either). */
+void requireOutput (const juce::File& output, const juce::File& results)
+{
+    const std::filesystem::path target (output.getFullPathName().toStdString());
+    const auto folder = output.getParentDirectory();
+    if (! folder.isDirectory())
+        throw RenderError ("can't write into the folder " + quoted (folder) + ": it does not exist");
+    const std::filesystem::path resultFolder (results.getFullPathName().toStdString());
+    const bool inResultFolder = sameEntry (target.parent_path(), resultFolder);
+    for (const auto& name : resultFileNames())
+        if ((inResultFolder && target.filename() == name) || sameEntry (target, resultFolder / name))
+            throw RenderError ("the output " + quoted (output) + " is the result folder's \"" + name
+                               + "\", which the render reads: choose another output file");
+}
+
+/** A room override for a part the result lacks would be taken and never heard. */
+void requirePresentParts (const std::vector<PartOverride>& overrides, const rev::StemSource& source)
+{
+    for (const auto& o : overrides)
+    {
+        if (o.row >= 0 || source.present[static_cast<size_t> (o.part)])
+            continue;
+        std::string held;
+        for (int p = 0; p < rev::kStemCount; ++p)
+            if (source.present[static_cast<size_t> (p)])
+                held += (held.empty() ? "" : ", ") + std::string (rev::kStemKeys[static_cast<size_t> (p)].key);
+        throw RenderError ("--room " + std::string (rev::kStemKeys[static_cast<size_t> (o.part)].key)
+                           + ": the result holds no such part; it holds " + held);
+    }
+}
+
 void applyDefaultRooms (rev::SourceScene& scene, const rev::StemSource& source)
 {
     for (int p = 0; p < rev::kStemCount; ++p)
@@ -167,7 +218,8 @@ std::unique_ptr<juce::AudioFormatWriter> openWriter (const juce::File& side, dou
     side.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (side);
     if (! stream->openedOk())
-        throw RenderError ("can't write \"" + side.getFullPathName().toStdString() + "\"");
+        throw RenderError ("can't write into the folder " + quoted (side.getParentDirectory()) + ": "
+                           + stream->getStatus().getErrorMessage().toStdString());
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         wav.createWriterFor (stream.get(), rate, 2, floatSamples ? 32 : 24, {}, 0));
@@ -183,10 +235,12 @@ RenderReport renderOffline (const RenderRequest& request)
 {
     const auto started = std::chrono::steady_clock::now();
     requireResultFolder (request.results);
+    requireOutput (request.output, request.results);
     juce::String error;
     const auto source = rev::StemSource::loadResults (request.results, error);
     if (source == nullptr)
         throw RenderError ("can't load the result folder " + quoted (request.results) + ": " + error.toStdString());
+    requirePresentParts (request.overrides, *source);
 
     requireRoomPack();
     for (const auto& o : request.overrides)
@@ -226,7 +280,7 @@ RenderReport renderOffline (const RenderRequest& request)
             what.position = static_cast<double> (offset);
             engine.process (what, block, 0, n, nullptr);
             if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-                throw RenderError ("can't write \"" + side.path().string() + "\"");
+                throw RenderError ("can't write " + quoted (request.output));
         }
         writer.reset();
     }

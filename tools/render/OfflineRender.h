@@ -50,8 +50,11 @@ struct RenderError : std::runtime_error
     only when complete. Throws RenderError, and nothing stays under the output's name, also when the
     result folder is missing, is a file, holds neither "meta.json" nor a part's file, holds no
     "source.wav" (the message names that file and where it comes from) or does not load (each
-    message names the folder), the machine-wide room pack fails to load (the message carries the pack's own failure text) or an
-    override names a room the pack does not hold (the message names the closest rooms). */
+    message names the folder), the machine-wide room pack fails to load (the message carries the pack's own failure text), an
+    override names a room the pack does not hold (the message names the closest rooms) or gives a room
+    to a part the result lacks (the message names the parts it holds), the output's folder does not
+    exist or cannot be written (the message names the folder), or the output is a file the result
+    folder is read from ("source.wav", "meta.json", a part's file…, by any path or link). */
 RenderReport renderOffline (const RenderRequest& request);
 
 /** Parses "part=id" (a room) or "part.param=value" (a parameter) with the part's key ("vocals") and

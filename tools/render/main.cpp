@@ -38,7 +38,9 @@ render::RenderRequest parse (const std::vector<std::string>& args)
     for (size_t i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
-        if ((a == "--room" || a == "--set") && i + 1 < args.size())
+        if ((a == "--room" || a == "--set") && i + 1 == args.size())
+            throw render::RenderError (a + " needs a value");
+        if (a == "--room" || a == "--set")
             request.overrides.push_back (a == "--room" ? render::parseRoomOverride (args[++i])
                                                        : render::parseValueOverride (args[++i]));
         else if (a == "--float")

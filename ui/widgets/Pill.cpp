@@ -111,7 +111,9 @@ void Pill::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     if (style < filled || style > record)
         return;
-    const auto colours = coloursFor (style, getToggleState(), highlighted, down, isEnabled());
+    auto colours = coloursFor (style, getToggleState(), highlighted, down, isEnabled());
+    if (liveText && ! isEnabled())
+        colours.text = juce::Colour (Palette::text);
     const auto shape = getLocalBounds().toFloat().reduced (0.5f);
     g.setColour (colours.fill);
     g.fillRoundedRectangle (shape, 6.0f);

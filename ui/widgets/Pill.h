@@ -49,6 +49,9 @@ public:
     int style = filled;
     int icon = -1;  // an Icon number, −1 for none
     bool iconAfterText = false;
+    /** The text is live information (a progress) while the pill is disabled: it keeps the contrast
+        of live text instead of fading like a disabled label. */
+    bool liveText = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Pill)

@@ -41,6 +41,14 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
     const auto out = home.scratch() / "outputs";
     fs::create_directories (out);
     const auto target = (out / "render.wav").string();
+    const auto linkedFolder = home.scratch() / "linked results";
+    fs::create_directory_symlink (results, linkedFolder);
+    const auto linkedSong = home.scratch() / "song link.wav";
+    fs::create_symlink (results / "source.wav", linkedSong);
+    const auto readResults = [&] {
+        return bytesOf (results / "source.wav") + bytesOf (results / "meta.json") + bytesOf (results / "dry_drums.wav");
+    };
+    const auto resultsBefore = readResults();
     const Case cases[] = {
         { "no part with both files", { noParts.string(), target }, "(error 107)" },
         { "an unknown part", { results.string(), target, "--room", "flute=Rooms/Drum Room" }, "unknown part \"flute\"" },
@@ -53,7 +61,23 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
         { "an impulse-response file that is not there", { results.string(), target, "--room", "drums=file:/nowhere/ir.wav" },
           "can't read the impulse response \"/nowhere/ir.wav\"" },
         { "one path only", { results.string() }, "give a result folder and an output file" },
-        { "an output folder that does not exist", { results.string(), (out / "missing" / "x.wav").string() }, "can't write" },
+        { "an output folder that does not exist", { results.string(), (out / "missing" / "x.wav").string() },
+          "sonavel_render: can't write into the folder " + quoted (out / "missing") + ": it does not exist" },
+        { "a room without its value", { results.string(), target, "--room" }, "sonavel_render: --room needs a value" },
+        { "a setting without its value", { results.string(), target, "--set" }, "sonavel_render: --set needs a value" },
+        { "a room for a part the result lacks", { results.string(), target, "--room", "vocals=Rooms/Drum Room" },
+          "sonavel_render: --room vocals: the result holds no such part; it holds drums" },
+        { "no room for a part the result lacks", { results.string(), target, "--room", "piano=" },
+          "--room piano: the result holds no such part; it holds drums" },
+        { "the result's song as the output", { results.string(), (results / "source.wav").string() },
+          "is the result folder's \"source.wav\", which the render reads" },
+        { "a part's file by another spelling", { results.string(), (results / ".." / "results" / "dry_drums.wav").string() },
+          "is the result folder's \"dry_drums.wav\"" },
+        { "the result's data through a linked folder", { results.string(), (linkedFolder / "meta.json").string() },
+          "is the result folder's \"meta.json\"" },
+        { "a link to the result's song", { results.string(), linkedSong.string() }, "is the result folder's \"source.wav\"" },
+        { "a part's file not yet there", { results.string(), (results / "room_vocals.wav").string() },
+          "is the result folder's \"room_vocals.wav\"" },
         { "a folder that does not exist", { missing.string(), target },
           "sonavel_render: the result folder " + quoted (missing) + " does not exist" },
         { "a file", { song.string(), target }, "sonavel_render: " + quoted (song) + " is a file, not a result folder" },
@@ -72,6 +96,8 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
         EXPECT_EQ (run.status, 1);
         EXPECT_NE (run.err.find (c.says), std::string::npos) << run.err;
         EXPECT_TRUE (onlyFiles (out, 0)) << "no output and no side file";
+        EXPECT_TRUE (readResults() == resultsBefore) << "the result's files as they were";
+        EXPECT_FALSE (fs::exists (results / "room_vocals.wav"));
     }
 }
 

@@ -10,8 +10,9 @@
 namespace uitest
 {
 
-/** A PATH of one folder that holds, when `exitStatus` is set, an "xdg-open" that notes its argument
-    in "opened" beside it and ends with that status. */
+/** A PATH of one folder that holds, when `exitStatus` is set, an "xdg-open" that prints a line on
+    its output and on its error output, as the real one does when a file manager is missing, notes
+    its argument in "opened" beside it and ends with that status. */
 struct FakeOpener
 {
     explicit FakeOpener (std::optional<int> exitStatus)
@@ -21,7 +22,8 @@ struct FakeOpener
         if (exitStatus.has_value())
         {
             const auto script = bin.getChildFile ("xdg-open");
-            EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\necho \"$1\" > '" + noted.getFullPathName() + "'\nexit "
+            EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\necho 'opener output'\necho 'opener error' >&2\necho \"$1\" > '"
+                                                 + noted.getFullPathName() + "'\nexit "
                                                  + juce::String (*exitStatus) + "\n", false, false, "\n"));
             EXPECT_TRUE (script.setExecutePermission (true));
         }

@@ -455,6 +455,38 @@ bool overlap (juce::Rectangle<float> a, juce::Rectangle<float> b, float inset)
     return a.reduced (inset).intersects (b.reduced (inset));
 }
 
+bool allDigits (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789");
+}
+
+/** Whether `text` shows a message's error number, "(error N)", only in part: its start left at the
+    end of the text ("... (error 40", "... (err…") or its end left after a cut ("…ror 403)"). */
+bool errorNumberCut (const juce::String& text)
+{
+    const juce::String opening ("(error ");
+    const auto ellipsis = juce::String::charToString (0x2026);
+    const auto end = text.trimCharactersAtEnd (ellipsis + ".").trimEnd();
+    const int paren = end.lastIndexOfChar ('(');
+    if (paren >= 0)
+    {
+        const auto tail = end.substring (paren);
+        const bool openedOnly = tail.startsWith (opening) && allDigits (tail.substring (opening.length()));
+        if (! tail.endsWithChar (')') && (opening.startsWith (tail) || openedOnly))
+            return true;
+    }
+    const int cut = text.lastIndexOf (ellipsis);
+    if (cut < 0)
+        return false;
+    const auto after = text.substring (cut + 1).trimStart().trimCharactersAtEnd (".");
+    if (! after.endsWithChar (')') || after.containsChar ('('))
+        return false;
+    const auto body = after.dropLastCharacters (1);
+    const int space = body.lastIndexOfChar (' ');
+    const auto number = body.substring (space + 1);
+    return allDigits (number) && opening.endsWith (body.substring (0, space + 1));
+}
+
 /** The sentence for a text below the least contrast of its kind, or nothing. */
 std::string contrastFault (const DrawnText& t, const LayoutRules& rules)
 {
@@ -529,6 +561,8 @@ std::vector<std::string> layoutFaults (juce::Component& view, float scale, const
             add ("text " + quoted + " is squeezed to fit");
         if (t.text.endsWith ("...") && ! rules.writtenWithDots.contains (t.text))
             add ("text " + quoted + " is cut to an ellipsis");
+        if (errorNumberCut (t.text))
+            add ("text " + quoted + " has its error number cut");
         if (const auto fault = contrastFault (t, rules); ! fault.empty())
             faults.push_back (fault);
     }

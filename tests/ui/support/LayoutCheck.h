@@ -54,6 +54,7 @@ struct LayoutRules
     - a text over a control that is not its own component or one of its parents;
     - a text cut by the edge of its clip (other than a list's edge it scrolls past), squeezed, or cut
       to an ellipsis;
+    - a message whose error number, "(error N)", shows only in part;
     - a text whose contrast with what lies beneath it is below the look's least: 4.5:1, or 3:1 for
       the text of a disabled component. */
 std::vector<std::string> layoutFaults (juce::Component& view, float scale, const LayoutRules& rules = {});

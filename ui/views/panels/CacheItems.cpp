@@ -2,11 +2,14 @@
 
 #include "analysis/AnalysisCache.h"
 #include "analysis/CacheFolderLocks.h"
+#include "platform/CacheLayout.h"
 #include "platform/OwnFolder.h"
 #include "platform/OwnPaths.h"
 #include "platform/Trash.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,11 @@ using platform::OwnFolder;
 using Type = OwnFolder::Type;
 
 const char* const tracksFolderName = platform::ownpaths::tracksFolder.where;
+const char* const notOwnReason = "not a folder Sonavel made";
+const char* const notAFolderReason = "not a folder";
+const char* const throughALinkReason = "reached through a link";
+const char* const inUseReason = "in use by Sonavel in another window or program";
+const char* const trashRefusedReason = "the Trash refused it";
 constexpr int maxSizeDepth = 64;
 
 juce::String nameOf (const OwnFolder::Entry& entry)
@@ -50,11 +58,6 @@ bool isKept (const juce::File& folder, const juce::Array<juce::File>& keep)
     return false;
 }
 
-/** looksLikeCacheItem of the opened `folder`. */
-bool looksLikeItem (const juce::Array<juce::File>& roots, const juce::File& path, const OwnFolder& folder)
-{
-    return folder.isOpen() && (holdsCacheFiles (folder) || folder.entries().empty() || isTrackFolderOfAny (roots, path));
-}
 
 std::int64_t sizeOf (const OwnFolder& folder, const std::atomic<bool>& cancel, int depthLeft)
 {
@@ -71,48 +74,40 @@ std::int64_t sizeOf (const OwnFolder& folder, const std::atomic<bool>& cancel, i
     return bytes;
 }
 
-/** Visits the items of `root`: its folders but "Tracks", and the folders two levels below its
-    "Tracks", each opened as itself. */
+/** Visits the items of `root`, the cache's own item folders (platform::cachelayout::forEachItem)
+    that hold cache files, each opened as itself. */
 void forEachItemFolder (const juce::File& root, const std::atomic<bool>& cancel,
                         const std::function<void (const juce::File& item, const OwnFolder& opened)>& visit)
 {
-    const auto top = OwnFolder::openChosen (root.getFullPathName().toStdString());
-    const auto visitItem = [&] (const juce::File& path, const OwnFolder& holder, const std::string& name) {
-        if (const auto opened = holder.child (name); holdsCacheFiles (opened))
-            visit (path, opened);
-    };
-    for (const auto& name : namesOf (top, Type::folder))
-    {
-        if (cancel.load())
-            return;
-        const auto path = root.getChildFile (juce::String::fromUTF8 (name.c_str()));
-        if (name != tracksFolderName)
-        {
-            visitItem (path, top, name);
-            continue;
-        }
-        const auto tracks = top.child (name);
-        for (const auto& trackName : namesOf (tracks, Type::folder))
-        {
-            const auto track = tracks.child (trackName);
-            const auto trackPath = path.getChildFile (juce::String::fromUTF8 (trackName.c_str()));
-            for (const auto& itemName : namesOf (track, Type::folder))
-            {
-                if (cancel.load())
-                    return;
-                visitItem (trackPath.getChildFile (juce::String::fromUTF8 (itemName.c_str())), track, itemName);
-            }
-        }
-    }
+    platform::cachelayout::forEachItem (OwnFolder::openChosen (root.getFullPathName().toStdString()),
+                                        [&] (const std::filesystem::path& relative, const OwnFolder& item) {
+                                            if (cancel.load())
+                                                return false;
+                                            if (holdsCacheFiles (item))
+                                                visit (root.getChildFile (juce::String::fromUTF8 (relative.c_str())), item);
+                                            return true;
+                                        });
 }
 
-/** The lock files of the cache directly in the opened `folder`. */
-std::vector<juce::String> lockFilesIn (const OwnFolder& folder)
+/** Whose lock files a folder of the cache holds: the root those of its items, "Tracks" those of its
+    track folders. */
+enum class LocksOf { rootItems, trackFolders };
+
+/** The lock files of the cache's own folders directly in the opened `folder`: a file of the user's
+    that merely looks like one (in a root they chose) is not among them. */
+std::vector<juce::String> lockFilesIn (const OwnFolder& folder, LocksOf whose)
 {
     std::vector<juce::String> names;
     for (const auto& entry : folder.entries())
-        if (entry.type == Type::regular && CacheFolderLocks::isLockFileName (nameOf (entry)))
-            names.push_back (nameOf (entry));
+    {
+        const auto name = nameOf (entry);
+        if (entry.type != Type::regular || ! CacheFolderLocks::isLockFileName (name))
+            continue;
+        const auto owner = CacheFolderLocks::ownerNameOf (name).toStdString();
+        if (whose == LocksOf::trackFolders ? platform::cachelayout::isTrackFolderName (owner)
+                                           : platform::cachelayout::isSourceFolderName (owner))
+            names.push_back (name);
+    }
     return names;
 }
 
@@ -120,7 +115,9 @@ bool holdsAnythingOfTheCache (const juce::File& root, int items)
 {
     const auto top = OwnFolder::openChosen (root.getFullPathName().toStdString());
     const auto tracks = top.child (tracksFolderName);
-    return items > 0 || ! namesOf (tracks, Type::folder).empty() || ! lockFilesIn (top).empty() || ! lockFilesIn (tracks).empty();
+    const auto trackFolders = namesOf (tracks, Type::folder);
+    return items > 0 || std::any_of (trackFolders.begin(), trackFolders.end(), platform::cachelayout::isTrackFolderName)
+        || ! lockFilesIn (top, LocksOf::rootItems).empty() || ! lockFilesIn (tracks, LocksOf::trackFolders).empty();
 }
 
 /** Deletes the track folders this move emptied, unless another copy uses them now; a track folder
@@ -142,16 +139,17 @@ void removeStaleLockFiles (const juce::File& root)
 {
     const auto top = OwnFolder::openChosen (root.getFullPathName().toStdString());
     const auto tracks = top.child (tracksFolderName);
-    for (const auto* folder : { &top, &tracks })
-        for (const auto& lockName : lockFilesIn (*folder))
-            CacheFolderLocks::removeStaleLockFile (*folder, lockName);
+    for (const auto& lockName : lockFilesIn (top, LocksOf::rootItems))
+        CacheFolderLocks::removeStaleLockFile (top, lockName);
+    for (const auto& lockName : lockFilesIn (tracks, LocksOf::trackFolders))
+        CacheFolderLocks::removeStaleLockFile (tracks, lockName);
 }
 } // namespace
 
 bool isTrackFolder (const juce::File& root, const juce::File& folder)
 {
     const auto parent = folder.getParentDirectory();
-    return parent.getFileName() == tracksFolderName
+    return parent.getFileName() == tracksFolderName && platform::cachelayout::isTrackFolderName (folder.getFileName().toStdString())
         && parent.getParentDirectory().getFullPathName().equalsIgnoreCase (root.getFullPathName());
 }
 
@@ -162,7 +160,7 @@ bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File&
 
 bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File& folder)
 {
-    return looksLikeItem (roots, folder, AnalysisCache::openFolder (folder, roots));
+    return AnalysisCache::isOwnFolder (folder, roots);
 }
 
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
@@ -208,10 +206,9 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
         if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
             continue;
         const juce::File folder (path);
-        const auto opened = AnalysisCache::openFolder (folder, roots);
-        if (! looksLikeItem (roots, folder, opened))
+        if (! looksLikeCacheItem (roots, folder))
             continue;
-        const auto bytes = sizeOf (opened, cancel, maxSizeDepth);
+        const auto bytes = sizeOf (AnalysisCache::openFolder (folder, roots), cancel, maxSizeDepth);
         ++m.trackCount;
         m.trackBytes += bytes;
         if (! AnalysisCache::liesInAKnownRoot (folder, roots))
@@ -249,14 +246,29 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, c
         // link standing on the way or in the folder's own place.
         const auto holder = AnalysisCache::openFolder (folder.getParentDirectory(), roots);
         const auto name = folder.getFileName().toStdString();
-        if (! looksLikeItem (roots, folder, holder.child (name)))
+        const auto found = holder.entry (name);
+        if (! found)
+        {
+            if (holder.outcome() == OwnFolder::Outcome::refused)
+                outcome.left.push_back ({ folder.getFileName(), throughALinkReason });
+            continue; // otherwise gone already: nothing to move
+        }
+        if (! looksLikeCacheItem (roots, folder))
+        {
+            outcome.left.push_back ({ folder.getFileName(), found->type == Type::folder ? notOwnReason : notAFolderReason });
             continue;
+        }
         // A folder the Trash refuses stays where it is: deleting it instead would lose the user's
-        // audio for good. The page says so, and the next measurement still counts it.
+        // audio for good. The page names it, and the next measurement still counts it.
+        juce::String refused;
         const bool moved = CacheFolderLocks::removeUnlessInUse (folder, roots, [&] {
             if (! platform::Trash::moveToTrash (holder, name))
-                ++outcome.foldersLeft;
+                refused = juce::String (trashRefusedReason) + ": " + juce::String::fromUTF8 (std::strerror (errno));
         });
+        if (! moved)
+            outcome.left.push_back ({ folder.getFileName(), inUseReason });
+        else if (refused.isNotEmpty())
+            outcome.left.push_back ({ folder.getFileName(), refused });
         const auto parent = folder.getParentDirectory();
         if (moved && isTrackFolderOfAny (roots, parent))
             emptied.addIfNotAlreadyThere (parent);

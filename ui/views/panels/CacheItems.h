@@ -12,13 +12,16 @@ namespace rev::ui
 
 /** The analysis cache as the settings page measures and clears it: the current root and every
     earlier one Sonavel has used (AnalysisCache::knownRoots). An item is one song or recording in a
-    folder of its own: a direct subfolder of a root other than "Tracks", or a folder two levels below
-    the root's own "Tracks" folder (root/Tracks/<track>/<item>).
+    folder of its own, in the cache's own layout (platform::cachelayout): a folder in a track folder
+    of the root's own "Tracks" (root/Tracks/<track>/<item>, the track folder named as sessions name
+    theirs), or a folder directly in the root that carries the mark the cache leaves in the folders
+    it makes there. Either is counted and moved only when it holds a "source.wav" or a "meta.json"
+    (a file, not a link).
 
-    Because any folder can be chosen as the cache root, a folder is only ever taken for an item when
-    it holds what only the cache writes (a file, not a link, named "source.wav" or "meta.json"); a
-    user's own folder that happens to lie in the root, empty or not, is neither counted nor moved,
-    and neither is a folder that merely sits under some other folder named "Tracks".
+    Because any folder can be chosen as the cache root, what a folder holds never makes it an item:
+    a user's own folder that lies in the root, whatever it holds, is neither counted nor moved, and
+    neither is a folder that sits under some other folder named "Tracks" or in a folder of "Tracks"
+    that is no track folder.
 
     Each root is opened as the user chose it and everything below it as itself, never through a link
     (AnalysisCache::openFolder): a "Tracks", a track folder or an item that was replaced by a link,
@@ -30,20 +33,20 @@ namespace rev::ui
     sum. */
 
 /** True when `folder` lies directly in the root's own "Tracks" folder (the name compared
-    case-sensitively, the paths ignoring case). */
+    case-sensitively, the paths ignoring case) and is named as sessions name their track folders. */
 bool isTrackFolder (const juce::File& root, const juce::File& folder);
 
 /** isTrackFolder for any root of `roots`. */
 bool isTrackFolderOfAny (const juce::Array<juce::File>& roots, const juce::File& folder);
 
-/** For a folder that a view model names as this track's: true when it is a folder itself (reached
-    from its root without a link) and holds cache files, is a track folder of one of `roots`, or is
-    empty (hidden entries count as content). */
+/** For a folder that a view model names as this track's: true when it is one of the cache's own
+    (AnalysisCache::isOwnFolder: a folder itself, reached from its root without a link, in the
+    cache's layout), whatever it holds. */
 bool looksLikeCacheItem (const juce::Array<juce::File>& roots, const juce::File& folder);
 
-/** Visits the items of `root` in the order the file system lists them; hidden folders count like
-    any other; folders that do not hold cache files are passed over. Stops before the next folder
-    once `cancel` is set. */
+/** Visits the items of `root`: those directly in it, then those in its track folders, each in the
+    order the file system lists them; hidden folders count like any other; folders that do not hold
+    cache files are passed over. Stops before the next folder once `cancel` is set. */
 void forEachCacheItem (const juce::File& root, const std::atomic<bool>& cancel,
                        const std::function<void (const juce::File& item)>& visit);
 
@@ -85,20 +88,28 @@ struct CacheMeasurement
 CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce::StringArray& trackFolders,
                                const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel);
 
+/** A folder that was to go to the Trash and stays, and why, in words for people. */
+struct CacheFolderLeft
+{
+    juce::String name;   // the folder's own name
+    juce::String reason; // "not a folder Sonavel made", "reached through a link", "in use by …", "the Trash refused it: …"
+};
+
 /** What a move to the Trash came to. */
 struct CacheTrashOutcome
 {
-    bool cancelled = false; // stopped part-way: nothing after the folder it was on was touched
-    int foldersLeft = 0;    // folders that were to go but stay, because the Trash refused them
+    bool cancelled = false;             // stopped part-way: nothing after the folder it was on was touched
+    std::vector<CacheFolderLeft> left;  // every folder that was to go but stays, in the order tried
 };
 
 /** Moves `files` to the user's Trash and, when `all` is set, every clearable item of `roots`
-    (isClearable). Only existing folders that look like items (of any of the roots) and whose owner
-    lives in no process are moved, each while its owner lock is held; a folder the Trash refuses
-    stays where it is, counted in `foldersLeft`. Each is renamed into the Trash from the folder that
-    holds it, opened from its root down. With `all`, a track folder that this move emptied
-    is then deleted unless in use (a folder that was empty before stays: the user may have made it),
-    and so are the cache's lock files that nobody holds. */
+    (isClearable). Only folders of the cache's own (looksLikeCacheItem) whose owner lives in no
+    process are moved, each while its owner lock is held exclusively; every other existing entry of
+    `files` (one reached through a link too), and a folder the Trash refuses, stays where it is and
+    is named in `left` with the reason (a path where nothing is is passed over). Each is renamed into the Trash from the folder
+    that holds it, opened from its root down. With `all`, a track folder that this move emptied is
+    then deleted unless in use (a folder that was empty before stays: the user may have made it),
+    and so are the lock files of the cache's own folders that nobody holds. */
 CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, const juce::Array<juce::File>& files, bool all,
                                          const juce::Array<juce::File>& keep, const std::atomic<bool>& cancel);
 

@@ -4,12 +4,15 @@
 #include "session/StemSource.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
+#include "ui/PathText.h"
 #include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
 #include "ui/views/controls/TickBox.h"
+#include "ui/views/panels/SettingsPage.h"
 #include "ui/widgets/Icon.h"
+#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +34,17 @@ constexpr int contentWidth = 496;
 
 juce::Font smallFont() { return LookAndFeel::fontFor (FontStyle::regular, 11.5f, 0.01f); }
 juce::Font bodyFont() { return LookAndFeel::fontFor (FontStyle::regular, 14.0f, 0.0f); }
+
+/** `text` in the small font and the outcome's colour, wrapped at words to `width`. */
+juce::TextLayout wrapped (const juce::String& text, float width)
+{
+    juce::AttributedString attributed;
+    attributed.append (text, smallFont(), juce::Colour (Palette::textSoft));
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (attributed, width);
+    return layout;
+}
 
 /** Replaces a pill's text only when it differs, so that an unchanged pill is not repainted. */
 void setPillText (Pill& pill, const juce::String& text)
@@ -174,11 +188,12 @@ void ExportPanel::paintFolder (juce::Graphics& g) const
 {
     const int right = getBoxBounds().getX() + left + contentWidth;
     const int from = std::min (right, chooseFolderButton.getRight() + 12);
+    const auto font = smallFont();
     g.setColour (juce::Colour (Palette::textMuted));
-    g.setFont (smallFont());
-    g.drawText (folder.getFullPathName(),
+    g.setFont (font);
+    g.drawText (PathText::fitted (folder, font, (float) (right - from)),
                 juce::Rectangle<int> (from, chooseFolderButton.getY(), right - from, chooseFolderButton.getHeight()),
-                juce::Justification::centredLeft, true);
+                juce::Justification::centredLeft, false);
 }
 
 void ExportPanel::paintOutcome (juce::Graphics& g) const
@@ -194,9 +209,32 @@ void ExportPanel::paintOutcome (juce::Graphics& g) const
     }
     if (message.isEmpty())
         return;
+    const auto font = bodyFont();
     g.setColour (juce::Colour (Palette::textSoft));
-    g.setFont (bodyFont());
-    g.drawText (message, outcomeArea, juce::Justification::centredLeft, true);
+    const auto width = (float) outcomeArea.getWidth();
+    const auto oneLine = PathText::fittedMessage (message, messageFolder, font, width);
+    if (font.getStringWidthFloat (oneLine) <= width)
+    {
+        g.setFont (font);
+        g.drawText (oneLine, outcomeArea, juce::Justification::centredLeft, false);
+        return;
+    }
+    // A long outcome names the files an export could not write: two lines of the small font. The
+    // folder gives way first; then the middle, so that the names last and the error number stay.
+    auto layout = wrapped (PathText::fittedMessage (message, messageFolder, smallFont(), 1.9f * width), width);
+    for (float share = 1.95f; layout.getNumLines() > 2 && share > 0.5f; share -= 0.05f)
+        layout = wrapped (PathText::shortenMiddle (message, smallFont(), share * width), width);
+    layout.draw (g, outcomeArea.toFloat().withSizeKeepingCentre (width, layout.getHeight()));
+}
+
+juce::String ExportPanel::getTooltip()
+{
+    return tooltipAt (getMouseXYRelative());
+}
+
+juce::String ExportPanel::tooltipAt (juce::Point<int> position) const
+{
+    return ! isExporting() && outcomeArea.contains (position) ? message : juce::String();
 }
 
 void ExportPanel::mouseDown (const juce::MouseEvent& e)
@@ -231,6 +269,7 @@ void ExportPanel::showPills (std::optional<float> progress)
     if (progress.has_value())
     {
         exportButton.setEnabled (false);
+        exportButton.liveText = true;
         exportButton.icon = -1;
         setPillText (exportButton, "Exporting " + juce::String (juce::roundToInt (100.0f * *progress)) + "%");
         setPillText (closeButton, "Cancel");
@@ -238,6 +277,7 @@ void ExportPanel::showPills (std::optional<float> progress)
     else
     {
         exportButton.setEnabled (std::any_of (rows.begin(), rows.end(), [] (const Row& row) { return row.checked; }));
+        exportButton.liveText = false;
         exportButton.icon = Icon::exportArrow;
         setPillText (exportButton, "Export");
         setPillText (closeButton, "Close");
@@ -266,6 +306,7 @@ void ExportPanel::start()
         request.processedRanges.push_back ({ from, to });
 
     message.clear();
+    messageFolder = folder;
     revealButton.setVisible (false);
     auto next = std::make_unique<Exporter> (status.source, *scene, std::move (request),
                                             [this] (bool ok, const juce::String& text, const juce::Array<juce::File>& files)
@@ -301,7 +342,7 @@ void ExportPanel::choosePressed()
 
 void ExportPanel::launchDialog (const juce::File& from, std::function<void (const juce::File&)> chosen)
 {
-    chooser = std::make_unique<juce::FileChooser> ("Export to", from, "");
+    chooser = makeFileChooser ("Export to", from, "");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [done = std::move (chosen)] (const juce::FileChooser& dialog) { done (dialog.getResult()); });
 }

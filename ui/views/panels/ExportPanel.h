@@ -35,7 +35,7 @@ class Model;
     panel goes (a running export is asked to stop and waited for, which takes one rendered block).
 
     Message thread only; the owner keeps the model alive. */
-class ExportPanel : public juce::Component, public juce::Timer
+class ExportPanel : public juce::Component, public juce::Timer, public juce::TooltipClient
 {
 public:
     static constexpr int boxWidth = 560;
@@ -104,9 +104,14 @@ public:
     /** Every tick: showPills with the running export's progress, or without one. */
     void timerCallback() override;
 
+    /** The whole outcome while the mouse is over its line (tooltipAt the mouse): a long one (the
+        files an export could not write) is shown there on two lines, shortened in its middle. */
+    juce::String getTooltip() override;
+    juce::String tooltipAt (juce::Point<int> position) const;
+
     /** The pills for an export running at `progress` (0..1): the export pill disabled, reading
-        "Exporting " and the rounded percentage, without its icon so that "Exporting 100%" fits its
-        width, and Close reading "Cancel"; with no progress (nothing runs) the export pill with its
+        "Exporting " and the rounded percentage as live text (Pill::liveText), without its icon so
+        that "Exporting 100%" fits its width, and Close reading "Cancel"; with no progress (nothing runs) the export pill with its
         icon, enabled while a row is checked, and "Export" and "Close". */
     void showPills (std::optional<float> progress);
 
@@ -132,6 +137,7 @@ private:
     juce::Rectangle<int> outcomeArea;
     juce::File folder;
     juce::String message;
+    juce::File messageFolder; // the folder the export that wrote `message` wrote to
     juce::Array<juce::File> exportedFiles;
     std::unique_ptr<juce::FileChooser> chooser;
     // Last, so that it goes first: its destructor stops a run whose completion calls into the panel.

@@ -7,6 +7,7 @@
 #include "telemetry/ErrorCode.h"
 #include "telemetry/ErrorReport.h"
 #include "ui/Model.h"
+#include "ui/PathText.h"
 #include "ui/ShowFolder.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
@@ -14,6 +15,7 @@
 #include "ui/views/panels/CacheItems.h"
 #include "ui/views/rooms/KeepReverbSettings.h"
 #include "ui/widgets/Icon.h"
+#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <array>
@@ -104,26 +106,28 @@ juce::File homeFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-/** `folder`'s path, starting with "~" in place of `home` when it lies inside it. */
-juce::String displayPath (const juce::File& folder, const juce::File& home)
-{
-    auto path = folder.getFullPathName();
-    const auto homePath = home.getFullPathName();
-    // "/home/ann" must not turn "/home/anna/Cache" into "~a/Cache".
-    const bool inHome = homePath.isNotEmpty() && path.startsWith (homePath)
-                     && (path.length() == homePath.length() || path[homePath.length()] == '/');
-    return inHome ? "~" + path.substring (homePath.length()) : path;
-}
-
 juce::String countText (int count)
 {
-    return juce::String (count) + (count == 1 ? " song or recording)" : " songs and recordings)");
+    return juce::String (count) + (count == 1 ? " song or recording)" : " songs or recordings)");
 }
 
-juce::String trashRefusedText (int folders)
+/** Names every folder a move to the Trash left, those left for one reason together, in the order
+    the reasons came up. */
+juce::String trashRefusedText (const std::vector<CacheFolderLeft>& left)
 {
-    return withErrorCode ("Couldn't move " + juce::String (folders) + (folders == 1 ? " folder" : " folders") + " to the Trash.",
-                          trashRefusedCode);
+    juce::StringArray reasons;
+    for (const auto& folder : left)
+        reasons.addIfNotAlreadyThere (folder.reason);
+    juce::StringArray groups;
+    for (const auto& reason : reasons)
+    {
+        juce::StringArray names;
+        for (const auto& folder : left)
+            if (folder.reason == reason)
+                names.add ("\"" + folder.name + "\"");
+        groups.add (names.joinIntoString (", ") + " (" + reason + ")");
+    }
+    return withErrorCode ("Couldn't move to the Trash: " + groups.joinIntoString ("; ") + ".", trashRefusedCode);
 }
 
 /** Why `folder` cannot be the cache, or nothing when it can. */
@@ -135,6 +139,14 @@ juce::String refusedFolderText (const juce::File& folder)
     if (std::filesystem::equivalent (folder.getFullPathName().toStdString(), "/", error) && ! error)
         return "The top folder of the disk can't be the cache: choose a folder inside it.";
     return "Your home folder can't be the cache: choose a folder inside it.";
+}
+
+/** Why `folder`, which could not be made, cannot be the cache. */
+juce::String unmadeFolderText (const juce::File& folder)
+{
+    if (folder.exists())
+        return "A file can't be the cache: choose a folder.";
+    return "Sonavel can't make a folder there: choose another place.";
 }
 } // namespace
 
@@ -295,28 +307,12 @@ juce::String SettingsPage::formatSize (std::int64_t bytes)
 
 juce::String SettingsPage::cacheFolderText (const juce::File& root, const juce::File& home)
 {
-    return displayPath (root, home) + "\nWhere processed audio is saved.";
+    return PathText::withHome (root, home) + "\nWhere processed audio is saved.";
 }
 
 juce::String SettingsPage::earlierRootText (const RootMeasurement& earlier, const juce::File& home)
 {
-    return displayPath (earlier.root, home) + "\n" + formatSize (earlier.bytes) + " (" + countText (earlier.count);
-}
-
-juce::String SettingsPage::shortenMiddle (const juce::String& value, const juce::Font& font, float width)
-{
-    const int n = value.length();
-    if (n == 0 || font.getStringWidthFloat (value) <= width)
-        return value;
-    const auto ellipsis = juce::String::charToString (0x2026);
-    for (int k = n - 1; k >= 0; --k)
-    {
-        const int head = k / 3;
-        const auto candidate = value.substring (0, head) + ellipsis + value.substring (n - (k - head));
-        if (k < 9 || font.getStringWidthFloat (candidate) <= width)
-            return candidate;
-    }
-    return ellipsis;
+    return PathText::withHome (earlier.root, home) + "\n" + formatSize (earlier.bytes) + " (" + countText (earlier.count);
 }
 
 juce::File SettingsPage::folderToShow (const juce::File& root)
@@ -577,11 +573,18 @@ void SettingsPage::paintRow (juce::Graphics& g, const Card& card, const Row& row
     {
         const auto warning = rowWarning (row);
         g.setColour (juce::Colour (Palette::textSoft));
-        g.drawText (shortenMiddle (text.substring (0, newline), font, (float) textWidth),
+        g.drawText (PathText::shorten (text.substring (0, newline), font, (float) textWidth),
                     juce::Rectangle<int> (left, top + 27, textWidth, 14), juce::Justification::centredLeft, false);
-        g.setColour (juce::Colour (warning.isEmpty() ? Palette::textMuted : Palette::warn));
-        g.drawFittedText (warning.isEmpty() ? text.substring (newline + 1) : warning, juce::Rectangle<int> (left, top + 42, textWidth, 15),
-                          juce::Justification::topLeft, 1, 1.0f);
+        const juce::Rectangle<int> secondLine (left, top + 42, textWidth, 15);
+        if (warning.isEmpty())
+        {
+            g.setColour (juce::Colour (Palette::textMuted));
+            g.drawFittedText (text.substring (newline + 1), secondLine, juce::Justification::topLeft, 1, 1.0f);
+            return;
+        }
+        // A warning ends in its error number: a narrow row shortens it in the middle, never at its end.
+        g.setColour (juce::Colour (Palette::warn));
+        g.drawText (PathText::shortenMiddle (warning, font, (float) textWidth), secondLine, juce::Justification::topLeft, false);
         return;
     }
     // The framework lays out a text with line breaks without any limit of lines, which would run
@@ -688,7 +691,7 @@ void SettingsPage::chooseCacheFolder()
         cacheFolderChosen (seam (title, root));
         return;
     }
-    folderChooser = std::make_unique<juce::FileChooser> (title, root, juce::String());
+    folderChooser = makeFileChooser (title, root, juce::String());
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                 [page = juce::Component::SafePointer<SettingsPage> (this)] (const juce::FileChooser& chooser) {
                                     if (page == nullptr)
@@ -712,7 +715,11 @@ void SettingsPage::cacheFolderChosen (const juce::File& chosen)
         return;
     }
     if (! chosen.isDirectory() && chosen.createDirectory().failed())
+    {
+        folderWarning = unmadeFolderText (chosen);
+        canvas.repaint();
         return;
+    }
     if (path.equalsIgnoreCase (AnalysisCache::defaultRoot().getFullPathName()))
         SettingsFile::instance().removeValue (AnalysisCache::cacheFolderKey);
     else
@@ -784,15 +791,15 @@ void SettingsPage::measurementArrived (const CacheMeasurement& measured, bool ar
     else
         trackText = (ara ? "Nothing processed yet" : "Nothing recorded yet") + explanation;
     trashKind = 0;
-    trashWarning = foldersLeftByTrash > 0 ? trashRefusedText (foldersLeftByTrash) : juce::String();
+    trashWarning = foldersLeftByTrash.empty() ? juce::String() : trashRefusedText (foldersLeftByTrash);
     trashWarningKind = foldersLeftKind;
-    foldersLeftByTrash = 0;
+    foldersLeftByTrash.clear();
     if (trashWarning.isNotEmpty())
         telem::reportErrorMessage (trashWarning, placeSettings);
     refresh();
 }
 
-void SettingsPage::trashFinished (int kind, int foldersLeft)
+void SettingsPage::trashFinished (int kind, const std::vector<CacheFolderLeft>& foldersLeft)
 {
     foldersLeftByTrash = foldersLeft;
     foldersLeftKind = kind;
@@ -845,7 +852,7 @@ void SettingsPage::trash (const juce::Array<juce::File>& files, bool all, const 
         const auto outcome = moveCacheItemsToTrash (roots, files, all, keep, cancel);
         if (outcome.cancelled)
             return;
-        juce::MessageManager::callAsync ([page, pageAlive, kind, left = outcome.foldersLeft] {
+        juce::MessageManager::callAsync ([page, pageAlive, kind, left = outcome.left] {
             if (pageAlive->load() && page != nullptr)
                 page->trashFinished (kind, left);
         });

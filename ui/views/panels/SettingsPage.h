@@ -149,10 +149,6 @@ public:
         its size and " (" with the count as "All Sonavel audio" gives them. */
     static juce::String earlierRootText (const RootMeasurement& earlier, const juce::File& home);
 
-    /** `value` shortened in the middle with "…" until it is at most `width` wide in `font`; values
-        of 10 characters or more keep at least 8. */
-    static juce::String shortenMiddle (const juce::String& value, const juce::Font& font, float width);
-
     /** The folder that "Show" opens: the root, else its parent, else none (empty path). */
     static juce::File folderToShow (const juce::File& root);
 
@@ -230,9 +226,9 @@ private:
     /** Replaces the running job (stopping it) with a new one running `body`. */
     void startJob (const char* name, OwnedJob::Function body);
     void measurementArrived (const CacheMeasurement& measured, bool ara);
-    /** The completion of a move to the Trash of kind `kind` that left `foldersLeft` folders. */
-    void trashFinished (int kind, int foldersLeft);
-    int foldersLeftByTrash = 0; // told by the move's completion, shown by the measurement after it
+    /** The completion of a move to the Trash of kind `kind` that left `foldersLeft`. */
+    void trashFinished (int kind, const std::vector<CacheFolderLeft>& foldersLeft);
+    std::vector<CacheFolderLeft> foldersLeftByTrash; // told by the move's completion, shown by the measurement after it
     int foldersLeftKind = 0;
     void cacheFolderChosen (const juce::File& chosen);
     /** The Move to Trash button: the move the confirmation asked for. */

@@ -21,6 +21,7 @@
 #include "ui/views/rooms/RoomDistance.h"
 #include "ui/views/rooms/RoomQuery.h"
 #include "ui/views/rooms/SetPresetNameWithUndo.h"
+#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,6 +260,7 @@ void RoomBrowser::rebuildRows (bool keepSelection)
 
     suppressApply = true;
     list.updateContent();
+    layOutHeader(); // the rows may have brought the scroll bar or taken it away
     list.deselectAllRows();
     if (keepId.isNotEmpty())
     {
@@ -611,8 +613,12 @@ void RoomBrowser::finishRename (bool commit)
     const bool renaming = commit && newName.isNotEmpty() && newName != oldName;
     if (renaming)
     {
-        if (! renameRoomPreset (oldName, newName))
+        if (const auto renamed = renameRoomPreset (oldName, newName); ! renamed)
         {
+            // The results line says why while the field stays open.
+            statusMessage = renamed.failure;
+            telem::reportErrorMessage (statusMessage, placeRoomBrowser);
+            repaint();
             field.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xffe0705e));
             field.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xffe0705e));
             field.selectAll();
@@ -626,6 +632,7 @@ void RoomBrowser::finishRename (bool commit)
         if (rememberedPresetName == oldName)
             rememberedPresetName = newName;
     }
+    statusMessage.clear();
 
     // The field is finished: a later Return, Escape or focus loss before it goes must not finish it again.
     field.onReturnKey = nullptr;
@@ -652,7 +659,7 @@ void RoomBrowser::setFileChooserSeamForTesting (FileChooserSeam seam) { fileChoo
 
 void RoomBrowser::loadFile()
 {
-    chooser = std::make_unique<juce::FileChooser> (importTitle, juce::File(), importPatterns);
+    chooser = makeFileChooser (importTitle, juce::File(), importPatterns);
     if (const auto& seam = fileChooserSeam())
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RoomBrowser> (this), file = seam (importTitle, importPatterns)] {
@@ -898,6 +905,48 @@ void RoomBrowser::resized()
 
 namespace
 {
+/** Where the columns of a list row `rowWidth` wide lie, in the row's coordinates: the decay curve,
+    the name, then, taken from the right, the star 36 px, the tone 72 px, the decay 76 px and the type
+    132 px, each as far as the width goes. The header lays its cells over the same columns. */
+struct RowColumns
+{
+    juce::Rectangle<float> card;
+    float curveWidth = 0.0f;
+    float nameX = 0.0f, nameWidth = 0.0f;
+    float typeX = 0.0f, typeWidth = 0.0f;
+    float decayX = 0.0f, decayWidth = 0.0f;
+    float toneX = 0.0f, toneWidth = 0.0f;
+    float starX = 0.0f, starWidth = 0.0f;
+};
+
+RowColumns rowColumns (int rowWidth, int rowHeight)
+{
+    RowColumns c;
+    c.card = { 4.0f, 2.0f, (float) std::max (0, rowWidth - 8), (float) std::max (0, rowHeight - 4) };
+    c.curveWidth = std::min (std::max (c.card.getWidth() - 32.0f, 0.0f), 104.0f);
+    const float right = c.card.getRight();
+    c.nameX = 20.0f + c.curveWidth + std::min (16.0f, std::max (0.0f, right - 20.0f - c.curveWidth));
+    float left = std::max (0.0f, right - c.nameX);
+    const auto take = [&left] (float wanted) {
+        const float got = std::min (wanted, left);
+        left -= got;
+        return got;
+    };
+    c.starWidth = take (36.0f);
+    c.toneWidth = take (72.0f);
+    c.decayWidth = take (76.0f);
+    c.typeWidth = take (132.0f);
+    c.starX = right - c.starWidth;
+    c.toneX = c.starX - c.toneWidth;
+    c.decayX = c.toneX - c.decayWidth;
+    c.typeX = c.decayX - c.typeWidth;
+    c.nameWidth = std::max (0.0f, left - 12.0f);
+    return c;
+}
+
+/** The tone's value starts this far into its column. */
+constexpr float toneInset = 12.0f;
+
 /** Places the close button, the Load button and the search field in the top row. */
 void layOutTopRow (juce::Rectangle<int> row, juce::Component& search, Pill& load, juce::Component& closer)
 {
@@ -956,9 +1005,13 @@ void RoomBrowser::layOutHeader()
     const int y = headerArea.getY();
     const int h = headerArea.getHeight();
     headerCells[0].bounds = { left + p + 20, y, std::min (w - t, 120), h };
-    headerCells[1].bounds = { left + p + 20 + w - t, y, std::min (w, 90), h };
-    headerCells[2].bounds = { left + p + u - 44, y, 64, h };
-    headerCells[3].bounds = { left + p + u + 32, y, 60, h };
+    // Type, Decay and Tone stand over their values: the rows' own columns, across the width a row
+    // has beside the list's scroll bar.
+    const auto columns = rowColumns (list.getVisibleRowWidth(), rowHeight);
+    const auto at = [left] (float x) { return left + juce::roundToInt (x); };
+    headerCells[1].bounds = { at (columns.typeX), y, std::min (w, 90), h };
+    headerCells[2].bounds = { at (columns.decayX + columns.decayWidth) - 64, y, 64, h };
+    headerCells[3].bounds = { at (columns.toneX + toneInset), y, 60, h };
 }
 
 juce::Rectangle<int> RoomBrowser::tabBounds (int tabIndex) const
@@ -1249,7 +1302,8 @@ void RoomBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int h
         current = presetRow ? presetName == entry.id.substring (presetPrefix.length())
                             : presetName.isEmpty() && scene->roomId (part) == entry.id;
 
-    const juce::Rectangle<float> card (4.0f, 2.0f, (float) std::max (0, width - 8), (float) std::max (0, height - 4));
+    const auto columns = rowColumns (width, height);
+    const auto card = columns.card;
     const bool highlighted = current || selected;
     if (highlighted)
     {
@@ -1262,29 +1316,17 @@ void RoomBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int h
         g.fillRoundedRectangle ({ 6.75f, 9.0f, 2.5f, card.getHeight() - 14.0f }, 1.25f);
     }
 
-    const float pw = std::min (std::max (card.getWidth() - 32.0f, 0.0f), 104.0f);
+    const float pw = columns.curveWidth;
     if (entry.hasEnvelope)
         paintDecayCurve (g, entry.envelope.data(), juce::Colour (highlighted ? Palette::accent : Palette::textSoft), entry.length,
                          { 20.0f, 9.0f, pw, std::max (card.getHeight() - 14.0f, 0.0f) }, highlighted ? 1.1f : 0.6f,
                          highlighted ? 1.0f : 0.0f);
 
-    const float right = card.getRight();
-    const float x0 = 20.0f + pw + std::min (16.0f, std::max (0.0f, right - 20.0f - pw));
-    float left = std::max (0.0f, right - x0);
-    const auto take = [&left] (float wanted) {
-        const float got = std::min (wanted, left);
-        left -= got;
-        return got;
-    };
-    const float starWidth = take (36.0f);
-    const float toneWidth = take (72.0f);
-    const float decayWidth = take (76.0f);
-    const float typeWidth = take (132.0f);
-    const float starX = right - starWidth;
-    const float toneX = starX - toneWidth;
-    const float decayX = toneX - decayWidth;
-    const float typeX = decayX - typeWidth;
-    const float nameWidth = std::max (0.0f, left - 12.0f);
+    const float x0 = columns.nameX, nameWidth = columns.nameWidth;
+    const float typeX = columns.typeX, typeWidth = columns.typeWidth;
+    const float decayX = columns.decayX, decayWidth = columns.decayWidth;
+    const float toneX = columns.toneX, toneWidth = columns.toneWidth;
+    const float starX = columns.starX, starWidth = columns.starWidth;
 
     if (! presetRow && starWidth > 0.0f)
     {
@@ -1302,7 +1344,8 @@ void RoomBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int h
     g.setColour (juce::Colour (Palette::textMuted));
     const auto type = entry.family == "Imported" ? juce::String ("Imported") : irCategoryName (entry.family);
     g.drawText (type, juce::Rectangle<float> (typeX, card.getY(), typeWidth, card.getHeight()), juce::Justification::centredLeft, true);
-    g.drawText (irToneClass (entry.brightness), juce::Rectangle<float> (toneX + 12.0f, card.getY(), std::max (0.0f, toneWidth - 12.0f), card.getHeight()),
+    g.drawText (irToneClass (entry.brightness),
+                juce::Rectangle<float> (toneX + toneInset, card.getY(), std::max (0.0f, toneWidth - toneInset), card.getHeight()),
                 juce::Justification::centredLeft, true);
 
     g.setFont (LookAndFeel::fontFor (FontStyle::semiBold, 12.0f));

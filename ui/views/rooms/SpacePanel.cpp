@@ -5,7 +5,6 @@
 #include "rooms/DefaultRooms.h"
 #include "rooms/IrLibrary.h"
 #include "rooms/IrTags.h"
-#include "rooms/PresetFiles.h"
 #include "rooms/RoomPreset.h"
 #include "scene/PartParam.h"
 #include "scene/RoomChoice.h"
@@ -16,10 +15,10 @@
 #include "telemetry/ErrorReport.h"
 #include "ui/EditWithUndo.h"
 #include "ui/Model.h"
+#include "ui/PathText.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Palette.h"
 #include "ui/views/rooms/ApplyRoomChoice.h"
-#include "ui/views/panels/SettingsPage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -487,9 +486,9 @@ void SpacePanel::saveAsPreset()
     if (roomId.isEmpty())
         return;
     const auto name = newRoomPresetName (roomId);
-    if (! writeRoomPreset (roomPresetFromScene (*scene, part, name)))
+    if (const auto written = writeRoomPreset (roomPresetFromScene (*scene, part, name)); ! written)
     {
-        saveFailure = presetfiles::saveFailedMessage (roomPresetFolder());
+        saveFailure = written.failure;
         telem::reportErrorMessage (saveFailure, 6);
         repaint (headerArea);
         return;
@@ -542,8 +541,12 @@ void SpacePanel::finishRename (bool commit)
         closeRename();
         return;
     }
-    if (! renameRoomPreset (oldName, newName))
+    if (const auto renamed = renameRoomPreset (oldName, newName); ! renamed)
     {
+        // The refusal is said where a failed save is, under the name, while the editor stays open.
+        saveFailure = renamed.failure;
+        telem::reportErrorMessage (saveFailure, 6);
+        repaint (headerArea);
         renameEditor->setColour (juce::TextEditor::outlineColourId, juce::Colour (failedOutline));
         renameEditor->setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (failedOutline));
         renameEditor->selectAll();
@@ -561,6 +564,8 @@ void SpacePanel::finishRename (bool commit)
 
 void SpacePanel::closeRename()
 {
+    // A refusal the editor showed goes with it.
+    saveFailure.clear();
     // The editor may be inside its own key or focus callback: delete it later.
     renameClosing = true;
     juce::MessageManager::callAsync ([safe = juce::WeakReference<SpacePanel> (this)] {
@@ -797,8 +802,8 @@ void SpacePanel::paintHeader (juce::Graphics& g)
         const auto font = LookAndFeel::fontFor (0, 11.5f, 0.01f);
         g.setFont (font);
         g.setColour (juce::Colour (Palette::warn));
-        g.drawText (SettingsPage::shortenMiddle (texts.failure, font, (float) column.getWidth()), column.getX(), nameBox.getY() + 8,
-                    column.getWidth(), 14, juce::Justification::centredLeft, false);
+        g.drawText (PathText::fittedMessage (texts.failure, roomPresetFolder(), font, (float) column.getWidth()), column.getX(),
+                    nameBox.getY() + 8, column.getWidth(), 14, juce::Justification::centredLeft, false);
     }
     else
     {

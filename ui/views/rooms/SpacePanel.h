@@ -161,7 +161,7 @@ private:
     bool wide = false;
     int headingInset = 0;
     juce::String lastMissingRoom;
-    juce::String saveFailure;  // why the last save as a preset failed, until the next save or part
+    juce::String saveFailure;  // why the last save as a preset failed (until the next save or part), or why a rename was refused (while its editor is open)
     bool renameClosing = false;  // the editor's close is posted: its late focus loss finishes nothing
     int lastStamp = 0;
 

@@ -490,8 +490,11 @@ void Timeline::stepVisibility()
     }
     else
     {
+        // A failure over a processed song (a file that could not be read, say) leaves that song as it
+        // was: "Process again" stays at hand, and nothing asks for a first processing.
+        const bool unprocessedFailure = state == Model::failed && ! (source && status.source->processed);
         processButton.setEnabled (true);
-        processButton.setVisible ((state == Model::readyToProcess || state == Model::failed)
+        processButton.setVisible ((state == Model::readyToProcess || unprocessedFailure)
                                   && model.getDurationSeconds() > 0.0 && model.getMode() == Model::modeStudio
                                   && ! model.canRecord());
     }

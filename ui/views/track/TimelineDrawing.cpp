@@ -175,9 +175,30 @@ void drawSmallText (juce::Graphics& g, const juce::String& text, juce::Rectangle
 
 /** The error in `warn` on a card of the window's colour: over the veiled waveform beneath it the
     warning colour would not read. */
+/** Whether the wrapped `lines` break inside their last "(...)", an error number "(error N)". */
+bool lastBracketBroken (juce::GlyphArrangement& lines)
+{
+    for (int i = lines.getNumGlyphs(); --i >= 0;)
+        if (lines.getGlyph (i).getCharacter() == '(')
+            return lines.getGlyph (i).getBaselineY() != lines.getGlyph (lines.getNumGlyphs() - 1).getBaselineY();
+    return false;
+}
+
+/** A message in lines: where the wrap would break its error number, "(error N)" starts a line of its
+    own, so that the number always reads whole. */
+juce::GlyphArrangement arrangeMessage (const juce::String& text, juce::Rectangle<int> box, const juce::Font& font,
+                                       juce::Justification justification)
+{
+    auto lines = arrangeWrapped (text, box, font, justification);
+    const int at = text.lastIndexOf ("(error ");
+    if (at <= 0 || ! lastBracketBroken (lines))
+        return lines;
+    return arrangeWrapped (text.substring (0, at).trimEnd() + "\n" + text.substring (at), box, font, justification);
+}
+
 void drawErrorText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box)
 {
-    const auto lines = arrangeWrapped (text, box, errorFont(), juce::Justification::centredBottom);
+    const auto lines = arrangeMessage (text, box, errorFont(), juce::Justification::centredBottom);
     g.setColour (juce::Colour (Palette::window));
     g.fillRoundedRectangle (lines.getBoundingBox (0, -1, true).expanded (10.0f, 4.0f), 6.0f);
     g.setColour (juce::Colour (Palette::warn));

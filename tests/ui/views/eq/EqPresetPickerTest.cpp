@@ -447,13 +447,13 @@ TEST (EqPresetPicker, AFailedSaveShowsError502AndChangesNoFile)
     rig.save (*popup, "Air");
     rev::telem::setErrorReportSinkForTesting ({});
 
-    const auto message = "Couldn't save to " + presetFolder().getFullPathName() + ". (error 502)";
+    const auto message = "Couldn't save \"Air.sonaveleq\" in " + presetFolder().getFullPathName() + " (is a directory). (error 502)";
     EXPECT_EQ (popup->getEditor().getText(), "");
     // The field shows the message shortened in its middle, its start and error number kept; its
     // tooltip holds all of it.
     auto& editor = popup->getEditor();
     const auto shown = editor.getTextToShowWhenEmpty();
-    EXPECT_TRUE (shown.startsWith ("Couldn't save to ")) << shown;
+    EXPECT_TRUE (shown.startsWith ("Couldn't save \"")) << shown;
     EXPECT_TRUE (shown.endsWith (". (error 502)")) << shown;
     EXPECT_LE (editor.getFont().getStringWidthFloat (shown), (float) (editor.getWidth() - 2 * editor.getLeftIndent()));
     EXPECT_EQ (editor.getTooltip(), message);

@@ -114,8 +114,11 @@ TEST (CacheFolderLinks, NothingBehindALinkedTracksOrTrackFolderIsListedCountedMo
         EXPECT_EQ (measured.allBytes, 110);
         EXPECT_EQ (measured.trackCount, 0) << "nothing behind the link counts as this track's";
 
-        EXPECT_EQ (rev::ui::moveCacheItemsToTrash (roots, namedFolders, false, {}, notCancelled).foldersLeft, 0);
-        EXPECT_EQ (rev::ui::moveCacheItemsToTrash (roots, {}, true, {}, notCancelled).foldersLeft, 0);
+        const auto cleared = rev::ui::moveCacheItemsToTrash (roots, namedFolders, false, {}, notCancelled);
+        ASSERT_EQ (cleared.left.size(), 2u) << "what was named through the link stays, and is named";
+        for (const auto& left : cleared.left)
+            EXPECT_EQ (left.reason, "reached through a link") << left.name;
+        EXPECT_TRUE (rev::ui::moveCacheItemsToTrash (roots, {}, true, {}, notCancelled).left.empty());
         session.reset();
 
         EXPECT_EQ (cachetest::trashedNames(), std::vector<std::string> { "Song 0" });

@@ -3,6 +3,7 @@
 #include "analysis/CacheFolderLocks.h"
 #include "platform/Folders.h"
 #include "platform/Trash.h"
+#include "tests/platform/PrivateMountNamespace.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/CacheTreeSupport.h"
@@ -55,7 +56,9 @@ struct CacheItemsTest : ::testing::Test
     juce::File outside { juce::String (temporary.path()) + "/Elsewhere" };
 };
 
-TEST_F (CacheItemsTest, AFolderAViewModelNamesIsAnItemWhenItHoldsCacheFilesIsTheRootsTrackFolderOrIsEmpty)
+// What a folder holds never makes it the cache's: only its place in the root's own layout, or the
+// mark the cache leaves in a folder it makes directly in a root.
+TEST_F (CacheItemsTest, AFolderAViewModelNamesIsAnItemOnlyInTheCachesOwnLayout)
 {
     struct Case
     {
@@ -67,13 +70,26 @@ TEST_F (CacheItemsTest, AFolderAViewModelNamesIsAnItemWhenItHoldsCacheFilesIsThe
         writeBytes (folder.getChildFile (file), 5);
         return folder;
     };
+    const auto usersResult = [&] (const juce::File& folder) { return withFile (withFile (folder, "meta.json"), "source.wav"); };
+    const juce::String track ("Tracks/00000000000000000000000000000011");
     const Case cases[] = {
-        { "source.wav inside", [] (const juce::File&, const juce::File& o) { return makeResultItem (o.getChildFile ("Song 1a2b3c4d")); }, true },
-        { "only meta.json inside", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Result"), "meta.json"); }, true },
-        { "empty", [] (const juce::File&, const juce::File& o) { auto f = o.getChildFile ("Fresh"); f.createDirectory(); return f; }, true },
-        { "in the root's own Tracks", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile ("Tracks/0011"), "Take/source.wav"); }, true },
-        { "in another folder named Tracks", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Tracks/0011"), "Take/source.wav"); }, false },
+        { "made by the cache in the root", [] (const juce::File& r, const juce::File&) { return makeResultItem (r.getChildFile ("Song 1a2b3c4d")); }, true },
+        { "made by the cache, outside every root", [] (const juce::File&, const juce::File& o) { return makeResultItem (o.getChildFile ("Song 1a2b3c4d")); }, true },
+        { "the root's own track folder", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile (track), "Take/source.wav"); }, true },
+        { "in the root's own track folder", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile (track + "/Take"), "notes.txt"); }, true },
+        { "the user's result-like folder in the root", [&] (const juce::File& r, const juce::File&) { return usersResult (r.getChildFile ("site")); }, false },
+        { "the user's result-like folder outside", [&] (const juce::File&, const juce::File& o) { return usersResult (o.getChildFile ("Result")); }, false },
+        { "only meta.json inside", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Result"), "meta.json"); }, false },
+        { "empty", [] (const juce::File&, const juce::File& o) { auto f = o.getChildFile ("Fresh"); f.createDirectory(); return f; }, false },
+        { "in another folder named Tracks", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile (track), "Take/source.wav"); }, false },
         { "in the root's tracks in other letters", [&] (const juce::File& r, const juce::File&) { return withFile (r.getChildFile ("tracks/0011"), "notes.txt"); }, false },
+        { "in the root's Tracks, not a track folder", [&] (const juce::File& r, const juce::File&) { return usersResult (r.getChildFile ("Tracks/Album")); }, false },
+        { "in a folder of the root's Tracks that is no track folder", [&] (const juce::File& r, const juce::File&) { return usersResult (r.getChildFile ("Tracks/Album/Disc 1")); }, false },
+        { "a mark that is a link", [&] (const juce::File& r, const juce::File&) {
+              const auto folder = usersResult (r.getChildFile ("Linked"));
+              std::filesystem::create_symlink (folder.getChildFile ("meta.json").getFullPathName().toStdString(),
+                                               folder.getChildFile (".sonavel-folder").getFullPathName().toStdString());
+              return folder; }, false },
         { "a user's folder", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Photos"), "beach.jpg"); }, false },
         { "only a hidden file", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Quiet"), ".hidden"); }, false },
         { "source.wav a folder", [&] (const juce::File&, const juce::File& o) { return withFile (o.getChildFile ("Odd"), "source.wav/x"); }, false },
@@ -97,7 +113,11 @@ TEST_F (CacheItemsTest, AChosenRootOfTheUsersOwnFoldersYieldsOnlyTheCachesItems)
     const Case cases[] = {
         { "a root named Tracks", "Music/Tracks", { "Album 1/01.flac", "Album 2/02.mp3" }, { "Song 1a2b3c4d" } },
         { "empty subfolders", "Cache", { "Empty 1/", "Empty 2/", "Tracks/Empty 3/Empty 4/" }, {} },
-        { "the user's audio", "Music", { "Album/Disc 1/01.wav", "Live/set.wav", "Tracks/Album/Disc 2/02.wav" }, { "Tracks/0011/Take" } },
+        { "the user's audio", "Music", { "Album/Disc 1/01.wav", "Live/set.wav", "Tracks/Album/Disc 2/02.wav" }, { "Tracks/00000000000000000000000000000011/Take" } },
+        { "look-alikes of the cache's folders", "Work",
+          { "site/meta.json", "Stems/source.wav", "Stems/meta.json", "Tracks/Album/Mix/source.wav", "Tracks/Album/Mix/meta.json",
+            "Tracks/Mix/source.wav", "Tracks/app-1/Mix/source.wav", "sonavel-notes.lock", "sonavel-site.lock", "Tracks/sonavel-Album.lock" },
+          { "Song 1a2b3c4d", "Tracks/app-00000000000000000000000000000001/Take 0a1b2c3d" } },
     };
     for (const auto& c : cases)
     {
@@ -123,27 +143,73 @@ TEST_F (CacheItemsTest, AChosenRootOfTheUsersOwnFoldersYieldsOnlyTheCachesItems)
         EXPECT_EQ (measured.allCount, (int) c.items.size());
         EXPECT_EQ (measured.allBytes, 1010 * (std::int64_t) c.items.size());
 
-        EXPECT_EQ (moveCacheItemsToTrash (chosen, {}, true, {}, notCancelled).foldersLeft, 0);
+        // "Clear" of the user's folders, named as a track's would be: each stays and is named.
+        juce::Array<juce::File> usersFolders;
+        for (const auto* path : c.userFiles)
+            if (const auto top = chosen.getChildFile (juce::String (path).upToFirstOccurrenceOf ("/", false, false)); top.isDirectory())
+                usersFolders.addIfNotAlreadyThere (top);
+        const auto cleared = moveCacheItemsToTrash (chosen, usersFolders, false, {}, notCancelled);
+        ASSERT_EQ (cleared.left.size(), (size_t) usersFolders.size());
+        for (size_t i = 0; i < cleared.left.size(); ++i)
+        {
+            EXPECT_EQ (cleared.left[i].name, usersFolders[(int) i].getFileName());
+            EXPECT_EQ (cleared.left[i].reason, "not a folder Sonavel made");
+        }
+        EXPECT_TRUE (trashed().empty());
+
+        EXPECT_TRUE (moveCacheItemsToTrash (chosen, {}, true, {}, notCancelled).left.empty());
         EXPECT_EQ (trashed(), itemNames);
         for (const auto* path : c.userFiles)
             EXPECT_TRUE (chosen.getChildFile (path).exists()) << path;
     }
 }
 
+// A disk the user mounted in the folder they chose as the cache, holding folders like the cache's:
+// measuring, "Clear" and "Clear all" leave it as it was.
+TEST_F (CacheItemsTest, ADiskMountedInAChosenRootIsLeftAsItWas)
+{
+    using testsupport::PrivateMountNamespace;
+    const auto chosen = juce::File (juce::String (temporary.path())).getChildFile ("Work");
+    const auto disk = chosen.getChildFile ("disk");
+    disk.createDirectory();
+    const auto outcome = PrivateMountNamespace::run ([&] {
+        PrivateMountNamespace::mountTmpfs (disk.getFullPathName().toStdString());
+        for (const char* path : { "site/meta.json", "Stems/source.wav", "Tracks/Album/Mix/source.wav" })
+            writeBytes (disk.getChildFile (path), 100);
+        makeResultItem (chosen.getChildFile ("Song 1a2b3c4d"));
+        const auto measured = rev::ui::measureCache (chosen, {}, {}, notCancelled);
+        const auto cleared = moveCacheItemsToTrash (chosen, { disk, disk.getChildFile ("site") }, false, {}, notCancelled);
+        const auto all = moveCacheItemsToTrash (chosen, {}, true, {}, notCancelled);
+        std::string report = "counted " + std::to_string (measured.allCount) + ", left by Clear " + std::to_string (cleared.left.size())
+                           + ", left by Clear all " + std::to_string (all.left.size()) + "\n";
+        for (const auto& name : trashed())
+            report += "trashed " + name + "\n";
+        for (const char* path : { "site/meta.json", "Stems/source.wav", "Tracks/Album/Mix/source.wav" })
+            report += (disk.getChildFile (path).getSize() == 100 ? "kept " : "lost ") + std::string (path) + "\n";
+        return report;
+    });
+    if (! outcome.whyNot.empty())
+        GTEST_SKIP() << "needs a file system mounted where nobody else sees it: " << outcome.whyNot;
+    ASSERT_EQ (outcome.failure, "");
+    EXPECT_EQ (outcome.report, "counted 1, left by Clear 2, left by Clear all 0\n"
+                               "trashed Song 1a2b3c4d\n"
+                               "kept site/meta.json\nkept Stems/source.wav\nkept Tracks/Album/Mix/source.wav\n");
+}
+
 TEST_F (CacheItemsTest, WalksSourceFoldersAndTrackItemsHiddenOnesIncludedPassingOverOtherFolders)
 {
     makeResultItem (root.getChildFile ("Song a"));
     makeResultItem (root.getChildFile (".Hidden b"));
-    makeResultItem (root.getChildFile ("Tracks/app-1/Take c"));
-    makeResultItem (root.getChildFile ("Tracks/0022/Take d"));
-    makeResultItem (root.getChildFile ("Tracks/0022/Take d/Nested e")); // three levels down: not an item
+    makeResultItem (root.getChildFile ("Tracks/app-00000000000000000000000000000001/Take c"));
+    makeResultItem (root.getChildFile ("Tracks/00000000000000000000000000000022/Take d"));
+    makeResultItem (root.getChildFile ("Tracks/00000000000000000000000000000022/Take d/Nested e")); // three levels down: not an item
     writeBytes (root.getChildFile ("Photos/beach.jpg"), 10);        // the user's own
     writeBytes (root.getChildFile ("loose.wav"), 10);               // files are ignored
-    writeBytes (root.getChildFile ("Tracks/sonavel-app-1.lock"), 0);
+    writeBytes (root.getChildFile ("Tracks/sonavel-app-00000000000000000000000000000001.lock"), 0);
     std::filesystem::create_directory_symlink (outside.getFullPathName().toStdString(), (root.getFullPathName() + "/Link").toStdString());
     makeResultItem (outside);
 
-    EXPECT_EQ (itemNames(), (std::vector<juce::String> { ".Hidden b", "Song a", "Tracks/0022/Take d", "Tracks/app-1/Take c" }));
+    EXPECT_EQ (itemNames(), (std::vector<juce::String> { ".Hidden b", "Song a", "Tracks/00000000000000000000000000000022/Take d", "Tracks/app-00000000000000000000000000000001/Take c" }));
 
     const std::atomic<bool> cancelled { true };
     int visited = 0;
@@ -172,14 +238,14 @@ TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesOnlyTheTr
     const auto gone = makeResultItem (root.getChildFile ("Gone"));
     const auto userFolder = root.getChildFile ("Photos");
     writeBytes (userFolder.getChildFile ("beach.jpg"), 10);
-    const auto emptied = root.getChildFile ("Tracks/0033");
+    const auto emptied = root.getChildFile ("Tracks/00000000000000000000000000000033");
     makeResultItem (emptied.getChildFile ("Take 1"));
     makeResultItem (emptied.getChildFile ("Take 2"));
-    const auto half = root.getChildFile ("Tracks/0044");
+    const auto half = root.getChildFile ("Tracks/00000000000000000000000000000044");
     const auto halfKept = makeResultItem (half.getChildFile ("Take 3"));
     makeResultItem (half.getChildFile ("Take 4"));
     // Empty before the move: the user's, or a copy's that is just starting. Not the move's to delete.
-    const auto alreadyEmpty = root.getChildFile ("Tracks/0055");
+    const auto alreadyEmpty = root.getChildFile ("Tracks/00000000000000000000000000000055");
     alreadyEmpty.createDirectory();
     const auto startingCopy = root.getChildFile ("Tracks/app-00000000000000000000000000000bbb");
     startingCopy.createDirectory();
@@ -195,7 +261,11 @@ TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesOnlyTheTr
                                          halfKept };
     const auto outcome = moveCacheItemsToTrash (root, { outsideItem, outsideUser, aFile, juce::File() }, true, keep, notCancelled);
     ASSERT_FALSE (outcome.cancelled);
-    EXPECT_EQ (outcome.foldersLeft, 0);
+    ASSERT_EQ (outcome.left.size(), 2u) << "what is no folder of the cache's stays, and is named";
+    EXPECT_EQ (outcome.left[0].name, "Documents");
+    EXPECT_EQ (outcome.left[0].reason, "not a folder Sonavel made");
+    EXPECT_EQ (outcome.left[1].name, "file.wav");
+    EXPECT_EQ (outcome.left[1].reason, "not a folder");
 
     for (const auto& stays : { kept, userFolder, halfKept, half, outsideUser, root.getChildFile ("Tracks"), alreadyEmpty, startingCopy })
         EXPECT_TRUE (stays.isDirectory()) << stays.getFullPathName();
@@ -208,7 +278,7 @@ TEST_F (CacheItemsTest, MovingAllKeepsWhatIsInUseMovesTheRestAndDeletesOnlyTheTr
 TEST_F (CacheItemsTest, AFolderTheTrashRefusesStaysWithEverythingInIt)
 {
     const auto song = makeResultItem (root.getChildFile ("Song"), 2000);
-    const auto take = makeResultItem (root.getChildFile ("Tracks/0066/Take"), 2000);
+    const auto take = makeResultItem (root.getChildFile ("Tracks/00000000000000000000000000000066/Take"), 2000);
     int attempts = 0;
     rev::platform::Trash::setRenameSeamForTesting ([&] (const auto&, const auto&) {
         ++attempts;
@@ -218,7 +288,9 @@ TEST_F (CacheItemsTest, AFolderTheTrashRefusesStaysWithEverythingInIt)
     const auto outcome = moveCacheItemsToTrash (root, {}, true, {}, notCancelled);
 
     EXPECT_FALSE (outcome.cancelled);
-    EXPECT_EQ (outcome.foldersLeft, 2) << "the page says so";
+    ASSERT_EQ (outcome.left.size(), 2u) << "the page says so";
+    for (const auto& left : outcome.left)
+        EXPECT_TRUE (left.reason.startsWith ("the Trash refused it: ")) << left.reason;
     EXPECT_EQ (attempts, 2);
     for (const auto& item : { song, take })
     {
@@ -257,7 +329,7 @@ TEST_F (CacheItemsTest, AStandaloneCopysFolderStaysWhileItsOwnerLockIsHeld)
 TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)
 {
     const auto song = makeResultItem (root.getChildFile ("Song"));
-    const auto emptyTrack = root.getChildFile ("Tracks/0077");
+    const auto emptyTrack = root.getChildFile ("Tracks/00000000000000000000000000000077");
     emptyTrack.createDirectory();
     const std::atomic<bool> cancelled { true };
 
@@ -270,7 +342,7 @@ TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)
 TEST_F (CacheItemsTest, MeasuringCountsTrackFoldersOutsideTheRootInTheTotalToo)
 {
     makeResultItem (root.getChildFile ("Song"), 1000);
-    const auto inside = makeResultItem (root.getChildFile ("Tracks/0088/Take"), 2000);
+    const auto inside = makeResultItem (root.getChildFile ("Tracks/00000000000000000000000000000088/Take"), 2000);
     const auto away = makeResultItem (outside.getChildFile ("Take"), 4000);
     const auto userFolder = outside.getChildFile ("Documents");
     writeBytes (userFolder.getChildFile ("letter.txt"), 8000);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Folders.h"
+#include "platform/OwnPaths.h"
 
 #include <juce_core/juce_core.h>
 
@@ -23,11 +24,20 @@ inline void writeBytes (const juce::File& file, int bytes)
     ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
 }
 
-/** A folder as the cache makes one: a "source.wav" of `bytes` bytes inside. */
+/** The mark the cache leaves in a folder it makes directly in a root (and that a folder in a track
+    folder does not need), made in `folder`. */
+inline juce::File markAsOwn (const juce::File& folder)
+{
+    folder.createDirectory();
+    EXPECT_TRUE (folder.getChildFile (std::filesystem::path (rev::platform::ownpaths::itemMark.where).filename().c_str()).create().wasOk());
+    return folder;
+}
+
+/** A folder as the cache makes one: a "source.wav" of `bytes` bytes and the cache's mark inside. */
 inline juce::File makeItem (const juce::File& folder, int bytes)
 {
     writeBytes (folder.getChildFile ("source.wav"), bytes);
-    return folder;
+    return markAsOwn (folder);
 }
 
 /** A folder as the cache leaves a finished one: a "meta.json" of 10 bytes beside a "source.wav" of

@@ -13,6 +13,7 @@
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/UiEvents.h"
+#include "ui/look/LookAndFeel.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -409,7 +410,8 @@ TEST_F (ExportPanelTest, AnUnwritableFolderShowsThe403TextAndReportsItAtExport)
     rig.choose (folder);
     ASSERT_TRUE (rig.exportToEnd());
 
-    const auto text = "Sonavel couldn't write the files to " + folder.getFullPathName() + ". (error 403)";
+    const auto text = "Sonavel couldn't write the files to " + folder.getFullPathName()
+                    + ": the folder couldn't be made (not a directory). (error 403)";
     EXPECT_EQ (rig.panel.getMessage(), text);
     EXPECT_FALSE (rig.panel.getRevealButton().isVisible());
     ASSERT_EQ (reports.size(), 1u);
@@ -423,6 +425,105 @@ TEST_F (ExportPanelTest, AnUnwritableFolderShowsThe403TextAndReportsItAtExport)
     expectLegibleInEveryLayout (rig.panel, "after a failed export");
     paneltest::Backdrop backdrop (rig.panel);
     uitest::paintToPng (backdrop, "export-panel-failure");
+}
+
+// Files that cannot take their names (a folder stands under each): the outcome names them on two
+// lines, its end and error number kept, nothing is saved, and the tooltip over the line holds it all.
+TEST_F (ExportPanelTest, FilesThatCannotBeWrittenAreNamedInTheOutcomeAndItsTooltip)
+{
+    Rig rig;
+    const juce::StringArray refused { "Song Sonavel mix.wav", "Song Vocals.wav", "Song Drums dry.wav", "Song Bass original room.wav" };
+    for (const auto& name : refused)
+        ASSERT_TRUE (rig.exportFolder.getChildFile (name).getChildFile ("inside").create());
+    rig.checkRows ({ ExportPanel::fullMix, ExportPanel::parts, ExportPanel::dryParts, ExportPanel::originalRooms });
+    ASSERT_TRUE (rig.exportToEnd());
+
+    const auto text = "Sonavel couldn't write the files to " + rig.exportFolder.getFullPathName() + ": \""
+                    + refused.joinIntoString ("\", \"") + "\" (is a directory). No file was saved. (error 403)";
+    EXPECT_EQ (rig.panel.getMessage(), text);
+    EXPECT_TRUE (rig.panel.getExportedFiles().isEmpty());
+    EXPECT_FALSE (rig.panel.getRevealButton().isVisible());
+    EXPECT_EQ (namesIn (rig.exportFolder), std::vector<juce::String>()) << "no file saved, no side file left";
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (reports[0].code, 403);
+
+    EXPECT_EQ (rig.panel.tooltipAt (rig.panel.getOutcomeArea().getCentre()), text);
+    EXPECT_EQ (rig.panel.tooltipAt (rig.panel.getBoxBounds().getPosition()), "") << "away from the outcome line";
+    rig.panel.timerCallback();
+    expectLegibleInEveryLayout (rig.panel, "after files could not be written");
+    paneltest::Backdrop backdrop (rig.panel);
+    uitest::paintToPng (backdrop, "export-panel-files-not-written");
+}
+
+/** The text the panel paints that starts with `start`, as painted at scale 1 (empty when none). */
+uitest::DrawnText paintedText (ExportPanel& panel, const juce::String& start)
+{
+    for (const auto& text : uitest::paintedTexts (panel, 1.0f))
+        if (text.text.startsWith (start))
+            return text;
+    ADD_FAILURE() << "no text starting \"" << start << "\"";
+    return {};
+}
+
+// A long export folder, and one that can't be written, show the folder's own name and the
+// message's error number whole at the default size: only the middle of a path gives way.
+TEST_F (ExportPanelTest, LongFoldersKeepTheirOwnNameAndTheErrorNumberWhole)
+{
+    const juce::String ellipsis = juce::String::charToString (0x2026);
+    const auto texts = [] (ExportPanel& panel) {
+        juce::StringArray all;
+        for (const auto& t : uitest::paintedTexts (panel, 1.0f))
+            all.add (t.text);
+        return all;
+    };
+    {
+        Rig rig;
+        rig.choose (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music/Sonavel Exports"));
+        EXPECT_TRUE (texts (rig.panel).contains ("~/Music/Sonavel Exports")) << "the home folder shows as ~";
+    }
+    {
+        Rig rig;
+        const juce::String base = juce::String (rig.temp.path()) + "/Albums/Recorded in the summer of the year before the last";
+        const juce::String name = "/Final Exports";
+        const auto folder = juce::File (base.substring (0, 75 - name.length()) + name);
+        ASSERT_EQ (folder.getFullPathName().length(), 75);
+        rig.choose (folder);
+        const auto shown = texts (rig.panel);
+        EXPECT_TRUE (std::any_of (shown.begin(), shown.end(), [] (const auto& t) { return t.endsWith ("/Final Exports"); }))
+            << "the folder row shows the folder's own name";
+        rig.checkRows ({ ExportPanel::fullMix });
+        ASSERT_TRUE (rig.exportToEnd());
+        ASSERT_EQ (rig.panel.getMessage(), "1 file saved to " + folder.getFullPathName());
+        rig.panel.timerCallback();
+        const auto outcome = paintedText (rig.panel, "1 file saved to ").text;
+        EXPECT_TRUE (outcome.endsWith ("/Final Exports")) << outcome;
+        EXPECT_TRUE (outcome.contains (ellipsis)) << outcome;
+        expectLegibleInEveryLayout (rig.panel, "a 75-character folder");
+        paneltest::Backdrop backdrop (rig.panel);
+        uitest::paintToPng (backdrop, "export-panel-long-folder");
+    }
+    {
+        Rig rig;
+        const juce::File plainFile (juce::String (rig.temp.path()) + "/devices");
+        ASSERT_TRUE (plainFile.replaceWithText ("x"));
+        const auto folder = plainFile.getChildFile ("pci0000:00/0000:00:1f.6/net/enp0s31f6/queues/rx-0/Sonavel Exports");
+        rig.choose (folder);
+        ASSERT_TRUE (rig.exportToEnd());
+        ASSERT_EQ (rig.panel.getMessage(), "Sonavel couldn't write the files to " + folder.getFullPathName()
+                                                + ": the folder couldn't be made (not a directory). (error 403)");
+        rig.panel.timerCallback();
+        // The message is longer than a line: its two lines, read as one.
+        juce::StringArray lines;
+        for (const auto& t : uitest::paintedTexts (rig.panel, 1.0f))
+            if (t.text.startsWith ("Sonavel couldn't write the files to ") || ! lines.isEmpty())
+                lines.add (t.text);
+        const auto outcome = lines.joinIntoString (" ");
+        EXPECT_TRUE (outcome.contains ("/Sonavel Exports: ")) << outcome;
+        EXPECT_TRUE (outcome.contains ("(not a directory). (error 403)")) << outcome;
+        expectLegibleInEveryLayout (rig.panel, "a folder that can't be written");
+        paneltest::Backdrop backdrop (rig.panel);
+        uitest::paintToPng (backdrop, "export-panel-unwritable-long-folder");
+    }
 }
 
 TEST_F (ExportPanelTest, DuringAnExportThePanelStaysOpenAndCloseReadsCancelAndStopsIt)
@@ -455,6 +556,8 @@ TEST_F (ExportPanelTest, DuringAnExportThePanelStaysOpenAndCloseReadsCancelAndSt
     EXPECT_FALSE (p.getExportButton().isEnabled());
     EXPECT_EQ (p.getCloseButton().getButtonText(), "Cancel");
     expectLegibleInEveryLayout (p, "exporting");
+    const auto progress = paintedText (p, "Exporting ");
+    EXPECT_GE (progress.contrast, rev::ui::LookAndFeel::minimumTextContrast) << "the progress is live text";
     {
         paneltest::Backdrop backdrop (p);
         uitest::paintToPng (backdrop, "export-panel-exporting");

@@ -363,24 +363,6 @@ TEST_F (SettingsPageTest, SizesFolderAndFooterTexts)
     EXPECT_EQ (SettingsPage::folderToShow (root.getChildFile ("gone/deeper")).getFullPathName(), "");
 }
 
-TEST_F (SettingsPageTest, LongValuesAreShortenedInTheMiddleKeepingAtLeastEightCharacters)
-{
-    const auto font = rev::ui::LookAndFeel::fontFor (rev::ui::FontStyle::regular, 11.5f, 0.01f);
-    const juce::String ellipsis = juce::String::charToString (0x2026);
-    const juce::String path = "~/Music/Projects/A very long album name/Sonavel cache/Cache";
-
-    EXPECT_EQ (SettingsPage::shortenMiddle (path, font, 10000.0f), path);
-    const auto shortened = SettingsPage::shortenMiddle (path, font, 150.0f);
-    EXPECT_LE (font.getStringWidthFloat (shortened), 150.0f);
-    EXPECT_TRUE (shortened.contains (ellipsis));
-    EXPECT_TRUE (path.startsWith (shortened.upToFirstOccurrenceOf (ellipsis, false, false)));
-    EXPECT_TRUE (path.endsWith (shortened.fromFirstOccurrenceOf (ellipsis, false, false)));
-    EXPECT_GT (font.getStringWidthFloat (SettingsPage::shortenMiddle (path, font, 150.0f)), 100.0f) << "longest fitting candidate";
-
-    EXPECT_EQ (SettingsPage::shortenMiddle ("0123456789", font, 1.0f), "01" + ellipsis + "456789");
-    EXPECT_EQ (SettingsPage::shortenMiddle ("Empty", font, 1.0f), "E" + ellipsis + "pty");
-}
-
 TEST_F (SettingsPageTest, XHighInLiveWithoutLiveXHighIsExplainedAndDisabledUntilStudio)
 {
     model.processPanel = false;
@@ -469,7 +451,7 @@ TEST_F (SettingsPageTest, RecordingOrProcessingClosesTheTrackConfirmationOnTheNe
     const Case cases[] = { { "ready to record", rev::ui::Model::readyToRecord },
                            { "recording", rev::ui::Model::recording },
                            { "processing", rev::ui::Model::processing } };
-    const auto take = makeItem (root.getChildFile ("Tracks/0011/Take"));
+    const auto take = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000011/Take"));
     model.inDaw = true;
     model.cacheFolders = juce::StringArray { pathOf (take) };
     for (const auto& c : cases)
@@ -491,7 +473,7 @@ TEST_F (SettingsPageTest, RecordingOrProcessingClosesTheTrackConfirmationOnTheNe
 
 TEST_F (SettingsPageTest, TheTrackConfirmationSaysRecordOutsideAraAndProcessInAra)
 {
-    const auto take = makeItem (root.getChildFile ("Tracks/0011/Take"), 3 * mebibyte);
+    const auto take = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000011/Take"), 3 * mebibyte);
     model.inDaw = true;
     model.cacheFolders = juce::StringArray { pathOf (take) };
     for (const bool ara : { false, true })
@@ -551,7 +533,7 @@ TEST_F (SettingsPageTest, ChoosingTheDefaultFolderRemovesTheSettingAnotherIsStor
     waitForMeasurement();
 }
 
-TEST_F (SettingsPageTest, TheHomeFolderOrTheDisksTopIsRefusedWithAReasonAndTheOldFolderKept)
+TEST_F (SettingsPageTest, EveryRefusedFolderIsRefusedWithAReasonAndTheOldFolderKept)
 {
     auto& p = openPage();
     struct Case
@@ -559,11 +541,17 @@ TEST_F (SettingsPageTest, TheHomeFolderOrTheDisksTopIsRefusedWithAReasonAndTheOl
         const char* name;
         juce::File chosen;
         const char* reason;
+        const char* picture;
     };
+    const auto plainFile = outside.getChildFile ("notes.txt");
+    writeBytes (plainFile, 1);
     const Case cases[] = {
         { "the home folder", juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-          "Your home folder can't be the cache: choose a folder inside it." },
-        { "the disk's top folder", juce::File ("/"), "The top folder of the disk can't be the cache: choose a folder inside it." },
+          "Your home folder can't be the cache: choose a folder inside it.", "home" },
+        { "the disk's top folder", juce::File ("/"), "The top folder of the disk can't be the cache: choose a folder inside it.", "top" },
+        { "an existing file", plainFile, "A file can't be the cache: choose a folder.", "file" },
+        { "a folder that can't be made", plainFile.getChildFile ("inside"),
+          "Sonavel can't make a folder there: choose another place.", "unmade" },
     };
     juce::File answer;
     SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return answer; });
@@ -576,7 +564,8 @@ TEST_F (SettingsPageTest, TheHomeFolderOrTheDisksTopIsRefusedWithAReasonAndTheOl
         EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (root));
         EXPECT_EQ (rev::AnalysisCache::root(), root);
         EXPECT_EQ (warningOf(), c.reason);
-        uitest::paintToPng (p, std::string ("settings-folder-refused-") + (c.chosen == juce::File ("/") ? "top" : "home"));
+        EXPECT_TRUE (plainFile.existsAsFile());
+        uitest::paintToPng (p, std::string ("settings-folder-refused-") + c.picture);
     }
 
     const auto chosen = outside.getChildFile ("Fine");
@@ -633,11 +622,11 @@ TEST_F (SettingsPageTest, TheMeasurementCountsItemsAndThisTrack)
     const Case cases[] = {
         { "three sources and a track of two",
           [] (const juce::File& r, const juce::File&) {
-              for (const char* name : { "Song a", "Song b", ".Song c", "Tracks/0011/Take d", "Tracks/0011/Take e" })
+              for (const char* name : { "Song a", "Song b", ".Song c", "Tracks/00000000000000000000000000000011/Take d", "Tracks/00000000000000000000000000000011/Take e" })
                   makeItem (r.getChildFile (name));
-              return juce::StringArray { pathOf (r.getChildFile ("Tracks/0011/Take d")) };
+              return juce::StringArray { pathOf (r.getChildFile ("Tracks/00000000000000000000000000000011/Take d")) };
           },
-          false, "5 MB (5 songs and recordings)", "1 MB" },
+          false, "5 MB (5 songs or recordings)", "1 MB" },
         { "one",
           [] (const juce::File& r, const juce::File&) {
               makeItem (r.getChildFile ("Song"), 2 * mebibyte);
@@ -655,7 +644,7 @@ TEST_F (SettingsPageTest, TheMeasurementCountsItemsAndThisTrack)
               makeItem (r.getChildFile ("Song"));
               return juce::StringArray { pathOf (makeItem (o.getChildFile ("Take"), 2 * mebibyte)) };
           },
-          true, "3 MB (2 songs and recordings)", "2 MB" },
+          true, "3 MB (2 songs or recordings)", "2 MB" },
         { "a user's folder in the root",
           [] (const juce::File& r, const juce::File&) {
               makeItem (r.getChildFile ("Song"));
@@ -687,11 +676,11 @@ TEST_F (SettingsPageTest, TheMeasurementCountsItemsAndThisTrack)
 TEST_F (SettingsPageTest, ClearAllKeepsWhatOpenSessionsAndTheShownResultUse)
 {
     const auto sessionFolder = makeItem (root.getChildFile ("Session song"));
-    const auto sessionTake = makeItem (root.getChildFile ("Tracks/0022/Take open"));
+    const auto sessionTake = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000022/Take open"));
     const auto shown = makeItem (root.getChildFile ("Shown song"));
     const auto stretch = makeItem (root.getChildFile ("Stretch song"));
     const auto gone = makeItem (root.getChildFile ("Old song"));
-    const auto emptied = root.getChildFile ("Tracks/0033");
+    const auto emptied = root.getChildFile ("Tracks/00000000000000000000000000000033");
     makeItem (emptied.getChildFile ("Take 1"));
     makeItem (emptied.getChildFile ("Take 2"));
     const auto userFolder = root.getChildFile ("Photos");
@@ -735,8 +724,8 @@ TEST_F (SettingsPageTest, ClearMovesThisTracksFoldersIntoTheTrashWithTheirInfoEn
 {
     const auto trash = rev::platform::trashFolder();
     ASSERT_FALSE (std::filesystem::exists (trash));
-    const auto first = makeItem (root.getChildFile ("Tracks/0044/Take-1"));
-    const auto second = makeItem (root.getChildFile ("Tracks/0044/Take-2"));
+    const auto first = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000044/Take-1"));
+    const auto second = makeItem (root.getChildFile ("Tracks/00000000000000000000000000000044/Take-2"));
     const auto other = makeItem (root.getChildFile ("Other"));
     model.inDaw = true;
     model.processPanel = false;
@@ -795,7 +784,7 @@ TEST_F (SettingsPageTest, FoldersTheTrashRefusesAreNamedInTheRowWithAnErrorNumbe
 
     EXPECT_EQ (trashed(), (std::vector<std::string> { "Song b" }));
     EXPECT_EQ (p.allCount, 2);
-    const juce::String message ("Couldn't move 2 folders to the Trash. (error 206)");
+    const juce::String message ("Couldn't move to the Trash: \"Song a\", \"Song c\" (the Trash refused it: Permission denied). (error 206)");
     EXPECT_EQ (warningOf (2), message);
     EXPECT_EQ (warningOf (1), "") << "the track's row made no move";
     ASSERT_EQ (reports.size(), 1u);
@@ -890,7 +879,7 @@ TEST_F (SettingsPageTest, ClearAllsConfirmationCountsOnlyWhatItWillMove)
     ASSERT_TRUE (host.locked);
 
     auto& p = openPage();
-    EXPECT_EQ (p.allText, "9 MB (3 songs and recordings)\nEverything Sonavel has saved on this computer.");
+    EXPECT_EQ (p.allText, "9 MB (3 songs or recordings)\nEverything Sonavel has saved on this computer.");
     clickOn (p.clearAllButton);
     EXPECT_EQ (p.confirmationBody(), "This moves 2 MB, everything except what is open now. Other projects will need recording or processing again.");
     clickOn (p.moveToTrashButton);
@@ -932,8 +921,8 @@ TEST_F (SettingsPageTest, AnEarlierCacheFolderIsNamedWithItsSizeCountsInTheTotal
     };
     EXPECT_EQ (labels(), (std::vector<juce::String> { "Cache folder", "Earlier cache folder", "All Sonavel audio" }));
     EXPECT_EQ (rowText ("Cache", 0), pathOf (chosen) + "\nWhere processed audio is saved.");
-    EXPECT_EQ (rowText ("Cache", 1), pathOf (root) + "\n5 MB (2 songs and recordings)");
-    EXPECT_EQ (p.allText, "6 MB (3 songs and recordings)\nEverything Sonavel has saved on this computer.");
+    EXPECT_EQ (rowText ("Cache", 1), pathOf (root) + "\n5 MB (2 songs or recordings)");
+    EXPECT_EQ (p.allText, "6 MB (3 songs or recordings)\nEverything Sonavel has saved on this computer.");
     ASSERT_EQ (p.earlierShowButtons.size(), 1u);
     auto& earlierShow = *p.earlierShowButtons[0];
     EXPECT_TRUE (earlierShow.isVisible());
@@ -1035,7 +1024,7 @@ TEST_F (SettingsPageTest, AShowThatOpensNothingSaysSoInItsOwnRowUntilTheNextShow
 
 TEST_F (SettingsPageTest, Pictures)
 {
-    for (const char* name : { "Song a", "Song b", "Tracks/0011/Take c" })
+    for (const char* name : { "Song a", "Song b", "Tracks/00000000000000000000000000000011/Take c" })
         makeItem (root.getChildFile (name), 40 * mebibyte);
 
     auto& standalone = openPage (900, 640);
@@ -1051,7 +1040,7 @@ TEST_F (SettingsPageTest, Pictures)
     model.processPanel = false;
     model.inDaw = true;
     model.mode = rev::ui::Model::modeLive;
-    model.cacheFolders = juce::StringArray { pathOf (root.getChildFile ("Tracks/0011/Take c")) };
+    model.cacheFolders = juce::StringArray { pathOf (root.getChildFile ("Tracks/00000000000000000000000000000011/Take c")) };
     auto& host = openPage (1000, 720);
     uitest::paintToPng (host, "settings-host");
 

@@ -286,9 +286,11 @@ TEST_F (PresetRowTest, RenamingCommitsANewFreeNameAndKeepsTheFieldOpenOnAClash)
             EXPECT_EQ (field->findColour (juce::TextEditor::outlineColourId), juce::Colour (0xffe0705e));
             EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, field->getText().length()));
             EXPECT_TRUE (rev::findRoomPreset ("Other").has_value());
+            EXPECT_EQ (browser->resultsText(), "Another preset is already called \"OTHER\".") << "the refusal says why";
             uitest::paintToPng (*browser, "roombrowser-rename-clash");
             typeAndPress ("OTHER", juce::KeyPress::escapeKey);
             EXPECT_EQ (browser->getRenameField(), nullptr);
+            EXPECT_FALSE (browser->resultsText().contains ("Another preset")) << "gone with the field";
             EXPECT_EQ (model.scene.presetName (2), "Warm Vocal");
         }
 

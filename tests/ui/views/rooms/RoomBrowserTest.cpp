@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -383,4 +384,48 @@ TEST (RoomBrowserWithoutRooms, SaysTheRoomsAreMissingAndReportsItOnce)
 
     uitest::click (browser, browser.tabBounds (browser.getFamilies().size() + 3).getCentre().toFloat());
     EXPECT_EQ (browser.emptyListTexts().first, "No imported IRs yet") << "imported rooms do not need the pack";
+}
+
+// Each column's header stands over its values: "Type" and "Tone" start where their values start,
+// "Decay" ends where its values end, in both layouts, with and without the list's scroll bar.
+TEST_F (BrowserTest, EachColumnHeaderStandsOverItsValues)
+{
+    const struct
+    {
+        int width, height, tab;
+    } cases[] = { { 888, 580, 0 }, { 1352, 428, 0 }, { 888, 580, 5 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.width) + " x " + std::to_string (c.height) + ", tab " + std::to_string (c.tab));
+        browser->setSize (c.width, c.height);
+        browser->open (0);
+        clickOn (browser->tabBounds (c.tab));
+        const auto texts = uitest::paintedTexts (*browser, 1.0f);
+        const auto inkOf = [&] (const std::function<bool (const juce::String&)>& wanted) {
+            std::vector<juce::Rectangle<float>> found;
+            for (const auto& t : texts)
+                if (wanted (t.text) && t.clip.contains (t.ink.getCentre()))
+                    found.push_back (t.ink);
+            return found;
+        };
+        const auto types = inkOf ([] (const juce::String& t) { return t == "Hall" || t == "Plate" || t == "Room"; });
+        const auto tones = inkOf ([] (const juce::String& t) { return t == "Dark" || t == "Flat" || t == "Bright"; });
+        const auto decays = inkOf ([] (const juce::String& t) {
+            return (t.endsWith (" s") || t.endsWith (" ms")) && t.containsOnly ("0123456789. ms");
+        });
+        const auto typeHeader = inkOf ([] (const juce::String& t) { return t == "Type"; });
+        ASSERT_EQ (typeHeader.size(), 1u);
+        ASSERT_FALSE (types.empty());
+        ASSERT_FALSE (tones.empty());
+        ASSERT_FALSE (decays.empty());
+        const auto& cells = browser->getHeaderCells();
+        // Glyphs start a pixel or two inside their boxes; a column out of line is further off.
+        for (const auto& value : types)
+            EXPECT_NEAR (value.getX(), typeHeader.front().getX(), 2.0f) << "Type";
+        for (const auto& value : tones)
+            EXPECT_NEAR (value.getX(), (float) cells[3].bounds.getX(), 2.0f) << "Tone";
+        for (const auto& value : decays)
+            EXPECT_NEAR (value.getRight(), (float) cells[2].bounds.getRight(), 2.0f) << "Decay";
+        browser->close (true);
+    }
 }

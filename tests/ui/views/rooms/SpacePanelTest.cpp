@@ -117,7 +117,8 @@ TEST_F (SpacePanelTest, AFailedSaveSaysCouldntSaveWithItsNumberUntilTheNextSaveO
     panel->saveButton.onClick();
     rev::telem::setErrorReportSinkForTesting ({});
 
-    const auto message = "Couldn't save to " + rev::roomPresetFolder().getFullPathName() + ". (error 502)";
+    const auto message = "Couldn't save \"Grand Hall (User).sonavelroom\" in " + rev::roomPresetFolder().getFullPathName()
+                       + " (is a directory). (error 502)";
     EXPECT_EQ (panel->headerTexts().failure, message);
     EXPECT_EQ (model.scene.presetName (1), "");
     EXPECT_EQ (steps(), before) << "nothing to undo";
@@ -154,12 +155,14 @@ TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOp
         bool closes;
         const char* shownAfter;
         size_t newSteps;
+        const char* says = "";   // under the name while the editor stays open
     };
     const Case cases[] = {
         { "escape", "Ours", Case::escapeKey, true, "Mine", 0 },
         { "empty name", "   ", Case::returnKey, true, "Mine", 0 },
-        { "another preset's name", "Taken", Case::returnKey, false, "Mine", 0 },
-        { "another preset's name in other letters", "TAKEN", Case::returnKey, false, "Mine", 0 },
+        { "another preset's name", "Taken", Case::returnKey, false, "Mine", 0, "Another preset is already called \"Taken\"." },
+        { "another preset's name in other letters", "TAKEN", Case::returnKey, false, "Mine", 0,
+          "Another preset is already called \"TAKEN\"." },
         { "a free name", "  Ours ", Case::returnKey, true, "Ours", 1 },
     };
     for (const int p : { 0, 2, 5 })
@@ -188,6 +191,7 @@ TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOp
             EXPECT_EQ (model.scene.presetName (p), c.shownAfter) << "part " << p;
         EXPECT_EQ (model.scene.presetName (3), "Taken");
         EXPECT_EQ (steps(), before + c.newSteps);
+        EXPECT_EQ (panel->headerTexts().failure, c.says);
         if (! c.closes)
         {
             ASSERT_NE (panel->renameEditor, nullptr);
@@ -196,6 +200,7 @@ TEST_F (SpacePanelTest, RenamingAPresetRenamesEveryPartUsingItOrKeepsTheEditorOp
             panel->renameEditor->onEscapeKey();
             settle();
             EXPECT_EQ (panel->renameEditor, nullptr);
+            EXPECT_EQ (panel->headerTexts().failure, "") << "gone with the editor";
         }
     }
     EXPECT_EQ (lastStep(), "preset");

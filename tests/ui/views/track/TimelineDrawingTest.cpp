@@ -855,6 +855,11 @@ TEST_F (TimelineDrawingTest, PicturesOfEveryScreen)
           [] (Rig& r) {
               r.model.status.errorText = "Sonavel could not finish processing this track: the analysis stopped unexpectedly. (error 104)";
           } },
+        { "timeline-screen-refused-over-processed", Kind::standalone, Model::failed, made.processed,
+          [] (Rig& r) {
+              giveRooms (r.model);
+              r.model.status.errorText = "Sonavel can't read broken.wav. (error 201)";
+          } },
         { "timeline-screen-live", Kind::pluginLive, Model::idle, nullptr, {} },
         { "timeline-screen-live-tuning", Kind::pluginLive, Model::idle, nullptr, [] (Rig& r) { r.model.liveTuning = true; } },
         { "timeline-screen-live-behind", Kind::pluginLive, Model::idle, nullptr, [] (Rig& r) { r.model.liveBehind = true; } },

@@ -671,6 +671,7 @@ TEST_F (TimelineTest, ChildrenShownPerStateAndKind)
         { Kind::standalone, 5, none, "choose" },
         { Kind::standalone, 6, unprocessed, "another process" },
         { Kind::standalone, 7, unprocessed, "another process" },
+        { Kind::standalone, 7, processed, "another again" },
         { Kind::standalone, 7, none, "choose" },
         { Kind::standalone, 0, processed, "choose another again" },
         { Kind::pluginStudio, 0, none, "record" },
