@@ -134,20 +134,14 @@ platform::OwnFolder openFolder (const juce::File& folder, const juce::Array<juce
     auto opened = platform::OwnFolder::openChosen (pathOf (root));
     if (folder == root)
         return opened;
-    bool inRoot = true;
-    for (const auto& step : juce::StringArray::fromTokens (folder.getRelativePathFrom (root), "/", ""))
-    {
-        if (step.isEmpty() || step == "." || step == "..")
-            return {};
-        const auto name = step.toStdString();
-        // A "Tracks" the cache makes is marked, so that it may go again once its root is forgotten.
-        const bool makesTracks = make == Make::yes && inRoot && step == tracksFolderName && ! opened.entry (name);
-        opened = make == Make::yes ? opened.makeChild (name) : opened.child (name);
-        if (makesTracks)
-            platform::cachelayout::mark (opened);
-        inRoot = false;
-    }
-    return opened;
+    const std::filesystem::path below (folder.getRelativePathFrom (root).toStdString());
+    if (make == Make::no)
+        return opened.below (below);
+    // A "Tracks" the cache makes is marked, so that it may go again once its root is forgotten.
+    if (const auto first = below.begin()->string(); first == tracksFolderName && ! opened.entry (first))
+        if (const auto tracks = opened.makeChild (first); tracks.isOpen())
+            platform::cachelayout::mark (tracks);
+    return opened.makeBelow (below);
 }
 
 bool isOwnFolder (const juce::File& folder, const juce::Array<juce::File>& roots)

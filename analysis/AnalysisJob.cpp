@@ -1,5 +1,6 @@
 #include "analysis/AnalysisJob.h"
 
+#include "analysis/AnalysisCache.h"
 #include "analysis/FileStamp.h"
 #include "app/DiagnosticLog.h"
 #include "app/OutsideJson.h"
@@ -29,7 +30,17 @@ namespace rev
 namespace
 {
     constexpr const char* jobThreadName = "Sonavel analysis";
-    constexpr const char* outputPattern = "dry_*.wav;room_*.wav;rest.wav;meta.json";
+    constexpr int cannotReachFolderCode = 203;
+
+    /** What the engine writes in the analysis folder (and a run removes before it starts). */
+    bool isEngineOutput (const std::string& name)
+    {
+        namespace own = platform::ownpaths;
+        for (const auto* output : { &own::partAudio, &own::roomAudio, &own::restAudio, &own::resultMeta })
+            if (juce::String (name).matchesWildcard (own::nameOf (*output, "*"), false))
+                return true;
+        return false;
+    }
 
     // Diagnostic records of the job.
     constexpr std::uint16_t runStartRecord = 515;
@@ -252,10 +263,12 @@ void AnalysisJob::runJob()
     lastOutputMs = counterNow();
 
     // The source's length and rate go into the run's record only; a missing file is the engine's to report.
+    opened = AnalysisCache::openFolder (folder);
     double duration = 0.0;
     double rate = 0.0;
     {
-        auto stream = std::make_unique<OwnFileInputStream> (folder.getChildFile ("source.wav"), platform::ownpaths::sourceAudio.rule);
+        auto stream = std::make_unique<OwnFileInputStream> (opened.openFile (platform::ownpaths::nameOf (platform::ownpaths::sourceAudio),
+                                                                             platform::ownpaths::sourceAudio.rule));
         if (stream->openedOk())
         {
             juce::WavAudioFormat wav;
@@ -274,8 +287,10 @@ void AnalysisJob::runJob()
     Result result;
     result.folder = folder;
 
-    const auto lookup = findEngine();
-    if (lookup.command.isEmpty())
+    auto lookup = findEngine();
+    if (! opened.isOpen())
+        lookup.error = withErrorCode ("Sonavel can't write to its cache folder.", cannotReachFolderCode);
+    if (lookup.command.isEmpty() || ! opened.isOpen())
     {
         result.message = lookup.error;
         logOutcome (startedMs, outcomeFailure, errorCodeOf (result.message), -1, {});
@@ -311,7 +326,7 @@ void AnalysisJob::runJob()
             break;
 
         exitCode = engine.waitForExit (5000) ? engine.exitCode() : -1;
-        succeeded = attempt.done && folder.getChildFile ("meta.json").existsAsFile();
+        succeeded = attempt.done && opened.isRegular (platform::ownpaths::nameOf (platform::ownpaths::resultMeta));
         if (succeeded)
         {
             if (retried)
@@ -338,9 +353,9 @@ void AnalysisJob::runJob()
             break;
         }
 
-        const auto opened = platform::OwnFolder::open (folder.getFullPathName().toStdString());
-        opened.remove ("engine.first.log");
-        opened.rename ("engine.log", "engine.first.log");
+        const auto firstLog = platform::ownpaths::nameOf (platform::ownpaths::firstEngineLog);
+        opened.remove (firstLog);
+        opened.rename (platform::ownpaths::nameOf (platform::ownpaths::engineLog), firstLog);
         deleteOutputs();
         lastOutputMs = counterNow();
         cpu = true;
@@ -398,7 +413,7 @@ bool AnalysisJob::runEngine (const juce::StringArray& command, Result& result, A
         return false;
     }
 
-    platform::OwnFolder::open (folder.getFullPathName().toStdString()).replace ("engine.log", {});
+    opened.replace (platform::ownpaths::nameOf (platform::ownpaths::engineLog), {});
     engineLog.finish();
     const auto end = engine.readLines ([this, &attempt] (const std::string& line) { handleLine (line, attempt); },
                                        // A stalled engine's output may stay open (a child of its own holding it).
@@ -467,7 +482,7 @@ void AnalysisJob::appendToLog (const std::string& bytes)
     if (bytes.empty())
         return;
     // Never through a link or into a FIFO standing under the name.
-    platform::OwnFolder::open (folder.getFullPathName().toStdString()).append ("engine.log", bytes);
+    opened.append (platform::ownpaths::nameOf (platform::ownpaths::engineLog), bytes);
 }
 
 void AnalysisJob::finish (Result result)
@@ -491,11 +506,8 @@ void AnalysisJob::logOutcome (double startedMs, int outcome, int code, int exitC
 
 void AnalysisJob::deleteOutputs()
 {
-    const auto opened = platform::OwnFolder::open (folder.getFullPathName().toStdString());
-    const auto patterns = juce::StringArray::fromTokens (outputPattern, ";", "");
     for (const auto& entry : opened.entries())
-        if (entry.type != platform::OwnFolder::Type::folder
-            && std::any_of (patterns.begin(), patterns.end(), [&] (const juce::String& p) { return juce::String (entry.name).matchesWildcard (p, false); }))
+        if (entry.type != platform::OwnFolder::Type::folder && isEngineOutput (entry.name))
             opened.remove (entry.name);
 }
 

@@ -4,6 +4,7 @@
 #include "analysis/EngineProgress.h"
 #include "analysis/HeadTailLog.h"
 #include "analysis/ProcessOptions.h"
+#include "platform/OwnFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,7 +20,9 @@ namespace rev
 /** Runs sonavel_engine once for one analysis folder and one set of processing options, on a thread
     of its own ("Sonavel analysis"), and hands the outcome to its owner on the message thread.
 
-    The folder holds "source.wav" before the job starts; the engine writes its part files and
+    The folder holds "source.wav" before the job starts; the application reaches it from its cache
+    root down, every folder as itself (AnalysisCache::openFolder), and a folder that cannot be reached
+    so fails the run (error 203) before the engine starts; the engine writes its part files and
     "meta.json" beside it, every output line goes to "engine.log", and a first attempt that failed
     on the engine's own device choice is retried once with the CPU forced (its log kept as
     "engine.first.log"; "engineCpuOnly" then remembers for seven days that this engine build needs
@@ -153,6 +156,8 @@ private:
     void rememberCpuOnly();
 
     ResultCallback onResult;
+    // The analysis folder, opened from its cache root down when the run starts (job thread only).
+    platform::OwnFolder opened;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     EngineProcess engine;
     EngineProgress progressState;

@@ -4,13 +4,16 @@
 #include "analysis/caf/Mp4.h"
 #include "analysis/caf/PcmReader.h"
 #include "app/OwnFileInputStream.h"
+#include "app/OwnFileOutputStream.h"
 #include "platform/Folders.h"
 #include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace rev
 {
@@ -153,27 +156,31 @@ bool isAacOrAlac (uint32_t formatId)
 }
 
 /** Rewrites the CAF packets into a temporary MP4 file and opens that; the file's name is removed
-    whatever happens, and an opened reader keeps reading from its open stream. */
+    whatever happens, and an opened reader keeps reading from its open stream. The file is made new
+    in the opened decode folder (never through a link) and read back from that folder, never by a
+    path. */
 ReaderPtr openThroughMp4 (juce::AudioFormatManager& formats, const juce::File& cafFile, const caf::Info& info,
                           const platform::OwnFile::Rule& rule)
 {
-    const auto folder = AudioImport::temporaryFolder();
+    const auto folder = AudioImport::openTemporaryFolder();
     AudioImport::removeStaleDecodeFiles (folder, juce::Time::getCurrentTime());
 
-    const auto temporary = folder.getChildFile ("sonavel-decode-" + juce::Uuid().toString() + ".m4a");
-    ReaderPtr reader;
+    const auto name = platform::ownpaths::nameOf (platform::ownpaths::decodeFile, juce::Uuid().toString().toStdString());
+    bool written = false;
     {
-        juce::FileOutputStream out (temporary);
-        if (out.openedOk())
-        {
-            caf::writeMp4 (cafFile, info, out, rule);
-            out.flush();
-        }
+        const auto made = folder.createNew (name, 0600);
+        if (! made.isOpen())
+            return nullptr;
+        OwnFileOutputStream out (made.get());
+        caf::writeMp4 (cafFile, info, out, rule);
+        written = out.isOk();
     }
-    if (temporary.existsAsFile())
-        reader = openByExtension (formats, temporary, platform::ownpaths::importedSong.rule);
-    temporary.deleteFile();
-    return reader;
+    auto opened = folder.openFile (name, platform::ownpaths::decodeFile.rule);
+    folder.remove (name);
+    auto* format = formats.findFormatForFileExtension (".m4a");
+    if (! written || ! opened.isOpen() || format == nullptr)
+        return nullptr;
+    return ReaderPtr (format->createReaderFor (new OwnFileInputStream (std::move (opened)), true));
 }
 } // namespace
 
@@ -288,23 +295,27 @@ juce::String AudioImport::extensionFromBytes (const uint8_t* bytes, size_t size)
 
 juce::File AudioImport::temporaryFolder()
 {
-    // Beside the analysis cache in the user's own cache folder, never in the shared /tmp: names
-    // there could be taken or watched by other users.
-    const auto folder = platform::defaultCacheFolder().parent_path() / "Temp";
-    std::error_code error;
-    std::filesystem::create_directories (folder, error);
-    std::filesystem::permissions (folder, std::filesystem::perms::owner_all, error);
-    return juce::File (folder.string());
+    openTemporaryFolder();
+    return juce::File (platform::ownpaths::resolve (platform::ownpaths::decodeFolder, {}).string());
 }
 
-void AudioImport::removeStaleDecodeFiles (const juce::File& folder, juce::Time now)
+platform::OwnFolder AudioImport::openTemporaryFolder()
 {
-    // Only inside the real folder: one replaced by a link to a folder of the user's is left alone.
-    const auto opened = platform::OwnFolder::open (folder.getFullPathName().toStdString());
-    for (const auto& entry : opened.entries())
-        if (entry.type != platform::OwnFolder::Type::folder && juce::String (entry.name).startsWith ("sonavel-decode-")
+    // Made owner-only; one made earlier is made so through its descriptor, never by a path that a
+    // link standing under the name would lead elsewhere.
+    auto folder = platform::ownpaths::openFolder (platform::ownpaths::decodeFolder, platform::ownpaths::Make::yes, 0700);
+    if (folder.isOpen())
+        ::fchmod (folder.descriptor(), 0700);
+    return folder;
+}
+
+void AudioImport::removeStaleDecodeFiles (const platform::OwnFolder& folder, juce::Time now)
+{
+    for (const auto& entry : folder.entries())
+        if (entry.type != platform::OwnFolder::Type::folder
+            && juce::String (entry.name).matchesWildcard (platform::ownpaths::nameOf (platform::ownpaths::decodeFile, "*"), false)
             && (entry.modifiedMs == 0 || now.toMilliseconds() - entry.modifiedMs > staleDecodeFileMs))
-            opened.remove (entry.name);
+            folder.remove (entry.name);
 }
 
 } // namespace rev

@@ -69,12 +69,17 @@ public:
     /** The same signature test on bytes already read (at most the first 16 are looked at). */
     static juce::String extensionFromBytes (const uint8_t* bytes, size_t size);
 
-    /** The per-user folder for temporary decode files, made (owner-only) when missing. */
+    /** The per-user folder for temporary decode files (platform::ownpaths::decodeFolder), made
+        owner-only when missing; its path. */
     static juce::File temporaryFolder();
 
-    /** Deletes every "sonavel-decode-*" file directly in `folder` whose modification time lies more
-        than one day before `now` (one whose time can't be read counts as old). */
-    static void removeStaleDecodeFiles (const juce::File& folder, juce::Time now);
+    /** The same folder opened from its base down (never through a link) and made owner-only
+        through its descriptor. */
+    static platform::OwnFolder openTemporaryFolder();
+
+    /** Deletes every decode file ("sonavel-decode-*.m4a") directly in `folder` whose modification
+        time lies more than one day before `now` (one whose time can't be read counts as old). */
+    static void removeStaleDecodeFiles (const platform::OwnFolder& folder, juce::Time now);
 };
 
 } // namespace rev

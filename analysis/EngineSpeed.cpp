@@ -528,7 +528,7 @@ juce::String EngineSpeed::describeEstimate (const ProcessOptions& options, doubl
 
 void EngineSpeed::recordRun (const juce::File& folder, double actualSeconds)
 {
-    const auto meta = ResultMeta::read (platform::OwnFolder::open (folder.getFullPathName().toStdString())).json;
+    const auto meta = ResultMeta::read (AnalysisCache::openFolder (folder)).json;
     const auto timing = meta["timing"];
     {
         const juce::ScopedLock locked (modelLock);

@@ -137,7 +137,7 @@ namespace
         // Each line is one append with the file opened and closed around it, written with O_APPEND
         // so that lines of several processes sharing the file never interleave; only into a regular
         // file of that name in the real folder: never through a link, never waiting on a FIFO.
-        const auto folder = platform::OwnFolder::open (state.file.parent_path());
+        const auto folder = platform::OwnFolder::open (state.file.parent_path().parent_path(), state.file.parent_path().filename());
         const auto name = state.file.filename().string();
         if (turnedOn)
         {
@@ -257,7 +257,7 @@ void setLogFolder (const std::filesystem::path& folder)
     auto& state = fileLogging();
     // Only a real folder: one replaced by a link (to a folder of the user's) turns logging off.
     const auto child = folder.empty() ? fs::path() : folder / platform::ownpaths::logFolder.where;
-    state.on = ! child.empty() && platform::OwnFolder::open (child).isOpen();
+    state.on = ! child.empty() && platform::OwnFolder::open (folder, platform::ownpaths::logFolder.where).isOpen();
     state.file = state.on ? folder / platform::ownpaths::logFile.where : fs::path();
 }
 

@@ -3,12 +3,17 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace rev
 {
 
 OwnFileInputStream::OwnFileInputStream (const juce::File& file, const platform::OwnFile::Rule& rule)
     : opened (platform::OwnFile::open (file.getFullPathName().toStdString(), rule))
+{
+}
+
+OwnFileInputStream::OwnFileInputStream (platform::OwnFile::Opened file) : opened (std::move (file))
 {
 }
 

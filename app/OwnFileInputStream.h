@@ -19,6 +19,9 @@ class OwnFileInputStream : public juce::InputStream
 public:
     OwnFileInputStream (const juce::File& file, const platform::OwnFile::Rule& rule);
 
+    /** Reads a file already opened and checked (OwnFolder::openFile), from its start. */
+    explicit OwnFileInputStream (platform::OwnFile::Opened file);
+
     bool openedOk() const noexcept { return opened.isOpen(); }
 
     juce::int64 getTotalLength() override;

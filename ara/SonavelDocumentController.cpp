@@ -13,7 +13,8 @@
 #include "ara/host/RegionSequence.h"
 #include "app/OwnFileInputStream.h"
 #include "platform/OwnPaths.h"
-#include "platform/SideFile.h"
+#include "platform/OwnSideFile.h"
+#include "app/OwnFileOutputStream.h"
 #include "rooms/DefaultRooms.h"
 #include "telemetry/ErrorCode.h"
 
@@ -28,7 +29,10 @@ namespace rev
 {
 namespace
 {
-    const char* const cacheFileName = "source.wav";
+    juce::String cacheFileName()
+    {
+        return platform::ownpaths::nameOf (platform::ownpaths::sourceAudio);
+    }
 
     juce::String cacheUnwritableMessage()
     {
@@ -43,7 +47,7 @@ namespace
     /** The folder's "source.wav" when the folder is set and the file exists and is no folder. */
     bool holdsCachedAudio (const juce::File& folder)
     {
-        return folder.getFullPathName().isNotEmpty() && folder.getChildFile (cacheFileName).existsAsFile();
+        return folder.getFullPathName().isNotEmpty() && folder.getChildFile (cacheFileName()).existsAsFile();
     }
 
     juce::String stretchFailedMessage()
@@ -67,20 +71,21 @@ namespace
 
     /** Copies frames `first` to `last` (end excluded) block by block into `target` as a two-channel
         32-bit float WAV file at `rate`: `fill` puts `n` frames from `position` into the first two
-        channels of the block (false when it can't). The file is written beside `target` and renamed
-        only when complete, so a failed or stopped copy leaves nothing under the target's name. */
+        channels of the block (false when it can't). The file is written beside `target`, under a side
+        name made new in its folder (opened from the cache root down, never through a link), and
+        renamed only when complete, so a failed or stopped copy leaves nothing under the target's name. */
     CopyEnd copyToWav (const juce::File& target, double rate, int blockChannels, int blockFrames, std::int64_t first,
                        std::int64_t last, const std::function<bool()>& stopped,
                        const std::function<bool (juce::AudioBuffer<float>&, std::int64_t, int)>& fill,
                        std::atomic<float>& progress)
     {
-        platform::SideFile sideFile (target.getFullPathName().toStdString());
-        const juce::File side (sideFile.path().string());
+        platform::OwnSideFile sideFile (AnalysisCache::openFolder (target.getParentDirectory()), target.getFileName().toStdString());
         auto end = CopyEnd::unwritable;
         try
         {
-            auto stream = std::make_unique<juce::FileOutputStream> (side, SonavelDocumentController::readStreamBufferBytes);
-            if (! stream->openedOk())
+            // Unbuffered: the writer hands each block over in one write.
+            auto stream = std::make_unique<OwnFileOutputStream> (sideFile.descriptor());
+            if (! sideFile.isOpen())
                 stream.reset();
             auto* const streamUsed = stream.get();
             std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -113,7 +118,7 @@ namespace
                     progress = (float) ((double) (position - first) / (double) std::max<std::int64_t> (last - first, 1));
                 }
                 // A write that did not reach the disk is a cache that can't be written.
-                if (end == CopyEnd::done && ! (writer->flush() && (streamUsed->flush(), streamUsed->getStatus().wasOk())))
+                if (end == CopyEnd::done && ! (writer->flush() && streamUsed->isOk()))
                     end = CopyEnd::unwritable;
             }
             writer.reset();
@@ -313,7 +318,7 @@ void SonavelDocumentController::readHostAudio (SonavelAudioSource& source)
     taskMap()[&source] = task;
     source.reader = std::make_shared<ara::HostAudioReader> (source);
 
-    ReadJob work { this, alive, source.alive, task, source.reader, source.cacheFolder.getChildFile (cacheFileName),
+    ReadJob work { this, alive, source.alive, task, source.reader, source.cacheFolder.getChildFile (cacheFileName()),
                    source.getSampleRate(), source.getSampleCount(), source.getChannelCount(), &source };
     source.job = std::make_unique<OwnedJob> ("Sonavel ARA read", [work] (const std::atomic<bool>& cancel) {
         runRead (work, cancel);
@@ -363,7 +368,7 @@ void SonavelDocumentController::readFinished (SonavelAudioSource& source, bool s
         if (source.stretches.empty())
         {
             juce::String error;
-            if (auto opened = StemSource::openSource (source.cacheFolder.getChildFile (cacheFileName), error))
+            if (auto opened = StemSource::openSource (source.cacheFolder.getChildFile (cacheFileName()), error))
                 source.stemSlot.publish (std::move (opened));
         }
         source.state = SonavelAudioSource::Ready;
@@ -432,7 +437,7 @@ void SonavelDocumentController::runNext (SonavelAudioSource& source)
     auto task = std::make_shared<ReadTask>();
     taskMap()[&source] = task;
     source.stopJob();
-    StretchJob work { this, alive, source.alive, task, source.cacheFolder.getChildFile (cacheFileName), folder,
+    StretchJob work { this, alive, source.alive, task, source.cacheFolder.getChildFile (cacheFileName()), folder,
                       readStart, readEnd, range, &source };
     source.job = std::make_unique<OwnedJob> ("Sonavel ARA stretch", [work] (const std::atomic<bool>& cancel) {
         prepareStretch (work, cancel);
@@ -450,7 +455,7 @@ void SonavelDocumentController::prepareStretch (const StretchJob& work, const st
         const auto fill = [&] (juce::AudioBuffer<float>& block, std::int64_t position, int frames) {
             return input->read (&block, 0, frames, position, true, true);
         };
-        succeeded = copyToWav (work.folder.getChildFile (cacheFileName), input->sampleRate, 2, stretchBlockFrames,
+        succeeded = copyToWav (work.folder.getChildFile (cacheFileName()), input->sampleRate, 2, stretchBlockFrames,
                                work.readStart, work.readEnd, stopped, fill, work.task->progress)
                     == CopyEnd::done;
     }
@@ -551,7 +556,7 @@ void SonavelDocumentController::stretchFailed (SonavelAudioSource& source, int s
 
 void SonavelDocumentController::rebuildSource (SonavelAudioSource& source)
 {
-    const auto input = source.cacheFolder.getChildFile (cacheFileName);
+    const auto input = source.cacheFolder.getChildFile (cacheFileName());
     const double rate = source.getSampleRate() > 0.0 ? source.getSampleRate() : 44100.0;
 
     std::vector<StemSource::Stretch> views;
@@ -893,7 +898,7 @@ void SonavelDocumentController::resetSource (SonavelAudioSource* source)
     if (holdsCachedAudio (source->cacheFolder))
     {
         juce::String error;
-        plain = StemSource::openSource (source->cacheFolder.getChildFile (cacheFileName), error);
+        plain = StemSource::openSource (source->cacheFolder.getChildFile (cacheFileName()), error);
     }
     source->stemSlot.publish (std::move (plain));
     source->holdCacheFolders();

@@ -89,12 +89,14 @@ juce::File RealtimeDereverb::profileFile() const
 {
     const juce::File folder (platform::userSupportFolder().string());
     folder.createDirectory();
-    return folder.getChildFile ("rt_perf.profile");
+    return folder.getChildFile (platform::ownpaths::tuningProfile.where);
 }
 
 bool RealtimeDereverb::readProfile (Profile& profile) const
 {
-    const auto content = platform::OwnFolder::readFile (profileFile().getFullPathName().toStdString(), platform::ownpaths::tuningProfile.rule);
+    const auto profileAt = profileFile();
+    const auto content = platform::OwnFolder::readFile (profileAt.getParentDirectory().getFullPathName().toStdString(),
+                                                        profileAt.getFileName().toStdString(), platform::ownpaths::tuningProfile.rule);
     if (! content.wasRead())
         return false;
 
@@ -163,7 +165,8 @@ namespace
         const juce::String text = juce::String (formatTag) + "\nfingerprint=" + fingerprint + "\nthreads=" + juce::String (threads)
                                 + "\nmeasured=" + measured + "\n";
         const auto written = text.replace ("\n", "\r\n");
-        platform::OwnFolder::replaceFile (profile.getFullPathName().toStdString(), { written.toRawUTF8(), written.getNumBytesAsUTF8() });
+        platform::OwnFolder::replaceFile (profile.getParentDirectory().getFullPathName().toStdString(), profile.getFileName().toStdString(),
+                                          { written.toRawUTF8(), written.getNumBytesAsUTF8() });
     }
 } // namespace
 
@@ -198,7 +201,7 @@ void RealtimeDereverb::tune()
     }
 
     // One process of the user measures at a time; the others keep their count and try at the next start.
-    const platform::FileLock lock (platform::userSupportFolder() / "SonavelLiveTuning", platform::FileLock::Wait::no);
+    const platform::FileLock lock (platform::userSupportFolder() / platform::ownpaths::tuningLock.where, platform::FileLock::Wait::no);
     if (lock.isHeldElsewhere())
     {
         workerCount.store (m.pool.workerCount() + 1);

@@ -3,10 +3,14 @@
 #include "platform/SideFile.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace rev::platform
@@ -15,7 +19,20 @@ namespace
 {
 constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+
 std::atomic<int (*) (const char*)> openFailure { nullptr };
+
+// Cleared for good once the kernel answers ENOSYS; cleared for a while by the test seam.
+std::atomic<bool> kernelResolves { true };
+std::atomic<bool> walkForced { false };
+
+int failureFor (const char* name)
+{
+    if (const auto failure = openFailure.load())
+        return failure (name);
+    return 0;
+}
 
 OwnFile::Outcome outcomeOfOpenError (int error)
 {
@@ -184,17 +201,107 @@ bool replaceFilled (const std::filesystem::path& file, Fill&& fill)
 
 int OwnFile::openNamed (int folder, const char* name, int flags, unsigned mode)
 {
-    if (const auto failure = openFailure.load())
-        if (const int error = failure (name); error != 0)
-        {
-            errno = error;
-            return -1;
-        }
+    if (const int error = failureFor (name); error != 0)
+    {
+        errno = error;
+        return -1;
+    }
     int fd;
     do
         fd = ::openat (folder, name, flags, (mode_t) mode);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+namespace
+{
+/** The components of a relative path below a base, or nothing (errno EXDEV) when it could lead
+    out: an absolute path or a "..". "." and empty components (a trailing "/") are dropped. */
+bool componentsOf (const std::filesystem::path& relative, std::vector<std::string>& steps)
+{
+    if (relative.is_absolute() || relative.has_root_name())
+    {
+        errno = EXDEV;
+        return false;
+    }
+    for (const auto& step : relative)
+    {
+        const auto name = step.string();
+        if (name == "..")
+        {
+            errno = EXDEV;
+            return false;
+        }
+        if (! name.empty() && name != ".")
+            steps.push_back (name);
+    }
+    return true;
+}
+
+int openByKernel (int base, const std::string& relative)
+{
+    open_how how {};
+    how.flags = (std::uint64_t) folderFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;)
+    {
+        const auto fd = (int) ::syscall (SYS_openat2, base, relative.c_str(), &how, sizeof (how));
+        // EAGAIN: a rename elsewhere on the file system raced the resolution; it is safe to ask again.
+        if (fd < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return fd;
+    }
+}
+
+int openByWalk (int base, const std::vector<std::string>& steps)
+{
+    Descriptor current (OwnFile::openNamed (base, ".", folderFlags));
+    for (const auto& step : steps)
+    {
+        Descriptor next (OwnFile::openNamed (current.get(), step.c_str(), folderFlags | O_NOFOLLOW));
+        if (! next.isOpen())
+            return -1;
+        current = std::move (next);
+    }
+    return current.release();
+}
+} // namespace
+
+int OwnFile::openFolderBeneath (int base, const std::filesystem::path& relative)
+{
+    std::vector<std::string> steps;
+    if (! componentsOf (relative, steps))
+        return -1;
+    if (resolverInUse() == Resolver::walk || steps.empty())
+        return openByWalk (base, steps);
+    // The test seam sees each component, as it does in the walk.
+    std::string joined;
+    for (const auto& step : steps)
+    {
+        if (const int error = failureFor (step.c_str()); error != 0)
+        {
+            errno = error;
+            return -1;
+        }
+        joined += (joined.empty() ? "" : "/") + step;
+    }
+    const int fd = openByKernel (base, joined);
+    if (fd < 0 && errno == ENOSYS)
+    {
+        kernelResolves = false;
+        return openByWalk (base, steps);
+    }
+    return fd;
+}
+
+void OwnFile::setResolverForTesting (Resolver resolver)
+{
+    walkForced = resolver == Resolver::walk;
+}
+
+OwnFile::Resolver OwnFile::resolverInUse()
+{
+    return kernelResolves.load() && ! walkForced.load() ? Resolver::kernel : Resolver::walk;
 }
 
 OwnFile::Content OwnFile::read (const std::filesystem::path& file, const Rule& rule, Longer longer)

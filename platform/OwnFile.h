@@ -139,6 +139,24 @@ public:
         through (and the test seam below with it). -1 with errno on failure. */
     static int openNamed (int folder, const char* name, int flags, unsigned mode = 0);
 
+    /** Opens the folder `relative` below the folder of descriptor `base`, every component as itself:
+        openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else one
+        component at a time with O_NOFOLLOW. A link at any component fails with ELOOP, something
+        that is not a folder with ENOTDIR; an absolute path or a ".." component is refused before
+        anything is opened (EXDEV). An empty `relative` opens the base again. -1 with errno on
+        failure. */
+    static int openFolderBeneath (int base, const std::filesystem::path& relative);
+
+    /** How openFolderBeneath reaches a folder: the kernel's resolver, or the walk of one component at
+        a time that stands in where the kernel lacks it. */
+    enum class Resolver { kernel, walk };
+
+    /** For tests: forces the walk (Resolver::walk), or the kernel's resolver again where there is one. */
+    static void setResolverForTesting (Resolver resolver);
+
+    /** The resolver openFolderBeneath uses now. */
+    static Resolver resolverInUse();
+
     /** For tests: while set, every open of this layer first asks `failure` with the name it opens;
         a nonzero answer makes that open fail with that errno (EACCES, EIO, EMFILE), as a file that
         could not be read now does even for a test that runs as root. nullptr restores the system. */

@@ -32,8 +32,9 @@ OwnFolder::Outcome outcomeOfError (int error)
     {
         case ENOENT:
             return OwnFolder::Outcome::absent;
-        case ELOOP:     // a link under O_NOFOLLOW
+        case ELOOP:     // a link under O_NOFOLLOW or RESOLVE_NO_SYMLINKS
         case ENOTDIR:   // a file, a FIFO, a device
+        case EXDEV:     // a path that would lead out of its base
             return OwnFolder::Outcome::refused;
         default:
             return OwnFolder::Outcome::unavailable;
@@ -82,18 +83,23 @@ OwnFolder OwnFolder::openAt (int parent, const std::filesystem::path& name, cons
     return OwnFolder (shown, std::move (opened), Outcome::open);
 }
 
-OwnFolder OwnFolder::open (const std::filesystem::path& folder)
+OwnFolder OwnFolder::opened (int fd, const std::filesystem::path& shown)
 {
-    return openAt (AT_FDCWD, folder, folder, false);
+    if (fd < 0)
+        return OwnFolder (shown, {}, outcomeOfError (errno));
+    return OwnFolder (shown, Descriptor (fd), Outcome::open);
 }
 
-OwnFolder OwnFolder::make (const std::filesystem::path& folder)
+OwnFolder OwnFolder::open (const std::filesystem::path& base, const std::filesystem::path& below)
+{
+    return openChosen (base).below (below);
+}
+
+OwnFolder OwnFolder::make (const std::filesystem::path& base, const std::filesystem::path& below, unsigned mode)
 {
     std::error_code ignored;
-    if (folder.has_parent_path())
-        std::filesystem::create_directories (folder.parent_path(), ignored);
-    ::mkdir (folder.c_str(), 0777);
-    return open (folder);
+    std::filesystem::create_directories (base, ignored);
+    return openChosen (base).makeBelow (below, mode);
 }
 
 OwnFolder OwnFolder::openChosen (const std::filesystem::path& folder)
@@ -105,14 +111,34 @@ OwnFolder OwnFolder::child (const std::string& name) const
 {
     if (! isOpen())
         return OwnFolder (where / name, {}, state);
+    if (name.empty() || name.find ('/') != std::string::npos || name == "." || name == "..")
+        return OwnFolder (where / name, {}, Outcome::refused);
     return openAt (fd.get(), name, where / name, false);
 }
 
 OwnFolder OwnFolder::makeChild (const std::string& name, unsigned mode) const
 {
-    if (isOpen())
+    if (isOpen() && name.find ('/') == std::string::npos)
         ::mkdirat (fd.get(), name.c_str(), (mode_t) mode);
     return child (name);
+}
+
+OwnFolder OwnFolder::below (const std::filesystem::path& relative) const
+{
+    if (! isOpen())
+        return OwnFolder (where / relative, {}, state);
+    return opened (OwnFile::openFolderBeneath (fd.get(), relative), (where / relative).lexically_normal());
+}
+
+OwnFolder OwnFolder::makeBelow (const std::filesystem::path& relative, unsigned mode) const
+{
+    if (relative.is_absolute())
+        return OwnFolder (where / relative, {}, Outcome::refused);
+    auto reached = below (".");
+    for (const auto& step : relative)
+        if (const auto name = step.string(); ! name.empty() && name != ".")
+            reached = reached.makeChild (name, mode);
+    return reached;
 }
 
 std::vector<OwnFolder::Entry> OwnFolder::entries() const
@@ -281,19 +307,20 @@ int OwnFolder::removeLeftovers (std::int64_t olderThanMs, std::int64_t nowMs) co
     return removed;
 }
 
-OwnFile::Content OwnFolder::readFile (const std::filesystem::path& file, const OwnFile::Rule& rule, OwnFile::Longer longer)
+OwnFile::Content OwnFolder::readFile (const std::filesystem::path& base, const std::filesystem::path& below,
+                                      const OwnFile::Rule& rule, OwnFile::Longer longer)
 {
-    return open (file.parent_path()).read (file.filename().string(), rule, longer);
+    return open (base, below.parent_path()).read (below.filename().string(), rule, longer);
 }
 
-bool OwnFolder::replaceFile (const std::filesystem::path& file, std::string_view bytes)
+bool OwnFolder::replaceFile (const std::filesystem::path& base, const std::filesystem::path& below, std::string_view bytes)
 {
-    return open (file.parent_path()).replace (file.filename().string(), bytes);
+    return open (base, below.parent_path()).replace (below.filename().string(), bytes);
 }
 
-bool OwnFolder::removeFile (const std::filesystem::path& file)
+bool OwnFolder::removeFile (const std::filesystem::path& base, const std::filesystem::path& below)
 {
-    return open (file.parent_path()).remove (file.filename().string());
+    return open (base, below.parent_path()).remove (below.filename().string());
 }
 
 void OwnFolder::setExclusiveRenameForTesting (int (*rename) (int, const char*, const char*))

@@ -12,8 +12,9 @@
 namespace rev::platform
 {
 
-/** One of the program's folders, opened as a real folder: never through a link standing under its
-    name (unless it is one the user chose, openChosen). Everything inside is then listed, read,
+/** One of the program's folders, opened as a real folder: reached from its base (a folder the user or
+    the system names, where links are followed) through every component as itself, never through a
+    link (open(base, below), below()); there is no open by a whole path. Everything inside is then listed, read,
     written, renamed and removed relative to the folder's descriptor (openat, fstatat, unlinkat,
     renameat), so that a folder that was replaced by a link, or an entry that is one, never leads out:
     nothing outside the program's folders is ever listed, read through or deleted. An entry is never
@@ -45,13 +46,19 @@ public:
 
     OwnFolder() = default;
 
-    /** Opens `folder` itself, never through a link. */
-    static OwnFolder open (const std::filesystem::path& folder);
+    /** Opens the folder `below` inside `base`: `base` as the user or the system names it (links in
+        its own path are followed: a base may lie elsewhere through a linked folder), then every
+        component of `below` as itself (OwnFile::openFolderBeneath): a link at any component, a ".."
+        or an absolute `below` is refused, so that nothing behind a link is reached. Which base a
+        path has, and so where links stop being followed, is its entry's in OwnPaths. */
+    static OwnFolder open (const std::filesystem::path& base, const std::filesystem::path& below);
 
-    /** open(), creating the folder first when missing (its parents too). */
-    static OwnFolder make (const std::filesystem::path& folder);
+    /** open(), making what is missing first: the base with its parents (as named), then each
+        component of `below` as itself with `mode` (less the umask). */
+    static OwnFolder make (const std::filesystem::path& base, const std::filesystem::path& below, unsigned mode = 0777);
 
-    /** Opens a folder the user chose (a cache root, the desktop): links in its path are followed. */
+    /** Opens a folder the user chose (a cache root, the desktop) or a base: links in its path are
+        followed. Everything below it is reached through below(), never by a longer path. */
     static OwnFolder openChosen (const std::filesystem::path& folder);
 
     Outcome outcome() const noexcept { return state; }
@@ -59,10 +66,15 @@ public:
     const std::filesystem::path& path() const noexcept { return where; }
     int descriptor() const noexcept { return fd.get(); }
 
-    /** The sub-folder `name`, never through a link; makeChild creates it first when missing (with
-        `mode`, less the umask). */
+    /** The sub-folder `name` (one component), never through a link; makeChild creates it first when
+        missing (with `mode`, less the umask). */
     OwnFolder child (const std::string& name) const;
     OwnFolder makeChild (const std::string& name, unsigned mode = 0777) const;
+
+    /** The folder `relative` below this one, every component as itself (see open()); makeBelow
+        creates each missing component first (with `mode`, less the umask). */
+    OwnFolder below (const std::filesystem::path& relative) const;
+    OwnFolder makeBelow (const std::filesystem::path& relative, unsigned mode = 0777) const;
 
     /** Every entry but "." and "..", in the file system's order. Empty when the folder is not open
         or cannot be listed. */
@@ -114,12 +126,12 @@ public:
         (older than any write of a running copy). Returns how many went. */
     int removeLeftovers (std::int64_t olderThanMs, std::int64_t nowMs) const;
 
-    /** A file of an own folder named by its whole path: the folder `file.parent_path()` opened with
-        open() (never through a link), then the entry `file.filename()` read, replaced or removed. */
-    static OwnFile::Content readFile (const std::filesystem::path& file, const OwnFile::Rule& rule,
+    /** A file `below` a base: the folder that holds it opened with open(base, its folder), then the
+        entry itself read, replaced or removed. */
+    static OwnFile::Content readFile (const std::filesystem::path& base, const std::filesystem::path& below, const OwnFile::Rule& rule,
                                       OwnFile::Longer longer = OwnFile::Longer::refused);
-    static bool replaceFile (const std::filesystem::path& file, std::string_view bytes);
-    static bool removeFile (const std::filesystem::path& file);
+    static bool replaceFile (const std::filesystem::path& base, const std::filesystem::path& below, std::string_view bytes);
+    static bool removeFile (const std::filesystem::path& base, const std::filesystem::path& below);
 
     /** For tests: while set, moveExclusive asks this in place of renameat2 (it answers as renameat2
         does, errno included). nullptr restores the system call. */
@@ -128,6 +140,7 @@ public:
 private:
     OwnFolder (std::filesystem::path folder, Descriptor opened, Outcome outcome);
     static OwnFolder openAt (int parent, const std::filesystem::path& name, const std::filesystem::path& shown, bool followLinks);
+    static OwnFolder opened (int fd, const std::filesystem::path& shown);
     bool removeTreeAt (const std::string& name, int depthLeft) const;
 
     std::filesystem::path where;

@@ -11,19 +11,18 @@ namespace rev::platform::ownpaths
 {
 namespace
 {
-constexpr const OwnPath* all[] {
-    &settingsFile, &settingsLock, &frameSettingsFile, &frameSettingsLock, &sharedFrameSettings,
-    &userDirs, &logFolder, &logFile, &oldLogFile,
-    &telemetryFolder, &marker, &exitMark, &claimMark, &logTail, &installId, &sentRecords, &sentRecordsLock, &outbox, &envelope,
-    &crashDatabase, &crashCompleted, &crashDump, &crashPending, &pendingEnvelope,
-    &roomPresets, &roomPreset, &eqPresets, &eqPreset, &tuningProfile, &oldLogsFolder,
-    &analysisFolder, &sourceAudio, &partAudio, &resultMeta, &decayCache, &engineLog,
-    &tracksFolder, &trackFolder, &copysTrackFolder, &trackAnalysisFolder, &itemMark, &ownerLock, &trackOwnerLock, &copysOwnerLock,
-    &model, &roomPack, &importedSong, &importedRoom,
-};
+consteval bool namesAreUnique()
+{
+    for (std::size_t i = 0; i < std::size (all); ++i)
+        for (std::size_t j = i + 1; j < std::size (all); ++j)
+            if (std::string_view (all[i].name) == all[j].name)
+                return false;
+    return true;
+}
+static_assert (namesAreUnique(), "each path of the list has a name of its own");
 } // namespace
 
-std::span<const OwnPath* const> allOwnPaths()
+std::span<const OwnPath> allOwnPaths()
 {
     return all;
 }
@@ -38,6 +37,7 @@ std::filesystem::path baseFolder (Base base)
         case Base::desktopFolder: return desktopFolder();
         case Base::userConfig: return settingsFolder().parent_path().parent_path();
         case Base::cacheRoot: return defaultCacheFolder();
+        case Base::cacheFolder: return defaultCacheFolder().parent_path();
         case Base::chosenByUser: return homeFolder();
     }
     return {};
@@ -50,14 +50,11 @@ int removeLeftovers (const std::filesystem::path& cacheRoot, std::int64_t nowMs)
     {
         const auto folder = OwnFolder::openChosen (baseFolder (base));
         removed += folder.removeLeftovers (leftoverAgeMs, nowMs);
-        for (const auto* path : all)
+        for (const auto& path : all)
         {
-            if (path->base != base || path->kind != Kind::folder || std::string_view (path->where).find ('*') != std::string_view::npos)
+            if (path.base != base || path.kind != Kind::folder || std::string_view (path.where).find ('*') != std::string_view::npos)
                 continue;
-            auto inside = OwnFolder::openChosen (baseFolder (base));
-            for (const auto& step : std::filesystem::path (path->where))
-                inside = inside.child (step.string());
-            removed += inside.removeLeftovers (leftoverAgeMs, nowMs);
+            removed += OwnFolder::open (baseFolder (base), path.where).removeLeftovers (leftoverAgeMs, nowMs);
         }
     }
     // The root may be a folder of the user's: only the program's own analysis folders are cleaned.
@@ -74,6 +71,17 @@ std::filesystem::path resolve (const OwnPath& path, const std::string& fill)
     for (auto star = where.find ('*'); star != std::string::npos; star = where.find ('*', star + fill.size()))
         where.replace (star, 1, fill);
     return baseFolder (path.base) / where;
+}
+
+std::string nameOf (const OwnPath& path, const std::string& fill)
+{
+    return resolve (path, fill).filename().string();
+}
+
+OwnFolder openFolder (const OwnPath& folder, Make make, unsigned mode)
+{
+    const auto base = baseFolder (folder.base);
+    return make == Make::yes ? OwnFolder::make (base, folder.where, mode) : OwnFolder::open (base, folder.where);
 }
 
 } // namespace rev::platform::ownpaths

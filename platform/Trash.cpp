@@ -264,7 +264,7 @@ namespace
         there can be none. An administrator's "$topdir/.Trash" counts only as a real sticky folder. */
     TrashFolders volumeTrash (const fs::path& top)
     {
-        const auto volume = OwnFolder::open (top);
+        const auto volume = OwnFolder::open (top.parent_path(), top.filename());
         const auto uid = std::to_string (::getuid());
         const auto shared = volume.child (".Trash");
         struct stat status {};

@@ -46,6 +46,19 @@ int compareDigitRuns (Chars& a, Chars& b)
             return da < db ? -1 : 1;
     return 0;
 }
+
+// A preset lies in a presets folder of the support folder: the presets folder and the file are taken
+// as themselves, the support folder as it is named.
+std::filesystem::path baseOf (const juce::File& file)
+{
+    return file.getParentDirectory().getParentDirectory().getFullPathName().toStdString();
+}
+
+std::filesystem::path belowBase (const juce::File& file)
+{
+    return std::filesystem::path (file.getParentDirectory().getFileName().toStdString()) / file.getFileName().toStdString();
+}
+
 } // namespace
 
 int compareNatural (const juce::String& a, const juce::String& b)
@@ -74,14 +87,14 @@ int compareNatural (const juce::String& a, const juce::String& b)
 juce::File folder (const juce::String& folderName)
 {
     const auto dir = juce::File (juce::String (platform::userSupportFolder().string())).getChildFile (folderName);
-    platform::OwnFolder::make (dir.getFullPathName().toStdString());
+    platform::OwnFolder::make (platform::userSupportFolder(), folderName.toStdString());
     return dir;
 }
 
 juce::Array<juce::File> filesWithExtension (const juce::File& dir, const juce::String& extension)
 {
     juce::Array<juce::File> files;
-    for (const auto& entry : platform::OwnFolder::open (dir.getFullPathName().toStdString()).entries())
+    for (const auto& entry : platform::OwnFolder::open (dir.getParentDirectory().getFullPathName().toStdString(), dir.getFileName().toStdString()).entries())
         if (entry.type == platform::OwnFolder::Type::regular && juce::String (entry.name).endsWith (extension))
             files.add (dir.getChildFile (juce::String (entry.name)));
     return files;
@@ -89,7 +102,7 @@ juce::Array<juce::File> filesWithExtension (const juce::File& dir, const juce::S
 
 std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file, const juce::String& rootTag, const platform::OwnFile::Rule& rule)
 {
-    const auto content = platform::OwnFolder::readFile (file.getFullPathName().toStdString(), rule);
+    const auto content = platform::OwnFolder::readFile (baseOf (file), belowBase (file), rule);
     if (! content.wasRead())
         return nullptr;
     auto root = BoundedXmlReader::parseBytes (content.bytes, maxNesting);
@@ -121,7 +134,7 @@ bool writeDocument (const juce::ValueTree& tree, const juce::File& file, int* er
     const auto xml = tree.createXml();
     const auto text = xml != nullptr ? xml->toString() : juce::String();
     errno = EINVAL;
-    if (xml != nullptr && platform::OwnFolder::replaceFile (file.getFullPathName().toStdString(), { text.toRawUTF8(), text.getNumBytesAsUTF8() }))
+    if (xml != nullptr && platform::OwnFolder::replaceFile (baseOf (file), belowBase (file), { text.toRawUTF8(), text.getNumBytesAsUTF8() }))
         return true;
     if (error != nullptr)
         *error = errno;
@@ -130,7 +143,7 @@ bool writeDocument (const juce::ValueTree& tree, const juce::File& file, int* er
 
 bool removeFile (const juce::File& file)
 {
-    return platform::OwnFolder::removeFile (file.getFullPathName().toStdString());
+    return platform::OwnFolder::removeFile (baseOf (file), belowBase (file));
 }
 
 juce::File fileToSave (const juce::File& dir, const juce::String& baseName, const juce::String& extension,

@@ -3,6 +3,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/OutsideJson.h"
 #include "app/OutsideNumber.h"
+#include "analysis/AnalysisCache.h"
 #include "platform/OwnFolder.h"
 #include "platform/OwnPaths.h"
 #include "platform/ThreadPriority.h"
@@ -66,7 +67,8 @@ namespace
         could not be read now (so that it is not written over). */
     juce::var readCache (const juce::File& file, bool& unavailable)
     {
-        const auto content = platform::OwnFolder::readFile (file.getFullPathName().toStdString(), platform::ownpaths::decayCache.rule);
+        const auto content = AnalysisCache::openFolder (file.getParentDirectory()).read (file.getFileName().toStdString(),
+                                                                                          platform::ownpaths::decayCache.rule);
         unavailable = content.outcome == platform::OwnFile::Outcome::unavailable;
         if (! content.wasRead())
             return emptyCache();
@@ -223,7 +225,8 @@ struct DecayTracker::Work
         {
             const auto text = oneLineJson (cache);
             // Through a side file and one rename: a failed write keeps the old file.
-            platform::OwnFolder::replaceFile (file.getFullPathName().toStdString(), { text.toRawUTF8(), text.getNumBytesAsUTF8() });
+            AnalysisCache::openFolder (file.getParentDirectory()).replace (file.getFileName().toStdString(),
+                                                                           { text.toRawUTF8(), text.getNumBytesAsUTF8() });
         }
         catch (...)
         {

@@ -1,5 +1,6 @@
 #include "session/MappedWav.h"
 
+#include "analysis/AnalysisCache.h"
 #include "app/DiagnosticLog.h"
 #include "platform/OwnFile.h"
 #include "platform/OwnPaths.h"
@@ -55,6 +56,12 @@ namespace
         return found;
     }
 
+    /** The reader's `file` is what getFile() reports; the framework sets it to the name it opened. */
+    struct ReaderFile : juce::MemoryMappedAudioFormatReader
+    {
+        static constexpr auto member = &ReaderFile::file;
+    };
+
     void logNonFinite (std::int64_t found, const juce::MemoryMappedAudioFormatReader& reader)
     {
         diag::logArgs (nonFiniteRecord, { diag::integerArg (found), diag::integerArg (reader.lengthInSamples),
@@ -64,17 +71,24 @@ namespace
 
 MappedReader openMappedWav (const juce::File& file, juce::String& error)
 {
-    // The framework's reader opens the file by its name (the header, then the mapping), so the name is
-    // checked first: a FIFO, a device or a link standing there is never handed to it. What it mapped
-    // must still be the file checked, or the name changed meanwhile and the mapping is dropped.
-    const auto path = file.getFullPathName().toStdString();
-    const auto opened = platform::OwnFile::open (path, platform::ownpaths::sourceAudio.rule);
+    return openMappedWav (AnalysisCache::openFolder (file.getParentDirectory()), file.getFileName().toStdString(), error);
+}
+
+MappedReader openMappedWav (const platform::OwnFolder& folder, const std::string& name, juce::String& error)
+{
+    // The framework's reader opens a file by a name (the header, then the mapping). It is handed the
+    // name of the descriptor checked here (a regular file, never a FIFO, a device or a link), which
+    // leads to that very file whatever happens to the folder's names meanwhile.
+    const auto opened = folder.openFile (name, platform::ownpaths::sourceAudio.rule);
     juce::WavAudioFormat wav;
     MappedReader reader;
     if (opened.isOpen())
-        reader.reset (wav.createMemoryMappedReader (file));
-    if (reader != nullptr && mapWhole (*reader) && platform::OwnFile::namesFileOf (path, opened.descriptor))
+        reader.reset (wav.createMemoryMappedReader (juce::File ("/proc/self/fd/" + juce::String (opened.descriptor.get()))));
+    if (reader != nullptr && mapWhole (*reader))
     {
+        // Mapped whole, the reader never opens a name again: it reports the file by the folder's
+        // name for it rather than by the descriptor's, which the next open may reuse.
+        (*reader).*ReaderFile::member = juce::File (folder.path().string()).getChildFile (juce::String (name));
         if (const auto found = countNonFinite (*reader); found > 0)
             logNonFinite (found, *reader);
         return reader;

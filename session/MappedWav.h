@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/OwnFolder.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace rev
 {
@@ -21,6 +24,11 @@ using MappedReader = std::shared_ptr<juce::MemoryMappedAudioFormatReader>;
     are not finite numbers are counted and, when there are any, logged once as record 0x0211 (their
     count, the file's frames and channels). Any thread; opens the file, maps it and reads it. */
 MappedReader openMappedWav (const juce::File& file, juce::String& error);
+
+/** The same for the file `name` of `folder`; the File form opens the file's folder from its cache
+    root down (AnalysisCache::openFolder), so that a folder on the way that is a link is never
+    passed through. */
+MappedReader openMappedWav (const platform::OwnFolder& folder, const std::string& name, juce::String& error);
 
 /** Reads frames `start` .. `start` + `count` − 1 of `reader` into `left` and `right` (`count` floats
     each, scaled to ±1): frames before 0 or past the end, a null reader and a count of 0 or less

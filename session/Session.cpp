@@ -5,6 +5,7 @@
 #include "app/DiagnosticLog.h"
 #include "platform/OwnPaths.h"
 #include "session/SessionFiles.h"
+#include "session/SourceFileWriter.h"
 #include "telemetry/ErrorCode.h"
 #include "platform/ModulePin.h"
 
@@ -318,7 +319,7 @@ void Session::startImportJob (const juce::File& file)
             }
             catch (const std::bad_alloc&)
             {
-                destination.getChildFile (sourceFileName).deleteFile();
+                // The half-written file was a side file: it went with the writer.
                 outcome.folder = destination;
                 outcome.message = cannotReadMessage (file);
             }
@@ -349,18 +350,14 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
     const auto total = reader->lengthInSamples;
 
     // Made (again, should a sweep have taken it) from the cache root down: a folder on the way that
-    // was replaced by a link gets nothing written behind it.
-    if (! AnalysisCache::openFolder (destination, AnalysisCache::Make::yes).isOpen())
-        return fail (cannotWriteMessage());
-    const auto target = destination.getChildFile (sourceFileName);
-    auto writer = sessionfiles::createSourceWriter (target, reader->sampleRate);
-    if (writer == nullptr)
-        return fail (cannotWriteMessage());
+    // was replaced by a link gets nothing written behind it. Until finish() the file is a side file:
+    // every way out before it leaves nothing under "source.wav".
+    SourceFileWriter source (destination, reader->sampleRate);
+    const auto cannotWrite = [&] { return fail (sessionfiles::cannotWriteMessage (source.target(), source.failureReason())); };
+    if (! source.isOpen())
+        return cannotWrite();
+    auto& writer = source.writer();
 
-    const auto abandon = [&] {
-        writer.reset();
-        target.deleteFile();
-    };
     juce::AudioBuffer<float> block (2, importBlockFrames);
     std::int64_t written = 0;
     for (std::int64_t start = 0; start < total; start += importBlockFrames)
@@ -369,15 +366,11 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
         const auto held = AudioImport::readHeldFrames (*reader, block.getArrayOfWritePointers(), 2, start, frames);
         if (reader->numChannels == 1)
             block.copyFrom (1, 0, block, 0, 0, held);
-        if (! writer->writeFromAudioSampleBuffer (block, 0, held))
-        {
-            abandon();
-            return fail (cannotWriteMessage());
-        }
+        if (! writer.writeFromAudioSampleBuffer (block, 0, held))
+            return cannotWrite();
         written += held;
         if (cancel.load() || ! alive.load())
         {
-            abandon();
             outcome.cancelled = true;
             return outcome;
         }
@@ -385,17 +378,15 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
             break;
         progress.store (static_cast<float> (static_cast<double> (start) / static_cast<double> (total)));
     }
-    writer.reset(); // completes the file
     if (written < total)
     {
         // A header that claims more than the file holds: the import is what the file holds.
         writeRecord (importShortRecord, { integer (written), integer (total) });
         if (holdsTooLittle (*reader, written))
-        {
-            target.deleteFile();
             return fail (tooShortMessage (file));
-        }
     }
+    if (! source.finish())
+        return cannotWrite();
     outcome.ok = true;
     return outcome;
 }

@@ -7,6 +7,7 @@
 #include "scene/PublishedSlot.h"
 #include "scene/ScopeMask.h"
 #include "session/StemSource.h"
+#include "session/SourceFileWriter.h"
 #include "session/TakeWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -272,6 +273,7 @@ public:
     std::atomic<double> hostRate { 44100.0 };   // written on the host's thread, read on the message thread
     double captureRate = 44100.0;
     juce::TimeSliceThread captureThread { "Sonavel capture" };
+    std::unique_ptr<SourceFileWriter> takeFile;   // the take's file until it is complete; outlives `writer`
     std::unique_ptr<TakeWriter> writer;
     juce::SpinLock writerLock;
     std::atomic<bool> restartCapture { false };

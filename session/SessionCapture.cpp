@@ -6,6 +6,7 @@
 #include "telemetry/ErrorCode.h"
 
 #include <cmath>
+#include <utility>
 
 namespace rev
 {
@@ -93,6 +94,7 @@ void Session::recordTake (bool start)
                 const juce::SpinLock::ScopedLockType held (writerLock);
                 writer.reset();
             }
+            takeFile.reset();
             sessionfiles::deleteInsideCacheRoot (folder, ownerLocks); // the take never received audio
             status = restingStatus();
             bumpChangeCounter();
@@ -111,22 +113,28 @@ void Session::recordTake (bool start)
     original = juce::File();
     folder = AnalysisCache::sourceFolder ("Take", claimTracksFolder());
     captureRate = hostRate.load();
-    auto fileWriter = sessionfiles::createSourceWriter (folder.getChildFile (sessionfiles::sourceFileName), captureRate);
-    if (fileWriter == nullptr)
+    auto file = std::make_unique<SourceFileWriter> (folder, captureRate);
+    if (! file->isOpen())
     {
         diag::logIntegers (armRecord, { 1, 0 });
+        file.reset();
         sessionfiles::deleteInsideCacheRoot (folder, ownerLocks);
         errorText = sessionfiles::cannotWriteMessage();
         status = error;
         bumpChangeCounter();
         return;
     }
+    // The replaced writer, if any, writes into the replaced file: that goes only after the writer.
+    std::unique_ptr<SourceFileWriter> replacedFile;
     {
-        auto threaded = std::make_unique<TakeWriter> (fileWriter.release(), captureThread,
+        auto threaded = std::make_unique<TakeWriter> (file->releaseWriter().release(), captureThread,
                                                       static_cast<int> (captureRate * writerBufferSeconds));
-        const juce::SpinLock::ScopedLockType held (writerLock);
-        writer.swap (threaded);
-        // The replaced writer, if any, is flushed and closed by `threaded` after the lock is let go.
+        {
+            const juce::SpinLock::ScopedLockType held (writerLock);
+            writer.swap (threaded);
+        }
+        replacedFile = std::exchange (takeFile, std::move (file));
+        // The replaced writer, if any, is flushed and closed by `threaded` here, after the lock is let go.
     }
     samplesWritten = 0;
     endReason = 0;
@@ -144,13 +152,25 @@ void Session::finishCapture()
         return;
     {
         const juce::SpinLock::ScopedLockType held (writerLock);
-        writer.reset(); // writes out what is still buffered and closes "source.wav"
+        writer.reset(); // writes out what is still buffered and closes the take's file
     }
     const auto frames = samplesWritten.load();
     const auto seconds = static_cast<double> (frames) / std::max (captureRate, 1.0);
     diag::logArgs (endRecord, { diag::integerArg (endReason.load()), diag::realArg (seconds) });
     const auto processed = publishedSourceIsProcessed();
 
+    // The take's file is put under "source.wav" only now that it is complete.
+    const bool kept = seconds >= shortestTakeSeconds && takeFile != nullptr && takeFile->finish();
+    takeFile.reset();
+    if (seconds >= shortestTakeSeconds && ! kept)
+    {
+        diag::logArgs (finishRecord, { diag::realArg (seconds), diag::integerArg (0), diag::integerArg (takes.size()) });
+        sessionfiles::deleteInsideCacheRoot (folder, ownerLocks);
+        errorText = sessionfiles::cannotWriteMessage();
+        status = processed ? ready : error;
+        bumpChangeCounter();
+        return;
+    }
     if (seconds < shortestTakeSeconds)
     {
         diag::logArgs (finishRecord, { diag::realArg (seconds), diag::integerArg (0), diag::integerArg (takes.size()) });

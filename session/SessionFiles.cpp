@@ -3,6 +3,11 @@
 #include "analysis/AnalysisCache.h"
 #include "platform/OwnFolder.h"
 #include "platform/OwnPaths.h"
+#include "platform/OwnSideFile.h"
+#include "app/OwnFileOutputStream.h"
+
+#include <cerrno>
+#include <unistd.h>
 #include "telemetry/ErrorCode.h"
 
 namespace rev::sessionfiles
@@ -11,9 +16,6 @@ namespace rev::sessionfiles
 namespace
 {
     constexpr int cannotWriteCode = 203;
-    constexpr int streamBufferBytes = 32768;
-    constexpr int channels = 2;
-    constexpr int bitsPerSample = 32;
 } // namespace
 
 juce::String cannotWriteMessage()
@@ -21,22 +23,9 @@ juce::String cannotWriteMessage()
     return withErrorCode ("Sonavel can't write to its cache folder.", cannotWriteCode);
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& target, double rate)
+juce::String cannotWriteMessage (const juce::File& file, const juce::String& reason)
 {
-    target.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (target, streamBufferBytes);
-    if (! stream->openedOk())
-        return nullptr;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, channels, bitsPerSample, {}, 0));
-    if (writer == nullptr)
-    {
-        stream.reset();
-        target.deleteFile();
-        return nullptr;
-    }
-    stream.release(); // the writer owns it now
-    return writer;
+    return withErrorCode ("Sonavel can't write " + file.getFullPathName() + " (" + reason + ").", cannotWriteCode);
 }
 
 void deleteInsideCacheRoot (const juce::File& folder, CacheFolderLocks& locks)
@@ -51,8 +40,28 @@ void deleteInsideCacheRoot (const juce::File& folder, CacheFolderLocks& locks)
 
 bool copySource (const juce::File& from, const juce::File& to)
 {
-    return platform::OwnFile::copy (from.getFullPathName().toStdString(), to.getFullPathName().toStdString(),
-                                    platform::ownpaths::sourceAudio.rule);
+    const auto source = AnalysisCache::openFolder (from.getParentDirectory())
+                            .openFile (from.getFileName().toStdString(), platform::ownpaths::sourceAudio.rule);
+    if (! source.isOpen())
+        return false;
+    platform::OwnSideFile copy (AnalysisCache::openFolder (to.getParentDirectory()), to.getFileName().toStdString());
+    if (! copy.isOpen())
+        return false;
+    OwnFileOutputStream out (copy.descriptor());
+    char buffer[65536];
+    for (;;)
+    {
+        const auto got = ::read (source.descriptor.get(), buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (! out.write (buffer, (size_t) got))
+            return false;
+    }
+    return copy.commit();
 }
 
 } // namespace rev::sessionfiles

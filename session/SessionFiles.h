@@ -17,10 +17,9 @@ inline constexpr const char* sourceFileName = "source.wav";
 /** "Sonavel can't write to its cache folder." with error 203. */
 juce::String cannotWriteMessage();
 
-/** A new two-channel WAV writer of 32-bit samples at `rate` over `target` (an existing file is
-    replaced), buffered by 32768 bytes; null when the file or the writer cannot be made, in which
-    case nothing is left at `target`. */
-std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& target, double rate);
+/** "Sonavel can't write " the file's path " (" the reason "). " with error 203: an import that could
+    not make or complete its file. */
+juce::String cannotWriteMessage (const juce::File& file, const juce::String& reason);
 
 /** Deletes `folder` with everything in it when it is a folder of the program's own inside a cache
     root Sonavel has used (AnalysisCache::isOwnFolder within AnalysisCache::knownRoots: a folder of
@@ -31,8 +30,8 @@ std::unique_ptr<juce::AudioFormatWriter> createSourceWriter (const juce::File& t
 void deleteInsideCacheRoot (const juce::File& folder, CacheFolderLocks& locks);
 
 /** Copies the audio of an analysis folder (a "source.wav") to `to` through a side file and one
-    rename; `from` must be a regular file itself (platform::ownpaths::sourceAudio). False when
-    nothing was copied. */
+    rename; `from` must be a regular file itself (platform::ownpaths::sourceAudio). Both folders are
+    opened from their cache root down (AnalysisCache::openFolder). False when nothing was copied. */
 bool copySource (const juce::File& from, const juce::File& to);
 
 } // namespace rev::sessionfiles

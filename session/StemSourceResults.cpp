@@ -5,7 +5,9 @@
 
 #include "analysis/ProcessOptions.h"
 #include "analysis/ResultMeta.h"
+#include "analysis/AnalysisCache.h"
 #include "platform/OwnFolder.h"
+#include "platform/OwnPaths.h"
 #include "scene/StemKey.h"
 #include "session/DecayTracker.h"
 #include "session/StemPrefetcher.h"
@@ -57,18 +59,26 @@ namespace
 
     /** Maps the parts that have both files; false (with the message in `error`) on the first part
         that cannot be mapped or has another rate. */
-    bool mapParts (StemSource& source, const juce::var& stems, juce::String& error)
+    /** Whether the folder holds the name as anything but a folder (a link or a FIFO there is
+        refused when it is mapped, and so fails the load). */
+    bool holds (const platform::OwnFolder& folder, const std::string& name)
+    {
+        const auto found = folder.entry (name);
+        return found && found->type != platform::OwnFolder::Type::folder;
+    }
+
+    bool mapParts (StemSource& source, const platform::OwnFolder& folder, const juce::var& stems, juce::String& error)
     {
         for (int part = 0; part < StemSource::partCount; ++part)
         {
             const juce::String key (kStemKeys[static_cast<std::size_t> (part)].key);
-            const auto dryFile = source.folder.getChildFile ("dry_" + key + ".wav");
-            const auto roomFile = source.folder.getChildFile ("room_" + key + ".wav");
-            if (! dryFile.existsAsFile() || ! roomFile.existsAsFile())
+            const auto dryName = platform::ownpaths::nameOf (platform::ownpaths::partAudio, key.toStdString());
+            const auto roomName = platform::ownpaths::nameOf (platform::ownpaths::roomAudio, key.toStdString());
+            if (! holds (folder, dryName) || ! holds (folder, roomName))
                 continue;
 
-            auto dry = openMappedWav (dryFile, error);
-            auto room = openMappedWav (roomFile, error);
+            auto dry = openMappedWav (folder, dryName, error);
+            auto room = openMappedWav (folder, roomName, error);
             if (dry == nullptr || room == nullptr)
                 return false;
             if (! StemSource::sameRate (dry->sampleRate, source.sampleRate) || ! StemSource::sameRate (room->sampleRate, source.sampleRate))
@@ -88,12 +98,12 @@ namespace
 
     /** Maps "rest.wav" when there is one; false (with the message in `error`) when it cannot be
         mapped or has another rate. */
-    bool mapRest (StemSource& source, juce::String& error)
+    bool mapRest (StemSource& source, const platform::OwnFolder& folder, juce::String& error)
     {
-        const auto file = source.folder.getChildFile ("rest.wav");
-        if (! file.existsAsFile())
+        const auto name = platform::ownpaths::nameOf (platform::ownpaths::restAudio);
+        if (! holds (folder, name))
             return true;
-        source.restReader = openMappedWav (file, error);
+        source.restReader = openMappedWav (folder, name, error);
         if (source.restReader == nullptr)
             return false;
         if (! StemSource::sameRate (source.restReader->sampleRate, source.sampleRate))
@@ -104,9 +114,9 @@ namespace
         return true;
     }
 
-    bool mapAudio (StemSource& source, const juce::File& file, juce::String& error)
+    bool mapAudio (StemSource& source, const platform::OwnFolder& folder, const std::string& name, juce::String& error)
     {
-        source.sourceReader = openMappedWav (file, error);
+        source.sourceReader = openMappedWav (folder, name, error);
         if (source.sourceReader == nullptr)
             return false;
         source.sampleRate = source.sourceReader->sampleRate;
@@ -119,13 +129,14 @@ std::shared_ptr<StemSource> StemSource::loadResults (const juce::File& folder, j
 {
     auto source = std::make_shared<StemSource>();
     source->folder = folder;
-    if (! mapAudio (*source, folder.getChildFile ("source.wav"), error))
+    const auto opened = AnalysisCache::openFolder (folder);
+    if (! mapAudio (*source, opened, platform::ownpaths::nameOf (platform::ownpaths::sourceAudio), error))
         return nullptr;
 
-    const auto meta = ResultMeta::read (platform::OwnFolder::open (folder.getFullPathName().toStdString())).json;
+    const auto meta = ResultMeta::read (opened).json;
     source->single = meta["mode"].toString() == "single";
     source->strength = ProcessOptions::strengthFromName (meta["strength"].toString());
-    if (! mapParts (*source, meta["stems"], error))
+    if (! mapParts (*source, opened, meta["stems"], error))
         return nullptr;
 
     source->processed = std::find (source->present.begin(), source->present.end(), true) != source->present.end();
@@ -134,7 +145,7 @@ std::shared_ptr<StemSource> StemSource::loadResults (const juce::File& folder, j
         error = withErrorCode ("This analysis has no processed parts.", 107);
         return nullptr;
     }
-    if (! mapRest (*source, error))
+    if (! mapRest (*source, opened, error))
         return nullptr;
 
     source->computeEnvelopes (nullptr);
@@ -165,7 +176,7 @@ std::shared_ptr<StemSource> StemSource::mapClip (const juce::File& audio, std::v
     if (audio != juce::File())
     {
         source->folder = audio.getParentDirectory();
-        if (! mapAudio (*source, audio, error))
+        if (! mapAudio (*source, AnalysisCache::openFolder (source->folder), audio.getFileName().toStdString(), error))
             return nullptr;
     }
     else

@@ -32,7 +32,8 @@ json::Value text (std::string value) { return json::Value::makeString (std::move
     inside the database. */
 platform::OwnFolder pendingFolderOf (const std::string& databasePath)
 {
-    return platform::OwnFolder::open (databasePath).child ("pending");
+    const std::filesystem::path database (databasePath);
+    return platform::OwnFolder::open (database.parent_path(), database.filename() / "pending");
 }
 
 /** Removes the oldest envelopes of "pending" past the most that may wait there. */
@@ -66,7 +67,8 @@ bool CrashReporter::start (const Options& options)
         return false;
     const juce::File database (options.databasePath);
     // Both folders real folders of the database: a link standing in for one is never written into.
-    const auto opened = platform::OwnFolder::make (options.databasePath);
+    const std::filesystem::path databasePath (options.databasePath);
+    const auto opened = platform::OwnFolder::make (databasePath.parent_path(), databasePath.filename());
     for (const auto* name : { "completed", "pending" })
         if (! opened.makeChild (name).isOpen())
             return false;
@@ -195,7 +197,8 @@ bool CrashReporter::captureMessage (const std::string& level, const std::string&
     {
         const std::filesystem::path file (current.attachmentPath);
         const auto& logTail = platform::ownpaths::logTail;
-        auto data = platform::OwnFolder::readFile (file, logTail.rule, logTail.longer);
+        auto data = platform::OwnFolder::readFile (file.parent_path().parent_path(), file.parent_path().filename() / file.filename(),
+                                                   logTail.rule, logTail.longer);
         if (data.wasRead())
             attachments.push_back ({ file.filename().string(), std::move (data.bytes), "event.attachment", "text/plain" });
     }

@@ -39,8 +39,12 @@ LogTailFile readLogTailFile (const std::string& logPath)
 {
     if (logPath.empty())
         return {};
+    // The tail lies in the telemetry folder: that folder and the file are taken as themselves, the
+    // folder that holds them as it is named.
+    const std::filesystem::path file (logPath);
     const auto& rule = platform::ownpaths::logTail;
-    auto read = platform::OwnFolder::readFile (logPath, rule.rule, rule.longer);
+    auto read = platform::OwnFolder::readFile (file.parent_path().parent_path(), file.parent_path().filename() / file.filename(),
+                                               rule.rule, rule.longer);
     if (! read.wasRead())
         return {};
     return { true, filterLogLines (read.bytes), read.fileBytes, read.modifiedMs };

@@ -67,7 +67,8 @@ std::string loadInstallId (const std::string& folder)
 {
     static std::mutex mutex;
     const std::lock_guard<std::mutex> held (mutex);
-    const auto telemetry = platform::OwnFolder::make (folder);
+    const std::filesystem::path path (folder);
+    const auto telemetry = platform::OwnFolder::make (path.parent_path(), path.filename());
     const auto name = std::filesystem::path (platform::ownpaths::installId.where).filename().string();
     const auto kept = telemetry.read (name, platform::ownpaths::installId.rule);
     if (kept.wasRead())

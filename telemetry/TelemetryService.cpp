@@ -16,6 +16,7 @@
 #include "platform/OwnFolder.h"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,25 @@ void ignoringExceptions (Step&& step)
     catch (...)
     {
     }
+}
+/** A file of the telemetry folder, named by its whole path: the folder and the file are taken as
+    themselves, the folder that holds the telemetry folder as it is named. */
+std::pair<std::filesystem::path, std::filesystem::path> baseAndBelow (const std::string& file)
+{
+    const std::filesystem::path path (file);
+    return { path.parent_path().parent_path(), path.parent_path().filename() / path.filename() };
+}
+
+void removeOwnFile (const std::string& file)
+{
+    const auto [base, below] = baseAndBelow (file);
+    platform::OwnFolder::removeFile (base, below);
+}
+
+void replaceOwnFile (const std::string& file, std::string_view bytes)
+{
+    const auto [base, below] = baseAndBelow (file);
+    platform::OwnFolder::replaceFile (base, below, bytes);
 }
 } // namespace
 
@@ -187,9 +207,9 @@ TelemetryService::~TelemetryService()
             mark.path.clear();
     }
     if (! markerFile.empty())
-        platform::OwnFolder::removeFile (markerFile);
+        removeOwnFile (markerFile);
     if (! logFile.empty())
-        platform::OwnFolder::removeFile (logFile);
+        removeOwnFile (logFile);
 }
 
 void TelemetryService::noteTeardown()
@@ -445,7 +465,7 @@ void TelemetryService::writeMarker()
     if (! threads.items.empty())
         object.set ("audioThreads", std::move (threads));
 
-    platform::OwnFolder::replaceFile (marker, json::toText (object));
+    replaceOwnFile (marker, json::toText (object));
     logCountAtBeat = (std::int64_t) diag::keptLineCount.load();
     writeLogTail (tail);
 }
@@ -454,7 +474,7 @@ void TelemetryService::writeLogTail (const std::string& path)
 {
     if (path.empty())
         return;
-    platform::OwnFolder::replaceFile (path, withCrLf (scrubUserPaths (filterLogLines (logTailText()))));
+    replaceOwnFile (path, withCrLf (scrubUserPaths (filterLogLines (logTailText()))));
 }
 
 void TelemetryService::log (const std::string& text)

@@ -106,7 +106,8 @@ bool TelemetryService::writeEnvelope (const std::string& eventId, const json::Va
     }
     if (copiedFolder.empty())
         return false;
-    const auto outbox = platform::OwnFolder::make (copiedFolder).makeChild ("outbox");
+    const std::filesystem::path telemetry (copiedFolder);
+    const auto outbox = platform::OwnFolder::make (telemetry.parent_path(), telemetry.filename() / "outbox");
     if (! outbox.replace (outboxFileName ({ {}, now, eventId, 0 }), bytes))
         return false;
     wakeEvent.signal();
@@ -127,10 +128,14 @@ void TelemetryService::sendOutbox (const Timings& copied)
     // Each folder is opened as itself: a link standing in for it (to a folder of the user's) is left
     // alone, never listed or cleaned.
     if (! copiedFolder.empty())
-        sendFolder (platform::OwnFolder::open (copiedFolder).child ("outbox"), copied, send, target);
+    {
+        const std::filesystem::path telemetry (copiedFolder);
+        sendFolder (platform::OwnFolder::open (telemetry.parent_path(), telemetry.filename() / "outbox"), copied, send, target);
+    }
     // The crash reporter's events wait in its database and leave by the same rules.
     if (const std::filesystem::path pending = CrashReporter::pendingFolder(); ! pending.empty())
-        sendFolder (platform::OwnFolder::open (pending.parent_path()).child (pending.filename().string()), copied, send, target);
+        sendFolder (platform::OwnFolder::open (pending.parent_path().parent_path(), pending.parent_path().filename() / pending.filename()),
+                    copied, send, target);
 }
 
 void TelemetryService::sendFolder (const platform::OwnFolder& outbox, const Timings& copied, const Transport& send, const Ingest& target)

@@ -83,7 +83,8 @@ bool isOrphanedLog (const OwnFolder& telemetry, const std::string& name)
 struct SentRecordsLock
 {
     explicit SentRecordsLock (const std::string& listPath)
-        : folder (OwnFolder::open (std::filesystem::path (listPath).parent_path())),
+        : folder (OwnFolder::open (std::filesystem::path (listPath).parent_path().parent_path(),
+                                   std::filesystem::path (listPath).parent_path().filename())),
           held (folder.descriptor(), nameOf (platform::ownpaths::sentRecordsLock.where))
     {
     }
@@ -144,7 +145,8 @@ void TelemetryService::scanDeadSessions (const Timings& copied)
         return;
     // The folder itself, never a link standing in for it: nothing of a folder elsewhere is judged or
     // removed.
-    const auto telemetry = OwnFolder::open (copiedFolder);
+    const std::filesystem::path telemetryPath (copiedFolder);
+    const auto telemetry = OwnFolder::open (telemetryPath.parent_path(), telemetryPath.filename());
     if (! telemetry.isOpen())
         return;
     // One listing serves the whole scan: the leftovers removed first are never markers.
@@ -245,7 +247,7 @@ void TelemetryService::scanMarker (const OwnFolder& folder, const std::string& n
     log ("D 0x0A42 " + std::to_string (weak ? 1 : 0) + " " + std::to_string (record.kind) + " " + std::to_string (outcome));
     // A reported dump goes, so that later scans do not read it again.
     if (outcome == reported && record.kind == FoundRecord::standaloneSdkMinidump)
-        OwnFolder::open (telemetry.getSiblingFile ("SentryDB").getFullPathName().toStdString()).child ("completed")
+        OwnFolder::open (telemetry.getParentDirectory().getFullPathName().toStdString(), platform::ownpaths::crashCompleted.where)
             .remove (nameOf (record.file));
 
     folder.remove (claimed);

@@ -76,7 +76,7 @@ TEST (OwnFolder, AFolderReplacedByALinkOrAFileIsLeftAlone)
         UsersFolder plot;
         const auto at = plot.root / "outbox";
         c.plant (at, plot.users);
-        for (const auto& folder : { OwnFolder::open (at), OwnFolder::open (plot.root).child ("outbox") })
+        for (const auto& folder : { OwnFolder::open (plot.root, "outbox"), OwnFolder::openChosen (plot.root).child ("outbox") })
         {
             EXPECT_EQ (folder.outcome(), c.outcome);
             EXPECT_TRUE (folder.entries().empty());
@@ -85,7 +85,7 @@ TEST (OwnFolder, AFolderReplacedByALinkOrAFileIsLeftAlone)
             EXPECT_FALSE (folder.replace ("new.env", "x"));
             EXPECT_EQ (folder.removeLeftovers (0, nowMs()), 0);
         }
-        OwnFolder::open (plot.root).removeTree ("outbox"); // a link there goes as a name
+        OwnFolder::openChosen (plot.root).removeTree ("outbox"); // a link there goes as a name
         plot.expectUntouched();
     }
 }
@@ -102,7 +102,7 @@ TEST (OwnFolder, EntriesAreTheirOwnNamesAndRemovalsNeverLeadOut)
     fs::create_symlink (plot.users / ".env", own / "file-link");
     fs::create_symlink (plot.users, own / "inner" / "deeper-link");
 
-    const auto folder = OwnFolder::open (plot.root);
+    const auto folder = OwnFolder::openChosen (plot.root);
     const auto inside = folder.child ("own");
     auto entries = inside.entries();
     std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
@@ -153,7 +153,7 @@ TEST (OwnFolder, ATreeIsRemovedWithoutCrossingIntoAMountInside)
         writeText (own / "inner" / "file", "x");
         const auto outcome = PrivateMountNamespace::run ([&] {
             c.mount (plot.users, own / "inner" / "mounted");
-            const bool removed = OwnFolder::open (plot.root).removeTree ("own");
+            const bool removed = OwnFolder::openChosen (plot.root).removeTree ("own");
             std::string report = removed ? "removed\n" : "kept\n";
             for (const auto& entry : fs::recursive_directory_iterator (own))
                 report += entry.path().lexically_relative (plot.root).string() + "\n";
@@ -180,7 +180,7 @@ TEST (OwnFolder, AnExclusiveMoveNeverReplacesAName)
         testsupport::TemporaryFolder temp;
         writeText (fs::path (temp.path()) / "a", "a");
         writeText (fs::path (temp.path()) / "b", "b");
-        const auto folder = OwnFolder::open (temp.path());
+        const auto folder = OwnFolder::openChosen (temp.path());
         OwnFolder::setExclusiveRenameForTesting (fallback ? +[] (int, const char*, const char*) { errno = EINVAL; return -1; } : nullptr);
         EXPECT_FALSE (folder.moveExclusive ("a", "b"));
         EXPECT_TRUE (folder.moveExclusive ("a", "c"));
@@ -217,19 +217,90 @@ TEST (OwnFolder, LeftoversOfACrashGoAndNothingElse)
             writeText (root / c.name, "x");
         setAge (root / c.name, c.ageMs);
     }
-    EXPECT_EQ (OwnFolder::open (root).removeLeftovers (3'600'000, nowMs()), 2);
+    EXPECT_EQ (OwnFolder::openChosen (root).removeLeftovers (3'600'000, nowMs()), 2);
     for (const auto& c : cases)
         EXPECT_EQ (fs::exists (root / c.name), ! c.removed) << c.name;
+}
+
+/** Runs `check` once with the kernel's resolver (where the kernel has one) and once with the walk of
+    one component at a time that stands in for it. */
+template <typename Check>
+void withEachResolver (Check&& check)
+{
+    using rev::platform::OwnFile;
+    for (const auto resolver : { OwnFile::Resolver::kernel, OwnFile::Resolver::walk })
+    {
+        SCOPED_TRACE (resolver == OwnFile::Resolver::kernel ? "openat2" : "walk");
+        OwnFile::setResolverForTesting (resolver);
+        check();
+        OwnFile::setResolverForTesting (OwnFile::Resolver::kernel);
+    }
+}
+
+// A folder below a base is reached only through real folders: a link at any component (the first,
+// one between, the last), a file, "..", an absolute path or a name that is missing stops it, and
+// nothing behind it is listed or written. The base itself may be reached through a link.
+TEST (OwnFolder, AFolderBelowABaseIsReachedOnlyThroughRealFolders)
+{
+    struct Case { const char* name; const char* below; OwnFolder::Outcome outcome; };
+    const Case cases[] = {
+        { "real folders all the way", "Tracks/app-x/Song 1a2b3c4d", OwnFolder::Outcome::open },
+        { "the same, spelt with dots and a trailing slash", "./Tracks//app-x/./Song 1a2b3c4d/", OwnFolder::Outcome::open },
+        { "the base itself", "", OwnFolder::Outcome::open },
+        { "a link at the first component", "Linked/app-x/Song 1a2b3c4d", OwnFolder::Outcome::refused },
+        { "a link between", "Tracks/linked/Song 1a2b3c4d", OwnFolder::Outcome::refused },
+        { "a link at the last component", "Tracks/app-x/linked", OwnFolder::Outcome::refused },
+        { "a file on the way", "Tracks/file/Song 1a2b3c4d", OwnFolder::Outcome::refused },
+        { "a way up and back", "Tracks/../Tracks/app-x", OwnFolder::Outcome::refused },
+        { "a way out", "../users", OwnFolder::Outcome::refused },
+        { "an absolute path", "/tmp", OwnFolder::Outcome::refused },
+        { "a missing name", "Tracks/app-y/Song 1a2b3c4d", OwnFolder::Outcome::absent },
+    };
+    UsersFolder plot;
+    const auto base = plot.root / "base";
+    fs::create_directories (base / "Tracks" / "app-x" / "Song 1a2b3c4d");
+    fs::create_directories (plot.users / "app-x" / "Song 1a2b3c4d");
+    writeText (base / "Tracks" / "file", "x");
+    fs::create_symlink (plot.users, base / "Linked");
+    fs::create_symlink (plot.users, base / "Tracks" / "linked");
+    fs::create_symlink (plot.users, base / "Tracks" / "app-x" / "linked");
+    fs::create_symlink (base, plot.root / "linked-base");
+
+    withEachResolver ([&] {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            for (const auto& folder : { OwnFolder::open (base, c.below), OwnFolder::open (plot.root / "linked-base", c.below),
+                                        OwnFolder::openChosen (base).below (c.below) })
+            {
+                EXPECT_EQ (folder.outcome(), c.outcome);
+                EXPECT_EQ (folder.replace ("meta.json", "{}"), c.outcome == OwnFolder::Outcome::open);
+            }
+            EXPECT_EQ (OwnFolder::readFile (base, fs::path (c.below) / "meta.json", { 16 }).wasRead(), c.outcome == OwnFolder::Outcome::open);
+        }
+        EXPECT_FALSE (OwnFolder::make (base, "Linked/app-x/new").isOpen());
+        EXPECT_FALSE (OwnFolder::make (base, "Tracks/../../users/new").isOpen());
+        EXPECT_TRUE (OwnFolder::make (base, "Tracks/app-x/new").isOpen());
+    });
+    EXPECT_FALSE (fs::exists (plot.users / "meta.json"));
+    EXPECT_FALSE (fs::exists (plot.users / "app-x" / "Song 1a2b3c4d" / "meta.json"));
+    EXPECT_FALSE (fs::exists (plot.users / "app-x" / "new"));
+    EXPECT_FALSE (fs::exists (plot.users / "new"));
+    EXPECT_EQ (fs::directory_iterator (plot.users / "app-x" / "Song 1a2b3c4d"), fs::directory_iterator());
+    EXPECT_TRUE (fs::exists (base / "Tracks" / "app-x" / "Song 1a2b3c4d" / "meta.json"));
+    plot.expectUntouched();
 }
 
 TEST (OwnFolder, MakeCreatesTheFolderButNotThroughALink)
 {
     UsersFolder plot;
-    EXPECT_TRUE (OwnFolder::make (plot.root / "a" / "b").isOpen());
+    EXPECT_TRUE (OwnFolder::make (plot.root, fs::path ("a") / "b").isOpen());
     EXPECT_TRUE (fs::is_directory (plot.root / "a" / "b"));
     fs::create_symlink (plot.users, plot.root / "linked");
-    EXPECT_EQ (OwnFolder::make (plot.root / "linked").outcome(), OwnFolder::Outcome::refused);
-    EXPECT_EQ (OwnFolder::open (plot.root).makeChild ("linked").outcome(), OwnFolder::Outcome::refused);
+    EXPECT_EQ (OwnFolder::make (plot.root, "linked").outcome(), OwnFolder::Outcome::refused);
+    EXPECT_EQ (OwnFolder::make (plot.root, fs::path ("linked") / "deeper").outcome(), OwnFolder::Outcome::refused);
+    EXPECT_FALSE (fs::exists (plot.users / "deeper"));
+    EXPECT_EQ (OwnFolder::openChosen (plot.root).makeChild ("linked").outcome(), OwnFolder::Outcome::refused);
     EXPECT_TRUE (OwnFolder::openChosen (plot.root / "linked").isOpen());
     plot.expectUntouched();
 }
@@ -237,7 +308,7 @@ TEST (OwnFolder, MakeCreatesTheFolderButNotThroughALink)
 TEST (OwnFolder, ANewFileIsCreatedOnlyUnderAFreeNameAndWithItsMode)
 {
     UsersFolder plot;
-    const auto own = OwnFolder::make (plot.root / "own");
+    const auto own = OwnFolder::make (plot.root, "own");
     fs::create_symlink (plot.users / "planted", plot.root / "own" / "dangling");
     fs::create_symlink (plot.users / ".env", plot.root / "own" / "linked");
     writeText (plot.root / "own" / "taken", "ours");

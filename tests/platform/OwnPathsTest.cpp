@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -75,15 +81,121 @@ TEST (OwnPaths, LeftoversGoFromTheOwnFoldersAndFromNothingElse)
 // Every path of the list lies below its base, names a kind, and a file's rule has a budget.
 TEST (OwnPaths, EveryPathHasABaseAKindAndABudget)
 {
-    for (const auto* path : own::allOwnPaths())
+    for (const auto& path : own::allOwnPaths())
     {
-        SCOPED_TRACE (path->name);
-        EXPECT_FALSE (fs::path (path->where).is_absolute());
-        EXPECT_EQ (std::string (path->where).find (".."), std::string::npos);
-        const bool read = path->kind == rev::platform::OwnPath::Kind::file || path->kind == rev::platform::OwnPath::Kind::streamedFile;
+        SCOPED_TRACE (path.name);
+        EXPECT_FALSE (fs::path (path.where).is_absolute());
+        EXPECT_EQ (std::string (path.where).find (".."), std::string::npos);
+        const bool read = path.kind == rev::platform::OwnPath::Kind::file || path.kind == rev::platform::OwnPath::Kind::streamedFile;
         if (read)
         {
-            EXPECT_GT (path->rule.maxBytes, 0);
+            EXPECT_GT (path.rule.maxBytes, 0);
         }
+    }
+}
+
+namespace
+{
+/** A literal name in the code, where it was found. */
+struct Literal
+{
+    std::string file;
+    int line = 0;
+    std::string text;
+};
+
+/** Whether `literal` can be a name, or the fixed part of one, of a path on the list: a whole
+    component of an entry ("source.wav", "outbox") or a piece of one between its "*"s ("dry_",
+    ".exit"). A literal with "/" must be so in each of its parts. */
+bool isOnTheList (const std::string& literal)
+{
+    std::vector<std::string> pieces;
+    for (const auto& path : own::allOwnPaths())
+        for (const auto& component : fs::path (path.where))
+        {
+            const auto text = component.string();
+            pieces.push_back (text);
+            for (std::size_t start = 0, star; start <= text.size(); start = star + 1)
+            {
+                star = std::min (text.find ('*', start), text.size());
+                pieces.push_back (text.substr (start, star - start));
+            }
+        }
+    for (const auto& part : fs::path (literal))
+    {
+        const auto text = part.string();
+        const bool found = std::any_of (pieces.begin(), pieces.end(), [&] (const std::string& piece) {
+            return ! piece.empty() && piece.find (text) != std::string::npos;
+        });
+        if (! text.empty() && ! found)
+            return false;
+    }
+    return true;
+}
+
+/** Every string literal the program's code passes as a name to the file layer, or to a framework
+    call that names a file inside a folder: the calls that take only names (child, below, openFile,
+    getChildFile ...) with any literal, and the ones whose names are shared with other types (read,
+    replace, remove ...) with a literal that looks like a file's name (an extension, a leading dot). */
+std::vector<Literal> literalNamesInTheCode()
+{
+    static const std::regex namingCall (
+        R"re(\b(getChildFile|getSiblingFile|child|makeChild|below|makeBelow|readFile|replaceFile|removeFile|createNew|openFile|isRegular|moveExclusive|removeTree|removeEmptyFolder|openLockAt)\s*\(([^;{}]*))re");
+    static const std::regex sharedCall (R"re(\.(read|replace|append|remove|rename|entry)\s*\(([^;{}]*))re");
+    static const std::regex literal (R"re("((?:[^"\\]|\\.)*)")re");
+    static const std::regex looksLikeAFile (R"re((^\.[A-Za-z])|(\.[A-Za-z0-9]{2,5}$))re");
+    const fs::path source (SONAVEL_SOURCE_DIR);
+    std::vector<Literal> found;
+    for (const char* folder : { "app", "analysis", "ara", "live", "platform", "processor", "rooms", "roomengine", "scene", "session",
+                                "standalone", "telemetry", "ui" })
+        for (const auto& entry : fs::recursive_directory_iterator (source / folder))
+        {
+            const auto extension = entry.path().extension();
+            if (! entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+                continue;
+            std::ifstream in (entry.path());
+            std::string line;
+            for (int number = 1; std::getline (in, line); ++number)
+            {
+                const auto code = line.substr (0, line.find ("//"));
+                for (const auto* call : { &namingCall, &sharedCall })
+                    for (std::sregex_iterator match (code.begin(), code.end(), *call), end; match != end; ++match)
+                    {
+                        const auto arguments = (*match)[2].str();
+                        for (std::sregex_iterator text (arguments.begin(), arguments.end(), literal); text != end; ++text)
+                        {
+                            const auto name = (*text)[1].str();
+                            if (name.empty() || name.find ('\\') != std::string::npos || name == "."
+                                || (call == &sharedCall && ! std::regex_search (name, looksLikeAFile)))
+                                continue;
+                            found.push_back ({ fs::relative (entry.path(), source).string(), number, name });
+                        }
+                    }
+            }
+        }
+    return found;
+}
+} // namespace
+
+// The list is the only source of the names the program opens under its bases: a literal name passed
+// to the file layer (or to a framework call that names a file in a folder) that is not a name on the
+// list, or a fixed piece of one, fails here with where it stands.
+TEST (OwnPaths, EveryLiteralNameTheCodeOpensIsOnTheList)
+{
+    // Names of folders that are not the program's: the freedesktop Trash's own layout, and the
+    // default export folder in the user's music folder.
+    const std::pair<std::string, std::string> notOurs[] = {
+        { "platform/Trash.cpp", "files" }, { "platform/Trash.cpp", "info" }, { "platform/Trash.cpp", ".Trash" },
+        { "ui/views/panels/ExportPanel.cpp", "Sonavel Exports" },
+    };
+    const auto names = literalNamesInTheCode();
+    EXPECT_GT (names.size(), 10u) << "the scan found the code";
+    for (const auto& name : names)
+    {
+        const bool exempt = std::any_of (std::begin (notOurs), std::end (notOurs), [&] (const auto& other) {
+            return other.first == name.file && other.second == name.text;
+        });
+        EXPECT_TRUE (exempt || isOnTheList (name.text)) << name.file << ":" << name.line << " opens \"" << name.text
+                                                        << "\", which is not on the list of own paths (platform/OwnPaths.h)";
     }
 }

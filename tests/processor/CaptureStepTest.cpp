@@ -167,8 +167,16 @@ struct CaptureBench
         if (opener.joinable())
             opener.join();
         received->open = true;
-        const juce::SpinLock::ScopedLockType held (processor->session.writerLock);
-        processor->session.writer.reset();
+        {
+            const juce::SpinLock::ScopedLockType held (processor->session.writerLock);
+            processor->session.writer.reset();
+        }
+        // As the end of a take does: the complete file goes under "source.wav".
+        if (auto& file = processor->session.takeFile; file != nullptr)
+        {
+            file->finish();
+            file.reset();
+        }
     }
 
     /** Both channels of what reached the file, after closeWriter. */

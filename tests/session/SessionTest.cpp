@@ -375,6 +375,24 @@ TEST_F (SessionTest, AConvertedFileThatCannotBeOpenedIsAFailedImport)
     EXPECT_EQ (session.source.current(), nullptr);
 }
 
+// An import whose file cannot be made (a link stands where the cache's "Tracks" belongs) fails with
+// error 203, naming the file and why, and nothing is written behind the link.
+TEST_F (SessionTest, AnImportThatCannotMakeItsFileNamesTheFileAndWhy)
+{
+    Session session (true);
+    const auto users = scratch ("users");
+    ASSERT_TRUE (users.createDirectory().wasOk());
+    tracksRoot().deleteRecursively();
+    ASSERT_TRUE (users.createSymbolicLink (tracksRoot(), true));
+    session.importFile (wavInput ("song.wav", 2, 44100));
+    ASSERT_TRUE (waitForImport (session));
+
+    EXPECT_EQ (session.status.load(), Session::error);
+    EXPECT_EQ (rev::errorCodeOf (session.errorText), 203) << session.errorText;
+    EXPECT_TRUE (session.errorText.contains ("Tracks/") && session.errorText.contains ("/source.wav (a link")) << session.errorText;
+    EXPECT_TRUE (users.findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Imports that are overtaken
 

@@ -10,12 +10,15 @@
 #include "analysis/CacheFolderLocks.h"
 #include "analysis/AudioImport.h"
 #include "analysis/EngineSpeed.h"
+#include "analysis/ffmpeg/FfmpegAudioFormat.h"
 #include "app/DiagnosticLog.h"
 #include "app/SettingsFile.h"
 #include "live/RealtimeDereverb.h"
+#include "live/RtModel.h"
 #include "platform/Folders.h"
 #include "platform/OwnFile.h"
 #include "platform/OwnPaths.h"
+#include "platform/ProgramSearch.h"
 #include "processor/StartupCleanup.h"
 #include "rooms/EqPreset.h"
 #include "rooms/IrLibrary.h"
@@ -48,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -270,6 +274,39 @@ bool usePresets (const Plot&)
     return true;
 }
 
+/** The Live de-reverb measures its worker count (one process of the user at a time, under the
+    lock) with a small live model made by the project's maker. */
+bool useTuning (const Plot& plot)
+{
+    const auto model = fs::path (plot.root.path()) / "rt.vxm";
+    testsupport::runProgram (SONAVEL_MODELMAKER, { "--kind", "live", "--width", "16", "--heads", "2", "--layers", "1", "--ffn", "1",
+                                                   "--bin-features", "4", "--condition-width", "4", "--bands", "2049",
+                                                   "--out", model.string() });
+    const auto dereverb = rev::RealtimeDereverb::create();
+    try
+    {
+        rev::buildRtModel (*dereverb->model, rvb::loadModel (model.string()));
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    dereverb->modelReady = true;
+    dereverb->tuningEnvironment.physicalCores = 1;
+    if (! dereverb->prepare (512, 44100))
+        return false;
+    dereverb->stop();
+    std::atomic<double> now { 0.0 };
+    dereverb->tuningEnvironment.clockMs = [&now] { return now = now + 1.0; };
+    // Stopped, the measuring ends as soon as it starts; that it started (a time noted) or found the
+    // lock held (3) shows the tuning came to the lock.
+    dereverb->tuneOutcome = 0;
+    dereverb->tuneMillis = -1;
+    dereverb->tuningEnvironment.physicalCores = 6;
+    dereverb->tune();
+    return dereverb->tuneOutcome.load() == 3 || dereverb->tuneMillis.load() >= 0;
+}
+
 bool useTuningProfile (const Plot&)
 {
     const auto dereverb = rev::RealtimeDereverb::create();
@@ -283,7 +320,7 @@ void prepareResult (const Plot& plot)
 {
     if (fs::exists (fs::symlink_status (plot.resultFolder())))
         return;
-    testsupport::ResultFolder (plot.resultFolder().string()).source (44100, 4410).part ("vocals", 44100, 4410)
+    testsupport::ResultFolder (plot.resultFolder().string()).source (44100, 4410).part ("vocals", 44100, 4410).rest (44100, 4410)
         .meta ("{\"mode\": \"mix\", \"stems\": {\"vocals\": {\"t60\": 0.5}}, \"timing\": {\"seconds\": 2, \"audioSeconds\": 1}}");
 }
 
@@ -311,6 +348,20 @@ bool useResults (const Plot& plot)
 bool useEngineLog (const Plot& plot)
 {
     const testsupport::FakeEngine engine (juce::File (plot.root.path()).getChildFile ("engine"), testsupport::FakeEngine::succeeding());
+    testsupport::ScopedEnvironment environment;
+    environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());
+    rev::AnalysisJob job (juce::File (plot.resultFolder().string()), {}, [] (const rev::AnalysisJob::Result&) {});
+    job.startThread (juce::Thread::Priority::low);
+    return job.waitForThreadToExit (60000);
+}
+
+/** An analysis whose engine fails on its device at first, so that the run keeps the first attempt's
+    log aside and runs again on the CPU. */
+bool useEngineRetry (const Plot& plot)
+{
+    const testsupport::FakeEngine engine (juce::File (plot.root.path()).getChildFile ("engine"),
+                                          "if [ $cpu = 0 ]; then echo '{\"event\": \"error\", \"message\": \"lost\", \"device\": true}'; exit 1; fi\n"
+                                              + testsupport::FakeEngine::succeeding());
     testsupport::ScopedEnvironment environment;
     environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());
     rev::AnalysisJob job (juce::File (plot.resultFolder().string()), {}, [] (const rev::AnalysisJob::Result&) {});
@@ -382,6 +433,28 @@ bool roomWasRead (const Plot&)
 void writeValidWav (const fs::path& at)
 {
     testsupport::writeWav (at.string(), { std::vector<float> (4410, 0.25f), std::vector<float> (4410, -0.25f) }, 44100);
+}
+
+/** An ALAC ".caf" of the user's, made by ffmpeg beside the plot (nothing where ffmpeg is missing). */
+fs::path cafSong (const Plot& plot) { return fs::path (plot.root.path()) / "song.caf"; }
+
+void prepareCaf (const Plot& plot)
+{
+    const auto wav = fs::path (plot.root.path()) / "song.wav";
+    writeValidWav (wav);
+    if (const auto ffmpeg = rev::platform::findOnPath ("ffmpeg"); ! ffmpeg.empty())
+        testsupport::runProgram (ffmpeg.string(), { "-nostdin", "-loglevel", "error", "-y", "-i", wav.string(), "-c:a", "alac",
+                                                    "-sample_fmt", "s16p", cafSong (plot).string() });
+}
+
+/** Its import, which decodes through a file in the decode folder. */
+bool useCafImport (const Plot& plot)
+{
+    rev::FfmpegAudioFormat::install();
+    juce::AudioFormatManager formats;
+    rev::AudioImport::registerFormats (formats);
+    (void) rev::AudioImport::openReader (formats, juce::File (cafSong (plot).string()));
+    return true;
 }
 
 fs::path modelPath() { return own::resolve (own::model, fill); }
@@ -490,9 +563,15 @@ const std::map<const OwnPath*, Use>& uses()
         t[&own::tuningProfile] = { [] (const Plot&) {}, useTuningProfile };
         t[&own::oldLogsFolder] = { [] (const Plot&) {}, useStartup };
 
-        for (const auto* path : { &own::analysisFolder, &own::sourceAudio, &own::partAudio, &own::resultMeta, &own::decayCache })
+        t[&own::tuningLock] = { [] (const Plot&) {}, useTuning };
+
+        for (const auto* path : { &own::analysisFolder, &own::sourceAudio, &own::partAudio, &own::roomAudio, &own::restAudio,
+                                  &own::resultMeta, &own::decayCache })
             t[path] = { prepareResult, useResults };
         t[&own::engineLog] = { prepareResult, useEngineLog };
+        t[&own::firstEngineLog] = { prepareResult, useEngineRetry };
+        for (const auto* path : { &own::decodeFolder, &own::decodeFile })
+            t[path] = { prepareCaf, useCafImport };
         for (const auto* path : { &own::tracksFolder, &own::trackFolder, &own::copysTrackFolder, &own::trackAnalysisFolder,
                                   &own::ownerLock, &own::trackOwnerLock, &own::copysOwnerLock })
             t[path] = { prepareCache, useCache };
@@ -566,19 +645,20 @@ int failUnreadable (const char* name)
 
 TEST (OwnPaths, EveryPathOnTheListHasAUseInThisTable)
 {
-    for (const auto* path : own::allOwnPaths())
-        EXPECT_EQ (uses().count (path), 1u) << path->name;
-    for (const auto* path : own::allOwnPaths())
-        EXPECT_EQ (path->rule.links == rev::platform::OwnFile::Links::toRegularFile, uses().count (path) == 1 && uses().at (path).writeValid != nullptr)
-            << path->name << ": a path whose links are followed shows a valid linked file read, and only such a path";
+    for (const auto& path : own::allOwnPaths())
+        EXPECT_EQ (uses().count (&path), 1u) << path.name;
+    for (const auto& path : own::allOwnPaths())
+        EXPECT_EQ (path.rule.links == rev::platform::OwnFile::Links::toRegularFile, uses().count (&path) == 1 && uses().at (&path).writeValid != nullptr)
+            << path.name << ": a path whose links are followed shows a valid linked file read, and only such a path";
 }
 
 TEST (OwnPaths, HostileNamesNeitherHangNorFloodNorReachTheUsersFiles)
 {
     std::vector<Hostile> kinds { Hostile::fifo, Hostile::deviceLink, Hostile::usersFileLink, Hostile::usersFolderLink,
                                  Hostile::pastBudget, Hostile::unreadable };
-    for (const auto* path : own::allOwnPaths())
+    for (const auto& listed : own::allOwnPaths())
     {
+        const auto* path = &listed;
         const auto& use = uses().at (path);
         auto all = kinds;
         if (use.writeValid)
@@ -608,4 +688,185 @@ TEST (OwnPaths, HostileNamesNeitherHangNorFloodNorReachTheUsersFiles)
             fs::permissions (at, fs::perms::owner_all, ignored);
         }
     }
+}
+
+namespace
+{
+/** A folder on the way from the cache root (or its base) to what the program writes. */
+enum class Component { tracks, trackFolder, resultFolder, temp };
+
+const char* nameOf (Component component)
+{
+    switch (component)
+    {
+        case Component::tracks: return "Tracks";
+        case Component::trackFolder: return "the track folder";
+        case Component::resultFolder: return "the result folder";
+        case Component::temp: return "Temp";
+    }
+    return "";
+}
+
+const std::string resultName = "Song 1a2b3c4d";
+
+fs::path tempFolder() { return rev::platform::defaultCacheFolder().parent_path() / "Temp"; }
+
+/** Where `component` stands for a run whose track folder is `track`. */
+fs::path componentPath (Component component, const fs::path& track)
+{
+    switch (component)
+    {
+        case Component::tracks: return track.parent_path();
+        case Component::trackFolder: return track;
+        case Component::resultFolder: return track / resultName;
+        case Component::temp: return tempFolder();
+    }
+    return {};
+}
+
+/** Replaces `component` with a link to a folder of the user's that holds, as far as the program's
+    paths would lead through the link, look-alikes of everything the program reads, writes, renames
+    and removes there (and a decode file two days old where Temp would be). */
+void plantLink (const Plot& plot, Component component, const fs::path& track)
+{
+    const auto at = componentPath (component, track);
+    const auto target = plot.users / (std::string ("linked ") + nameOf (component));
+    if (component == Component::temp)
+    {
+        writeText (target / "sonavel-decode-0123456789abcdef.m4a", "the user's\n");
+    }
+    else
+    {
+        const auto song = (target / fs::relative (track / resultName, at)).lexically_normal();
+        fs::create_directories (song);
+        writeValidWav (song / "source.wav");
+        writeValidWav (song / "dry_vocals.wav");
+        writeValidWav (song / "room_vocals.wav");
+        writeValidWav (song / "rest.wav");
+        for (const char* name : { "meta.json", "engine.log", "engine.first.log", "decaytrack.json" })
+            writeText (song / name, "{\"the user's\": true}\n");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator (target))
+        Plot::setOld (entry.path());
+    fs::permissions (target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                                 | fs::perms::others_exec);
+    std::error_code ignored;
+    fs::remove_all (at, ignored);
+    fs::create_directories (at.parent_path());
+    fs::create_symlink (target, at);
+}
+
+/** The songs an import takes: a WAV file of the test's own, and an MP3 file and an ALAC ".caf" made
+    from it by ffmpeg (empty where ffmpeg is missing). */
+struct Songs
+{
+    fs::path wav, mp3, caf;
+
+    explicit Songs (const Plot& plot)
+        : wav (fs::path (plot.root.path()) / "song.wav"), mp3 (fs::path (plot.root.path()) / "song.mp3"),
+          caf (fs::path (plot.root.path()) / "song.caf")
+    {
+        testsupport::writeWav (wav.string(), { std::vector<float> (88200, 0.25f), std::vector<float> (88200, -0.25f) }, 44100);
+        for (const auto& [made, codec] : { std::pair { mp3, std::vector<std::string> { "-c:a", "libmp3lame" } },
+                                           std::pair { caf, std::vector<std::string> { "-c:a", "alac", "-sample_fmt", "s16p" } } })
+        {
+            std::vector<std::string> arguments { "-nostdin", "-loglevel", "error", "-y", "-i", wav.string() };
+            arguments.insert (arguments.end(), codec.begin(), codec.end());
+            arguments.push_back (made.string());
+            testsupport::runProgram (ffmpeg().string(), arguments);
+        }
+    }
+
+    static std::filesystem::path ffmpeg() { return rev::platform::findOnPath ("ffmpeg"); }
+};
+
+/** A run of the program below the cache root: `plant` is called with the run's track folder once the
+    run knows it and before it writes anything. */
+using PlantAt = std::function<void (const fs::path& track)>;
+
+bool analyse (const Plot& plot, const PlantAt& plant)
+{
+    const auto track = plot.cacheRoot() / "Tracks" / "app-x";
+    testsupport::ResultFolder ((track / resultName).string()).source (44100, 4410).part ("vocals", 44100, 4410).meta ("{}");
+    plant (track);
+    const testsupport::FakeEngine engine (juce::File (plot.root.path()).getChildFile ("engine"), testsupport::FakeEngine::succeeding());
+    testsupport::ScopedEnvironment environment;
+    environment.set ("SONAVEL_ENGINE", engine.program().getFullPathName().toStdString());
+    rev::AnalysisJob job (juce::File ((track / resultName).string()), {}, [] (const rev::AnalysisJob::Result&) {});
+    job.startThread (juce::Thread::Priority::low);
+    return job.waitForThreadToExit (60000);
+}
+
+bool import (const fs::path& song, const PlantAt& plant)
+{
+    juce::MessageManager::getInstance();
+    rev::FfmpegAudioFormat::install();
+    rev::Session session (true);
+    plant (session.tracksFolder().getFullPathName().toStdString());
+    session.importFile (juce::File (song.string()));
+    return frametest::pumpUntil ([&] { return session.status.load() != rev::Session::reading; }, 30000);
+}
+
+bool recordTake (const PlantAt& plant)
+{
+    juce::MessageManager::getInstance();
+    rev::Session session (false);
+    plant (session.tracksFolder().getFullPathName().toStdString());
+    session.recordTake (true);
+    session.recordTake (false);
+    return true;
+}
+} // namespace
+
+// A link in place of any folder on the way to what an analysis, an import or a take writes (the
+// cache root's "Tracks", the track folder, the result folder, the decode folder "Temp") leads
+// nothing of the program's into the user's folder: nothing there is read, written, removed or has
+// its mode changed, and the run ends.
+TEST (OwnPaths, ALinkAtAnyFolderOnTheWayLeadsNothingIntoTheUsersFolder)
+{
+    struct Run
+    {
+        const char* name;
+        std::vector<Component> components;
+        std::function<bool (const Plot&, const Songs&, const PlantAt&)> run;
+    };
+    const std::vector<Component> sessionComponents { Component::tracks, Component::trackFolder, Component::temp };
+    const Run runs[] = {
+        { "an analysis", { Component::tracks, Component::trackFolder, Component::resultFolder },
+          [] (const Plot& plot, const Songs&, const PlantAt& plant) { return analyse (plot, plant); } },
+        { "a WAV import", sessionComponents, [] (const Plot&, const Songs& songs, const PlantAt& plant) { return import (songs.wav, plant); } },
+        { "an MP3 import", sessionComponents, [] (const Plot&, const Songs& songs, const PlantAt& plant) { return import (songs.mp3, plant); } },
+        { "an ALAC .caf import", sessionComponents, [] (const Plot&, const Songs& songs, const PlantAt& plant) { return import (songs.caf, plant); } },
+        { "a take", { Component::tracks, Component::trackFolder }, [] (const Plot&, const Songs&, const PlantAt& plant) { return recordTake (plant); } },
+    };
+    for (const auto& run : runs)
+        for (const auto component : run.components)
+        {
+            SCOPED_TRACE (std::string (run.name) + ", a link at " + nameOf (component));
+            Plot plot;
+            const Songs songs (plot);
+            if (Songs::ffmpeg().empty())
+                GTEST_SKIP() << "ffmpeg makes the MP3 and ALAC files; it is missing";
+            ASSERT_TRUE (fs::exists (songs.mp3) && fs::exists (songs.caf));
+            // Planted, and the user's folder compared, in the child: the run knows its track folder
+            // only once it runs.
+            const auto status = testsupport::runBoundedChild (512u << 20, [&] {
+                std::map<std::string, std::string> before;
+                bool planted = false;
+                const bool ran = run.run (plot, songs, [&] (const fs::path& track) {
+                    plantLink (plot, component, track);
+                    before = testsupport::folderState (plot.users);
+                    planted = true;
+                });
+                const auto after = testsupport::folderState (plot.users);
+                for (const auto& [name, state] : before)
+                    if (! after.count (name) || after.at (name) != state)
+                        std::cerr << (after.count (name) ? "changed: " : "gone: ") << name << "\n";
+                for (const auto& [name, state] : after)
+                    if (! before.count (name))
+                        std::cerr << "new: " << name << "\n";
+                return ran && planted && after == before;
+            }, 90);
+            EXPECT_EQ (status, 0);
+        }
 }

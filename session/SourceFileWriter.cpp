@@ -1,0 +1,71 @@
+#include "session/SourceFileWriter.h"
+
+#include "analysis/AnalysisCache.h"
+#include "app/OwnFileOutputStream.h"
+#include "platform/OwnPaths.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace rev
+{
+namespace
+{
+    constexpr int channels = 2;
+    constexpr int bitsPerSample = 32;
+} // namespace
+
+SourceFileWriter::SourceFileWriter (const juce::File& folder, double rate)
+    : finalFile (folder.getChildFile (platform::ownpaths::nameOf (platform::ownpaths::sourceAudio)))
+{
+    const auto opened = AnalysisCache::openFolder (folder, AnalysisCache::Make::yes);
+    side.emplace (opened, finalFile.getFileName().toStdString());
+    failure = side->error();
+    if (! side->isOpen())
+        return;
+    auto output = std::make_unique<OwnFileOutputStream> (side->descriptor());
+    stream = output.get();
+    wavWriter.reset (juce::WavAudioFormat().createWriterFor (output.get(), rate, channels, bitsPerSample, {}, 0));
+    if (wavWriter != nullptr)
+        output.release(); // the writer owns it now
+    else
+        failure = EINVAL;
+}
+
+SourceFileWriter::~SourceFileWriter()
+{
+    // The writer's stream writes into the side file: it goes first, then the side file with it.
+    wavWriter.reset();
+}
+
+juce::String SourceFileWriter::failureReason() const
+{
+    // A folder on the way that is a link (or not a folder) is refused as ELOOP or ENOTDIR.
+    if (failure == ELOOP || failure == ENOTDIR)
+        return "a link or a file stands where a folder of the cache should be";
+    return std::strerror (failure != 0 ? failure : EIO);
+}
+
+bool SourceFileWriter::finish()
+{
+    if (! side || ! side->isOpen())
+        return false;
+    const bool written = wavWriter == nullptr || wavWriter->flush();
+    const bool streamOk = wavWriter == nullptr || stream->isOk();
+    wavWriter.reset(); // writes the header's final sizes
+    // The stream is gone with the writer; a failed header write shows as a short file the reader refuses.
+    if (! written || ! streamOk)
+    {
+        failure = EIO;
+        side->discard();
+        return false;
+    }
+    if (! side->commit())
+    {
+        failure = side->error();
+        return false;
+    }
+    return true;
+}
+
+} // namespace rev
