@@ -45,13 +45,13 @@ namespace
 
     constexpr int lockRetryMs = 5;
 
-    /** The file's lock, tried for up to PropertyFileStore::lockWaitMs: null when another copy held it
-        all that time. A lock file that cannot be made or is no regular file gives an object that locks
-        nothing, and the caller goes on unlocked. */
-    std::unique_ptr<platform::FileLock> lockFor (const juce::File& file)
+    /** The file's lock, tried for up to `waitMs`: null when another copy held it all that time. A
+        lock file that cannot be made or is no regular file gives an object that locks nothing, and
+        the caller goes on unlocked. */
+    std::unique_ptr<platform::FileLock> lockFor (const juce::File& file, int waitMs = PropertyFileStore::lockWaitMs)
     {
         const auto path = file.getFullPathName().toStdString() + ".lock";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (PropertyFileStore::lockWaitMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (waitMs);
         for (;;)
         {
             auto lock = std::make_unique<platform::FileLock> (path, platform::FileLock::Wait::no);
@@ -156,10 +156,11 @@ juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairAr
     return result;
 }
 
-bool PropertyFileStore::writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase)
+bool PropertyFileStore::writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase,
+                                     int waitMs)
 {
     file.getParentDirectory().createDirectory();
-    const auto lock = lockFor (file);
+    const auto lock = lockFor (file, waitMs);
     lockWasBusy = lock == nullptr;
     if (lockWasBusy)
         return false;

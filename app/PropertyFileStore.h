@@ -37,6 +37,10 @@ public:
     /** How long a read or write under the lock tries to take it before it gives up. */
     static constexpr int lockWaitMs = 100;
 
+    /** How long the last write of a copy that is going tries the lock: longer, since no later try
+        will come, and still bounded, so that quitting never waits for another copy without end. */
+    static constexpr int lastWriteWaitMs = 2000;
+
     /** How deep the file's elements may nest: the root, a "VALUE" and a value stored as an element. */
     static constexpr int maxNesting = 64;
 
@@ -81,8 +85,9 @@ public:
         writes the result by way of a side file, creating the folder when missing. On success returns
         true, stores the written set in `written` and moves the base; on failure the file and the base
         stay as they were, so the changes are written with the next success. A file that could not be
-        read now, or a lock another copy held for lockWaitMs, is a failure. */
-    bool writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase);
+        read now, or a lock another copy held for `waitMs`, is a failure. */
+    bool writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase,
+                      int waitMs = lockWaitMs);
 
     /** Whether the last reloadKeeping or writeMerged gave up because another copy held the lock: the
         one failure that a later try may mend by itself. */

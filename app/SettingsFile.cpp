@@ -19,8 +19,10 @@ SettingsFile::~SettingsFile()
     stopTimer();
     const juce::ScopedLock lock (getLock());
     if (unsaved)
-        save();
-    stopTimer();
+    {
+        juce::StringPairArray written;
+        store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::mine, PropertyFileStore::lastWriteWaitMs);
+    }
 }
 
 SettingsFile& SettingsFile::instance()
