@@ -13,7 +13,6 @@
 #include "ui/look/DefaultLook.h"
 #include "ui/look/Palette.h"
 #include "ui/widgets/ColourMath.h"
-#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <array>
@@ -288,7 +287,7 @@ void SonavelEditor::setFileChooserSeamForTesting (FileChooserSeam seam) { fileCh
 void SonavelEditor::chooseFile()
 {
     const juce::String title ("Choose a song or a stem");
-    chooser = rev::ui::makeFileChooser (title, juce::File(), fileTypes);
+    chooser = std::make_unique<rev::ui::FileChooser> (title, juce::File(), fileTypes);
     if (const auto& seam = fileChooserSeam())
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SonavelEditor> (this), file = seam (title, fileTypes)]
@@ -299,7 +298,7 @@ void SonavelEditor::chooseFile()
         return;
     }
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [this] (const juce::FileChooser& dialog) { fileChosen (dialog.getResult()); });
+                          [this] (const rev::ui::FileChooser& dialog) { fileChosen (dialog.getResult()); });
 }
 
 void SonavelEditor::fileChosen (const juce::File& file)

@@ -3,6 +3,7 @@
 #include "app/UpdateChecker.h"
 #include "processor/SonavelProcessor.h"
 #include "processor/UndoSnapshot.h"
+#include "ui/FileChooser.h"
 #include "ui/Model.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Masks.h"
@@ -176,7 +177,7 @@ private:
     std::shared_ptr<rev::ui::LookAndFeel> look;   // shared by every editor; the default look while one lives
     std::unique_ptr<rev::ui::Model> model;
     juce::TooltipWindow tooltipWindow { this, 700 };
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<rev::ui::FileChooser> chooser;
     std::unique_ptr<rev::UpdateChecker> updateChecker;
     std::unique_ptr<Content> content;
     juce::Component::SafePointer<juce::Component> keysTopLevel;  // where the key listener is attached

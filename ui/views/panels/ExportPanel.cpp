@@ -13,7 +13,6 @@
 #include "ui/views/controls/TickBox.h"
 #include "ui/views/panels/SettingsPage.h"
 #include "ui/widgets/Icon.h"
-#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -344,9 +343,9 @@ void ExportPanel::choosePressed()
 
 void ExportPanel::launchDialog (const juce::File& from, std::function<void (const juce::File&)> chosen)
 {
-    chooser = makeFileChooser ("Export to", from, "");
+    chooser = std::make_unique<FileChooser> ("Export to", from, "");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [done = std::move (chosen)] (const juce::FileChooser& dialog) { done (dialog.getResult()); });
+                          [done = std::move (chosen)] (const FileChooser& dialog) { done (dialog.getResult()); });
 }
 
 void ExportPanel::closePressed()

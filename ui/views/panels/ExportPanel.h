@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/FileChooser.h"
 #include "ui/widgets/Pill.h"
 #include "ui/widgets/Segmented.h"
 
@@ -139,7 +140,7 @@ private:
     juce::String message;
     juce::File messageFolder; // the folder the export that wrote `message` wrote to
     juce::Array<juce::File> exportedFiles;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileChooser> chooser;
     // Last, so that it goes first: its destructor stops a run whose completion calls into the panel.
     std::unique_ptr<Exporter> exporter;
 

@@ -16,7 +16,6 @@
 #include "ui/views/panels/CacheItems.h"
 #include "ui/views/rooms/KeepReverbSettings.h"
 #include "ui/widgets/Icon.h"
-#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <array>
@@ -692,9 +691,9 @@ void SettingsPage::chooseCacheFolder()
         cacheFolderChosen (seam (title, root));
         return;
     }
-    folderChooser = makeFileChooser (title, root, juce::String());
+    folderChooser = std::make_unique<FileChooser> (title, root, juce::String());
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                [page = juce::Component::SafePointer<SettingsPage> (this)] (const juce::FileChooser& chooser) {
+                                [page = juce::Component::SafePointer<SettingsPage> (this)] (const FileChooser& chooser) {
                                     if (page == nullptr)
                                         return;
                                     page->cacheFolderChosen (chooser.getResult());

@@ -2,6 +2,7 @@
 
 #include "app/OwnedJob.h"
 #include "ui/views/panels/CacheItems.h"
+#include "ui/FileChooser.h"
 #include "ui/widgets/Pill.h"
 #include "ui/widgets/Segmented.h"
 #include "ui/widgets/UpdateNotice.h"
@@ -186,7 +187,7 @@ public:
     Pill moveToTrashButton { "Move to Trash" };
     UpdateNotice updateNotice;
     std::vector<Card> cards;
-    std::unique_ptr<juce::FileChooser> folderChooser;
+    std::unique_ptr<FileChooser> folderChooser;
     std::unique_ptr<OwnedJob> job;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     juce::String allText { "Measuring..." };

@@ -21,7 +21,6 @@
 #include "ui/views/rooms/RoomDistance.h"
 #include "ui/views/rooms/RoomQuery.h"
 #include "ui/views/rooms/SetPresetNameWithUndo.h"
-#include "ui/MakeFileChooser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -659,7 +658,7 @@ void RoomBrowser::setFileChooserSeamForTesting (FileChooserSeam seam) { fileChoo
 
 void RoomBrowser::loadFile()
 {
-    chooser = makeFileChooser (importTitle, juce::File(), importPatterns);
+    chooser = std::make_unique<FileChooser> (importTitle, juce::File(), importPatterns);
     if (const auto& seam = fileChooserSeam())
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RoomBrowser> (this), file = seam (importTitle, importPatterns)] {
@@ -669,7 +668,7 @@ void RoomBrowser::loadFile()
         return;
     }
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe = juce::Component::SafePointer<RoomBrowser> (this)] (const juce::FileChooser& dialog) {
+                          [safe = juce::Component::SafePointer<RoomBrowser> (this)] (const FileChooser& dialog) {
                               if (safe == nullptr)
                                   return;
                               safe->fileChosen (dialog.getResult());

@@ -3,6 +3,7 @@
 #include "rooms/IrInfo.h"
 #include "scene/EqBand.h"
 #include "scene/PartParam.h"
+#include "ui/FileChooser.h"
 #include "ui/widgets/IconButton.h"
 #include "ui/widgets/Pill.h"
 
@@ -254,7 +255,7 @@ private:
     PresetRows presetRowCache;
     std::unique_ptr<juce::TextEditor> renameField;
     juce::String renamedPresetName;  // the preset renameField renames
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoomBrowser)
 };
