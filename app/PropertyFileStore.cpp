@@ -4,6 +4,7 @@
 #include "platform/FileLock.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace rev
@@ -159,7 +160,10 @@ juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairAr
 bool PropertyFileStore::writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase,
                                      int waitMs)
 {
-    file.getParentDirectory().createDirectory();
+    // Not juce::File::createDirectory: when another copy makes one of the same folders first, it
+    // gives up on the rest, and the lock file then has no folder to be made in.
+    std::error_code ignored;
+    std::filesystem::create_directories (file.getParentDirectory().getFullPathName().toStdString(), ignored);
     const auto lock = lockFor (file, waitMs);
     lockWasBusy = lock == nullptr;
     if (lockWasBusy)
