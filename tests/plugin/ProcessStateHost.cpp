@@ -16,6 +16,7 @@
 // values.
 // Exits 0 when all is as before, 1 with "FAILED: " lines saying what changed, 2 when the module
 // cannot be used, 4 (with "SKIP: ") without Xvfb. A crash ends it by its signal.
+#include "tests/plugin/LibraryLinks.h"
 #include "tests/plugin/Lv2Guest.h"
 #include "tests/support/RunningThreads.h"
 #include "tests/support/XvfbDisplay.h"
@@ -90,54 +91,6 @@ std::set<std::string> loadedLibraries()
     return names;
 }
 
-/** What a shared library's file says of itself: the libraries it needs, and whether it is marked never
-    to be unloaded (DF_1_NODELETE), read from its dynamic section. */
-struct LibraryLinks
-{
-    std::set<std::string> needed;
-    bool neverUnloaded = false;
-
-    static LibraryLinks read (const std::string& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        const std::string file { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-        const auto fits = [&] (std::uint64_t offset, std::uint64_t size) { return offset <= file.size() && size <= file.size() - offset; };
-        LibraryLinks links;
-        Elf64_Ehdr header {};
-        if (! fits (0, sizeof header))
-            return links;
-        std::memcpy (&header, file.data(), sizeof header);
-        if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64
-            || header.e_shentsize != sizeof (Elf64_Shdr) || ! fits (header.e_shoff, std::uint64_t (header.e_shnum) * sizeof (Elf64_Shdr)))
-            return links;
-        const auto section = [&] (std::size_t index)
-        {
-            Elf64_Shdr s {};
-            std::memcpy (&s, file.data() + header.e_shoff + index * sizeof (Elf64_Shdr), sizeof s);
-            return s;
-        };
-        for (std::size_t i = 0; i < header.e_shnum; ++i)
-        {
-            const auto dynamic = section (i);
-            if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= header.e_shnum || ! fits (dynamic.sh_offset, dynamic.sh_size))
-                continue;
-            const auto strings = section (dynamic.sh_link);
-            if (! fits (strings.sh_offset, strings.sh_size))
-                continue;
-            for (std::uint64_t at = 0; at + sizeof (Elf64_Dyn) <= dynamic.sh_size; at += sizeof (Elf64_Dyn))
-            {
-                Elf64_Dyn entry {};
-                std::memcpy (&entry, file.data() + dynamic.sh_offset + at, sizeof entry);
-                if (entry.d_tag == DT_FLAGS_1)
-                    links.neverUnloaded = (entry.d_un.d_val & DF_1_NODELETE) != 0;
-                if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < strings.sh_size)
-                    links.needed.insert (std::string (file.data() + strings.sh_offset + entry.d_un.d_val));
-            }
-        }
-        return links;
-    }
-};
-
 /** Of the libraries loaded since `before`, those the system itself keeps once loaded: marked never to
     be unloaded (as OpenSSL's and p11-kit's are), and what those need. A module that needs one of them
     (through libcurl, say) cannot take it away again; every other library must go with the module. */
@@ -151,7 +104,7 @@ std::set<std::string> keptBySystem (const std::set<std::string>& added)
         {
             if (kept.count (path) != 0)
                 continue;
-            const auto links = LibraryLinks::read (path);
+            const auto links = plugintest::LibraryLinks::read (path);
             if (links.neverUnloaded || neededByKept.count (fs::path (path).filename().string()) != 0)
             {
                 kept.insert (path);
