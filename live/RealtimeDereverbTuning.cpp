@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace rev
@@ -87,9 +88,11 @@ int rtChooseWorkerCount (const std::vector<RtCandidateTimes>& measured, int curr
 
 juce::File RealtimeDereverb::profileFile() const
 {
-    const juce::File folder (platform::userSupportFolder().string());
-    folder.createDirectory();
-    return folder.getChildFile (platform::ownpaths::tuningProfile.where);
+    // Not juce::File::createDirectory: when another process makes one of the same folders first, it
+    // gives up on the rest, and the tuning lock then has no folder to be made in.
+    std::error_code ignored;
+    std::filesystem::create_directories (platform::userSupportFolder(), ignored);
+    return juce::File (platform::userSupportFolder().string()).getChildFile (platform::ownpaths::tuningProfile.where);
 }
 
 bool RealtimeDereverb::readProfile (Profile& profile) const
@@ -161,7 +164,8 @@ namespace
 
     void writeProfile (const juce::File& profile, const std::string& fingerprint, int threads, const std::string& measured)
     {
-        profile.getParentDirectory().createDirectory();
+        std::error_code ignored;
+        std::filesystem::create_directories (profile.getParentDirectory().getFullPathName().toStdString(), ignored);
         const juce::String text = juce::String (formatTag) + "\nfingerprint=" + fingerprint + "\nthreads=" + juce::String (threads)
                                 + "\nmeasured=" + measured + "\n";
         const auto written = text.replace ("\n", "\r\n");
