@@ -1,13 +1,11 @@
 #include "session/SessionFiles.h"
 
 #include "analysis/AnalysisCache.h"
+#include "app/OwnFileInputStream.h"
+#include "app/OwnFileOutputStream.h"
 #include "platform/OwnFolder.h"
 #include "platform/OwnPaths.h"
 #include "platform/OwnSideFile.h"
-#include "app/OwnFileOutputStream.h"
-
-#include <cerrno>
-#include <unistd.h>
 #include "telemetry/ErrorCode.h"
 
 namespace rev::sessionfiles
@@ -40,28 +38,18 @@ void deleteInsideCacheRoot (const juce::File& folder, CacheFolderLocks& locks)
 
 bool copySource (const juce::File& from, const juce::File& to)
 {
-    const auto source = AnalysisCache::openFolder (from.getParentDirectory())
-                            .openFile (from.getFileName().toStdString(), platform::ownpaths::sourceAudio.rule);
+    auto source = AnalysisCache::openFolder (from.getParentDirectory())
+                      .openFile (from.getFileName().toStdString(), platform::ownpaths::sourceAudio.rule);
     if (! source.isOpen())
         return false;
     platform::OwnSideFile copy (AnalysisCache::openFolder (to.getParentDirectory()), to.getFileName().toStdString());
     if (! copy.isOpen())
         return false;
+    OwnFileInputStream in (std::move (source));
     OwnFileOutputStream out (copy.descriptor());
-    char buffer[65536];
-    for (;;)
-    {
-        const auto got = ::read (source.descriptor.get(), buffer, sizeof (buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (! out.write (buffer, (size_t) got))
-            return false;
-    }
-    return copy.commit();
+    // A read that ends early (an error) leaves no copy rather than a short one.
+    const auto length = in.getTotalLength();
+    return out.writeFromInputStream (in, -1) == length && out.isOk() && copy.commit();
 }
 
 } // namespace rev::sessionfiles
