@@ -9,13 +9,22 @@ namespace rev
 {
 
 /** The application's settings: one key/value set of texts per user, loaded once per process and
-    written back synchronously on every change, so the file is always current and nothing is saved at
-    exit. Booleans are "1" or "0"; lists are lines joined with "\n". Keys are case-sensitive.
+    written back on every change, so the file is current and nothing is saved at exit. Booleans are
+    "1" or "0"; lists are lines joined with "\n". Keys are case-sensitive.
 
-    Several copies of the program may run at once. A save never throws away another copy's change to
-    a different key: it merges this copy's changes into the file as it is on disk at that moment (see
-    PropertyFileStore). The set in memory is not refreshed from the file; values another copy wrote
-    are seen by the next process, except where readBoolFromFile asks the file.
+    Several copies of the program may run at once. A save never throws away another copy's change:
+    it merges this copy's unwritten changes into the file as it is on disk at that moment (see
+    PropertyFileStore), key by key, and per key the change made last wins. A change is made when
+    setValue or removeValue makes it, by the wall clock (milliseconds since 1970, UTC), not when it
+    reaches the disk; the file keeps, per key, the time of the change its value or removal comes
+    from. So a change written late never overwrites a value (or removal) that another copy changed
+    after it, and the change another copy made before it, if written later, does not overwrite it
+    either. Changes of two copies in the same millisecond count as made together: the one written
+    last wins. A value without a time (written by an older version) and a time later than the clock
+    when the file is read (the clock was set back) count as older than any change. The set in memory
+    is not refreshed from the file, not even where another copy's later change kept this copy's out
+    of it; values another copy wrote are seen by the next process, except where readBoolFromFile
+    asks the file.
 
     Any thread: the set's own recursive lock guards every read and write, and the save runs inside it
     on the thread that made the change, blocking other users of the set for one file write (and for
@@ -57,7 +66,8 @@ protected:
 
 private:
     void timerCallback() override;
-    /** Writes the set; on a busy lock, remembers that a write is owed and schedules a retry. */
+    /** Writes the unwritten changes; on a busy lock, remembers that a write is owed and schedules a
+        retry. */
     void save();
 
     PropertyFileStore store;
