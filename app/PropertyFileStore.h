@@ -44,6 +44,9 @@ public:
 
     const juce::File& getFile() const { return file; }
 
+    /** A wait of none: the lock is tried once, and nothing sleeps. */
+    static constexpr int noWaitMs = 0;
+
     /** How long a read or write under the lock tries to take it before it gives up, unless told. */
     static constexpr int lockWaitMs = 100;
 
@@ -123,7 +126,7 @@ public:
         creating the folder when missing. On success returns true, stores the written values in
         `written`, and no change is unwritten; on failure the file stays as it was and the changes
         stay unwritten, for the next write. A file that could not be read now, or a lock another copy
-        held for `waitMs`, is a failure. */
+        held for `waitMs` (noWaitMs: at the one try), is a failure. */
     bool writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase,
                       int waitMs = lockWaitMs);
 

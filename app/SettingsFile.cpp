@@ -53,7 +53,10 @@ void SettingsFile::propertyChanged()
 void SettingsFile::save()
 {
     juce::StringPairArray written;
-    const bool saved = store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::mine);
+    // Never waits for the lock: the set's lock is held meanwhile, and the message thread would wait
+    // with any thread that wrote. A busy lock costs nothing but the retry.
+    const bool saved = store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::mine,
+                                          PropertyFileStore::noWaitMs);
     unsaved = ! saved && store.lastLockWasBusy();
     // Without a message loop there are no timer calls: the next change or the end writes it.
     if (unsaved && juce::MessageManager::getInstanceWithoutCreating() != nullptr)

@@ -27,14 +27,15 @@ namespace rev
     asks the file.
 
     Any thread: the set's own recursive lock guards every read and write, and the save runs inside it
-    on the thread that made the change, blocking other users of the set for one file write (and for
-    at most PropertyFileStore::lockWaitMs while another copy holds the file's lock). Callers do not
-    change values in tight loops. Failures are not reported: a missing or foreign file (a FIFO, a
-    device, anything over the settings file's budget) gives defaults; one that is there but could not
-    be read now gives defaults to this process and is never saved over; an unwritable one keeps its
-    previous content. A save that gave up because another copy held the lock keeps the change in
-    memory: it is written with the next change, or by a retry every retryMs on the message thread
-    (when a message loop exists), or when the set goes. */
+    on the thread that made the change, blocking other users of the set for one file write. A save
+    never waits for the file's lock: it tries it once. A change that finds it held by another copy
+    stays in memory and is written with the next change, by a retry every retryMs on the message
+    thread (when a message loop exists), which also only tries, or when the set goes: that last write
+    tries for up to PropertyFileStore::lastWriteWaitMs, the one wait, on the thread that destroys the
+    set. Callers do not change values in tight loops. Failures are not reported: a missing or foreign
+    file (a FIFO, a device, anything over the settings file's budget) gives defaults; one that is
+    there but could not be read now gives defaults to this process and is never saved over; an
+    unwritable one keeps its previous content. */
 class SettingsFile : public juce::PropertySet, private juce::Timer
 {
 public:
@@ -66,8 +67,8 @@ protected:
 
 private:
     void timerCallback() override;
-    /** Writes the unwritten changes; on a busy lock, remembers that a write is owed and schedules a
-        retry. */
+    /** Writes the unwritten changes, trying the lock once; on a busy lock, remembers that a write is
+        owed and schedules a retry. */
     void save();
 
     PropertyFileStore store;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <string_view>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -362,6 +363,87 @@ TEST_F (SettingsFixture, ADelayedWriteNeverUndoesAChangeAnotherCopyMadeLater)
             }
         }
     }
+}
+
+namespace
+{
+/** Counts the opens of one file, in this process or any other, from the moment it is made. */
+class OpenCounter
+{
+public:
+    explicit OpenCounter (const juce::String& path)
+        : fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        // Closes watched too: the kernel folds an event into an identical one before it that is
+        // not read yet, so opens alone would count as one.
+        watching = fd >= 0 && ::inotify_add_watch (fd, path.toRawUTF8(), IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~OpenCounter()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool watching = false;
+
+    /** The opens since the last call. */
+    int take()
+    {
+        int opens = 0;
+        alignas (inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read (fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += (ssize_t) sizeof (inotify_event) + (ssize_t) event->len;
+            }
+        return opens;
+    }
+
+private:
+    int fd;
+};
+} // namespace
+
+// While another copy holds the lock, the message thread never sleeps or waits for it: a change and
+// each retry take the lock file once (one open: a try that failed at once), and the change is
+// written once the lock is free. A lock taken waiting would hang here; the guard then frees it, so
+// that the test fails instead.
+TEST_F (SettingsFixture, WhileAnotherCopyHoldsTheLockTheMessageThreadOnlyTriesIt)
+{
+    testsupport::pumpMessagesUntil ([] { return true; }, 0);
+    file.getParentDirectory().createDirectory();
+    const auto lockFile = file.getFullPathName() + ".lock";
+    auto elsewhere = std::make_unique<testsupport::LockInOtherProcess> (lockFile.toStdString());
+    ASSERT_TRUE (elsewhere->locked);
+    std::promise<void> finished;
+    auto guard = std::async (std::launch::async, [&elsewhere, done = finished.get_future()] {
+        const bool hung = done.wait_for (std::chrono::seconds (20)) != std::future_status::ready;
+        if (hung)
+            elsewhere.reset();
+        return hung;
+    });
+    OpenCounter opens (lockFile);
+    ASSERT_TRUE (opens.watching);
+    SettingsFile settings (file);
+
+    settings.setValue ("windowScale", "1.5");
+    EXPECT_EQ (opens.take(), 1) << "the change";
+    for (int retry = 1; retry <= 2; ++retry)
+    {
+        SCOPED_TRACE (retry);
+        int opened = 0;
+        EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return (opened = opens.take()) > 0; }, SettingsFile::retryMs * 5));
+        EXPECT_EQ (opened, 1);
+    }
+    finished.set_value();
+    EXPECT_FALSE (guard.get()) << "a retry waited for the lock";
+    EXPECT_FALSE (file.exists());
+
+    elsewhere.reset();
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([this] { return file.exists(); }, SettingsFile::retryMs * 5));
+    EXPECT_EQ (rev::PropertyFileStore::read (file)["windowScale"], "1.5");
 }
 
 // The file keeps when each key was last changed or removed, in attributes and elements that the
