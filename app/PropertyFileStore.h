@@ -134,6 +134,9 @@ public:
         one failure that a later try may mend by itself. */
     bool lastLockWasBusy() const { return lockWasBusy; }
 
+    /** This copy's changes that no write has taken to the file yet. */
+    const Changes& unwrittenChanges() const { return unwritten; }
+
 private:
     void takeChanges (const juce::StringPairArray& mine);
 

@@ -38,8 +38,15 @@ juce::File SettingsFile::defaultFile()
 
 bool SettingsFile::readBoolFromFile (const juce::String& key, bool fallback) const
 {
-    const auto values = PropertyFileStore::read (store.getFile(), platform::ownpaths::settingsFile.rule);
-    if (! values.containsKey (key))
+    PropertyFileStore::Changes unwritten;
+    {
+        const juce::ScopedLock lock (getLock());
+        if (const auto change = store.unwrittenChanges().find (key); change != store.unwrittenChanges().end())
+            unwritten.insert (*change);
+    }
+    const auto onDisk = PropertyFileStore::readNow (store.getFile(), platform::ownpaths::settingsFile.rule);
+    const auto values = PropertyFileStore::merge (onDisk.contents, unwritten).values;
+    if (onDisk.unavailable || ! values.containsKey (key))
         return fallback;
     return OutsideNumber::toBool (juce::var (values[key]), fallback);
 }

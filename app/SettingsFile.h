@@ -55,10 +55,11 @@ public:
 
     const juce::File& getFile() const { return store.getFile(); }
 
-    /** The switch `key` as the file holds it now, read as getBoolValue reads one; `fallback` when
-        the file lacks the key or cannot be read. For a value that another running copy may change
-        and that must be obeyed at once (consent): this set is neither read nor changed. Reads the
-        file on every call. */
+    /** The switch `key` as the file holds it now, with this copy's change to it laid over when
+        that is not written yet (as its write will lay it over), read as getBoolValue reads one;
+        `fallback` when neither has the key or the file cannot be read. For a value that another
+        running copy may change and that must be obeyed at once (consent): this set is neither read
+        nor changed. Reads the file on every call. */
     bool readBoolFromFile (const juce::String& key, bool fallback) const;
 
 protected:

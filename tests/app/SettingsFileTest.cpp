@@ -446,6 +446,27 @@ TEST_F (SettingsFixture, WhileAnotherCopyHoldsTheLockTheMessageThreadOnlyTriesIt
     EXPECT_EQ (rev::PropertyFileStore::read (file)["windowScale"], "1.5");
 }
 
+// Consent is read from the file before each use. This copy's own change that waits for the lock is
+// obeyed at once as well, and another copy's change made after it as its write would obey it.
+TEST_F (SettingsFixture, ASwitchReadFromTheFileSeesThisCopysUnwrittenChange)
+{
+    file.getParentDirectory().createDirectory();
+    settingstest::OtherSettingsCopy other (file.getFullPathName().toStdString()); // loads no value
+    ASSERT_TRUE (other.started());
+    SettingsFile (file).setValue ("sendDiagnostics", true);
+    SettingsFile settings (file);
+    {
+        testsupport::LockInOtherProcess elsewhere (file.getFullPathName().toStdString() + ".lock");
+        ASSERT_TRUE (elsewhere.locked);
+        settings.setValue ("sendDiagnostics", false);
+        EXPECT_EQ (rev::PropertyFileStore::read (file)["sendDiagnostics"], "1");
+        EXPECT_FALSE (settings.readBoolFromFile ("sendDiagnostics", true));
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_TRUE (other.set ("sendDiagnostics", "1"));
+    EXPECT_TRUE (settings.readBoolFromFile ("sendDiagnostics", false));
+}
+
 // The file keeps when each key was last changed or removed, in attributes and elements that the
 // framework's own reader (and so any older reader) passes over: it finds the same values.
 TEST_F (SettingsFixture, TheFileRecordsWhenEachKeyChangedAndOlderReadersFindTheSameValues)
