@@ -1,6 +1,7 @@
 #include "app/PropertyFileStore.h"
 
 #include "app/BoundedXmlReader.h"
+#include "app/OutsideNumber.h"
 #include "platform/FileLock.h"
 
 #include <chrono>
@@ -46,9 +47,35 @@ namespace
 
     constexpr int lockRetryMs = 5;
 
-    /** The file's lock, tried for up to `waitMs`: null when another copy held it all that time. A
-        lock file that cannot be made or is no regular file gives an object that locks nothing, and
-        the caller goes on unlocked. */
+    const char* const changedAttribute = "changed";
+    const char* const removedTag = "REMOVED";
+
+    /** The change time an element records; none when it is no number or lies outside 1970 .. `nowMs`. */
+    std::optional<juce::int64> changeTimeOf (const juce::XmlElement& element, juce::int64 nowMs)
+    {
+        const auto ms = OutsideNumber::toDouble (juce::var (element.getStringAttribute (changedAttribute)), -1.0);
+        if (ms < 0.0 || ms > (double) nowMs)
+            return std::nullopt;
+        return (juce::int64) ms;
+    }
+
+    void setOrErase (PropertyFileStore::ChangeTimes& times, const juce::String& key, std::optional<juce::int64> ms)
+    {
+        if (ms)
+            times[key] = *ms;
+        else
+            times.erase (key);
+    }
+
+    void writeChangeTime (juce::XmlElement& element, const PropertyFileStore::ChangeTimes& times, const juce::String& key)
+    {
+        if (const auto found = times.find (key); found != times.end())
+            element.setAttribute (changedAttribute, juce::String (found->second));
+    }
+
+    /** The file's lock, tried for up to `waitMs` (once, without sleeping, for 0): null when another
+        copy held it all that time. A lock file that cannot be made or is no regular file gives an
+        object that locks nothing, and the caller goes on unlocked. */
     std::unique_ptr<platform::FileLock> lockFor (const juce::File& file, int waitMs = PropertyFileStore::lockWaitMs)
     {
         const auto path = file.getFullPathName().toStdString() + ".lock";
@@ -69,13 +96,13 @@ PropertyFileStore::PropertyFileStore (juce::File f, platform::OwnFile::Rule r) :
 
 juce::StringPairArray PropertyFileStore::read (const juce::File& file, const platform::OwnFile::Rule& rule)
 {
-    return readNow (file, rule).values;
+    return readNow (file, rule).contents.values;
 }
 
 PropertyFileStore::Reading PropertyFileStore::readNow (const juce::File& file, const platform::OwnFile::Rule& rule)
 {
     Reading reading;
-    auto& values = reading.values;
+    auto& [values, times] = reading.contents;
     const auto content = platform::OwnFile::read (file.getFullPathName().toStdString(), rule);
     reading.unavailable = content.outcome == platform::OwnFile::Outcome::unavailable;
     if (! content.wasRead())
@@ -83,28 +110,41 @@ PropertyFileStore::Reading PropertyFileStore::readNow (const juce::File& file, c
     const auto doc = BoundedXmlReader::parseBytes (content.bytes, maxNesting);
     if (doc == nullptr || ! doc->getTagName().equalsIgnoreCase ("PROPERTIES"))
         return reading;
+    const auto nowMs = juce::Time::currentTimeMillis();
+    ChangeTimes removals;
     for (auto* e : doc->getChildIterator())
     {
-        if (! e->getTagName().equalsIgnoreCase ("VALUE"))
-            continue;
         const auto name = e->getStringAttribute ("name");
         if (name.isEmpty())
+            continue;
+        if (e->getTagName().equalsIgnoreCase (removedTag))
+        {
+            setOrErase (removals, name, changeTimeOf (*e, nowMs));
+            continue;
+        }
+        if (! e->getTagName().equalsIgnoreCase ("VALUE"))
             continue;
         const auto* child = e->getFirstChildElement();
         if (child != nullptr && ! fitsOnOneLine (*child))
             continue;
         values.set (name, child != nullptr ? child->toString (singleLine()) : e->getStringAttribute ("val"));
+        setOrErase (times, name, changeTimeOf (*e, nowMs));
     }
+    for (const auto& [key, ms] : removals)
+        if (! values.getAllKeys().contains (key))
+            times.emplace (key, ms);
     return reading;
 }
 
-std::unique_ptr<juce::XmlElement> PropertyFileStore::toXml (const juce::StringPairArray& values)
+std::unique_ptr<juce::XmlElement> PropertyFileStore::toXml (const Contents& contents)
 {
+    const auto& [values, times] = contents;
     auto doc = std::make_unique<juce::XmlElement> ("PROPERTIES");
     for (int i = 0; i < values.size(); ++i)
     {
         auto* e = doc->createNewChildElement ("VALUE");
-        e->setAttribute ("name", values.getAllKeys()[i]);
+        const auto& key = values.getAllKeys()[i];
+        e->setAttribute ("name", key);
         const auto& value = values.getAllValues()[i];
         // Stored as an element only when it reads back as exactly the same text: the parser takes
         // "<a/>junk" for <a/> and would otherwise drop the rest. A value the reader would refuse
@@ -114,37 +154,72 @@ std::unique_ptr<juce::XmlElement> PropertyFileStore::toXml (const juce::StringPa
             e->addChildElement (child.release());
         else
             e->setAttribute ("val", value);
+        writeChangeTime (*e, times, key);
+    }
+    for (const auto& [key, ms] : times)
+    {
+        if (values.getAllKeys().contains (key))
+            continue;
+        auto* e = doc->createNewChildElement (removedTag);
+        e->setAttribute ("name", key);
+        writeChangeTime (*e, times, key);
     }
     return doc;
 }
 
-juce::StringPairArray PropertyFileStore::merge (const juce::StringPairArray& disk, const juce::StringPairArray& base,
-                                                const juce::StringPairArray& mine)
+PropertyFileStore::Changes PropertyFileStore::changesBetween (const juce::StringPairArray& before,
+                                                              const juce::StringPairArray& after, juce::int64 changedMs)
+{
+    Changes changes;
+    for (int i = 0; i < after.size(); ++i)
+    {
+        const auto& key = after.getAllKeys()[i];
+        const auto& value = after.getAllValues()[i];
+        const auto beforeIndex = before.getAllKeys().indexOf (key);
+        if (beforeIndex < 0 || before.getAllValues()[beforeIndex] != value)
+            changes[key] = { value, changedMs };
+    }
+    for (const auto& key : before.getAllKeys())
+        if (! after.getAllKeys().contains (key))
+            changes[key] = { std::nullopt, changedMs };
+    return changes;
+}
+
+PropertyFileStore::Contents PropertyFileStore::merge (const Contents& disk, const Changes& changes)
 {
     auto result = disk;
-    result.setIgnoresCase (false);
-    for (int i = 0; i < mine.size(); ++i)
+    result.values.setIgnoresCase (false);
+    for (const auto& [key, change] : changes)
     {
-        const auto& key = mine.getAllKeys()[i];
-        const auto& value = mine.getAllValues()[i];
-        const auto baseIndex = base.getAllKeys().indexOf (key);
-        if (baseIndex < 0 || base.getAllValues()[baseIndex] != value)
-            result.set (key, value);
+        const auto onDisk = disk.changedMs.find (key);
+        if (onDisk != disk.changedMs.end() && onDisk->second > change.changedMs)
+            continue;
+        if (change.value)
+            result.values.set (key, *change.value);
+        else
+            result.values.remove (juce::StringRef (key));
+        result.changedMs[key] = change.changedMs;
     }
-    for (const auto& key : base.getAllKeys())
-        if (! mine.getAllKeys().contains (key))
-            result.remove (juce::StringRef (key));
     return result;
 }
 
 juce::StringPairArray PropertyFileStore::load()
 {
-    base = read (file, rule);
-    return base;
+    handedOver = read (file, rule);
+    unwritten.clear();
+    return handedOver;
+}
+
+void PropertyFileStore::takeChanges (const juce::StringPairArray& mine)
+{
+    for (auto& [key, change] : changesBetween (handedOver, mine, juce::Time::currentTimeMillis()))
+        unwritten.insert_or_assign (key, std::move (change));
+    handedOver = mine;
 }
 
 juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairArray& mine)
 {
+    takeChanges (mine);
     const auto lock = lockFor (file);
     lockWasBusy = lock == nullptr;
     if (lockWasBusy)
@@ -152,14 +227,14 @@ juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairAr
     const auto disk = readNow (file, rule);
     if (disk.unavailable)
         return mine;
-    auto result = merge (disk.values, base, mine);
-    base = disk.values;
-    return result;
+    handedOver = merge (disk.contents, unwritten).values;
+    return handedOver;
 }
 
 bool PropertyFileStore::writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase,
                                      int waitMs)
 {
+    takeChanges (mine);
     // Not juce::File::createDirectory: when another copy makes one of the same folders first, it
     // gives up on the rest, and the lock file then has no folder to be made in.
     std::error_code ignored;
@@ -171,12 +246,14 @@ bool PropertyFileStore::writeMerged (const juce::StringPairArray& mine, juce::St
     const auto disk = readNow (file, rule);
     if (disk.unavailable)
         return false;
-    auto result = merge (disk.values, base, mine);
+    auto result = merge (disk.contents, unwritten);
     const auto text = toXml (result)->toString();
     if (! platform::OwnFile::replace (file.getFullPathName().toStdString(), { text.toRawUTF8(), text.getNumBytesAsUTF8() }))
         return false;
-    base = newBase == NewBase::written ? result : mine;
-    written = std::move (result);
+    unwritten.clear();
+    if (newBase == NewBase::written)
+        handedOver = result.values;
+    written = std::move (result.values);
     return true;
 }
 

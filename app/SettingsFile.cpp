@@ -38,8 +38,15 @@ juce::File SettingsFile::defaultFile()
 
 bool SettingsFile::readBoolFromFile (const juce::String& key, bool fallback) const
 {
-    const auto values = PropertyFileStore::read (store.getFile(), platform::ownpaths::settingsFile.rule);
-    if (! values.containsKey (key))
+    PropertyFileStore::Changes unwritten;
+    {
+        const juce::ScopedLock lock (getLock());
+        if (const auto change = store.unwrittenChanges().find (key); change != store.unwrittenChanges().end())
+            unwritten.insert (*change);
+    }
+    const auto onDisk = PropertyFileStore::readNow (store.getFile(), platform::ownpaths::settingsFile.rule);
+    const auto values = PropertyFileStore::merge (onDisk.contents, unwritten).values;
+    if (onDisk.unavailable || ! values.containsKey (key))
         return fallback;
     return OutsideNumber::toBool (juce::var (values[key]), fallback);
 }
@@ -53,7 +60,10 @@ void SettingsFile::propertyChanged()
 void SettingsFile::save()
 {
     juce::StringPairArray written;
-    const bool saved = store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::mine);
+    // Never waits for the lock: the set's lock is held meanwhile, and the message thread would wait
+    // with any thread that wrote. A busy lock costs nothing but the retry.
+    const bool saved = store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::mine,
+                                          PropertyFileStore::noWaitMs);
     unsaved = ! saved && store.lastLockWasBusy();
     // Without a message loop there are no timer calls: the next change or the end writes it.
     if (unsaved && juce::MessageManager::getInstanceWithoutCreating() != nullptr)

@@ -1,10 +1,12 @@
 #include "app/SettingsFile.h"
+#include "tests/app/OtherSettingsCopy.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include "platform/OwnFile.h"
 
@@ -14,7 +16,9 @@
 #include <functional>
 #include <future>
 #include <string_view>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using rev::SettingsFile;
@@ -94,8 +98,8 @@ TEST_F (SettingsFixture, WritesTheFrameworksXmlForm)
 
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
-    EXPECT_TRUE (text.contains ("<VALUE name=\"windowScale\" val=\"1.5\"/>\r\n"));
-    EXPECT_TRUE (text.contains ("<VALUE name=\"audioSetup\">\r\n"));
+    EXPECT_TRUE (text.contains ("<VALUE name=\"windowScale\" val=\"1.5\" changed=\""));
+    EXPECT_TRUE (text.contains ("<VALUE name=\"audioSetup\" changed=\""));
     EXPECT_TRUE (text.contains ("<DEVICESETUP deviceType=\"ALSA\"/>"));
     EXPECT_FALSE (text.replace ("\r\n", "").contains ("\n"));
     const auto doc = juce::parseXML (text);
@@ -252,6 +256,270 @@ TEST_F (SettingsFixture, TwoRunningProcessesLoseNoKey)
     }
 }
 
+namespace
+{
+ino_t inodeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
+
+/** Pumps the message loop until this process has written `file` anew (a write replaces it, so its
+    inode changes): the retry of a change that found the lock held. */
+bool retryWrote (const juce::File& file)
+{
+    const auto before = inodeOf (file);
+    return testsupport::pumpMessagesUntil ([&] { return inodeOf (file) != before; }, 10000);
+}
+
+/** One step of two copies of the program sharing a settings file: A is this process's set, B another
+    process's (OtherSettingsCopy), and a third process may hold the file's lock. */
+enum class Act { lockElsewhere, freeLock, aSets, aRemoves, bSets, bRemoves, bEnds, aRetries, aEnds };
+struct Step
+{
+    Act act;
+    const char* key = "k";
+    const char* value = "";
+};
+struct Expected
+{
+    const char* key;
+    const char* value; // nullptr: the file lacks the key
+};
+} // namespace
+
+// A change that waits for the lock is written late, by A's retry or A's last write; B's change of
+// the same key, made after A's (B's "later"), stays whatever the order of the writes, and B's made
+// before A's gives way to A's even when it is written last. Every step is a few milliseconds after
+// the one before, so no two changes fall in one millisecond.
+TEST_F (SettingsFixture, ADelayedWriteNeverUndoesAChangeAnotherCopyMadeLater)
+{
+    testsupport::pumpMessagesUntil ([] { return true; }, 0); // a message loop for A's retry
+    using A = Act;
+    struct Case { const char* name; std::vector<Step> steps; std::vector<Expected> expected; };
+    const Case cases[] = {
+        { "A waits; B changes later and writes at once; A's retry",
+          { { A::lockElsewhere }, { A::aSets, "k", "a" }, { A::freeLock }, { A::bSets, "k", "b" }, { A::aRetries } }, { { "k", "b" } } },
+        { "both wait, B's change later and written first; A's retry",
+          { { A::lockElsewhere }, { A::aSets, "k", "a" }, { A::bSets, "k", "b" }, { A::freeLock }, { A::bEnds }, { A::aRetries } }, { { "k", "b" } } },
+        { "both wait, B's change earlier and written last",
+          { { A::lockElsewhere }, { A::bSets, "k", "b" }, { A::aSets, "k", "a" }, { A::freeLock }, { A::aRetries }, { A::bEnds } }, { { "k", "a" } } },
+        { "both wait, B's change earlier and written first",
+          { { A::lockElsewhere }, { A::bSets, "k", "b" }, { A::aSets, "k", "a" }, { A::freeLock }, { A::bEnds }, { A::aRetries } }, { { "k", "a" } } },
+        { "A changes after B wrote, never having read B's value",
+          { { A::bSets, "k", "b" }, { A::aSets, "k", "a" } }, { { "k", "a" } } },
+        { "A changes after B wrote and waits; A's retry",
+          { { A::bSets, "k", "b" }, { A::lockElsewhere }, { A::aSets, "k", "a" }, { A::freeLock }, { A::aRetries } }, { { "k", "a" } } },
+        { "different keys",
+          { { A::lockElsewhere }, { A::aSets, "k", "a" }, { A::bSets, "other", "b" }, { A::freeLock }, { A::bEnds }, { A::aRetries } },
+          { { "k", "a" }, { "other", "b" } } },
+        { "A waits; B removes the key later; A's retry",
+          { { A::lockElsewhere }, { A::aSets, "k", "a" }, { A::freeLock }, { A::bRemoves }, { A::aRetries } }, { { "k", nullptr } } },
+        { "A's removal waits; B changes the key later; A's retry",
+          { { A::lockElsewhere }, { A::aRemoves }, { A::freeLock }, { A::bSets, "k", "b" }, { A::aRetries } }, { { "k", "b" } } },
+        { "A waits; B changes later; A's last write as it goes",
+          { { A::lockElsewhere }, { A::aSets, "k", "a" }, { A::bSets, "k", "b" }, { A::freeLock }, { A::bEnds }, { A::aEnds } }, { { "k", "b" } } },
+        { "A waits; nothing else; A's last write as it goes",
+          { { A::lockElsewhere }, { A::aSets, "k", "a" }, { A::freeLock }, { A::aEnds } }, { { "k", "a" } } },
+    };
+    const auto path = file.getFullPathName().toStdString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        SettingsFile (file).setValue ("k", "seed");
+        auto a = std::make_unique<SettingsFile> (file);
+        settingstest::OtherSettingsCopy b (path);
+        ASSERT_TRUE (b.started());
+        std::unique_ptr<testsupport::LockInOtherProcess> elsewhere;
+        for (const auto& step : c.steps)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            switch (step.act)
+            {
+                case Act::lockElsewhere:
+                    elsewhere = std::make_unique<testsupport::LockInOtherProcess> (path + ".lock");
+                    ASSERT_TRUE (elsewhere->locked);
+                    break;
+                case Act::freeLock: elsewhere.reset(); break;
+                case Act::aSets: a->setValue (step.key, step.value); break;
+                case Act::aRemoves: a->removeValue (step.key); break;
+                case Act::bSets: ASSERT_TRUE (b.set (step.key, step.value)); break;
+                case Act::bRemoves: ASSERT_TRUE (b.remove (step.key)); break;
+                case Act::bEnds: ASSERT_TRUE (b.end()); break;
+                case Act::aRetries: ASSERT_TRUE (retryWrote (file)) << "A's retry wrote nothing"; break;
+                case Act::aEnds: a.reset(); break;
+            }
+        }
+        const auto onDisk = rev::PropertyFileStore::read (file);
+        for (const auto& [key, value] : c.expected)
+        {
+            SCOPED_TRACE (key);
+            EXPECT_EQ (onDisk.containsKey (key), value != nullptr);
+            if (value != nullptr)
+            {
+                EXPECT_EQ (onDisk[key], juce::String (value));
+            }
+        }
+    }
+}
+
+namespace
+{
+/** Counts the opens of one file, in this process or any other, from the moment it is made. */
+class OpenCounter
+{
+public:
+    explicit OpenCounter (const juce::String& path)
+        : fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        // Closes watched too: the kernel folds an event into an identical one before it that is
+        // not read yet, so opens alone would count as one.
+        watching = fd >= 0 && ::inotify_add_watch (fd, path.toRawUTF8(), IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~OpenCounter()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    bool watching = false;
+
+    /** The opens since the last call. */
+    int take()
+    {
+        int opens = 0;
+        alignas (inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read (fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += (ssize_t) sizeof (inotify_event) + (ssize_t) event->len;
+            }
+        return opens;
+    }
+
+private:
+    int fd;
+};
+} // namespace
+
+// While another copy holds the lock, the message thread never sleeps or waits for it: a change and
+// each retry take the lock file once (one open: a try that failed at once), and the change is
+// written once the lock is free. A lock taken waiting would hang here; the guard then frees it, so
+// that the test fails instead.
+TEST_F (SettingsFixture, WhileAnotherCopyHoldsTheLockTheMessageThreadOnlyTriesIt)
+{
+    testsupport::pumpMessagesUntil ([] { return true; }, 0);
+    file.getParentDirectory().createDirectory();
+    const auto lockFile = file.getFullPathName() + ".lock";
+    auto elsewhere = std::make_unique<testsupport::LockInOtherProcess> (lockFile.toStdString());
+    ASSERT_TRUE (elsewhere->locked);
+    std::promise<void> finished;
+    auto guard = std::async (std::launch::async, [&elsewhere, done = finished.get_future()] {
+        const bool hung = done.wait_for (std::chrono::seconds (20)) != std::future_status::ready;
+        if (hung)
+            elsewhere.reset();
+        return hung;
+    });
+    OpenCounter opens (lockFile);
+    ASSERT_TRUE (opens.watching);
+    SettingsFile settings (file);
+
+    settings.setValue ("windowScale", "1.5");
+    EXPECT_EQ (opens.take(), 1) << "the change";
+    for (int retry = 1; retry <= 2; ++retry)
+    {
+        SCOPED_TRACE (retry);
+        int opened = 0;
+        EXPECT_TRUE (testsupport::pumpMessagesUntil ([&] { return (opened = opens.take()) > 0; }, SettingsFile::retryMs * 5));
+        EXPECT_EQ (opened, 1);
+    }
+    finished.set_value();
+    EXPECT_FALSE (guard.get()) << "a retry waited for the lock";
+    EXPECT_FALSE (file.exists());
+
+    elsewhere.reset();
+    EXPECT_TRUE (testsupport::pumpMessagesUntil ([this] { return file.exists(); }, SettingsFile::retryMs * 5));
+    EXPECT_EQ (rev::PropertyFileStore::read (file)["windowScale"], "1.5");
+}
+
+// Consent is read from the file before each use. This copy's own change that waits for the lock is
+// obeyed at once as well, and another copy's change made after it as its write would obey it.
+TEST_F (SettingsFixture, ASwitchReadFromTheFileSeesThisCopysUnwrittenChange)
+{
+    file.getParentDirectory().createDirectory();
+    settingstest::OtherSettingsCopy other (file.getFullPathName().toStdString()); // loads no value
+    ASSERT_TRUE (other.started());
+    SettingsFile (file).setValue ("sendDiagnostics", true);
+    SettingsFile settings (file);
+    {
+        testsupport::LockInOtherProcess elsewhere (file.getFullPathName().toStdString() + ".lock");
+        ASSERT_TRUE (elsewhere.locked);
+        settings.setValue ("sendDiagnostics", false);
+        EXPECT_EQ (rev::PropertyFileStore::read (file)["sendDiagnostics"], "1");
+        EXPECT_FALSE (settings.readBoolFromFile ("sendDiagnostics", true));
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_TRUE (other.set ("sendDiagnostics", "1"));
+    EXPECT_TRUE (settings.readBoolFromFile ("sendDiagnostics", false));
+}
+
+// The file keeps when each key was last changed or removed, in attributes and elements that the
+// framework's own reader (and so any older reader) passes over: it finds the same values.
+TEST_F (SettingsFixture, TheFileRecordsWhenEachKeyChangedAndOlderReadersFindTheSameValues)
+{
+    const auto before = juce::Time::currentTimeMillis();
+    {
+        SettingsFile settings (file);
+        settings.setValue ("windowScale", "1.5");
+        settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\"/>");
+        settings.setValue ("cacheFolder", "/x");
+        settings.removeValue ("cacheFolder");
+    }
+    const auto after = juce::Time::currentTimeMillis();
+    const auto reading = rev::PropertyFileStore::readNow (file, rev::platform::ownpaths::settingsFile.rule);
+    const auto& [values, times] = reading.contents;
+    EXPECT_EQ (values.size(), 2);
+    EXPECT_FALSE (values.containsKey ("cacheFolder"));
+    EXPECT_EQ (times.size(), 3u);
+    for (const auto& [key, ms] : times)
+    {
+        SCOPED_TRACE (key);
+        EXPECT_GE (ms, before);
+        EXPECT_LE (ms, after);
+    }
+    juce::PropertiesFile older (file, {});
+    EXPECT_EQ (older.getAllProperties(), values);
+}
+
+// Times come from outside: one that is no number, before 1970 or later than the moment of reading
+// is no known time (so any change wins over it), and a removal counts only with a time and only for
+// a key no value names.
+TEST_F (SettingsFixture, ChangeTimesThatCannotBeTrueAreNotBelieved)
+{
+    const auto tomorrow = juce::String (juce::Time::currentTimeMillis() + 24 * 3600 * 1000);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<PROPERTIES>"
+                          "<VALUE name=\"text\" val=\"1\" changed=\"soon\"/>"
+                          "<VALUE name=\"negative\" val=\"1\" changed=\"-5\"/>"
+                          "<VALUE name=\"future\" val=\"1\" changed=\"" + tomorrow + "\"/>"
+                          "<VALUE name=\"good\" val=\"1\" changed=\"1000\"/>"
+                          "<REMOVED name=\"good\" changed=\"2000\"/>"
+                          "<REMOVED name=\"timeless\"/>"
+                          "<REMOVED name=\"gone\" changed=\"1500\"/>"
+                          "</PROPERTIES>");
+    const auto reading = rev::PropertyFileStore::readNow (file, rev::platform::ownpaths::settingsFile.rule);
+    EXPECT_EQ (reading.contents.values.size(), 4);
+    EXPECT_EQ (reading.contents.changedMs, (rev::PropertyFileStore::ChangeTimes { { "good", 1000 }, { "gone", 1500 } }));
+
+    SettingsFile settings (file);
+    settings.setValue ("future", "mine");
+    EXPECT_EQ (rev::PropertyFileStore::read (file)["future"], "mine");
+}
+
 TEST (PropertyFileStoreMerge, AppliesOnlyWhatThisCopyChanged)
 {
     auto set = [] (std::initializer_list<std::pair<const char*, const char*>> pairs) {
@@ -272,7 +540,51 @@ TEST (PropertyFileStoreMerge, AppliesOnlyWhatThisCopyChanged)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (rev::PropertyFileStore::merge (c.disk, c.base, c.mine), c.expected);
+        const auto changes = rev::PropertyFileStore::changesBetween (c.base, c.mine, 1000);
+        EXPECT_EQ (rev::PropertyFileStore::merge ({ c.disk, {} }, changes).values, c.expected);
+    }
+}
+
+// Per key, the change made last wins, whichever is written last: a change (made at 2000 ms) gives
+// way only to a value or removal that the file records as changed later. Other keys keep their
+// values and times.
+TEST (PropertyFileStoreMerge, AChangeGivesWayOnlyToALaterChangeOfItsKey)
+{
+    constexpr juce::int64 none = -1, changedMs = 2000;
+    struct Case { const char* name; const char* diskValue; juce::int64 diskMs; const char* change; const char* expected; juce::int64 expectedMs; };
+    const Case cases[] = {
+        { "an earlier value", "theirs", 1000, "mine", "mine", changedMs },
+        { "a value of the same millisecond", "theirs", changedMs, "mine", "mine", changedMs },
+        { "a later value", "theirs", 3000, "mine", "theirs", 3000 },
+        { "a value of no known time", "theirs", none, "mine", "mine", changedMs },
+        { "no value, no record", nullptr, none, "mine", "mine", changedMs },
+        { "a later removal", nullptr, 3000, "mine", nullptr, 3000 },
+        { "an earlier removal", nullptr, 1000, "mine", "mine", changedMs },
+        { "a removal of an earlier value", "theirs", 1000, nullptr, nullptr, changedMs },
+        { "a removal of a later value", "theirs", 3000, nullptr, "theirs", 3000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rev::PropertyFileStore::Contents disk;
+        disk.values.set ("other", "kept");
+        disk.changedMs["other"] = 500;
+        if (c.diskValue != nullptr)
+            disk.values.set ("k", c.diskValue);
+        if (c.diskMs != none)
+            disk.changedMs["k"] = c.diskMs;
+        rev::PropertyFileStore::Changes changes;
+        changes["k"] = { c.change != nullptr ? std::optional<juce::String> (c.change) : std::nullopt, changedMs };
+
+        const auto merged = rev::PropertyFileStore::merge (disk, changes);
+        EXPECT_EQ (merged.values.containsKey ("k"), c.expected != nullptr);
+        if (c.expected != nullptr)
+        {
+            EXPECT_EQ (merged.values["k"], juce::String (c.expected));
+        }
+        EXPECT_EQ (merged.changedMs.at ("k"), c.expectedMs);
+        EXPECT_EQ (merged.values["other"], "kept");
+        EXPECT_EQ (merged.changedMs.at ("other"), 500);
     }
 }
 

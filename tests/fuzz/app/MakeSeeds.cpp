@@ -1,7 +1,7 @@
 // Writes settings files into the folder given as the only argument, a start for fuzz_settings: one
 // the application saved with keys of each kind (a flag, a number, a list of lines, a value that is
-// itself an XML element, a window placement), and the same keys in upper-case tags as older files
-// hold them.
+// itself an XML element, a window placement, and the record of a removed key), and the same keys in
+// upper-case tags as older files hold them.
 #include "app/SettingsFile.h"
 #include "tests/fuzz/Seeds.h"
 #include "tests/fuzz/support/FuzzHome.h"
@@ -26,6 +26,8 @@ int main (int argc, char** argv)
         settings.setValue ("recentIrs", "Rooms/Small Room\nfile:/tmp/hall.wav");
         settings.setValue ("windowState", "<WINDOW x=\"10\" y=\"20\" w=\"800\" h=\"600\"/>");
         settings.setValue ("empty", "");
+        settings.setValue ("removed", "x");
+        settings.removeValue ("removed");
     }
     const auto text = saved.loadFileAsString().replace ("<PROPERTIES>", "<properties>").replace ("</PROPERTIES>", "</properties>")
                           .replace ("<VALUE ", "<value ").toStdString();
