@@ -217,10 +217,10 @@ void PropertyFileStore::takeChanges (const juce::StringPairArray& mine)
     handedOver = mine;
 }
 
-juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairArray& mine)
+juce::StringPairArray PropertyFileStore::reloadKeeping (const juce::StringPairArray& mine, int waitMs)
 {
     takeChanges (mine);
-    const auto lock = lockFor (file);
+    const auto lock = lockFor (file, waitMs);
     lockWasBusy = lock == nullptr;
     if (lockWasBusy)
         return mine;

@@ -114,8 +114,8 @@ public:
     /** Under the lock: takes the changes from the set last handed over to `mine` as made now, reads
         the file and returns its values with the unwritten changes merged in, which stay unwritten; the
         result becomes the set last handed over. A file that could not be read now, or a lock another
-        copy held for lockWaitMs, gives `mine` as it is. */
-    juce::StringPairArray reloadKeeping (const juce::StringPairArray& mine);
+        copy held for `waitMs` (noWaitMs: at the one try), gives `mine` as it is. */
+    juce::StringPairArray reloadKeeping (const juce::StringPairArray& mine, int waitMs = lockWaitMs);
 
     /** What the owner keeps in memory after a write, which later changes are found against: the
         written set, for an owner that takes it in, or `mine`, for one that keeps its memory as it is. */

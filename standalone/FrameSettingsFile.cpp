@@ -17,7 +17,10 @@ FrameSettingsFile::FrameSettingsFile (const juce::File& userFile, const juce::Fi
 
 FrameSettingsFile::~FrameSettingsFile()
 {
-    saveIfNeeded();
+    // No later try will come: the last write waits for the lock, within a bound.
+    const juce::ScopedLock lock (getLock());
+    if (needsWriting)
+        write (PropertyFileStore::lastWriteWaitMs);
 }
 
 juce::File FrameSettingsFile::defaultUserFile()
@@ -33,15 +36,20 @@ juce::File FrameSettingsFile::defaultSharedFile()
 void FrameSettingsFile::reload()
 {
     const juce::ScopedLock lock (getLock());
-    getAllProperties() = store.reloadKeeping (getAllProperties());
+    getAllProperties() = store.reloadKeeping (getAllProperties(), PropertyFileStore::noWaitMs);
 }
 
 bool FrameSettingsFile::save()
 {
+    return write (PropertyFileStore::noWaitMs);
+}
+
+bool FrameSettingsFile::write (int lockWaitMs)
+{
     const juce::ScopedLock lock (getLock());
     stopTimer();
     juce::StringPairArray written;
-    if (! store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::written))
+    if (! store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::written, lockWaitMs))
     {
         // Another copy held the file's lock: tried again later rather than waited for.
         if (store.lastLockWasBusy())

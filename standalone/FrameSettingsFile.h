@@ -11,8 +11,9 @@ namespace rev
     "lastStateFile", "windowX", "windowY"), apart from the application's settings file.
 
     A change reaches the disk saveDelayMs later, at save()/saveIfNeeded(), or when the object goes.
-    A save that gave up because another copy held the file's lock (PropertyFileStore::lockWaitMs)
-    is tried again saveDelayMs later; the object's end tries once more and does not wait beyond that.
+    A reload or a save only tries the file's lock, so neither waits on the message thread; a save
+    that found it held by another copy is tried again saveDelayMs later. The object's end writes
+    what is left, waiting up to PropertyFileStore::lastWriteWaitMs for the lock.
     Several running copies share the file: reload() takes in what the file holds now while keeping
     this copy's unsaved changes, and a save writes only this copy's changes into the file as it is
     on disk (see PropertyFileStore), so no copy loses another's keys and none loses its own unsaved
@@ -52,6 +53,7 @@ protected:
 
 private:
     void timerCallback() override;
+    bool write (int lockWaitMs);
 
     PropertyFileStore store;
     juce::PropertySet shared { false };

@@ -2,6 +2,7 @@
 #include "tests/app/OtherSettingsCopy.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/OpenCounter.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -16,7 +17,6 @@
 #include <functional>
 #include <future>
 #include <string_view>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -365,47 +365,6 @@ TEST_F (SettingsFixture, ADelayedWriteNeverUndoesAChangeAnotherCopyMadeLater)
     }
 }
 
-namespace
-{
-/** Counts the opens of one file, in this process or any other, from the moment it is made. */
-class OpenCounter
-{
-public:
-    explicit OpenCounter (const juce::String& path)
-        : fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
-    {
-        // Closes watched too: the kernel folds an event into an identical one before it that is
-        // not read yet, so opens alone would count as one.
-        watching = fd >= 0 && ::inotify_add_watch (fd, path.toRawUTF8(), IN_OPEN | IN_CLOSE) >= 0;
-    }
-    ~OpenCounter()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    bool watching = false;
-
-    /** The opens since the last call. */
-    int take()
-    {
-        int opens = 0;
-        alignas (inotify_event) char buffer[4096];
-        for (ssize_t got; (got = ::read (fd, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < got;)
-            {
-                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
-                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
-                at += (ssize_t) sizeof (inotify_event) + (ssize_t) event->len;
-            }
-        return opens;
-    }
-
-private:
-    int fd;
-};
-} // namespace
-
 // While another copy holds the lock, the message thread never sleeps or waits for it: a change and
 // each retry take the lock file once (one open: a try that failed at once), and the change is
 // written once the lock is free. A lock taken waiting would hang here; the guard then frees it, so
@@ -424,7 +383,7 @@ TEST_F (SettingsFixture, WhileAnotherCopyHoldsTheLockTheMessageThreadOnlyTriesIt
             elsewhere.reset();
         return hung;
     });
-    OpenCounter opens (lockFile);
+    testsupport::OpenCounter opens (lockFile.toStdString());
     ASSERT_TRUE (opens.watching);
     SettingsFile settings (file);
 

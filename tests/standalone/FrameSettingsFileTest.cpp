@@ -1,10 +1,12 @@
 #include "standalone/FrameSettingsFile.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/LockInOtherProcess.h"
+#include "tests/support/OpenCounter.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 using rev::FrameSettingsFile;
 using rev::PropertyFileStore;
@@ -32,14 +34,17 @@ TEST_F (FrameSettingsFixture, AChangeReachesTheDiskThreeSecondsLater)
     EXPECT_EQ (PropertyFileStore::read (userFile)["windowX"], "5");
 }
 
-// Another copy holds the file's lock for long: a reload and a save give up at once instead of
-// waiting (the quit does both), the change stays unsaved in memory, and the save is tried again
-// once the lock is free.
+// Another copy holds the file's lock for long: a reload and a save only try it (one open of the
+// lock file each, where a wait opens it again at every poll), the change stays unsaved in memory,
+// and the save is tried again once the lock is free.
 TEST_F (FrameSettingsFixture, ALockHeldElsewhereIsNotWaitedForAndTheSaveIsTriedAgain)
 {
     userFile.getParentDirectory().createDirectory();
-    auto elsewhere = std::make_unique<testsupport::LockInOtherProcess> (userFile.getFullPathName().toStdString() + ".lock");
+    const auto lockFile = userFile.getFullPathName().toStdString() + ".lock";
+    auto elsewhere = std::make_unique<testsupport::LockInOtherProcess> (lockFile);
     ASSERT_TRUE (elsewhere->locked);
+    testsupport::OpenCounter opens (lockFile);
+    ASSERT_TRUE (opens.watching);
     FrameSettingsFile settings (userFile, sharedFile);
     settings.setValue ("windowX", 7);
 
@@ -54,6 +59,7 @@ TEST_F (FrameSettingsFixture, ALockHeldElsewhereIsNotWaitedForAndTheSaveIsTriedA
         FAIL() << "the reload or the save waited for the other copy's lock";
     }
     EXPECT_FALSE (quitting.get());
+    EXPECT_EQ (opens.take(), 2) << "the reload and the save each try the lock once";
     EXPECT_EQ (settings.getIntValue ("windowX"), 7);
     EXPECT_TRUE (settings.needsToBeSaved());
     EXPECT_FALSE (userFile.exists());
@@ -62,6 +68,27 @@ TEST_F (FrameSettingsFixture, ALockHeldElsewhereIsNotWaitedForAndTheSaveIsTriedA
     EXPECT_TRUE (frametest::pumpUntil ([this] { return userFile.exists(); }, 10000)) << "no save was tried again";
     EXPECT_EQ (PropertyFileStore::read (userFile)["windowX"], "7");
     EXPECT_FALSE (settings.needsToBeSaved());
+}
+
+// The last write, as the frame goes, has no later try to leave the change to: it waits for a lock
+// another copy holds briefly.
+TEST_F (FrameSettingsFixture, TheLastWriteWaitsForALockHeldBriefly)
+{
+    userFile.getParentDirectory().createDirectory();
+    auto elsewhere = std::make_unique<testsupport::LockInOtherProcess> (userFile.getFullPathName().toStdString() + ".lock");
+    ASSERT_TRUE (elsewhere->locked);
+    std::future<void> release;
+    {
+        FrameSettingsFile settings (userFile, sharedFile);
+        settings.setValue ("windowY", 9);
+        EXPECT_FALSE (settings.save());
+        release = std::async (std::launch::async, [&elsewhere] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            elsewhere.reset();
+        });
+    }
+    release.wait();
+    EXPECT_EQ (PropertyFileStore::read (userFile)["windowY"], "9");
 }
 
 TEST_F (FrameSettingsFixture, AReloadKeepsUnsavedChangesAndTakesInTheOthers)
