@@ -844,6 +844,35 @@ TEST_F (SettingsPageTest, FoldersTheTrashRefusesAreNamedInTheRowWithAnErrorNumbe
     EXPECT_EQ (warningOf (2), "");
 }
 
+// "Clear all" in a cache folder Sonavel may not change: the row names the song and the real cause,
+// not an owner in another window, and shows the name whole.
+TEST_F (SettingsPageTest, ClearAllInACacheFolderThatCannotBeWrittenNamesTheSongAndWhy)
+{
+    uitest::Reports reports;
+    rev::telem::resetReportedCodesForTesting();
+    makeItem (root.getChildFile ("Song 1a2b3c4d"));
+    model.inDaw = true;
+    model.processPanel = false;
+    auto& p = openPage();
+    ASSERT_EQ (::chmod (pathOf (root).toRawUTF8(), 0555), 0);
+    {
+        const testsupport::OrdinaryFileRights rights;
+        clickOn (p.clearAllButton);
+        clickOn (p.moveToTrashButton);
+        waitForMeasurement();
+    }
+    ::chmod (pathOf (root).toRawUTF8(), 0755);
+
+    EXPECT_TRUE (trashed().empty());
+    const juce::String message ("Couldn't move to the Trash: \"Song 1a2b3c4d\" (permission denied). (error 206)");
+    EXPECT_EQ (p.rowWarning (card ("Cache").rows[2]), message);
+    ASSERT_EQ (reports.seen.size(), 1u);
+    EXPECT_EQ (reports.seen[0].message, message.toStdString());
+    p.viewport.setViewPosition (0, p.canvas.getHeight());
+    EXPECT_TRUE (paintedText (p).contains (message)) << paintedText (p);
+    uitest::paintToPng (p, "settings-clear-all-unwritable");
+}
+
 TEST_F (SettingsPageTest, AMeasurementStartedMidMoveCancelsItAfterItsFolder)
 {
     for (const char* name : { "Song a", "Song b", "Song c", "Song d" })
