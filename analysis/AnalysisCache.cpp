@@ -7,8 +7,11 @@
 #include "platform/OwnPaths.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace rev::AnalysisCache
 {
@@ -83,6 +86,20 @@ bool mayBeRoot (const juce::File& folder)
     return ! sameFolder (folder, "/") && ! sameFolder (folder, platform::homeFolder())
         && ! sameFolder (folder, juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                      .getFullPathName().toStdString());
+}
+
+juce::String whyNotWritable (const juce::File& folder)
+{
+    // The effective rights (AT_EACCESS): checked with the real ones, the superuser passes whatever
+    // its capabilities are. "/." makes a file that is no folder fail as one (ENOTDIR).
+    const auto inside = folder.getFullPathName() + "/.";
+    if (::faccessat (AT_FDCWD, inside.toRawUTF8(), W_OK | X_OK, AT_EACCESS) == 0)
+        return {};
+    const int error = errno;
+    if (error == EROFS)
+        return "read-only disk";
+    const auto reason = juce::String (std::generic_category().message (error));
+    return reason.substring (0, 1).toLowerCase() + reason.substring (1);
 }
 
 juce::File root()

@@ -81,6 +81,13 @@ namespace AnalysisCache
         file-system root (or a link to either). */
     bool mayBeRoot (const juce::File& folder);
 
+    /** Why Sonavel cannot make, rename or remove entries in the folder `folder`, in words for
+        people ("read-only disk", "permission denied", "not a directory", "no such file or
+        directory"), or "" when it can. The system is asked with the program's own rights (links in
+        the path followed, as a chosen root's are); nothing is written, so a full disk still passes.
+        Any thread. */
+    juce::String whyNotWritable (const juce::File& folder);
+
     /** "Cache" in the per-user cache folder of "Quorvane Labs/Sonavel"; makes the parent folder,
         not "Cache" itself. */
     juce::File defaultRoot();

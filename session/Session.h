@@ -149,7 +149,9 @@ public:
     void process (const ProcessOptions& chosen);
 
     /** Standalone: one engine run over `folder`'s "source.wav" with `options`. An earlier result in
-        `folder` stays intact: the run then works in a fresh folder holding a copy of "source.wav". */
+        `folder` stays intact: the run then works in a fresh folder holding a copy of "source.wav";
+        when the copy can't be made (error 203, naming the file and why) nothing runs and `folder`
+        stays. */
     void startAnalysis();
 
     /** Works through `queue`: a take whose result for `options` loads is taken as it is, a take

@@ -25,6 +25,17 @@ namespace
     {
         diag::logIntegers (loadFailedRecord, { errorCodeOf (error), kind });
     }
+
+    /** Why no copy could be made at `file`: what keeps Sonavel from writing into the nearest folder
+        above it that exists (its own folder may not have been made). */
+    juce::String whyNotCopied (const juce::File& file)
+    {
+        auto folder = file.getParentDirectory();
+        while (! folder.exists() && folder != folder.getParentDirectory())
+            folder = folder.getParentDirectory();
+        const auto reason = AnalysisCache::whyNotWritable (folder);
+        return reason.isNotEmpty() ? reason : juce::String ("the copy failed");
+    }
 } // namespace
 
 void Session::process (const ProcessOptions& chosen)
@@ -59,7 +70,16 @@ void Session::startAnalysis()
     if (folder.getChildFile ("meta.json").existsAsFile())
     {
         const auto fresh = AnalysisCache::sourceFolder (name.isEmpty() ? juce::String ("Audio") : name, claimTracksFolder());
-        sessionfiles::copySource (folder.getChildFile (sessionfiles::sourceFileName), fresh.getChildFile (sessionfiles::sourceFileName));
+        const auto copy = fresh.getChildFile (sessionfiles::sourceFileName);
+        // The session moves to the new folder only once it holds the song: a folder without it could
+        // never be analysed, whatever cache folder the user chose after.
+        if (! sessionfiles::copySource (folder.getChildFile (sessionfiles::sourceFileName), copy))
+        {
+            errorText = sessionfiles::cannotWriteMessage (copy, whyNotCopied (copy));
+            status = error;
+            bumpChangeCounter();
+            return;
+        }
         folder = fresh;
     }
     queueTotal = 1;

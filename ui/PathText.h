@@ -8,7 +8,8 @@ namespace rev::ui
 /** How every view writes a file or folder path into a line of limited width: the home folder as "~",
     and a path too wide for its line shortened in its middle, so that its start and its own name
     stay readable. A message that names a path keeps everything else whole (a file name, its error
-    number): only the path in it gives way.
+    number): only the path in it gives way, or, in a message of several lines, first the middle of
+    the list of names it holds.
 
     Plain functions of their arguments; they measure with the font given, so call them where that
     font can be used (the message thread). */
@@ -38,6 +39,21 @@ public:
         message is never cut (when it alone is wider than the line, the path keeps 8 characters and
         the message runs over); a message without `path` comes back as it is. */
     static juce::String fittedMessage (const juce::String& message, const juce::File& path, const juce::Font& font, float width);
+
+    /** `text` broken into lines at most `width` wide in `font`: at blanks, and at the line breaks it
+        holds. A word wider than a line (a long path) is broken after the last "/" that fits, else
+        where the line is full: no word is ever cut away. */
+    static juce::StringArray wrap (const juce::String& text, const juce::Font& font, float width);
+
+    /** `message` for at most `lines` lines `width` wide in `font` as wrap breaks it. The path it
+        names (`path`; none when empty) shows as withHome writes it. While the message is too long,
+        the list that follows the path (entries joined by ", ", as the names of files are) gives
+        way in its middle: the entries before its last go one by one from the end, "…" standing
+        for them, so that its first entry and its last with what follows it (a reason, an error
+        number) stay whole; then the path is shortened as shorten does it; only then is the message
+        shortened in its middle. */
+    static juce::String fittedLines (const juce::String& message, const juce::File& path, const juce::Font& font,
+                                     float width, int lines);
 };
 
 } // namespace rev::ui

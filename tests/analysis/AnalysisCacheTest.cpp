@@ -1,6 +1,7 @@
 #include "analysis/AnalysisCache.h"
 #include "app/SettingsFile.h"
 #include "platform/Folders.h"
+#include "tests/support/OrdinaryFileRights.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,33 @@ TEST_F (AnalysisCacheTest, RootFollowsTheSettingWhenItIsUsable)
         // The setting itself is left as it was.
         EXPECT_EQ (rev::SettingsFile::instance().getValue (rev::AnalysisCache::cacheFolderKey), c.setting);
     }
+}
+
+// What keeps Sonavel from writing into a folder, as the system says it for the program's own rights.
+TEST_F (AnalysisCacheTest, AFolderThatCannotBeWrittenSaysWhy)
+{
+    const auto open = home().getChildFile ("Open");
+    const auto locked = home().getChildFile ("Locked");
+    const auto file = home().getChildFile ("notes.txt");
+    ASSERT_TRUE (open.createDirectory() && locked.createDirectory() && file.replaceWithText ("x"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+    const struct
+    {
+        const char* name;
+        juce::File folder;
+        const char* reason;
+    } cases[] = {
+        { "a folder of the user's", open, "" },
+        { "a folder without write permission", locked, "permission denied" },
+        { "a file", file, "not a directory" },
+        { "nothing", home().getChildFile ("Missing"), "no such file or directory" },
+    };
+    {
+        const testsupport::OrdinaryFileRights rights;
+        for (const auto& c : cases)
+            EXPECT_EQ (rev::AnalysisCache::whyNotWritable (c.folder), c.reason) << c.name;
+    }
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
 }
 
 TEST_F (AnalysisCacheTest, EveryRootInUseIsKnownUntilItIsGoneOrForgotten)

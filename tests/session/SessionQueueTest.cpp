@@ -7,11 +7,14 @@
 #include "tests/session/SessionFixtures.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/OrdinaryFileRights.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WavWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -387,6 +390,43 @@ TEST_F (SessionQueueTest, AChangedCacheFolderKeepsTheFirstCopysSongThroughASecon
     EXPECT_EQ (first.status.load(), Session::ready) << first.errorText;
     EXPECT_EQ (fake.calls().size(), 3);
     rev::SettingsFile::instance().removeValue (rev::AnalysisCache::cacheFolderKey);
+}
+
+// "Process again" while the cache folder can't be written: it fails naming where it could not write
+// and why, the song stays in its folder, and once the cache folder is set back it runs again.
+TEST_F (SessionQueueTest, ProcessingAgainIntoACacheFolderThatCannotBeWrittenFailsAndRunsOnceItIsSetBack)
+{
+    auto& fake = useEngine (analysing());
+    Session session (true);
+    importInto (session);
+    session.process ({});
+    ASSERT_TRUE (waitUntilSettled (session));
+    ASSERT_EQ (session.status.load(), Session::ready) << session.errorText;
+    const auto song = session.folder;
+
+    const auto locked = scratch ("Locked cache");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+    rev::SettingsFile::instance().setValue (rev::AnalysisCache::cacheFolderKey, locked.getFullPathName());
+    {
+        const testsupport::OrdinaryFileRights rights;
+        session.process ({});
+        waitUntilSettled (session);
+    }
+    EXPECT_EQ (session.status.load(), Session::error);
+    EXPECT_TRUE (session.errorText.startsWith ("Sonavel can't write " + locked.getFullPathName() + "/")) << session.errorText;
+    EXPECT_TRUE (session.errorText.endsWith ("/source.wav (permission denied). (error 203)")) << session.errorText;
+    EXPECT_EQ (session.folder, song) << "the song stays where its audio is";
+    EXPECT_EQ (fake.calls().size(), 1);
+
+    rev::SettingsFile::instance().removeValue (rev::AnalysisCache::cacheFolderKey);
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    session.process ({});
+    EXPECT_EQ (session.status.load(), Session::processing) << "Process again runs";
+    ASSERT_TRUE (waitUntilSettled (session));
+    EXPECT_EQ (session.status.load(), Session::ready) << session.errorText;
+    EXPECT_EQ (session.errorText, "");
+    EXPECT_EQ (fake.calls().size(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -105,4 +105,90 @@ TEST (PathText, AMessageShowsAFolderInTheHomeFolderWithATilde)
                "1 file saved to ~/Music/Sonavel Exports");
     EXPECT_EQ (PathText::fitted (folder, smallFont(), 1000.0f), "~/Music/Sonavel Exports");
 }
+// Lines break at blanks; a word wider than a line (a path) breaks after a "/", or where the line
+// is full when it holds none: every character stays, no line runs over.
+TEST (PathText, WrappedLinesKeepEveryWordWholeAndBreakOnlyWhatCannotFit)
+{
+    const auto font = smallFont();
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        float width;
+        juce::StringArray lines;
+    } cases[] = {
+        { "fits", "Bass.wav", 200.0f, { "Bass.wav" } },
+        { "at blanks", "\"Song Drums.wav\", \"Song Bass.wav\" (permission denied)", 120.0f,
+          { "\"Song Drums.wav\",", "\"Song Bass.wav\"", "(permission denied)" } },
+        { "its own line breaks", "First line\nSecond", 200.0f, { "First line", "Second" } },
+        { "a long path after a slash", "/home/ann/Music/Exports/Sonavel", 80.0f, { "/home/ann/", "Music/Exports/", "Sonavel" } },
+        { "a word without a slash", "Aaaaaaaaaaaaaaaaaaaaaaaa", 40.0f, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto lines = PathText::wrap (c.text, font, c.width);
+        if (! c.lines.isEmpty())
+        {
+            EXPECT_EQ (lines, c.lines) << lines.joinIntoString ("|");
+        }
+        for (const auto& line : lines)
+            EXPECT_LE (font.getStringWidthFloat (line), c.width) << line;
+        const auto joined = lines.joinIntoString ("");
+        EXPECT_EQ (joined.removeCharacters (" \n"), c.text.removeCharacters (" \n")) << "nothing is lost";
+    }
+}
+
+/** The files of an export of every kind from all six parts of "Song", in the order it opens them. */
+juce::StringArray allTwentyFiveFiles()
+{
+    const char* const parts[] = { "Vocals", "Drums", "Bass", "Guitar", "Piano", "Other" };
+    juce::StringArray files { "Song Sonavel mix.wav" };
+    for (const auto* part : parts)
+        for (const auto* kind : { "", " dry", " new room" })
+            files.add (juce::String ("Song ") + part + kind + ".wav");
+    for (const auto* part : parts)
+        files.add (juce::String ("Song ") + part + " original room.wav");
+    return files;
+}
+
+/** What an export says when none of its files could be written into `folder`. */
+juce::String notWrittenMessage (const juce::File& folder, const juce::StringArray& files)
+{
+    return "Sonavel couldn't write the files to " + folder.getFullPathName() + ": \"" + files.joinIntoString ("\", \"")
+         + "\" (permission denied). No file was saved. (error 403)";
+}
+
+// A message too long for its lines loses the middle of its list of files first: the folder with its
+// "~" and its own name, the first file, the last one with the reason and the error number stay.
+TEST (PathText, ALongMessageGivesUpTheMiddleOfItsListFirst)
+{
+    const auto font = smallFont();
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music/Locked Exports");
+    const auto files = allTwentyFiveFiles();
+    ASSERT_EQ (files.size(), 25);
+    const auto message = notWrittenMessage (folder, files);
+
+    const auto fitted = PathText::fittedLines (message, folder, font, 496.0f, 2);
+    EXPECT_LE (PathText::wrap (fitted, font, 496.0f).size(), 2);
+    EXPECT_TRUE (fitted.startsWith ("Sonavel couldn't write the files to ~/Music/Locked Exports: \"Song Sonavel mix.wav\", \"Song Vocals.wav\", "))
+        << fitted;
+    EXPECT_TRUE (fitted.endsWith (", " + ellipsis + ", \"Song Other original room.wav\" (permission denied). No file was saved. (error 403)"))
+        << fitted;
+
+    const juce::StringArray one { "Song Bass.wav" };
+    EXPECT_EQ (PathText::fittedLines (notWrittenMessage (folder, one), folder, font, 496.0f, 2),
+               "Sonavel couldn't write the files to ~/Music/Locked Exports: \"Song Bass.wav\" (permission denied). No file was saved. (error 403)")
+        << "a message that fits only gains its \"~\"";
+
+    // One line, no path: the names give way, the reason and the number stay.
+    const juce::String trash ("Couldn't move to the Trash: \"Song 1a2b3c4d\", \"Song 5e6f7a8b\", \"Take 9c0d1e2f\" (read-only disk). (error 206)");
+    const auto shortList = "Couldn't move to the Trash: \"Song 1a2b3c4d\", " + ellipsis + ", \"Take 9c0d1e2f\" (read-only disk). (error 206)";
+    const auto width = font.getStringWidthFloat (shortList) + 1.0f;
+    ASSERT_GT (font.getStringWidthFloat (trash), width);
+    EXPECT_EQ (PathText::fittedLines (trash, {}, font, width, 1), shortList);
+    const auto narrow = PathText::fittedLines (trash, {}, font, 120.0f, 1);
+    EXPECT_LE (font.getStringWidthFloat (narrow), 120.0f) << "shortened in its middle at last";
+    EXPECT_TRUE (narrow.endsWith ("(error 206)")) << narrow;
+}
 } // namespace

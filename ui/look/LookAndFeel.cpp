@@ -4,6 +4,7 @@
 #include "ui/look/EmbeddedTypeface.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/Palette.h"
+#include "ui/PathText.h"
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,14 @@ juce::Colour palette (juce::uint32 argb, juce::uint8 alpha = 0xff)
 juce::Rectangle<float> nonNegative (float x, float y, float w, float h)
 {
     return { x, y, std::max (0.0f, w), std::max (0.0f, h) };
+}
+
+// Each line of a tooltip, as the box grows by it.
+constexpr int tooltipLineHeight = 16;
+
+juce::Font tooltipFont()
+{
+    return LookAndFeel::fontFor (FontStyle::regular, 11.5f, 0.01f);
 }
 
 juce::Rectangle<int> nonNegative (int x, int y, int w, int h)
@@ -204,9 +213,12 @@ int LookAndFeel::getPopupMenuBorderSize()
 juce::Rectangle<int> LookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                                     juce::Rectangle<int> parentArea)
 {
-    const int textWidth = (int) fontFor (FontStyle::regular, 11.5f, 0.01f).getStringWidthFloat (tipText);
+    const auto font = tooltipFont();
+    const int textWidth = (int) font.getStringWidthFloat (tipText);
     const int width = std::min (textWidth, 296) + 24;
-    const int height = 16 * (textWidth / 300) + 28;
+    // Lines broken at words hold less than 300 pixels each: a long tip gets the lines it needs.
+    const int lines = std::max (textWidth / 300 + 1, PathText::wrap (tipText, font, (float) (width - 20)).size());
+    const int height = tooltipLineHeight * (lines - 1) + 28;
     const int x = juce::jlimit (parentArea.getX(), parentArea.getX() + std::max (0, parentArea.getWidth() - width),
                                 screenPos.x - width / 2);
     const int y = juce::jlimit (parentArea.getY(), parentArea.getY() + std::max (0, parentArea.getHeight() - height),
@@ -218,8 +230,19 @@ void LookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int 
 {
     fillAndOutline (g, width, height, 4.0f);
     g.setColour (palette (Palette::textSoft));
-    g.setFont (fontFor (FontStyle::regular, 11.5f, 0.01f));
-    g.drawFittedText (text, nonNegative (10, 6, width - 20, height - 12), juce::Justification::centredLeft, 4);
+    const auto font = tooltipFont();
+    g.setFont (font);
+    // Every word whole, however long the tip: the framework's fitted text would squeeze it and cut
+    // words apart once it runs past a few lines.
+    const auto area = nonNegative (10.0f, 6.0f, (float) width - 20.0f, (float) height - 12.0f);
+    const auto lines = PathText::wrap (text, font, area.getWidth());
+    const auto pitch = (float) tooltipLineHeight;
+    auto line = area.withSizeKeepingCentre (area.getWidth(), pitch * (float) lines.size()).withHeight (pitch);
+    for (const auto& words : lines)
+    {
+        g.drawText (words, line, juce::Justification::centredLeft, false);
+        line.translate (0.0f, pitch);
+    }
 }
 
 void LookAndFeel::drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics& g, const juce::Path& path, juce::Image&)

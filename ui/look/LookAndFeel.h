@@ -38,8 +38,10 @@ public:
     juce::Font getPopupMenuFont() override;
     int getPopupMenuBorderSize() override;
 
-    /** A box up to 320 wide that grows by 16 per 300 pixels of text, centred under the pointer and
-        kept inside `parentArea` (cut to it when the area is smaller). */
+    /** A box up to 320 wide that grows by 16 per 300 pixels of text, or per line when the text
+        broken at words (PathText::wrap) needs more, centred under the pointer and kept inside
+        `parentArea` (cut to it when the area is smaller). drawTooltip draws those lines, every word
+        whole. */
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;

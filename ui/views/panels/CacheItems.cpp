@@ -26,6 +26,8 @@ const char* const notOwnReason = "not a folder Sonavel made";
 const char* const notAFolderReason = "not a folder";
 const char* const throughALinkReason = "reached through a link";
 const char* const inUseReason = "in use by Sonavel in another window or program";
+const char* const lockIsALinkReason = "its lock file is a link";
+const char* const lockIsNoFileReason = "its lock file is not a file";
 const char* const trashRefusedReason = "the Trash refused it";
 constexpr int maxSizeDepth = 64;
 
@@ -133,6 +135,23 @@ void removeEmptiedTrackFolders (const juce::Array<juce::File>& roots, const juce
         if (opened.isOpen() && opened.entries().empty())
             CacheFolderLocks::removeUnlessInUse (holder, track.getFileName(), [&] { holder.removeEmptyFolder (name); });
     }
+}
+
+/** Why the owner lock of `folder` could not be had for a move: the folder that holds the lock file
+    is out of reach or can't be written (a link in its place, a read-only disk, no permission), or
+    the lock file is no plain file; else an owner uses the folder. */
+juce::String whyNotLocked (const juce::File& folder, const juce::Array<juce::File>& roots)
+{
+    const auto owner = CacheFolderLocks::ownerFolderOf (folder);
+    const auto holder = AnalysisCache::openFolder (owner.getParentDirectory(), roots);
+    if (holder.outcome() == OwnFolder::Outcome::refused)
+        return throughALinkReason;
+    if (const auto lock = holder.entry (CacheFolderLocks::lockNameOf (owner.getFileName()).toStdString());
+        lock && lock->type != Type::regular)
+        return lock->type == Type::link ? lockIsALinkReason : lockIsNoFileReason;
+    if (const auto reason = AnalysisCache::whyNotWritable (owner.getParentDirectory()); reason.isNotEmpty())
+        return reason;
+    return inUseReason;
 }
 
 void removeStaleLockFiles (const juce::File& root)
@@ -266,7 +285,7 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, c
                 refused = juce::String (trashRefusedReason) + ": " + juce::String::fromUTF8 (std::strerror (errno));
         });
         if (! moved)
-            outcome.left.push_back ({ folder.getFileName(), inUseReason });
+            outcome.left.push_back ({ folder.getFileName(), whyNotLocked (folder, roots) });
         else if (refused.isNotEmpty())
             outcome.left.push_back ({ folder.getFileName(), refused });
         const auto parent = folder.getParentDirectory();

@@ -92,7 +92,8 @@ CacheMeasurement measureCache (const juce::Array<juce::File>& roots, const juce:
 struct CacheFolderLeft
 {
     juce::String name;   // the folder's own name
-    juce::String reason; // "not a folder Sonavel made", "reached through a link", "in use by …", "the Trash refused it: …"
+    juce::String reason; // "not a folder Sonavel made", "reached through a link", "read-only disk", "permission denied",
+                         // "its lock file is a link", "in use by …", "the Trash refused it: …"
 };
 
 /** What a move to the Trash came to. */

@@ -28,23 +28,13 @@ constexpr int rowGap = 2;
 constexpr int sectionGap = 12;    // between the rows, the format switch and the folder row
 constexpr int outcomeGap = 8;     // between the folder row and the outcome line
 constexpr int outcomeHeight = 24;
+constexpr int outcomeLines = 2;   // of the small font, for an outcome too long for one line
 constexpr int actionsY = 430;     // the bottom pills, from the box's top
 constexpr int left = 32;          // of the box
 constexpr int contentWidth = 496;
 
 juce::Font smallFont() { return LookAndFeel::fontFor (FontStyle::regular, 11.5f, 0.01f); }
 juce::Font bodyFont() { return LookAndFeel::fontFor (FontStyle::regular, 14.0f, 0.0f); }
-
-/** `text` in the small font and the outcome's colour, wrapped at words to `width`. */
-juce::TextLayout wrapped (const juce::String& text, float width)
-{
-    juce::AttributedString attributed;
-    attributed.append (text, smallFont(), juce::Colour (Palette::textSoft));
-    attributed.setWordWrap (juce::AttributedString::byWord);
-    juce::TextLayout layout;
-    layout.createLayout (attributed, width);
-    return layout;
-}
 
 /** Replaces a pill's text only when it differs, so that an unchanged pill is not repainted. */
 void setPillText (Pill& pill, const juce::String& text)
@@ -220,12 +210,19 @@ void ExportPanel::paintOutcome (juce::Graphics& g) const
         g.drawText (oneLine, outcomeArea, juce::Justification::centredLeft, false);
         return;
     }
-    // A long outcome names the files an export could not write: two lines of the small font. The
-    // folder gives way first; then the middle, so that the names last and the error number stay.
-    auto layout = wrapped (PathText::fittedMessage (message, messageFolder, smallFont(), 1.9f * width), width);
-    for (float share = 1.95f; layout.getNumLines() > 2 && share > 0.5f; share -= 0.05f)
-        layout = wrapped (PathText::shortenMiddle (message, smallFont(), share * width), width);
-    layout.draw (g, outcomeArea.toFloat().withSizeKeepingCentre (width, layout.getHeight()));
+    // A long outcome names the files an export could not write: two lines of the small font, the
+    // middle of the list of files giving way first, so that the folder, the first file, the reason
+    // and the error number stay.
+    const auto small = smallFont();
+    const auto lines = PathText::wrap (PathText::fittedLines (message, messageFolder, small, width, outcomeLines), small, width);
+    const float lineHeight = small.getHeight();
+    auto line = outcomeArea.toFloat().withSizeKeepingCentre (width, lineHeight * (float) lines.size()).withHeight (lineHeight);
+    g.setFont (small);
+    for (const auto& text : lines)
+    {
+        g.drawText (text, line, juce::Justification::centredLeft, false);
+        line.translate (0.0f, lineHeight);
+    }
 }
 
 juce::String ExportPanel::getTooltip()

@@ -41,6 +41,8 @@ const char* const allAudioLabel = "All Sonavel audio";
 const char* const earlierRootLabel = "Earlier cache folder";
 // Folders that the Trash refused stay in the cache.
 constexpr int trashRefusedCode = 206;
+// The code of every failure to write into the cache folder.
+constexpr int cannotWriteCode = 203;
 constexpr int placeSettings = 5;
 
 constexpr int cardTitleHeight = 40;
@@ -139,6 +141,12 @@ juce::String refusedFolderText (const juce::File& folder)
     if (std::filesystem::equivalent (folder.getFullPathName().toStdString(), "/", error) && ! error)
         return "The top folder of the disk can't be the cache: choose a folder inside it.";
     return "Your home folder can't be the cache: choose a folder inside it.";
+}
+
+/** Why `folder`, which Sonavel cannot write into for `reason`, cannot be the cache. */
+juce::String unwritableFolderText (const juce::File& folder, const juce::String& reason)
+{
+    return withErrorCode ("Sonavel can't write to " + folder.getFullPathName() + " (" + reason + ").", cannotWriteCode);
 }
 
 /** Why `folder`, which could not be made, cannot be the cache. */
@@ -582,9 +590,11 @@ void SettingsPage::paintRow (juce::Graphics& g, const Card& card, const Row& row
             g.drawFittedText (text.substring (newline + 1), secondLine, juce::Justification::topLeft, 1, 1.0f);
             return;
         }
-        // A warning ends in its error number: a narrow row shortens it in the middle, never at its end.
+        // A warning ends in its error number: a narrow row shortens its folder and its list of
+        // names in the middle, never its end.
+        const auto named = row.label == cacheFolderLabel ? refusedFolder : juce::File();
         g.setColour (juce::Colour (Palette::warn));
-        g.drawText (PathText::shortenMiddle (warning, font, (float) textWidth), secondLine, juce::Justification::topLeft, false);
+        g.drawText (PathText::fittedLines (warning, named, font, (float) textWidth, 1), secondLine, juce::Justification::topLeft, false);
         return;
     }
     // The framework lays out a text with line breaks without any limit of lines, which would run
@@ -717,6 +727,15 @@ void SettingsPage::cacheFolderChosen (const juce::File& chosen)
     if (! chosen.isDirectory() && chosen.createDirectory().failed())
     {
         folderWarning = unmadeFolderText (chosen);
+        canvas.repaint();
+        return;
+    }
+    // Taken, such a folder would fail every import and analysis later, far from this choice.
+    if (const auto reason = AnalysisCache::whyNotWritable (chosen); reason.isNotEmpty())
+    {
+        folderWarning = unwritableFolderText (chosen, reason);
+        refusedFolder = chosen;
+        telem::reportErrorMessage (folderWarning, placeSettings);
         canvas.repaint();
         return;
     }

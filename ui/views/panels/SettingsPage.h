@@ -204,6 +204,7 @@ public:
     juce::String trashWarning;  // folders the last move left behind, shown until the next measurement
     int trashWarningKind = 0;   // the row it belongs to, as trashKind
     juce::String folderWarning; // why the last chosen cache folder was refused; empty when it was not
+    juce::File refusedFolder;   // the folder folderWarning names, if it names one
     juce::File notOpenedFolder; // the folder whose "Show" failed last; none since the next "Show"
 
     void timerCallback() override;

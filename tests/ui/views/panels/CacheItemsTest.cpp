@@ -5,14 +5,23 @@
 #include "platform/Trash.h"
 #include "tests/platform/PrivateMountNamespace.h"
 #include "tests/support/LockInOtherProcess.h"
+#include "tests/support/OrdinaryFileRights.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/CacheTreeSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -324,6 +333,82 @@ TEST_F (CacheItemsTest, AStandaloneCopysFolderStaysWhileItsOwnerLockIsHeld)
     EXPECT_TRUE (emptyRunning.isDirectory());
     EXPECT_FALSE (dead.exists());
     EXPECT_EQ (trashed(), (std::vector<std::string> { "Song 2" }));
+}
+
+// A folder that stays is named with what keeps it: a cache folder Sonavel may not change, a lock
+// file that is a link, or an owner in another program, each for itself and none for another.
+TEST_F (CacheItemsTest, AFolderThatStaysIsNamedWithWhatKeepsIt)
+{
+    std::unique_ptr<testsupport::LockInOtherProcess> owner;
+    const auto lockOf = [] (const juce::File& song) { return rev::CacheFolderLocks::lockFileOf (song).getFullPathName().toStdString(); };
+    struct Case
+    {
+        const char* name;
+        bool all; // "Clear all" or "Clear"
+        std::function<void (const juce::File& song)> keep;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "Clear all in a cache folder without write permission", true,
+          [&] (const juce::File&) { ASSERT_EQ (::chmod (root.getFullPathName().toRawUTF8(), 0555), 0); }, "permission denied" },
+        { "a lock file that is a link", false,
+          [&] (const juce::File& song) { fs::create_symlink (outside.getChildFile ("elsewhere.lock").getFullPathName().toStdString(), lockOf (song)); },
+          "its lock file is a link" },
+        { "an owner in another program", false,
+          [&] (const juce::File& song) {
+              owner = std::make_unique<testsupport::LockInOtherProcess> (lockOf (song), true);
+              ASSERT_TRUE (owner->locked);
+          },
+          "in use by Sonavel in another window or program" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto song = makeResultItem (root.getChildFile ("Song 1a2b3c4d"));
+        c.keep (song);
+        rev::ui::CacheTrashOutcome outcome;
+        {
+            const testsupport::OrdinaryFileRights rights;
+            outcome = moveCacheItemsToTrash (root, c.all ? juce::Array<juce::File>() : juce::Array<juce::File> { song }, c.all, {}, notCancelled);
+        }
+        ::chmod (root.getFullPathName().toRawUTF8(), 0755);
+        owner.reset();
+
+        ASSERT_EQ (outcome.left.size(), 1u);
+        EXPECT_EQ (outcome.left[0].name, "Song 1a2b3c4d");
+        EXPECT_EQ (outcome.left[0].reason, c.reason);
+        EXPECT_TRUE (song.getChildFile ("source.wav").existsAsFile());
+        EXPECT_TRUE (trashed().empty());
+        ASSERT_TRUE (song.deleteRecursively());
+        fs::remove (lockOf (song));
+    }
+}
+
+// "Clear all" in a cache folder on a disk mounted read-only says so.
+TEST_F (CacheItemsTest, ACacheFolderOnAReadOnlyDiskIsNamedAsSuch)
+{
+    using testsupport::PrivateMountNamespace;
+    const auto outcome = PrivateMountNamespace::run ([&] {
+        const auto path = root.getFullPathName().toStdString();
+        PrivateMountNamespace::mountTmpfs (path);
+        makeResultItem (root.getChildFile ("Song 1a2b3c4d"));
+        // A flag change of the mount point alone, keeping the ones the namespace locks.
+        struct statvfs held {};
+        unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
+        if (::statvfs (path.c_str(), &held) == 0)
+            flags |= ((held.f_flag & ST_NODEV) ? MS_NODEV : 0ul) | ((held.f_flag & ST_NOSUID) ? MS_NOSUID : 0ul)
+                   | ((held.f_flag & ST_NOEXEC) ? MS_NOEXEC : 0ul);
+        if (::mount (nullptr, path.c_str(), nullptr, flags, nullptr) != 0)
+            throw PrivateMountNamespace::Refused (std::string ("cannot make the disk read-only: ") + std::strerror (errno));
+        std::string report;
+        for (const auto& left : moveCacheItemsToTrash (root, {}, true, {}, notCancelled).left)
+            report += left.name.toStdString() + ": " + left.reason.toStdString() + "\n";
+        return report;
+    });
+    if (! outcome.whyNot.empty())
+        GTEST_SKIP() << "needs a file system mounted where nobody else sees it: " << outcome.whyNot;
+    ASSERT_EQ (outcome.failure, "");
+    EXPECT_EQ (outcome.report, "Song 1a2b3c4d: read-only disk\n");
 }
 
 TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)

@@ -7,6 +7,7 @@
 #include "tests/processor/ExportRooms.h"
 #include "tests/rooms/LibraryFixture.h"
 #include "tests/support/ResultFolder.h"
+#include "tests/support/OrdinaryFileRights.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/PanelTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
@@ -105,15 +106,16 @@ std::vector<juce::String> namesIn (const juce::File& folder)
 }
 
 /** An export panel over a FakeModel whose status holds a processed result of three parts (vocals,
-    drums, bass) of kFrames at kRate, named "Song"; vocals and drums have rooms, bass none. The
+    drums, bass; or the parts named) of kFrames at kRate, named "Song"; vocals and drums have rooms,
+    the others none. The
     panel is open, exports into `exportFolder`, and notes the folders it is asked to open. */
 struct Rig
 {
-    Rig()
+    explicit Rig (std::initializer_list<const char*> partKeys = { "vocals", "drums", "bass" })
     {
         testsupport::ResultFolder result (resultFolder.getFullPathName().toStdString());
         result.source (kRate, kFrames);
-        for (const auto* key : { "vocals", "drums", "bass" })
+        for (const auto* key : partKeys)
             result.part (key, kRate, kFrames);
         result.meta ("{}");
         juce::String error;
@@ -186,6 +188,8 @@ struct ExportPanelTest : ::testing::Test
 {
     ExportPanelTest()
     {
+        // A code reported by an earlier test of this process is not reported again.
+        rev::telem::resetReportedCodesForTesting();
         rev::telem::setErrorReportSinkForTesting ([this] (const rev::telem::ErrorReport& report) { reports.push_back (report); });
     }
     ~ExportPanelTest() override { rev::telem::setErrorReportSinkForTesting ({}); }
@@ -485,6 +489,79 @@ TEST_F (ExportPanelTest, FilesThatCannotBeWrittenAreNamedInTheOutcomeAndItsToolt
     expectLegibleInEveryLayout (rig.panel, "after files could not be written");
     paneltest::Backdrop backdrop (rig.panel);
     uitest::paintToPng (backdrop, "export-panel-files-not-written");
+}
+
+/** The texts painted at scale 1 whose ink lies inside `area`, in the order painted, read as one. */
+juce::String paintedIn (juce::Component& view, juce::Rectangle<int> area)
+{
+    juce::StringArray lines;
+    for (const auto& t : uitest::paintedTexts (view, 1.0f))
+        if (area.toFloat().contains (t.ink))
+            lines.add (t.text);
+    return lines.joinIntoString (" ");
+}
+
+/** A tooltip as the editor's look draws it for `tip` under the pointer in an editor of the design's size. */
+struct Tooltip : juce::Component
+{
+    explicit Tooltip (const juce::String& text) : tip (text)
+    {
+        setSize (box().getWidth(), box().getHeight());
+    }
+    juce::Rectangle<int> box() { return look.getTooltipBounds (tip, { 620, 400 }, { 0, 0, 1240, 818 }); }
+    void paint (juce::Graphics& g) override { look.drawTooltip (g, tip, getWidth(), getHeight()); }
+
+    juce::String tip;
+    rev::ui::LookAndFeel look;
+};
+
+// Twenty-five files that can't be written into a folder of the home folder: the outcome's two lines
+// keep the folder as "~" with its own name, the first file, the reason and the error number; the
+// tooltip over them shows the whole message, every name whole.
+TEST_F (ExportPanelTest, TwentyFiveFilesNotWrittenLeaveTheFolderTheFirstFileAndTheErrorReadable)
+{
+    Rig rig ({ "vocals", "drums", "bass", "guitar", "piano", "other" });
+    for (int p = 0; p < rev::kStemCount; ++p)
+        rig.model.scene.setRoomId (p, p % 2 == 0 ? kRoomA : kRoomB);
+    const juce::File locked ("~/Music/Locked Exports");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+    rig.choose (locked);
+    rig.checkRows ({ ExportPanel::fullMix, ExportPanel::parts, ExportPanel::dryParts, ExportPanel::newRooms, ExportPanel::originalRooms });
+    {
+        const testsupport::OrdinaryFileRights rights;
+        ASSERT_TRUE (rig.exportToEnd());
+    }
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+
+    const char* const parts[] = { "Vocals", "Drums", "Bass", "Guitar", "Piano", "Other" };
+    juce::StringArray files { "Song Sonavel mix.wav" };
+    for (const auto* part : parts)
+        for (const auto* kind : { "", " dry", " new room" })
+            files.add (juce::String ("Song ") + part + kind + ".wav");
+    for (const auto* part : parts)
+        files.add (juce::String ("Song ") + part + " original room.wav");
+    const auto text = "Sonavel couldn't write the files to " + locked.getFullPathName() + ": \"" + files.joinIntoString ("\", \"")
+                    + "\" (permission denied). No file was saved. (error 403)";
+    ASSERT_EQ (rig.panel.getMessage(), text);
+    EXPECT_TRUE (namesIn (locked).empty());
+    rig.panel.timerCallback();
+
+    const auto outcome = paintedIn (rig.panel, rig.panel.getOutcomeArea().expanded (0, 4));
+    EXPECT_TRUE (outcome.startsWith ("Sonavel couldn't write the files to ~/Music/Locked Exports: \"Song Sonavel mix.wav\"")) << outcome;
+    EXPECT_TRUE (outcome.endsWith ("(permission denied). No file was saved. (error 403)")) << outcome;
+    expectLegibleInEveryLayout (rig.panel, "twenty-five files not written");
+    {
+        paneltest::Backdrop backdrop (rig.panel);
+        uitest::paintToPng (backdrop, "export-panel-25-files-not-written");
+    }
+
+    ASSERT_EQ (rig.panel.tooltipAt (rig.panel.getOutcomeArea().getCentre()), text);
+    Tooltip tooltip (text);
+    EXPECT_EQ (paintedIn (tooltip, tooltip.getLocalBounds()), text) << "every word, each whole, in order";
+    for (const auto& fault : uitest::layoutFaults (tooltip, 1.0f))
+        ADD_FAILURE() << "the tooltip: " << fault;
+    uitest::paintToPng (tooltip, "export-panel-25-files-not-written-tooltip");
 }
 
 /** The text the panel paints that starts with `start`, as painted at scale 1 (empty when none). */

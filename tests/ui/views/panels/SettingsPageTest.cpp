@@ -10,11 +10,13 @@
 #include "analysis/CacheFolderLocks.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/OrdinaryFileRights.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/CacheTreeSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
 #include "tests/ui/support/FakeOpener.h"
+#include "tests/ui/support/LayoutCheck.h"
 #include "tests/ui/support/Reports.h"
 #include "tests/ui/support/UiEvents.h"
 #include "ui/look/FontStyle.h"
@@ -576,6 +578,51 @@ TEST_F (SettingsPageTest, EveryRefusedFolderIsRefusedWithAReasonAndTheOldFolderK
     waitForMeasurement();
 }
 
+/** The texts the page paints at scale 1, read as one. */
+juce::String paintedText (SettingsPage& page)
+{
+    juce::StringArray texts;
+    for (const auto& t : uitest::paintedTexts (page, 1.0f))
+        texts.add (t.text);
+    return texts.joinIntoString ("\n");
+}
+
+// An existing folder Sonavel may not write into is refused when it is chosen, naming it and why, in
+// the codes of a cache that can't be written; once it may be written, it is taken.
+TEST_F (SettingsPageTest, AFolderSonavelCannotWriteIsRefusedNamingItAndWhy)
+{
+    uitest::Reports reports;
+    rev::telem::resetReportedCodesForTesting();
+    auto& p = openPage();
+    const juce::File locked ("~/Music/Sonavel analyses");
+    ASSERT_TRUE (locked.createDirectory());
+    ASSERT_EQ (::chmod (pathOf (locked).toRawUTF8(), 0555), 0);
+    SettingsPage::setFolderChooserSeamForTesting ([&] (const juce::String&, const juce::File&) { return locked; });
+    {
+        const testsupport::OrdinaryFileRights rights;
+        clickOn (p.changeButton);
+    }
+
+    const auto message = "Sonavel can't write to " + pathOf (locked) + " (permission denied). (error 203)";
+    EXPECT_EQ (p.rowWarning (card ("Cache").rows[0]), message);
+    EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (root));
+    EXPECT_EQ (rev::AnalysisCache::root(), root);
+    ASSERT_EQ (reports.seen.size(), 1u);
+    EXPECT_EQ (reports.seen[0].message, message.toStdString());
+    EXPECT_TRUE (paintedText (p).contains ("Sonavel can't write to ~/Music/Sonavel analyses (permission denied). (error 203)"))
+        << paintedText (p);
+    uitest::paintToPng (p, "settings-folder-refused-unwritable");
+
+    ASSERT_EQ (::chmod (pathOf (locked).toRawUTF8(), 0755), 0);
+    {
+        const testsupport::OrdinaryFileRights rights;
+        clickOn (p.changeButton);
+    }
+    EXPECT_EQ (settings().getValue (cacheFolderKey), pathOf (locked));
+    EXPECT_EQ (p.rowWarning (card ("Cache").rows[0]), "");
+    waitForMeasurement();
+}
+
 TEST_F (SettingsPageTest, SelectorsWriteRoomChangeLimiterAndDiagnostics)
 {
     auto& p = openPage();
@@ -795,6 +842,35 @@ TEST_F (SettingsPageTest, FoldersTheTrashRefusesAreNamedInTheRowWithAnErrorNumbe
 
     measureAgain();
     EXPECT_EQ (warningOf (2), "");
+}
+
+// "Clear all" in a cache folder Sonavel may not change: the row names the song and the real cause,
+// not an owner in another window, and shows the name whole.
+TEST_F (SettingsPageTest, ClearAllInACacheFolderThatCannotBeWrittenNamesTheSongAndWhy)
+{
+    uitest::Reports reports;
+    rev::telem::resetReportedCodesForTesting();
+    makeItem (root.getChildFile ("Song 1a2b3c4d"));
+    model.inDaw = true;
+    model.processPanel = false;
+    auto& p = openPage();
+    ASSERT_EQ (::chmod (pathOf (root).toRawUTF8(), 0555), 0);
+    {
+        const testsupport::OrdinaryFileRights rights;
+        clickOn (p.clearAllButton);
+        clickOn (p.moveToTrashButton);
+        waitForMeasurement();
+    }
+    ::chmod (pathOf (root).toRawUTF8(), 0755);
+
+    EXPECT_TRUE (trashed().empty());
+    const juce::String message ("Couldn't move to the Trash: \"Song 1a2b3c4d\" (permission denied). (error 206)");
+    EXPECT_EQ (p.rowWarning (card ("Cache").rows[2]), message);
+    ASSERT_EQ (reports.seen.size(), 1u);
+    EXPECT_EQ (reports.seen[0].message, message.toStdString());
+    p.viewport.setViewPosition (0, p.canvas.getHeight());
+    EXPECT_TRUE (paintedText (p).contains (message)) << paintedText (p);
+    uitest::paintToPng (p, "settings-clear-all-unwritable");
 }
 
 TEST_F (SettingsPageTest, AMeasurementStartedMidMoveCancelsItAfterItsFolder)
