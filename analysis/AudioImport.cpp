@@ -10,6 +10,7 @@
 #include "platform/OwnPaths.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -127,16 +128,42 @@ ReaderPtr tryFormat (juce::AudioFormat& format, const juce::File& file, const pl
     return reader;
 }
 
-ReaderPtr openByExtension (juce::AudioFormatManager& formats, const juce::File& file, const platform::OwnFile::Rule& rule)
+/** The first result `attempt` gives for the formats openReader tries on `file`, in its order: the
+    registered formats that list the file's extension, then the one its first bytes point to. */
+template <typename Result, typename Attempt>
+Result firstFormatTaking (juce::AudioFormatManager& formats, const juce::File& file, const platform::OwnFile::Rule& rule,
+                          Attempt attempt)
 {
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
         auto* format = formats.getKnownFormat (i);
         if (format->canHandleFile (file))
-            if (auto reader = tryFormat (*format, file, rule))
-                return reader;
+            if (auto result = attempt (*format))
+                return result;
     }
-    return nullptr;
+    if (const auto extension = AudioImport::extensionFromContent (file, rule); extension.isNotEmpty())
+        if (auto* format = formats.findFormatForFileExtension (extension))
+            return attempt (*format);
+    return {};
+}
+
+AudioImport::Header headerOf (const juce::AudioFormatReader& reader)
+{
+    return { reader.sampleRate, static_cast<int> (reader.numChannels), reader.lengthInSamples };
+}
+
+/** The headers of `file` as `format` reads them: through the format's own header reading when it
+    decodes whole streams to open one, else from a reader (whose making reads the headers). */
+std::optional<AudioImport::Header> headerThrough (juce::AudioFormat& format, const juce::File& file, const platform::OwnFile::Rule& rule)
+{
+    if (auto* headers = dynamic_cast<AudioImport::HeaderSource*> (&format))
+    {
+        OwnFileInputStream stream (file, rule);
+        return stream.openedOk() ? headers->readHeader (stream) : std::nullopt;
+    }
+    if (const auto reader = tryFormat (format, file, rule))
+        return headerOf (*reader);
+    return std::nullopt;
 }
 
 /** Version 1 of the Core Audio Format; the file flags (bytes 6 and 7) are not looked at. */
@@ -155,30 +182,75 @@ bool isAacOrAlac (uint32_t formatId)
         || formatId == fourCc ("alac");
 }
 
+/** The length an AAC or ALAC CAF file's packet table claims, or -1 when it states none. */
+std::int64_t claimedFrames (const caf::Info& info)
+{
+    if (info.validFrames > 0)
+        return info.validFrames;
+    return info.framesPerPacket > 0 ? info.packetCount * info.framesPerPacket : -1;
+}
+
+/** The reader of a linear-PCM CAF file, or none. An AAC or ALAC CAF file, which only a registered
+    MP4 decoder can read once its packets are rewritten, leaves its chunks in `packed` instead. */
+ReaderPtr openCaf (juce::AudioFormatManager& formats, const juce::File& file, const platform::OwnFile::Rule& rule,
+                   std::optional<caf::Info>& packed)
+{
+    if (! isCafFile (file, rule))
+        return nullptr;
+
+    caf::Info info;
+    {
+        auto stream = std::make_unique<OwnFileInputStream> (file, rule);
+        if (stream->openedOk() && caf::readChunks (*stream, info) && caf::PcmReader::supports (info))
+            return std::make_unique<caf::PcmReader> (stream.release(), std::move (info));
+    }
+
+    // Packet tables are read a byte at a time; the buffer spares a system call per byte.
+    juce::BufferedInputStream stream (new OwnFileInputStream (file, rule), 65536, true);
+    if (caf::readChunks (stream, info) && isAacOrAlac (info.formatId) && formats.findFormatForFileExtension (".m4a") != nullptr)
+        packed = std::move (info);
+    return nullptr;
+}
+
 /** Rewrites the CAF packets into a temporary MP4 file and opens that; the file's name is removed
     whatever happens, and an opened reader keeps reading from its open stream. The file is made new
     in the opened decode folder (never through a link) and read back from that folder, never by a
-    path. */
+    path. A folder or file that could not be made or written is named in `unwritable`. */
 ReaderPtr openThroughMp4 (juce::AudioFormatManager& formats, const juce::File& cafFile, const caf::Info& info,
-                          const platform::OwnFile::Rule& rule)
+                          const platform::OwnFile::Rule& rule, AudioImport::Unwritable& unwritable)
 {
     const auto folder = AudioImport::openTemporaryFolder();
+    const juce::File folderPath (folder.path().string());
+    if (! folder.isOpen())
+    {
+        unwritable = { folderPath, folder.error() };
+        return nullptr;
+    }
     AudioImport::removeStaleDecodeFiles (folder, juce::Time::getCurrentTime());
 
     const auto name = platform::ownpaths::nameOf (platform::ownpaths::decodeFile, juce::Uuid().toString().toStdString());
-    bool written = false;
     {
         const auto made = folder.createNew (name, 0600);
         if (! made.isOpen())
+        {
+            unwritable = { folderPath.getChildFile (name), errno };
             return nullptr;
+        }
         OwnFileOutputStream out (made.get());
+        errno = 0;
         caf::writeMp4 (cafFile, info, out, rule);
-        written = out.isOk();
+        if (! out.isOk())
+        {
+            // The write that failed left its errno: nothing after it in the copy fails.
+            unwritable = { folderPath.getChildFile (name), errno != 0 ? errno : EIO };
+            folder.remove (name);
+            return nullptr;
+        }
     }
     auto opened = folder.openFile (name, platform::ownpaths::decodeFile.rule);
     folder.remove (name);
     auto* format = formats.findFormatForFileExtension (".m4a");
-    if (! written || ! opened.isOpen() || format == nullptr)
+    if (! opened.isOpen() || format == nullptr)
         return nullptr;
     return ReaderPtr (format->createReaderFor (new OwnFileInputStream (std::move (opened)), true));
 }
@@ -202,31 +274,37 @@ void AudioImport::setPlatformDecoder (PlatformDecoder make)
 
 std::unique_ptr<juce::AudioFormatReader> AudioImport::openReader (juce::AudioFormatManager& formats,
                                                                   const juce::File& file,
-                                                                  const platform::OwnFile::Rule& rule)
+                                                                  const platform::OwnFile::Rule& rule,
+                                                                  Unwritable* unwritable)
 {
-    if (auto reader = openByExtension (formats, file, rule))
+    if (auto reader = firstFormatTaking<ReaderPtr> (formats, file, rule, [&] (juce::AudioFormat& format) { return tryFormat (format, file, rule); }))
         return reader;
 
-    if (const auto extension = extensionFromContent (file, rule); extension.isNotEmpty())
-        if (auto* format = formats.findFormatForFileExtension (extension))
-            if (auto reader = tryFormat (*format, file, rule))
-                return reader;
-
-    if (! isCafFile (file, rule))
+    std::optional<caf::Info> packed;
+    if (auto reader = openCaf (formats, file, rule, packed))
+        return reader;
+    if (! packed)
         return nullptr;
+    Unwritable failure;
+    auto reader = openThroughMp4 (formats, file, *packed, rule, failure);
+    if (unwritable != nullptr)
+        *unwritable = failure;
+    return reader;
+}
 
-    caf::Info info;
-    {
-        auto stream = std::make_unique<OwnFileInputStream> (file, rule);
-        if (stream->openedOk() && caf::readChunks (*stream, info) && caf::PcmReader::supports (info))
-            return std::make_unique<caf::PcmReader> (stream.release(), std::move (info));
-    }
+std::optional<AudioImport::Header> AudioImport::readHeader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                            const platform::OwnFile::Rule& rule)
+{
+    using Found = std::optional<Header>;
+    if (auto header = firstFormatTaking<Found> (formats, file, rule, [&] (juce::AudioFormat& format) { return headerThrough (format, file, rule); }))
+        return header;
 
-    // Packet tables are read a byte at a time; the buffer spares a system call per byte.
-    juce::BufferedInputStream stream (new OwnFileInputStream (file, rule), 65536, true);
-    if (caf::readChunks (stream, info) && isAacOrAlac (info.formatId) && formats.findFormatForFileExtension (".m4a") != nullptr)
-        return openThroughMp4 (formats, file, info, rule);
-    return nullptr;
+    std::optional<caf::Info> packed;
+    if (const auto reader = openCaf (formats, file, rule, packed))
+        return headerOf (*reader);
+    if (! packed)
+        return std::nullopt;
+    return Header { packed->sampleRate, static_cast<int> (packed->channelsPerFrame), claimedFrames (*packed) };
 }
 
 int AudioImport::readHeldFrames (juce::AudioFormatReader& reader, float* const* channels, int channelCount,

@@ -70,8 +70,8 @@ std::optional<std::pair<dev_t, std::uint64_t>> mountOf (int folder)
 }
 } // namespace
 
-OwnFolder::OwnFolder (std::filesystem::path folder, Descriptor opened, Outcome outcome)
-    : where (std::move (folder)), fd (std::move (opened)), state (outcome)
+OwnFolder::OwnFolder (std::filesystem::path folder, Descriptor opened, Outcome outcome, int error)
+    : where (std::move (folder)), fd (std::move (opened)), state (outcome), failure (outcome == Outcome::open ? 0 : error)
 {
 }
 
@@ -79,14 +79,14 @@ OwnFolder OwnFolder::openAt (int parent, const std::filesystem::path& name, cons
 {
     Descriptor opened (OwnFile::openNamed (parent, name.c_str(), folderFlags | (followLinks ? 0 : O_NOFOLLOW)));
     if (! opened.isOpen())
-        return OwnFolder (shown, {}, outcomeOfError (errno));
+        return OwnFolder (shown, {}, outcomeOfError (errno), errno);
     return OwnFolder (shown, std::move (opened), Outcome::open);
 }
 
 OwnFolder OwnFolder::opened (int fd, const std::filesystem::path& shown)
 {
     if (fd < 0)
-        return OwnFolder (shown, {}, outcomeOfError (errno));
+        return OwnFolder (shown, {}, outcomeOfError (errno), errno);
     return OwnFolder (shown, Descriptor (fd), Outcome::open);
 }
 
@@ -110,30 +110,34 @@ OwnFolder OwnFolder::openChosen (const std::filesystem::path& folder)
 OwnFolder OwnFolder::child (const std::string& name) const
 {
     if (! isOpen())
-        return OwnFolder (where / name, {}, state);
+        return OwnFolder (where / name, {}, state, failure);
     if (name.empty() || name.find ('/') != std::string::npos || name == "." || name == "..")
-        return OwnFolder (where / name, {}, Outcome::refused);
+        return OwnFolder (where / name, {}, Outcome::refused, EINVAL);
     return openAt (fd.get(), name, where / name, false);
 }
 
 OwnFolder OwnFolder::makeChild (const std::string& name, unsigned mode) const
 {
-    if (isOpen() && name.find ('/') == std::string::npos)
-        ::mkdirat (fd.get(), name.c_str(), (mode_t) mode);
-    return child (name);
+    const int made = isOpen() && name.find ('/') == std::string::npos ? ::mkdirat (fd.get(), name.c_str(), (mode_t) mode) : 0;
+    const int makeError = made != 0 ? errno : 0;
+    auto reached = child (name);
+    // A folder that is not there because it could not be made says why it could not.
+    if (reached.state == Outcome::absent && makeError != 0 && makeError != EEXIST)
+        reached.failure = makeError;
+    return reached;
 }
 
 OwnFolder OwnFolder::below (const std::filesystem::path& relative) const
 {
     if (! isOpen())
-        return OwnFolder (where / relative, {}, state);
+        return OwnFolder (where / relative, {}, state, failure);
     return opened (OwnFile::openFolderBeneath (fd.get(), relative), (where / relative).lexically_normal());
 }
 
 OwnFolder OwnFolder::makeBelow (const std::filesystem::path& relative, unsigned mode) const
 {
     if (relative.is_absolute())
-        return OwnFolder (where / relative, {}, Outcome::refused);
+        return OwnFolder (where / relative, {}, Outcome::refused, EXDEV);
     auto reached = below (".");
     for (const auto& step : relative)
         if (const auto name = step.string(); ! name.empty() && name != ".")

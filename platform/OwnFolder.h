@@ -3,6 +3,7 @@
 #include "platform/Descriptor.h"
 #include "platform/OwnFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,6 +64,11 @@ public:
 
     Outcome outcome() const noexcept { return state; }
     bool isOpen() const noexcept { return state == Outcome::open; }
+
+    /** Why the folder is not open: the errno of the open, or of the mkdir that a make could not do
+        (EROFS, EACCES, ENOSPC, ...), so that a folder that could not be made is told from one that
+        was merely not there. 0 when it is open. */
+    int error() const noexcept { return failure; }
     const std::filesystem::path& path() const noexcept { return where; }
     int descriptor() const noexcept { return fd.get(); }
 
@@ -138,7 +144,7 @@ public:
     static void setExclusiveRenameForTesting (int (*rename) (int folder, const char* from, const char* to));
 
 private:
-    OwnFolder (std::filesystem::path folder, Descriptor opened, Outcome outcome);
+    OwnFolder (std::filesystem::path folder, Descriptor opened, Outcome outcome, int error = 0);
     static OwnFolder openAt (int parent, const std::filesystem::path& name, const std::filesystem::path& shown, bool followLinks);
     static OwnFolder opened (int fd, const std::filesystem::path& shown);
     bool removeTreeAt (const std::string& name, int depthLeft) const;
@@ -146,6 +152,7 @@ private:
     std::filesystem::path where;
     Descriptor fd;
     Outcome state = Outcome::absent;
+    int failure = ENOENT;
 };
 
 } // namespace rev::platform

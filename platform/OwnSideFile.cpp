@@ -12,7 +12,7 @@ namespace rev::platform
 
 OwnSideFile::OwnSideFile (const OwnFolder& in, std::string target, unsigned mode) : name (std::move (target))
 {
-    failure = in.isOpen() ? 0 : (in.outcome() == OwnFolder::Outcome::absent ? ENOENT : ENOTDIR);
+    failure = in.error();
     if (in.isOpen())
         folder = Descriptor (OwnFile::openFolderBeneath (in.descriptor(), ""));
     if (in.isOpen() && ! folder.isOpen())

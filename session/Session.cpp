@@ -48,10 +48,10 @@ namespace
         return withErrorCode (file.getFileName() + " is too short.", tooShortCode);
     }
 
-    bool holdsTooLittle (const juce::AudioFormatReader& reader, std::int64_t frames)
+    bool holdsTooLittle (double sampleRate, std::int64_t frames)
     {
         // In 64 bits: a header may claim a rate of billions, whose half no int holds.
-        return frames < static_cast<std::int64_t> (reader.sampleRate * shortestImportSeconds);
+        return frames < static_cast<std::int64_t> (sampleRate * shortestImportSeconds);
     }
 
     void writeRecord (std::uint16_t code, std::initializer_list<diag::Arg> args = {})
@@ -120,7 +120,7 @@ Session::~Session()
                                  registry.sessions.end());
     }
     alive->store (false);
-    stopImport();
+    dropImport();
     stopTimer();
     job.reset();
     {
@@ -218,10 +218,11 @@ void Session::pruneTracksFolder()
             continue;
         // Opened as itself: a tracks folder replaced by a link is not this session's to empty. Emptied
         // only while no other owner uses it (a copy that restored a song of this folder, say).
+        const auto importingHere = importing.folder.getParentDirectory() == owner ? importing.folder.getFileName().toStdString() : std::string();
         ownerLocks.removeWhileAlone (owner, [&] {
             const auto own = AnalysisCache::openFolder (owner);
             for (const auto& entry : own.entries())
-                if (entry.type == platform::OwnFolder::Type::folder
+                if (entry.type == platform::OwnFolder::Type::folder && entry.name != importingHere
                     && owner.getChildFile (juce::String::fromUTF8 (entry.name.c_str())).getFullPathName() != folder.getFullPathName())
                     own.removeTree (entry.name);
         });
@@ -229,56 +230,59 @@ void Session::pruneTracksFolder()
     holdOwnerLocks();
 }
 
-std::unique_ptr<juce::AudioFormatReader> Session::openImportable (juce::AudioFormatManager& formats, const juce::File& file,
-                                                                  ImportOutcome& outcome)
+std::optional<Session::ImportOutcome> Session::refusalByHeaders (const juce::File& file)
 {
-    auto reader = AudioImport::openReader (formats, file);
-    if (reader == nullptr)
+    juce::AudioFormatManager formats;
+    AudioImport::registerFormats (formats);
+    const auto header = AudioImport::readHeader (formats, file);
+    ImportOutcome refused;
+    if (! header)
     {
-        outcome.message = cannotReadMessage (file);
-        return nullptr;
+        refused.message = cannotReadMessage (file);
+        return refused;
     }
-    outcome.channels = static_cast<int> (reader->numChannels);
-    if (holdsTooLittle (*reader, reader->lengthInSamples))
+    refused.channels = header->channels;
+    // A length the headers don't state is the import's to find.
+    if (header->lengthFrames >= 0 && holdsTooLittle (header->sampleRate, header->lengthFrames))
     {
-        outcome.message = tooShortMessage (file);
-        return nullptr;
+        refused.message = tooShortMessage (file);
+        return refused;
     }
-    return reader;
+    return std::nullopt;
 }
 
 void Session::importFile (const juce::File& file)
 {
-    // The file is opened and measured before anything of the current song goes: one that can't be
-    // imported leaves the song, its results and its folder as they were.
+    // Only the headers are read here, on the message thread: a whole file's work (decoding, a CAF
+    // file's rewrite) is the import thread's. What the session holds stays until that thread has
+    // read the file to its end into a folder of its own (takeUpImport): a header may promise audio
+    // that the file no longer holds.
+    if (const auto refused = refusalByHeaders (file))
     {
-        ImportOutcome checked;
-        juce::AudioFormatManager formats;
-        AudioImport::registerFormats (formats);
-        if (openImportable (formats, file, checked) == nullptr)
-        {
-            refuseImport (checked);
-            return;
-        }
+        refuseImport (*refused);
+        return;
     }
-    cancel();
-    job.reset();
+    dropImport();
     errorText.clear();
-    original = file;
-    name = file.getFileNameWithoutExtension();
-    takes.clear();
-    publishScopeMask ({});
-    sourceStart = 0.0;
-    songNumber.fetch_add (1);
-    if (standalone)
-        publishSource (nullptr);
-    folder = AnalysisCache::sourceFolder (name, standalone ? claimTracksFolder() : juce::File());
+    importing.file = file;
+    importing.folder = AnalysisCache::sourceFolder (file.getFileNameWithoutExtension(), standalone ? claimTracksFolder() : juce::File());
     holdOwnerLocks();
     importProgress->store (0.0f);
     status = reading;
     bumpChangeCounter();
     writeRecord (importStartRecord);
-    startImportJob (file);
+    startImportJob();
+}
+
+bool Session::cancelImport()
+{
+    if (importing.folder == juce::File())
+        return false;
+    dropImport();
+    if (status.load() == reading)
+        status = statusOfWhatIsHeld();
+    bumpChangeCounter();
+    return true;
 }
 
 void Session::refuseImport (const ImportOutcome& refused)
@@ -286,17 +290,7 @@ void Session::refuseImport (const ImportOutcome& refused)
     writeRecord (importStartRecord);
     writeRecord (importEndRecord, { integer (0), integer (errorCodeOf (refused.message)), real (0.0), real (0.0),
                                     integer (refused.channels) });
-    if (status.load() == reading)
-    {
-        // The song was let go when that import began: nothing is left to keep.
-        stopImport();
-        importFailed (refused.message);
-        return;
-    }
-    cancel();
-    errorText = refused.message;
-    status = error;
-    bumpChangeCounter();
+    showImportError (refused.message);
 }
 
 void Session::stopImport()
@@ -306,12 +300,23 @@ void Session::stopImport()
     importJob.reset();
 }
 
-void Session::startImportJob (const juce::File& file)
+void Session::dropImport()
 {
     stopImport();
+    if (importing.folder == juce::File())
+        return;
+    // Made for this import alone; a cancelled conversion left nothing under "source.wav" in it.
+    deleteInsideCacheRoot (importing.folder, ownerLocks);
+    importing = {};
+    holdOwnerLocks();
+}
+
+void Session::startImportJob()
+{
     importJob = std::make_unique<OwnedJob> (
         "Sonavel import",
-        [session = this, aliveFlag = alive, progress = importProgress, file, destination = folder] (const std::atomic<bool>& cancel) {
+        [session = this, aliveFlag = alive, progress = importProgress, file = importing.file,
+         destination = importing.folder] (const std::atomic<bool>& cancel) {
             ImportOutcome outcome;
             try
             {
@@ -344,16 +349,21 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
 
     juce::AudioFormatManager formats;
     AudioImport::registerFormats (formats);
-    const auto reader = openImportable (formats, file, outcome);
+    AudioImport::Unwritable unwritable;
+    const auto reader = AudioImport::openReader (formats, file, platform::ownpaths::importedSong.rule, &unwritable);
     if (reader == nullptr)
-        return outcome;
+        return fail (unwritable.error != 0 ? cannotWriteMessage (unwritable.file, sessionfiles::writeFailureReason (unwritable.error))
+                                           : cannotReadMessage (file));
+    outcome.channels = static_cast<int> (reader->numChannels);
+    if (holdsTooLittle (reader->sampleRate, reader->lengthInSamples))
+        return fail (tooShortMessage (file));
     const auto total = reader->lengthInSamples;
 
     // Made (again, should a sweep have taken it) from the cache root down: a folder on the way that
     // was replaced by a link gets nothing written behind it. Until finish() the file is a side file:
     // every way out before it leaves nothing under "source.wav".
     SourceFileWriter source (destination, reader->sampleRate);
-    const auto cannotWrite = [&] { return fail (sessionfiles::cannotWriteMessage (source.target(), source.failureReason())); };
+    const auto cannotWrite = [&] { return fail (cannotWriteMessage (source.target(), source.failureReason())); };
     if (! source.isOpen())
         return cannotWrite();
     auto& writer = source.writer();
@@ -382,7 +392,7 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
     {
         // A header that claims more than the file holds: the import is what the file holds.
         writeRecord (importShortRecord, { integer (written), integer (total) });
-        if (holdsTooLittle (*reader, written))
+        if (holdsTooLittle (reader->sampleRate, written))
             return fail (tooShortMessage (file));
     }
     if (! source.finish())
@@ -393,7 +403,8 @@ Session::ImportOutcome Session::convert (const juce::File& file, const juce::Fil
 
 void Session::importCompleted (const ImportOutcome& outcome)
 {
-    if (outcome.folder.getFullPathName() != folder.getFullPathName())
+    // Only the import still reading counts: a later import, a reset or a restore dropped any other.
+    if (importing.folder == juce::File() || outcome.folder.getFullPathName() != importing.folder.getFullPathName())
         return;
     stopImport();
     if (! outcome.ok)
@@ -405,7 +416,7 @@ void Session::importCompleted (const ImportOutcome& outcome)
     }
 
     juce::String openError;
-    auto opened = StemSource::openSource (folder.getChildFile (sourceFileName), openError);
+    auto opened = StemSource::openSource (importing.folder.getChildFile (sourceFileName), openError);
     const auto rate = opened != nullptr ? opened->sampleRate : 0.0;
     const auto seconds = opened != nullptr ? static_cast<double> (opened->length) / std::max (rate, 1.0) : 0.0;
     writeRecord (importEndRecord, { integer (1), integer (0), real (seconds), real (rate), integer (outcome.channels) });
@@ -415,9 +426,28 @@ void Session::importCompleted (const ImportOutcome& outcome)
         importFailed (openError);
         return;
     }
+    takeUpImport (std::move (opened));
+}
+
+// The new song's audio lies whole in its own folder: only now does the song it replaces go, with
+// the analysis or capture running on it and (standalone) its folders.
+void Session::takeUpImport (std::shared_ptr<const StemSource> opened)
+{
+    cancel();
+    job.reset();
+    errorText.clear();
+    original = importing.file;
+    name = original.getFileNameWithoutExtension();
+    folder = importing.folder;
+    importing = {};
+    takes.clear();
+    publishScopeMask ({});
+    sourceStart = 0.0;
+    songNumber.fetch_add (1);
     publishSource (std::move (opened));
     status = takeReady;
     bumpChangeCounter();
+    holdOwnerLocks();
     if (standalone)
     {
         pruneTracksFolder();
@@ -427,14 +457,12 @@ void Session::importCompleted (const ImportOutcome& outcome)
 
 void Session::importFailed (const juce::String& message)
 {
-    if (standalone)
-    {
-        deleteInsideCacheRoot (folder, ownerLocks);
-        folder = juce::File();
-        original = juce::File();
-        name.clear();
-        pruneTracksFolder();
-    }
+    dropImport();
+    showImportError (message);
+}
+
+void Session::showImportError (const juce::String& message)
+{
     errorText = message;
     status = error;
     bumpChangeCounter();
@@ -449,22 +477,35 @@ void Session::cancel()
         currentTake = -1;
         if (! standalone)
             rebuildSource();
-        const auto published = source.current();
-        if (published != nullptr && published->processed)
-            status = ready;
-        else if (standalone ? published != nullptr : ! takes.isEmpty())
-            status = takeReady;
-        else
-            status = idle;
+        status = sourceStatus();
         bumpChangeCounter();
     }
     if (captureState.load() != captureIdle)
         recordTake (false);
 }
 
+std::int32_t Session::statusOfWhatIsHeld() const
+{
+    if (job != nullptr && job->isThreadRunning())
+        return processing;
+    if (captureState.load() == captureArmed)
+        return readyToRecord;
+    if (captureState.load() == captureReceiving)
+        return recording;
+    return sourceStatus();
+}
+
+std::int32_t Session::sourceStatus() const
+{
+    if (publishedSourceIsProcessed())
+        return ready;
+    return (standalone ? source.current() != nullptr : ! takes.isEmpty()) ? takeReady : idle;
+}
+
 void Session::reset()
 {
     cancel();
+    dropImport();
     job.reset();
     takes.clear();
     queue.clear();
@@ -506,6 +547,7 @@ juce::StringArray Session::cacheFolders() const
             add (result.second);
     }
     add (folder.getFullPathName());
+    add (importing.folder.getFullPathName());
     return paths;
 }
 

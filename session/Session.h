@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace rev
@@ -132,12 +133,19 @@ public:
     Session (Session&&) = delete;
     Session& operator= (Session&&) = delete;
 
-    /** Opens `file` and checks that it holds at least half a second. When it does not, reports 201
-        or 202 (`status` 7) and keeps what the session holds (the running work stops). Otherwise
-        cancels the current work, lets go of the current song and starts converting `file` into a new
-        folder's "source.wav" on the import thread; the completion publishes the source (`status` 6)
-        or reports 201, 202 or 203 (`status` 7). Opening never waits on a FIFO or a device. */
+    /** Imports `file` as the session's song. Only its headers are read here: a file they show can't
+        be read or holds less than half a second is refused with 201 or 202 (`status` 7), and nothing
+        the session holds or runs is touched. Otherwise the import thread reads the whole file into a
+        new folder's "source.wav" (`status` 1; an import still reading is dropped) while the song, its
+        folders and the work running on it stay as they are. Only once that file is complete and
+        opens does the song go, with its running analysis or capture (`status` 6). A file that turns
+        out unreadable (201), shorter than its header claims (202) or unwritable (203) leaves the song
+        as it was, with the error shown (`status` 7). Opening never waits on a FIFO or a device. */
     void importFile (const juce::File& file);
+
+    /** Drops an import that is still reading: its folder goes, what the session holds stays, and a
+        `status` still showing the import shows what the session holds again. True when there was one. */
+    bool cancelImport();
 
     /** Stops a running analysis (its engine collected or killed) and a running capture; `status`
         then tells what is published. Nothing happens to the import job here. */
@@ -210,14 +218,14 @@ public:
     void clear();
 
     /** Full paths of every folder the session uses, each once: each take's folder and its result
-        folders, then `folder`. */
+        folders, then `folder`, then the folder an import reads into. */
     juce::StringArray cacheFolders() const;
 
     /** cache root / "Tracks" / `instance`. */
     juce::File tracksFolder() const;
 
-    /** Standalone only: deletes every folder in its tracks folders but `folder`, and its tracks folders
-        under earlier roots that no longer hold `folder`. */
+    /** Standalone only: deletes every folder in its tracks folders but `folder` and the one an import
+        reads into, and its tracks folders under earlier roots that no longer hold `folder`. */
     void pruneTracksFolder();
 
     /** Joins the analysed takes into one published source with its processed ranges, or publishes
@@ -266,6 +274,14 @@ public:
     PublishedSlot<const ScopeMask> scopeMask;
     std::unique_ptr<AnalysisJob> job;
     std::unique_ptr<OwnedJob> importJob;
+    /** The import that is reading: the chosen file and the new folder its "source.wav" goes into;
+        both empty while none is. */
+    struct Import
+    {
+        juce::File file;
+        juce::File folder;
+    };
+    Import importing;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::shared_ptr<std::atomic<float>> importProgress = std::make_shared<std::atomic<float>> (0.0f);
     // Capture of host playback.
@@ -317,21 +333,29 @@ private:
     juce::StringArray foldersToHold() const;
     void holdOnly (const juce::StringArray& folders);
     void stopImport();
-    /** The chosen file can't be imported: the import is logged as failed and the error shown over
-        whatever the session holds (an import already reading is let go as failed). */
+    /** Stops the import that is reading, if any, and deletes the folder it was reading into. */
+    void dropImport();
+    /** The chosen file can't be imported, as its headers tell: the import is logged as failed and the
+        error shown over whatever the session holds; nothing that runs is stopped. */
     void refuseImport (const ImportOutcome& refused);
-    void startImportJob (const juce::File& file);
+    void startImportJob();
     void importCompleted (const ImportOutcome& outcome);
+    void takeUpImport (std::shared_ptr<const StemSource> opened);
     void importFailed (const juce::String& message);
+    void showImportError (const juce::String& message);
+    /** What `status` shows for the song held when nothing new happens to it: the running analysis or
+        capture, else its source. */
+    std::int32_t statusOfWhatIsHeld() const;
+    /** ready, takeReady or idle, from what is published (standalone) or the takes (plug-in). */
+    std::int32_t sourceStatus() const;
     void publishNewestRawTake();
     void publishSource (std::shared_ptr<const StemSource> next);
     void bumpChangeCounter();
     void publishLiveOptions() noexcept;
 
-    /** A reader of `file` when it can be read and holds at least half a second; otherwise none, with
-        the outcome's message (201 or 202) set. The outcome's channels are set once the file opened. */
-    static std::unique_ptr<juce::AudioFormatReader> openImportable (juce::AudioFormatManager& formats, const juce::File& file,
-                                                                    ImportOutcome& outcome);
+    /** The refusal of `file` by its headers (201: no format reads it; 202: they claim less than half
+        a second), or none when they let it be imported. Light enough for the message thread. */
+    static std::optional<ImportOutcome> refusalByHeaders (const juce::File& file);
     static ImportOutcome convert (const juce::File& file, const juce::File& destination, const std::atomic<bool>& cancel,
                                   const std::atomic<bool>& alive, std::atomic<float>& progress);
 };

@@ -8,6 +8,9 @@
 #include "platform/OwnSideFile.h"
 #include "telemetry/ErrorCode.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace rev::sessionfiles
 {
 
@@ -24,6 +27,14 @@ juce::String cannotWriteMessage()
 juce::String cannotWriteMessage (const juce::File& file, const juce::String& reason)
 {
     return withErrorCode ("Sonavel can't write " + file.getFullPathName() + " (" + reason + ").", cannotWriteCode);
+}
+
+juce::String writeFailureReason (int error)
+{
+    // A folder on the way that is a link (or not a folder) is refused as ELOOP or ENOTDIR.
+    if (error == ELOOP || error == ENOTDIR)
+        return "a link or a file stands where a folder of the cache should be";
+    return std::strerror (error != 0 ? error : EIO);
 }
 
 void deleteInsideCacheRoot (const juce::File& folder, CacheFolderLocks& locks)

@@ -21,6 +21,11 @@ juce::String cannotWriteMessage();
     not make or complete its file. */
 juce::String cannotWriteMessage (const juce::File& file, const juce::String& reason);
 
+/** Why a file or folder of the cache could not be made or written, for people, from the errno of
+    what failed: a link or a file where a folder belongs (ELOOP, ENOTDIR), else the system's text
+    ("Read-only file system", "Permission denied"). 0 reads as EIO. */
+juce::String writeFailureReason (int error);
+
 /** Deletes `folder` with everything in it when it is a folder of the program's own inside a cache
     root Sonavel has used (AnalysisCache::isOwnFolder within AnalysisCache::knownRoots: a folder of
     the user's in a root they chose is never one), and only while the owner `locks` holds its owner

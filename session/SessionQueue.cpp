@@ -56,8 +56,9 @@ void Session::process (const ProcessOptions& chosen)
         runNext();
         return;
     }
-    // While an import is still writing "source.wav" there is nothing whole to analyse yet.
-    if (status.load() == reading || ! folder.getChildFile (sessionfiles::sourceFileName).existsAsFile())
+    // A song that an import is about to replace is not analysed: the import's completion would stop
+    // the run.
+    if (importing.folder != juce::File() || ! folder.getChildFile (sessionfiles::sourceFileName).existsAsFile())
         return;
     options = chosen;
     publishLiveOptions();

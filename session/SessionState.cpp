@@ -95,7 +95,7 @@ void Session::restoreState (const juce::ValueTree& tree)
     if (! tree.isValid() || ! tree.hasType ("SESSION"))
         return;
     cancel();
-    stopImport();
+    dropImport();
     job.reset();
     takes.clear();
     queue.clear();
@@ -132,6 +132,8 @@ void Session::restoreStandalone (const juce::ValueTree& tree)
         return finish (std::move (audio), takeReady);
     if (original.existsAsFile())
     {
+        // What the session showed before goes now: the restored song is the import's.
+        publishSource (nullptr);
         importFile (original);
         sourceReady = false;
         return;

@@ -3,9 +3,9 @@
 #include "analysis/AnalysisCache.h"
 #include "app/OwnFileOutputStream.h"
 #include "platform/OwnPaths.h"
+#include "session/SessionFiles.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace rev
 {
@@ -40,10 +40,7 @@ SourceFileWriter::~SourceFileWriter()
 
 juce::String SourceFileWriter::failureReason() const
 {
-    // A folder on the way that is a link (or not a folder) is refused as ELOOP or ENOTDIR.
-    if (failure == ELOOP || failure == ENOTDIR)
-        return "a link or a file stands where a folder of the cache should be";
-    return std::strerror (failure != 0 ? failure : EIO);
+    return sessionfiles::writeFailureReason (failure);
 }
 
 bool SourceFileWriter::finish()

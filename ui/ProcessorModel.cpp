@@ -28,7 +28,7 @@ juce::String stateText (const Session& session, bool fileMode)
     {
         case Model::idle:
             return fileMode ? "Drop a song or a stem here" : "Press record, then play the track in your DAW";
-        case Model::reading: return "Reading " + session.name;
+        case Model::reading: return "Reading " + session.importing.file.getFileNameWithoutExtension();
         case Model::readyToRecord: return "Ready to record. Start playback in your DAW";
         case Model::recording: return "Recording the track";
         case Model::processing:
@@ -153,16 +153,12 @@ void ProcessorModel::setRecording (bool start) { processor.session.recordTake (s
 void ProcessorModel::cancel()
 {
     auto& session = processor.session;
-    if (! fileMode())
-    {
-        session.cancel();
+    // An import still reading is all a cancel stops then: the song it was to replace stays as it is.
+    if (session.cancelImport())
         return;
-    }
-    if (session.importJob != nullptr)
-        session.importJob->stop();
-    session.importJob.reset();
     session.cancel();
-    session.clear();
+    if (fileMode())
+        session.clear();
 }
 
 ProcessOptions ProcessorModel::getProcessOptions() { return processor.session.options; }

@@ -58,7 +58,8 @@ public:
     /** rev::Session::clear: an unprocessed source goes with its unfinished cache folder. */
     void resetSession() override;
     void setRecording (bool start) override;
-    /** In file mode the import is stopped first, and the unprocessed source cleared after. */
+    /** An import still reading is dropped alone (the song held stays); otherwise the running work
+        stops, and in file mode an unprocessed source is cleared after. */
     void cancel() override;
     ProcessOptions getProcessOptions() override;
     /** Starts the analysis with `options`, then notifies the host. */

@@ -1,7 +1,5 @@
 #include "analysis/ffmpeg/FfmpegAudioFormat.h"
 
-#include "analysis/AudioImport.h"
-
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -14,6 +12,7 @@ extern "C"
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace rev
 {
@@ -241,6 +240,28 @@ private:
     bool draining = false;
 };
 
+/** What the first decoded frame of a stream says. */
+struct Layout
+{
+    int channels = 0;
+    int rate = 0;
+    int sampleFormat = -1;
+};
+
+/** Opens `decoder` and decodes its first frame; its layout, or none when there is no frame or it has
+    a layout no reader takes. */
+std::optional<Layout> firstLayout (Decoder& decoder)
+{
+    if (! decoder.open() || ! decoder.next())
+        return std::nullopt;
+    const auto& first = decoder.current();
+    const Layout layout { first.ch_layout.nb_channels, first.sample_rate, first.format };
+    if (layout.channels < 1 || layout.channels > maxChannels || layout.rate < 1 || layout.rate > maxSampleRate
+        || ! isSupportedSampleFormat (layout.sampleFormat))
+        return std::nullopt;
+    return layout;
+}
+
 class FfmpegReader final : public juce::AudioFormatReader
 {
 public:
@@ -256,15 +277,12 @@ public:
     {
         length = input->getTotalLength();
         Decoder counter ({ *input, length });
-        if (! counter.open() || ! counter.next())
+        const auto layout = firstLayout (counter);
+        if (! layout)
             return false;
-        const auto& first = counter.current();
-        channels = first.ch_layout.nb_channels;
-        rate = first.sample_rate;
-        sampleFormat = first.format;
-        if (channels < 1 || channels > maxChannels || rate < 1 || rate > maxSampleRate
-            || ! isSupportedSampleFormat (sampleFormat))
-            return false;
+        channels = layout->channels;
+        rate = layout->rate;
+        sampleFormat = layout->sampleFormat;
 
         juce::int64 total = 0;
         do
@@ -399,6 +417,16 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (! deleteStreamIfOpeningFails)
         reader->input = nullptr;
     return nullptr;
+}
+
+std::optional<AudioImport::Header> FfmpegAudioFormat::readHeader (juce::InputStream& stream)
+{
+    Decoder decoder ({ stream, stream.getTotalLength() });
+    const auto layout = firstLayout (decoder);
+    if (! layout)
+        return std::nullopt;
+    const auto stated = decoder.statedFrames (layout->rate);
+    return AudioImport::Header { static_cast<double> (layout->rate), layout->channels, stated > 0 ? stated : -1 };
 }
 
 juce::AudioFormatWriter* FfmpegAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/AudioImport.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace rev
@@ -14,10 +16,14 @@ namespace rev
     last read ended costs nothing extra, reading backwards starts again from the beginning. Samples
     come as 32-bit floats. Writing is not offered.
 
+    Since making a reader decodes everything, a check that must stay light (the audio import's
+    readHeader) asks readHeader instead: it decodes the first frame only and takes the length an MP4
+    file states.
+
     A reader is used by one thread at a time, like every juce::AudioFormatReader; different readers
     may be used on different threads.
 */
-class FfmpegAudioFormat final : public juce::AudioFormat
+class FfmpegAudioFormat final : public juce::AudioFormat, public AudioImport::HeaderSource
 {
 public:
     FfmpegAudioFormat();
@@ -36,6 +42,12 @@ public:
         frame. Never throws. */
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
+
+    /** The layout of the first decoded frame and the length an MP4 file states after its edit list
+        (none for an ADTS stream), or none when createReaderFor would make no reader of the stream
+        because it has no AAC or ALAC audio that decodes. A stream whose later frames fail to decode
+        still passes. */
+    std::optional<AudioImport::Header> readHeader (juce::InputStream& stream) override;
 
     /** Always nullptr: the format only reads. */
     juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,

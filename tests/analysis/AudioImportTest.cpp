@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -84,6 +85,15 @@ std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
     AudioImport::registerFormats (formats);
     return AudioImport::openReader (formats, file);
 }
+
+/** The headers as the same set-up reads them. */
+std::optional<AudioImport::Header> headerOf (const juce::File& file)
+{
+    rev::FfmpegAudioFormat::install();
+    juce::AudioFormatManager formats;
+    AudioImport::registerFormats (formats);
+    return AudioImport::readHeader (formats, file);
+}
 } // namespace
 
 TEST (AudioImport, EverySupportedFormatOpensWithItsLengthRateChannelsAndSamples)
@@ -119,6 +129,18 @@ TEST (AudioImport, EverySupportedFormatOpensWithItsLengthRateChannelsAndSamples)
         EXPECT_EQ (reader->numChannels, (unsigned) source.channels);
         EXPECT_EQ (reader->sampleRate, source.rate);
         EXPECT_NEAR ((double) reader->lengthInSamples, (double) source.frames, (double) c.lengthSlack);
+
+        // The headers tell the same without a reader's work. An ADTS stream states no length, and the
+        // packet table of a compressed CAF file may count its last packet (4096 ALAC frames) whole.
+        const auto header = headerOf (opened);
+        ASSERT_TRUE (header.has_value());
+        EXPECT_EQ (header->channels, source.channels);
+        EXPECT_EQ (header->sampleRate, source.rate);
+        const bool compressedCaf = std::string (c.madeAs) == "a.caf" && std::string (c.formatName) == "MPEG-4 audio file";
+        if (std::string (c.madeAs) == "a.aac")
+            EXPECT_EQ (header->lengthFrames, -1);
+        else
+            EXPECT_NEAR ((double) header->lengthFrames, (double) source.frames, compressedCaf ? 4096.0 : (double) c.lengthSlack);
 
         const auto decoded = readAll (*reader);
         const auto match = compare (signal, decoded, c.maxLag);
@@ -240,9 +262,13 @@ TEST (AudioImport, FilesNothingCanReadGiveNoReader)
         const auto file = scratch.file (name);
         writeBytes (file, bytes);
         EXPECT_EQ (open (file), nullptr);
+        // Its headers are whole; only the rewrite finds no codec configuration.
+        if (std::string (name) != "aac-without-cookie.caf")
+            EXPECT_FALSE (headerOf (file).has_value());
     }
     EXPECT_EQ (open (scratch.file ("missing.wav")), nullptr);
     EXPECT_EQ (open (scratch.file ("")), nullptr);
+    EXPECT_FALSE (headerOf (scratch.file ("missing.wav")).has_value());
     // The refused AAC file left nothing behind.
     EXPECT_TRUE (scratch.decodeFolder().findChildFiles (juce::File::findFiles, false, "*").isEmpty());
 }
@@ -331,6 +357,41 @@ TEST (AudioImport, AacCafIsReadThroughATemporaryMp4ThatLeavesNothingBehind)
             EXPECT_LE (match.rmsError, 0.01);
         }
     }
+}
+
+// The headers of an AAC CAF file come from its packet table: nothing is written for them, so they
+// read even while the decode folder is a link. The reader, which needs its decode file there, says
+// where and why it could not write it.
+TEST (AudioImport, AacCafHeadersNeedNoDecodeFileAndAReaderThatCannotWriteOneSaysWhy)
+{
+    ScratchFolder scratch;
+    AacCafFixture fixture (scratch, 2, 44100);
+    const auto file = scratch.file ("song.caf");
+    writeBytes (file, aacCaf (fixture.aac, fixture.aac.audioSpecificConfig));
+    const auto usersFolder = scratch.file ("users");
+    ASSERT_TRUE (usersFolder.createDirectory().wasOk());
+    ASSERT_TRUE (scratch.decodeFolder().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (usersFolder.createSymbolicLink (scratch.decodeFolder(), true));
+
+    const auto header = headerOf (file);
+    ASSERT_TRUE (header.has_value());
+    EXPECT_EQ (header->sampleRate, 44100.0);
+    EXPECT_EQ (header->channels, 2);
+    EXPECT_EQ (header->lengthFrames, (std::int64_t) (fixture.aac.packets.size() - 1) * 1024); // the packet table's valid frames
+
+    juce::AudioFormatManager formats;
+    AudioImport::registerFormats (formats);
+    AudioImport::Unwritable unwritable;
+    EXPECT_EQ (AudioImport::openReader (formats, file, rev::platform::ownpaths::importedSong.rule, &unwritable), nullptr);
+    EXPECT_EQ (unwritable.file, scratch.decodeFolder());
+    EXPECT_TRUE (unwritable.error == ELOOP || unwritable.error == ENOTDIR) << unwritable.error; // as the kernel refuses the link
+    EXPECT_TRUE (usersFolder.findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
+
+    // A file whose reader needs no decode file says nothing of one.
+    const auto wav = scratch.file ("source.wav");
+    AudioImport::Unwritable untouched;
+    EXPECT_NE (AudioImport::openReader (formats, wav, rev::platform::ownpaths::importedSong.rule, &untouched), nullptr);
+    EXPECT_EQ (untouched.error, 0);
 }
 
 TEST (AudioImport, DecodeFilesOlderThanADayAreRemovedOnTheNextAacCaf)
@@ -428,6 +489,8 @@ TEST (ImportWithoutAPlatformDecoder, Mp4AndCompressedCafGiveNoReaderAndWriteNoth
 
     EXPECT_EQ (AudioImport::openReader (formats, m4a), nullptr);
     EXPECT_EQ (AudioImport::openReader (formats, aacInCaf), nullptr);
+    EXPECT_FALSE (AudioImport::readHeader (formats, m4a).has_value());
+    EXPECT_FALSE (AudioImport::readHeader (formats, aacInCaf).has_value());
     EXPECT_TRUE (scratch.decodeFolder().findChildFiles (juce::File::findFiles, false, "*").isEmpty());
     for (const auto& file : { source, pcmInCaf })
     {

@@ -1,4 +1,5 @@
 #include "platform/OwnFolder.h"
+#include "platform/OwnSideFile.h"
 #include "platform/SideFile.h"
 #include "tests/platform/FileAge.h"
 #include "tests/platform/PrivateMountNamespace.h"
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,6 +305,35 @@ TEST (OwnFolder, MakeCreatesTheFolderButNotThroughALink)
     EXPECT_FALSE (fs::exists (plot.users / "deeper"));
     EXPECT_EQ (OwnFolder::openChosen (plot.root).makeChild ("linked").outcome(), OwnFolder::Outcome::refused);
     EXPECT_TRUE (OwnFolder::openChosen (plot.root / "linked").isOpen());
+    plot.expectUntouched();
+}
+
+// A folder that is not open says why, and so does a side file that was to go in it: a folder that
+// could not be made on a read-only disk is not merely absent.
+TEST (OwnFolder, AFolderThatIsNotOpenSaysWhy)
+{
+    using testsupport::PrivateMountNamespace;
+    UsersFolder plot;
+    fs::create_symlink (plot.users, plot.root / "linked");
+    const auto linkedError = OwnFolder::make (plot.root, fs::path ("linked") / "deeper").error();
+    EXPECT_TRUE (linkedError == ELOOP || linkedError == ENOTDIR) << linkedError;
+    EXPECT_EQ (OwnFolder::open (plot.root, "missing").error(), ENOENT);
+    EXPECT_EQ (OwnFolder::make (plot.root, std::string (300, 'x')).error(), ENAMETOOLONG);
+    EXPECT_EQ (OwnFolder::make (plot.root, "made").error(), 0);
+
+    const auto readOnly = plot.root / "read-only";
+    fs::create_directory (readOnly);
+    const auto outcome = PrivateMountNamespace::run ([&] {
+        if (::mount ("sonavel-test", readOnly.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+            throw PrivateMountNamespace::Refused (std::string ("cannot mount a read-only tmpfs: ") + std::strerror (errno));
+        const auto folder = OwnFolder::make (readOnly, "Song");
+        const rev::platform::OwnSideFile file (folder, "source.wav");
+        return std::to_string (folder.error()) + " " + std::to_string (file.error());
+    });
+    if (! outcome.whyNot.empty())
+        GTEST_SKIP() << "needs a file system mounted where nobody else sees it: " << outcome.whyNot;
+    ASSERT_EQ (outcome.failure, "");
+    EXPECT_EQ (outcome.report, std::to_string (EROFS) + " " + std::to_string (EROFS));
     plot.expectUntouched();
 }
 

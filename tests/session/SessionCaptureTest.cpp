@@ -5,6 +5,7 @@
 #include "tests/session/CaptureDriver.h"
 #include "tests/session/SessionFixtures.h"
 #include "tests/support/FakeEngine.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -357,4 +358,52 @@ TEST (SessionCapture, ArmingWithoutAWritableCacheFails)
     EXPECT_EQ (rev::errorCodeOf (rig.session->errorText), 203);
     EXPECT_EQ (newestRecord (519, arms), (std::vector<double> { 1, 0 }));
     tracks.deleteFile();
+}
+
+// A file chosen while a take is armed or recording: the capture goes on unless the file is imported
+// whole; only then does it stop, with the takes the new song replaces.
+TEST (SessionCapture, AChosenFileStopsTheCaptureOnlyOnceItIsImportedWhole)
+{
+    struct Case
+    {
+        const char* name;
+        bool recording;      // the take receives audio when the file is chosen; else it is armed
+        std::function<void (const juce::File&)> make;
+        int code;            // 0: imported
+    };
+    const auto text = [] (const juce::File& file) { file.replaceWithText ("no audio here"); };
+    const Case cases[] = {
+        { "armed, a file refused by its header", false, text, 201 },
+        { "recording, a file refused by its header", true, text, 201 },
+        { "recording, a file cut short", true, [] (const juce::File& file) { fixtures::writeWavClaiming (file, oneSecond / 5, 60 * oneSecond, 44100); }, 202 },
+        { "recording, a file imported whole", true, [] (const juce::File& file) { fixtures::writeWavClaiming (file, oneSecond, oneSecond, 44100); }, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CaptureRig rig;
+        const auto chosen = rig.scratch().getChildFile ("next.wav");
+        c.make (chosen);
+        rig.arm();
+        if (c.recording)
+            rig.play (oneSecond);
+
+        rig.session->importFile (chosen);
+        ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return rig.session->status.load() != Session::reading; }, 30000));
+        if (c.code == 0)
+        {
+            EXPECT_EQ (rig.session->status.load(), Session::takeReady) << rig.session->errorText;
+            EXPECT_EQ (rig.session->captureState.load(), Session::captureIdle);
+            EXPECT_TRUE (rig.session->takes.isEmpty());
+            EXPECT_EQ (rig.session->name, "next");
+            continue;
+        }
+        EXPECT_EQ (rev::errorCodeOf (rig.session->errorText), c.code) << rig.session->errorText;
+        EXPECT_EQ (rig.session->captureState.load(), c.recording ? Session::captureReceiving : Session::captureArmed);
+        rig.play (oneSecond, c.recording ? takeStart + oneSecond : takeStart);
+        rig.stop();
+        ASSERT_EQ (rig.session->takes.size(), 1);
+        EXPECT_EQ (rig.session->takes[0].length, (c.recording ? 2 : 1) * oneSecond);
+        expectHostAudio (rig.session->takes[0], hostRate);
+    }
 }

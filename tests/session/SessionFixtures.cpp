@@ -77,6 +77,19 @@ void writeSourceAudio (const juce::File& folder, std::int64_t frames, int sample
                            { testsupport::ramp (frames, 0.1f, 1.0e-5f), testsupport::ramp (frames, -0.1f, 1.0e-5f) }, sampleRate);
 }
 
+void writeWavClaiming (const juce::File& file, std::int64_t frames, std::uint32_t claimedFrames, int sampleRate)
+{
+    const auto path = file.getFullPathName().toStdString();
+    testsupport::writeWav (path, { testsupport::ramp (frames, -0.5f, 1.0e-6f), testsupport::ramp (frames, 0.5f, -1.0e-6f) }, sampleRate,
+                           testsupport::WavEncoding::int16);
+    auto bytes = testsupport::readFileBytes (path);
+    constexpr std::size_t dataSizeAt = 40; // the plain 44-byte header the writer makes
+    const auto claimedBytes = claimedFrames * 4u;
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[dataSizeAt + i] = static_cast<std::uint8_t> (claimedBytes >> (8 * i));
+    testsupport::writeFileBytes (path, bytes);
+}
+
 void writeFinishedResult (const juce::File& recording, const juce::File& result, const juce::String& meta, const juce::String& part)
 {
     result.createDirectory();

@@ -52,6 +52,10 @@ std::vector<std::string> loggedSince (std::uint64_t mark, std::uint16_t code);
     missing), as a captured take or an import leaves it. */
 void writeSourceAudio (const juce::File& folder, std::int64_t frames, int sampleRate);
 
+/** Writes `file` as a 16-bit stereo WAV file of `frames` frames at `sampleRate` (a ramp on either
+    channel) whose data chunk claims `claimedFrames`: a download that stopped, or a header that lies. */
+void writeWavClaiming (const juce::File& file, std::int64_t frames, std::uint32_t claimedFrames, int sampleRate);
+
 /** Makes `result` a finished analysis of the "source.wav" in `recording`: the audio, the dry and
     room signals of `part` (copies of it) and `meta` as "meta.json". */
 void writeFinishedResult (const juce::File& recording, const juce::File& result, const juce::String& meta = "{\"mode\": \"mix\"}",

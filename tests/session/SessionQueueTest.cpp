@@ -14,9 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
 
 namespace
 {
@@ -297,8 +298,10 @@ TEST_F (SessionQueueTest, AnalysingTwiceKeepsTheFirstResultUntilTheSecondLoads)
     EXPECT_EQ (readyCalls, 2);
 }
 
-// A result already on its way to the message thread when the session moved on changes nothing.
-TEST_F (SessionQueueTest, AResultAfterResetOrAnotherImportChangesNothing)
+// A result already on its way to the message thread when the session let go of its song changes
+// nothing. Another file being imported has not replaced the song yet: the result is the song's, until
+// that file, read whole, replaces it.
+TEST_F (SessionQueueTest, AResultAfterResetChangesNothingAndOneDuringAnImportIsTheSongsUntilItIsReplaced)
 {
     useEngine (analysing());
     for (const bool reset : { true, false })
@@ -310,21 +313,97 @@ TEST_F (SessionQueueTest, AResultAfterResetOrAnotherImportChangesNothing)
         session.onResultsReady = [&] { ++readyCalls; };
         session.process ({});
         ASSERT_NE (session.job, nullptr);
+        const auto analysed = session.folder;
         for (int i = 0; i < 2000 && session.job->isThreadRunning(); ++i)
             juce::Thread::sleep (5); // without delivering messages: the result waits in the queue
         ASSERT_FALSE (session.job->isThreadRunning());
 
         if (reset)
+        {
             session.reset();
-        else
-            session.importFile (scratch ("song.wav"));
-        const auto folder = session.folder;
-        const auto status = session.status.load();
-        testsupport::pumpMessagesUntil ([&] { return ! reset && session.status.load() != Session::reading; }, 500);
-        EXPECT_EQ (readyCalls, 0);
-        EXPECT_EQ (session.folder, folder);
-        EXPECT_EQ (session.status.load(), reset ? status : Session::takeReady);
+            const auto status = session.status.load();
+            testsupport::pumpMessagesUntil ([] { return false; }, 500);
+            EXPECT_EQ (readyCalls, 0);
+            EXPECT_EQ (session.folder, juce::File());
+            EXPECT_EQ (session.status.load(), status);
+            EXPECT_FALSE (session.publishedSourceIsProcessed());
+            continue;
+        }
+        session.importFile (scratch ("song.wav"));
+        ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return session.status.load() == Session::takeReady; }, runTimeoutMs));
+        EXPECT_EQ (readyCalls, 1) << "the song's own result, taken while the file was read";
+        EXPECT_NE (session.folder, analysed);
+        EXPECT_FALSE (analysed.exists()) << "gone with the song the new file replaced";
         EXPECT_FALSE (session.publishedSourceIsProcessed());
+    }
+}
+
+// A file chosen while the song is analysed: the analysis goes on, and its result is the song's,
+// unless the file is imported whole; only then is the run stopped, with the song.
+TEST_F (SessionQueueTest, AChosenFileStopsARunningAnalysisOnlyOnceItIsImportedWhole)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File (const SessionQueueTest&)> make;
+        int code; // 0: imported
+    };
+    const auto wav = [] (const SessionQueueTest& t, const char* name, std::int64_t frames, std::uint32_t claimedFrames) {
+        const auto file = t.scratch (name);
+        fixtures::writeWavClaiming (file, frames, claimedFrames, takeRate);
+        return file;
+    };
+    const Case cases[] = {
+        { "refused by its header", [] (const SessionQueueTest& t) {
+              const auto file = t.scratch ("text.wav");
+              file.replaceWithText ("no audio here");
+              return file; }, 201 },
+        { "cut short", [&] (const SessionQueueTest& t) { return wav (t, "cut.wav", takeRate / 5, 60 * takeRate); }, 202 },
+        { "imported whole", [&] (const SessionQueueTest& t) { return wav (t, "next.wav", takeRate, takeRate); }, 0 },
+    };
+    const auto gate = scratch ("gate");
+    auto& fake = useEngine (analysing ("while [ ! -f '" + gate.getFullPathName() + "' ]; do sleep 0.02; done\n"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        gate.deleteFile();
+        const auto chosen = c.make (*this);
+        Session session (true);
+        importInto (session);
+        const auto song = session.folder;
+        session.process ({});
+        ASSERT_EQ (session.status.load(), Session::processing);
+        const auto runFolder = session.folder;
+        const auto runsIn = [&] (const juce::File& out) {
+            const auto calls = fake.calls();
+            return std::count_if (calls.begin(), calls.end(), [&] (const juce::StringArray& call) { return outFolder (call) == out.getFullPathName(); });
+        };
+
+        session.importFile (chosen);
+        ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return session.status.load() != Session::reading; }, runTimeoutMs));
+        if (c.code != 0)
+        {
+            EXPECT_EQ (session.status.load(), Session::error);
+            EXPECT_EQ (rev::errorCodeOf (session.errorText), c.code) << session.errorText;
+            ASSERT_NE (session.job, nullptr);
+            EXPECT_TRUE (session.job->isThreadRunning()) << "the analysis goes on";
+            EXPECT_EQ (session.folder, runFolder);
+            EXPECT_EQ (session.name, "song");
+            gate.create();
+            ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return session.publishedSourceIsProcessed(); }, runTimeoutMs));
+            EXPECT_EQ (session.status.load(), Session::ready) << session.errorText;
+            EXPECT_EQ (runsIn (runFolder), 1) << "one run, never started again";
+            continue;
+        }
+        EXPECT_EQ (session.status.load(), Session::takeReady) << session.errorText;
+        EXPECT_TRUE (session.job == nullptr || ! session.job->isThreadRunning()) << "stopped with the song";
+        EXPECT_EQ (session.name, "next");
+        EXPECT_FALSE (song.exists());
+        EXPECT_FALSE (runFolder.exists());
+        gate.create();
+        testsupport::pumpMessagesUntil ([] { return false; }, 300);
+        EXPECT_FALSE (session.publishedSourceIsProcessed());
+        EXPECT_EQ (session.status.load(), Session::takeReady);
     }
 }
 

@@ -183,10 +183,10 @@ TEST_F (SessionStateTest, AStandaloneSessionFallsBackStepByStep)
         }
         if (c.status == Session::reading)
         {
-            EXPECT_NE (session.folder, folder) << "imported anew into the session's own folder";
             ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return session.status.load() != Session::reading; }, 20000));
             EXPECT_EQ (session.status.load(), Session::takeReady) << session.errorText;
             EXPECT_NE (session.source.current(), nullptr);
+            EXPECT_NE (session.folder, folder) << "imported anew into the session's own folder";
         }
     }
 }

@@ -2,8 +2,10 @@
 
 #include "analysis/AnalysisCache.h"
 #include "analysis/CacheFolderLocks.h"
+#include "analysis/ffmpeg/FfmpegAudioFormat.h"
 #include "app/DiagnosticLog.h"
 #include "app/SettingsFile.h"
+#include "platform/OwnPaths.h"
 #include "telemetry/ErrorCode.h"
 #include "tests/session/SessionFixtures.h"
 #include "tests/support/FolderState.h"
@@ -16,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,12 +64,35 @@ public:
     /** A 16-bit stereo WAV input of `frames` frames whose data chunk claims `claimedFrames`. */
     juce::File claiming (const juce::String& n, std::int64_t frames, std::uint32_t claimedFrames) const
     {
-        const auto file = wavInput (n, 2, frames);
-        auto bytes = testsupport::readFileBytes (file.getFullPathName().toStdString());
-        for (size_t i = 0; i < 4; ++i)
-            bytes[40 + i] = static_cast<std::uint8_t> ((claimedFrames * 4) >> (8 * i));
-        testsupport::writeFileBytes (file.getFullPathName().toStdString(), bytes);
+        const auto file = scratch (n);
+        fixtures::writeWavClaiming (file, frames, claimedFrames, 44100);
         return file;
+    }
+
+    /** `name` encoded from a stereo second by the ffmpeg program with `codec` (its arguments). */
+    juce::File encoded (const juce::String& name, const std::vector<std::string>& codec) const
+    {
+        const auto source = wavInput ("for " + name + ".wav", 2, 44100);
+        const auto target = scratch (name);
+        std::vector<std::string> arguments { "-v", "error", "-y", "-i", source.getFullPathName().toStdString() };
+        arguments.insert (arguments.end(), codec.begin(), codec.end());
+        arguments.push_back (target.getFullPathName().toStdString());
+        const auto run = testsupport::runProgram ("/usr/bin/ffmpeg", arguments);
+        EXPECT_EQ (run.status, 0) << run.err;
+        return target;
+    }
+
+    /** A second of ALAC in a CAF file, which the import reads through a decode file in "Temp". */
+    juce::File alacInCaf (const juce::String& name) const
+    {
+        rev::FfmpegAudioFormat::install();
+        return encoded (name, { "-c:a", "alac", "-sample_fmt", "s16p" });
+    }
+
+    /** The folder of the import's decode files; not made here. */
+    static juce::File decodeFolder()
+    {
+        return juce::File (rev::platform::ownpaths::resolve (rev::platform::ownpaths::decodeFolder, {}).string());
     }
 
     static bool waitForImport (Session& session)
@@ -133,17 +160,6 @@ class SessionImport : public SessionTest, public ::testing::WithParamInterface<I
 {
 public:
     juce::File wav (const juce::String& n, int channels, std::int64_t frames) const { return wavInput (n, channels, frames); }
-    juce::File encoded (const juce::String& n, const std::vector<std::string>& codec) const
-    {
-        const auto source = wavInput ("for " + n + ".wav", 2, 44100);
-        const auto target = scratch (n);
-        std::vector<std::string> arguments { "-v", "error", "-y", "-i", source.getFullPathName().toStdString() };
-        arguments.insert (arguments.end(), codec.begin(), codec.end());
-        arguments.push_back (target.getFullPathName().toStdString());
-        const auto run = testsupport::runProgram ("/usr/bin/ffmpeg", arguments);
-        EXPECT_EQ (run.status, 0) << run.err;
-        return target;
-    }
     void blockCacheRoot() const
     {
         // A file where the cache root should be: no folder can be made inside it.
@@ -242,30 +258,38 @@ TEST_F (SessionTest, AnImportShortOfItsHeadersClaimIsLoggedWithWhatItHeld)
     EXPECT_EQ (converted.getNumSamples(), 30000);
 }
 
-TEST_F (SessionTest, AStandaloneFailureDeletesItsImportFolderAndForgetsTheFile)
+TEST_F (SessionTest, AFailureDeletesItsImportFolderAndForgetsTheFile)
 {
-    Session session (true);
-    // Its header passes the check; the conversion finds the 0.2 s it holds.
-    session.importFile (claiming ("short.wav", 8820, 882000));
-    const auto importFolder = session.folder;
-    EXPECT_TRUE (importFolder.isAChildOf (session.tracksFolder()));
-    EXPECT_EQ (session.name, "short");
-    ASSERT_TRUE (waitForImport (session));
+    for (const bool standalone : { true, false })
+    {
+        SCOPED_TRACE (standalone ? "standalone" : "plug-in");
+        Session session (standalone);
+        // Its header passes the check; the conversion finds the 0.2 s it holds.
+        session.importFile (claiming ("short.wav", 8820, 882000));
+        const auto importFolder = session.importing.folder;
+        EXPECT_TRUE (importFolder.isAChildOf (standalone ? session.tracksFolder() : cacheRoot()));
+        EXPECT_EQ (session.status.load(), Session::reading);
+        EXPECT_TRUE (session.name.isEmpty()) << "nothing is taken up before the file is read";
+        ASSERT_TRUE (waitForImport (session));
 
-    EXPECT_EQ (session.status.load(), Session::error);
-    EXPECT_FALSE (importFolder.exists());
-    EXPECT_TRUE (session.folder.getFullPathName().isEmpty());
-    EXPECT_TRUE (session.original.getFullPathName().isEmpty());
-    EXPECT_TRUE (session.name.isEmpty());
+        EXPECT_EQ (session.status.load(), Session::error);
+        EXPECT_FALSE (importFolder.exists());
+        EXPECT_TRUE (session.folder.getFullPathName().isEmpty());
+        EXPECT_TRUE (session.original.getFullPathName().isEmpty());
+        EXPECT_TRUE (session.name.isEmpty());
+        EXPECT_TRUE (session.cacheFolders().isEmpty());
+    }
 }
 
 // A file that can't be imported, chosen over a processed song, leaves the song as it was: its folder
-// byte for byte, its published source, its name and what it plays.
+// byte for byte, its published source, its name and what it plays; nothing of the import is left. Some
+// are refused by their headers at once, the others once the import has read what they hold.
 struct RefusedFileCase
 {
     const char* name;
     std::function<juce::File (const SessionTest&)> make;
     int code;
+    const char* names = nullptr; // what the message names beside the code; null: the file's name
 };
 
 class SessionRefusedFile : public SessionTest, public ::testing::WithParamInterface<RefusedFileCase>
@@ -301,11 +325,13 @@ TEST_P (SessionRefusedFile, LeavesTheProcessedSongAsItWas)
 
     EXPECT_EQ (session.status.load(), Session::error);
     EXPECT_EQ (rev::errorCodeOf (session.errorText), c.code) << session.errorText;
-    EXPECT_TRUE (session.errorText.contains (chosen.getFileName())) << session.errorText;
+    EXPECT_TRUE (session.errorText.contains (c.names != nullptr ? juce::String (c.names) : chosen.getFileName())) << session.errorText;
     EXPECT_EQ (session.source.current(), published);
     EXPECT_EQ (session.folder, song);
     EXPECT_EQ (session.name, "Song");
     EXPECT_EQ (testsupport::folderState (song.getFullPathName().toStdString()), before);
+    EXPECT_EQ (session.tracksFolder().findChildFiles (juce::File::findDirectories, false), juce::Array<juce::File> { song })
+        << "the import's own folder went";
     std::vector<float> leftAfter (512), rightAfter (512);
     session.source.current()->readMix (4000, 512, leftAfter.data(), rightAfter.data());
     EXPECT_EQ (leftAfter, left);
@@ -344,8 +370,75 @@ INSTANTIATE_TEST_SUITE_P (
                               EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
                               return fifo;
                           },
-                          201 }),
+                          201 },
+        // A download that stopped: the header still gives the whole song's length.
+        RefusedFileCase { "three minutes cut to 300 ms", [] (const SessionTest& t) { return t.claiming ("cut.wav", 13230, 180 * 44100); }, 202 },
+        RefusedFileCase { "a header claiming 4 GB over 200 ms", [] (const SessionTest& t) { return t.claiming ("lies.wav", 8820, 0x3FFFFFFF); }, 202 },
+        // The file is fine: it is the cache that stands in the way, and the message says how.
+        RefusedFileCase { "ALAC in CAF while the decode folder is a link",
+                          [] (const SessionTest& t) {
+                              const auto usersFolder = t.scratch ("users");
+                              EXPECT_TRUE (usersFolder.createDirectory().wasOk());
+                              EXPECT_TRUE (SessionTest::decodeFolder().getParentDirectory().createDirectory().wasOk());
+                              EXPECT_TRUE (usersFolder.createSymbolicLink (SessionTest::decodeFolder(), true));
+                              return t.alacInCaf ("song.caf");
+                          },
+                          203, "/Temp (a link or a file stands where a folder of the cache should be)" }),
     [] (const auto& info) { return juce::String (info.param.name).replaceCharacter (' ', '_').toStdString(); });
+
+/** The names made in one folder from now on, as inotify reports them. */
+class CreationWatch
+{
+public:
+    explicit CreationWatch (const juce::File& folder)
+        : fd (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE (::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_CREATE), 0) << folder.getFullPathName();
+    }
+
+    ~CreationWatch() { ::close (fd); }
+
+    CreationWatch (const CreationWatch&) = delete;
+    CreationWatch& operator= (const CreationWatch&) = delete;
+
+    /** The names made since the last call. */
+    std::vector<std::string> made()
+    {
+        std::vector<std::string> names;
+        alignas (inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read (fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (event->len > 0)
+                    names.emplace_back (event->name);
+                at += static_cast<ssize_t> (sizeof (inotify_event) + event->len);
+            }
+        return names;
+    }
+
+private:
+    int fd;
+};
+
+// An ALAC song in CAF is rewritten into an MP4 decode file once, by the import thread: the check
+// before the import reads its headers only.
+TEST_F (SessionTest, ACompressedCafIsRewrittenOnceAndOnlyByTheImport)
+{
+    const auto song = alacInCaf ("song.caf");
+    ASSERT_TRUE (decodeFolder().createDirectory().wasOk());
+    CreationWatch watch (decodeFolder());
+    Session session (true);
+
+    session.importFile (song);
+    EXPECT_EQ (session.status.load(), Session::reading);
+    ASSERT_TRUE (waitForImport (session));
+    ASSERT_EQ (session.status.load(), Session::takeReady) << session.errorText;
+    EXPECT_EQ (watch.made().size(), 1u);
+    ASSERT_NE (session.source.current(), nullptr);
+    EXPECT_GE (session.source.current()->length, 44100);
+    EXPECT_TRUE (decodeFolder().findChildFiles (juce::File::findFiles, false, "*").isEmpty());
+}
 
 TEST_F (SessionTest, AStandaloneSuccessPublishesKeepsOnlyItsFolderAndSignalsTheViews)
 {
@@ -365,9 +458,9 @@ TEST_F (SessionTest, AConvertedFileThatCannotBeOpenedIsAFailedImport)
 {
     Session session (false);
     session.importFile (wavInput ("song.wav", 2, 44100));
-    waitForImportThreadEnd (session.folder);
+    waitForImportThreadEnd (session.importing.folder);
     // The completion waits in the queue; the file it will open is no longer audio.
-    session.folder.getChildFile ("source.wav").replaceWithText ("damaged");
+    session.importing.folder.getChildFile ("source.wav").replaceWithText ("damaged");
     ASSERT_TRUE (waitForImport (session));
 
     EXPECT_EQ (session.status.load(), Session::error);
@@ -402,7 +495,8 @@ TEST_F (SessionTest, ASecondImportCancelsTheFirstWhileItConverts)
     const auto small = wavInput ("small.wav", 2, 44100);
     Session session (false);
     session.importFile (large);
-    const auto firstFolder = session.folder;
+    const auto firstFolder = session.importing.folder;
+    ASSERT_TRUE (firstFolder.isDirectory());
     session.importFile (small);
     ASSERT_TRUE (waitForImport (session));
     testsupport::pumpMessagesUntil ([] { return false; }, 100); // a late first completion would arrive now
@@ -411,14 +505,14 @@ TEST_F (SessionTest, ASecondImportCancelsTheFirstWhileItConverts)
     EXPECT_EQ (session.name, "small");
     ASSERT_NE (session.source.current(), nullptr);
     EXPECT_EQ (session.source.current()->length, 44100);
-    EXPECT_FALSE (firstFolder.getChildFile ("source.wav").exists()); // the cancelled import removed its file
+    EXPECT_FALSE (firstFolder.exists()); // the cancelled import removed its folder
 }
 
 TEST_F (SessionTest, AFirstImportsQueuedCompletionIsIgnoredAfterASecondImport)
 {
     Session session (false);
     session.importFile (wavInput ("first.wav", 2, 44100));
-    waitForImportThreadEnd (session.folder);
+    waitForImportThreadEnd (session.importing.folder);
     const auto recordsBefore = logged (514).size();
     session.importFile (wavInput ("second.wav", 2, 30000));
     ASSERT_TRUE (waitForImport (session));
@@ -438,10 +532,11 @@ TEST_F (SessionTest, DestroyingTheSessionStopsItsImport)
     {
         Session session (false);
         session.importFile (large);
-        importFolder = session.folder;
+        importFolder = session.importing.folder;
+        ASSERT_TRUE (importFolder.isDirectory());
     }
     EXPECT_FALSE (threadRuns ("Sonavel import"));
-    EXPECT_FALSE (importFolder.getChildFile ("source.wav").exists());
+    EXPECT_FALSE (importFolder.exists());
     testsupport::pumpMessagesUntil ([] { return false; }, 100);
     EXPECT_EQ (logged (514).size(), recordsBefore);
 }
@@ -452,7 +547,7 @@ TEST_F (SessionTest, ACompletionQueuedBeforeTheSessionWentDoesNothing)
     {
         Session session (false);
         session.importFile (wavInput ("song.wav", 2, 44100));
-        waitForImportThreadEnd (session.folder);
+        waitForImportThreadEnd (session.importing.folder);
     }
     testsupport::pumpMessagesUntil ([] { return false; }, 100);
     EXPECT_EQ (logged (514).size(), recordsBefore);

@@ -139,7 +139,7 @@ TEST_F (ProcessorModelTest, StatusTextAndProgressOfEveryState)
     const Case cases[] = {
         { 0, true, "Drop a song or a stem here", 0.0f },
         { 0, false, "Press record, then play the track in your DAW", 0.0f },
-        { 1, true, "Reading Song", 0.25f },
+        { 1, true, "Reading Next song", 0.25f },
         { 2, false, "Ready to record. Start playback in your DAW", 0.0f },
         { 3, false, "Recording the track", 0.0f },
         { 4, true, "Processing", 0.0f },
@@ -151,6 +151,7 @@ TEST_F (ProcessorModelTest, StatusTextAndProgressOfEveryState)
     Rig rig (false);
     auto& session = rig.session();
     session.name = "Song";
+    session.importing.file = scratch ("Next song.wav"); // read while "Song" is held
     session.errorText = "Sonavel can't read x.wav. (error 201)";
     session.importProgress->store (0.25f);
     for (const auto& c : cases)

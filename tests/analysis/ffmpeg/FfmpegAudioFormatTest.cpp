@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace fixtures;
@@ -28,7 +29,61 @@ std::unique_ptr<juce::AudioFormatReader> openWithFfmpeg (const juce::File& file)
     rev::FfmpegAudioFormat format;
     return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (new juce::FileInputStream (file), true));
 }
+
+/** A file's stream that counts the bytes read through it. */
+class CountingStream final : public juce::InputStream
+{
+public:
+    explicit CountingStream (const juce::File& file) : stream (file) {}
+
+    juce::int64 bytesRead = 0;
+
+    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
+    bool isExhausted() override { return stream.isExhausted(); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+    int read (void* destination, int bytes) override
+    {
+        const auto got = stream.read (destination, bytes);
+        bytesRead += std::max (got, 0);
+        return got;
+    }
+
+private:
+    juce::FileInputStream stream;
+};
 } // namespace
+
+// The headers come from the movie box and the first frame: a long file is not decoded for them, as
+// it is for a reader, which counts its frames.
+TEST (FfmpegAudioFormat, ReadsHeadersWithoutDecodingTheStream)
+{
+    ScratchFolder scratch;
+    for (const std::vector<std::string> codec : { std::vector<std::string> { "-c:a", "aac", "-b:a", "320k" }, { "-c:a", "alac" } })
+    {
+        SCOPED_TRACE (codec[1]);
+        const auto file = encode (scratch, "long.m4a", codec, 2, 44100, 60 * 44100);
+        rev::FfmpegAudioFormat format;
+        CountingStream forHeaders (file);
+        const auto header = format.readHeader (forHeaders);
+        auto* forReader = new CountingStream (file);
+        const std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (forReader, true));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_TRUE (header.has_value());
+        EXPECT_EQ (header->sampleRate, reader->sampleRate);
+        EXPECT_EQ (header->channels, (int) reader->numChannels);
+        EXPECT_NEAR ((double) header->lengthFrames, (double) reader->lengthInSamples, 44.1); // the movie's 1-ms steps
+        EXPECT_LT (forHeaders.bytesRead, file.getSize() / 10);
+        EXPECT_GE (forReader->bytesRead, file.getSize() * 9 / 10);
+    }
+    // An ADTS stream states no length; what is no AAC or ALAC gives no headers.
+    CountingStream adts (encode (scratch, "a.aac", { "-c:a", "aac" }));
+    const auto adtsHeader = rev::FfmpegAudioFormat().readHeader (adts);
+    ASSERT_TRUE (adtsHeader.has_value());
+    EXPECT_EQ (adtsHeader->lengthFrames, -1);
+    CountingStream mp3 (encode (scratch, "a.mp3", { "-c:a", "libmp3lame" }));
+    EXPECT_FALSE (rev::FfmpegAudioFormat().readHeader (mp3).has_value());
+}
 
 TEST (FfmpegAudioFormat, RegisteredInThePlatformDecodersPlace)
 {

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as a file without an extension, to the audio import's content sniffing and
 // the routes it leads to: MP4 audio through FFmpeg and the CAF routes (PCM reader, MP4 rewrite into a
-// temporary file). JUCE's own decoders are left out: they are not this project's code.
+// temporary file), and the reading of the headers alone. JUCE's own decoders are left out: they are
+// not this project's code.
 #include "analysis/AudioImport.h"
 #include "analysis/ffmpeg/FfmpegAudioFormat.h"
 
@@ -43,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             reader->read (&buffer, 0, 4096, at, true, true);
         reader->read (&buffer, 0, 4096, 0, true, true); // back to the start
     }
+    // The headers alone, as the check before an import reads them.
+    if (const auto header = rev::AudioImport::readHeader (formats, file))
+        if (header->channels < 1 || header->channels > 64 || header->sampleRate <= 0 || header->lengthFrames < -1)
+            std::abort();
     // Decode files never outlive the call.
     if (! rev::AudioImport::temporaryFolder().findChildFiles (juce::File::findFiles, false, "*").isEmpty())
         std::abort();
