@@ -17,10 +17,11 @@ bool pinThisModule();
 /** Gives back, as this module is unloaded, an object it keeps for the rest of its life (one made on
     first use and never destroyed, because a late thread may still use it at the process's end), so
     that a host that loads and unloads the plug-in gets the memory back. `release` runs only where
-    nothing of the module can run any more: in a module that was never pinned. In a pinned module
-    and in the program's own executable what is kept stays kept. Releases run in the reverse order of
-    their registration, once the module's other static objects are gone. Any thread; must not
-    throw. */
+    nothing of the module can run any more: as a host unloads (dlclose) a module that was never
+    pinned. When the process exits (exit, a return from main) with the module still loaded, the
+    module's threads may still run, so what is kept stays kept, as it does in a pinned module and in
+    the program's own executable. Releases run in the reverse order of their registration, once the
+    module's other static objects are gone. Any thread; must not throw. */
 void releaseAtUnload (std::function<void()> release);
 
 /** A new T for the rest of the module's life: never destroyed, but deleted as the module is unloaded

@@ -72,10 +72,11 @@ public:
         return static_cast<LV2_URID> (uris.size());
     }
 
+    /** Never destroyed: a host's threads may map URIs while the process exits. */
     static UridMap& shared()
     {
-        static UridMap map;
-        return map;
+        static auto* const map = new UridMap();
+        return *map;
     }
 
 private:

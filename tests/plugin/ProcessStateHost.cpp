@@ -6,6 +6,13 @@
 //     case default: an instance in the default mode, playing blocks;
 //     case live:    an instance with Live on (a state in real-time quality; the Live model and a fresh
 //                   home come from the environment), unloaded while its first tuning runs;
+//     case exit:    an instance with Live on, and for LV2 its editor open in a window of the host's
+//                   (display only), whose rooms, capture and timer threads run as the host calls
+//                   exit() with the instance alive, while the host's audio thread goes on (its UI
+//                   thread has stopped idling the editor); an exit handler of the host's, registered
+//                   before the module loads, then lingers, as a slow machine's exit does after the
+//                   module's static objects have gone. Nothing is recorded (run it under a memory
+//                   checker);
 //     display:      with DISPLAY naming an Xvfb server this program starts; none: with DISPLAY naming
 //                   a display where no server runs.
 // What it records: every resource limit, the working directory, the environment, the umask, every
@@ -14,13 +21,15 @@
 // system keeps loaded once anything loads them: marked never to be unloaded, and what they need); and
 // FFTW's plans in single and double precision before and after, which must plan and give the same
 // values.
-// Exits 0 when all is as before, 1 with "FAILED: " lines saying what changed, 2 when the module
-// cannot be used, 4 (with "SKIP: ") without Xvfb. A crash ends it by its signal.
+// Exits 0 when all is as before (the exit case: through its exit (0)), 1 with "FAILED: " lines saying
+// what changed, 2 when the module cannot be used, 4 (with "SKIP: ") without Xvfb. A crash ends it by
+// its signal.
 #include "tests/plugin/LibraryLinks.h"
 #include "tests/plugin/Lv2Guest.h"
 #include "tests/support/RunningThreads.h"
 #include "tests/support/XvfbDisplay.h"
 
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/state/state.h>
 
 #include <pluginterfaces/base/ibstream.h>
@@ -60,6 +69,9 @@ namespace fs = std::filesystem;
 namespace vst = Steinberg::Vst;
 
 constexpr const char* liveThreadName = "Sonavel realtime de-reverb";
+// The threads an instance runs beside the audio: the rooms' render thread, the session's capture
+// thread and the framework's timer thread.
+constexpr const char* instanceThreadNames[] = { "Sonavel rooms", "Sonavel capture", "JUCE Timer" };
 
 //==================================================================================================
 // What the process holds.
@@ -480,14 +492,14 @@ private:
 //==================================================================================================
 // The cases.
 
-enum class Case { scan, standard, live };
+enum class Case { scan, standard, live, exit };
 
 /** Plays blocks at about the pace of the audio until the Live de-reverb's thread runs, then a little
     longer, so that the module goes while the thread's first tuning runs. */
 template <typename Instance>
 void playUntilTheLiveThreadTunes (Instance& instance)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s; // a memory checker runs it too
     while (testsupport::threadsNamed (liveThreadName) == 0)
     {
         expect (std::chrono::steady_clock::now() < deadline, "the Live de-reverb's thread never started");
@@ -510,6 +522,123 @@ fs::path tuningProfile()
     return fs::path (data) / "Quorvane Labs" / "Sonavel" / "rt_perf.profile";
 }
 
+/** Hands the instance the state a host saved with Live on (liveStateBlock), as the host restores it
+    before activating the instance. */
+void restoreLiveState (Lv2Module& module, Lv2Instance& instance)
+{
+    const auto* state = static_cast<const LV2_State_Interface*> (module.descriptor->extension_data (LV2_STATE__interface));
+    expect (state != nullptr, "the plug-in has no state interface");
+    struct Saved
+    {
+        std::string text;
+        LV2_URID key, type;
+    } saved { frameworkBase64 (liveStateBlock()), UridMap::shared().urid ((std::string (module.descriptor->URI) + ":StateString").c_str()),
+              UridMap::shared().urid (LV2_ATOM__String) };
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+    {
+        const auto* from = static_cast<const Saved*> (handle);
+        if (key != from->key)
+            return nullptr;
+        *size = from->text.size() + 1;
+        *type = from->type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return from->text.c_str();
+    };
+    LV2_Feature map { LV2_URID__map, UridMap::shared().feature() };
+    const LV2_Feature* features[] = { &map, nullptr };
+    expect (state->restore (instance.handle, retrieve, &saved, 0, features) == LV2_STATE_SUCCESS, "the plug-in refused the state");
+}
+
+/** The instance's editor in a window of the host's own on the display DISPLAY names, driven by the
+    host's idle calls as a host's UI thread drives it. Never closed: the exit case leaves it open. */
+class Lv2Editor
+{
+public:
+    Lv2Editor (Lv2Module& module, Lv2Instance& instance)
+    {
+        display = XOpenDisplay (nullptr);
+        expect (display != nullptr, "the host cannot open the display");
+        const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 700, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+        LV2_Feature access { LV2_INSTANCE_ACCESS_URI, instance.handle };
+        LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (window) };
+        LV2_Feature map { LV2_URID__map, UridMap::shared().feature() };
+        const LV2_Feature* features[] = { &access, &parent, &map, nullptr };
+        LV2UI_Widget widget = nullptr;
+        ui = module.ui->instantiate (module.ui, module.descriptor->URI, module.bundle.c_str(),
+                                     [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget, features);
+        expect (ui != nullptr && widget != nullptr, "the editor did not open");
+        idleInterface = static_cast<const LV2UI_Idle_Interface*> (module.ui->extension_data (LV2_UI__idleInterface));
+        expect (idleInterface != nullptr, "the editor takes no idle calls");
+    }
+
+    Lv2Editor (const Lv2Editor&) = delete;
+    Lv2Editor& operator= (const Lv2Editor&) = delete;
+
+    void idle() { idleInterface->idle (ui); }
+
+private:
+    Display* display = nullptr;
+    LV2UI_Handle ui = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+};
+
+/** Plays and idles the editor (when there is one) until the instance's threads all run. */
+template <typename Instance>
+void playUntilTheInstanceThreadsRun (Instance& instance, Lv2Editor* editor)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto allRun = []
+    {
+        return std::all_of (std::begin (instanceThreadNames), std::end (instanceThreadNames),
+                            [] (const char* name) { return testsupport::threadsNamed (name) > 0; });
+    };
+    while (! allRun())
+    {
+        expect (std::chrono::steady_clock::now() < deadline, "the instance's rooms, capture and timer threads did not all start");
+        instance.play (1);
+        if (editor != nullptr)
+            editor->idle();
+        std::this_thread::sleep_for (5ms);
+    }
+    say ("the instance's rooms, capture and timer threads run");
+}
+
+/** Runs `step` every `period` on a thread of the host's own until the process ends. */
+void repeatUntilTheProcessEnds (std::function<void()> step, std::chrono::milliseconds period)
+{
+    std::thread ([step = std::move (step), period]
+    {
+        for (;;)
+        {
+            step();
+            std::this_thread::sleep_for (period);
+        }
+    }).detach();
+}
+
+/** How long the host's exit lingers once the module's static objects are gone. */
+constexpr auto exitLinger = 1500ms;
+
+/** Registered before the module loads, so that it runs after the module's static objects have gone
+    at exit (exit handlers run in the reverse order of registration). */
+void lingerAtExit()
+{
+    std::this_thread::sleep_for (exitLinger);
+    say ("the host's exit handler lingered");
+}
+
+/** Ends the process as a host that quits without taking the instance down does: its UI loop has
+    stopped, its audio thread still runs. */
+template <typename Instance>
+[[noreturn]] void exitWithTheInstanceAlive (Instance& instance)
+{
+    repeatUntilTheProcessEnds ([&instance] { instance.play (1); }, 10ms);
+    say ("the host exits with the instance alive");
+    std::exit (0);
+}
+
 void runLv2 (const std::string& bundle, Case which)
 {
     if (which == Case::scan)
@@ -525,31 +654,16 @@ void runLv2 (const std::string& bundle, Case which)
     Lv2Module module (bundle);
     Lv2Instance instance (module, Lv2Instance::Activate::later);
     instance.setFreeWheeling (false); // a host playing in real time: no offline render
-    if (which == Case::live)
-    {
-        const auto* state = static_cast<const LV2_State_Interface*> (module.descriptor->extension_data (LV2_STATE__interface));
-        expect (state != nullptr, "the plug-in has no state interface");
-        struct Saved
-        {
-            std::string text;
-            LV2_URID key, type;
-        } saved { frameworkBase64 (liveStateBlock()), UridMap::shared().urid ((std::string (module.descriptor->URI) + ":StateString").c_str()),
-                  UridMap::shared().urid (LV2_ATOM__String) };
-        const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-        {
-            const auto* from = static_cast<const Saved*> (handle);
-            if (key != from->key)
-                return nullptr;
-            *size = from->text.size() + 1;
-            *type = from->type;
-            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-            return from->text.c_str();
-        };
-        LV2_Feature map { LV2_URID__map, UridMap::shared().feature() };
-        const LV2_Feature* features[] = { &map, nullptr };
-        expect (state->restore (instance.handle, retrieve, &saved, 0, features) == LV2_STATE_SUCCESS, "the plug-in refused the state");
-    }
+    if (which == Case::live || which == Case::exit)
+        restoreLiveState (module, instance);
     instance.activate();
+    if (which == Case::exit)
+    {
+        Lv2Editor editor (module, instance);
+        playUntilTheLiveThreadTunes (instance);
+        playUntilTheInstanceThreadsRun (instance, &editor);
+        exitWithTheInstanceAlive (instance);
+    }
     if (which == Case::live)
         playUntilTheLiveThreadTunes (instance);
     else
@@ -561,7 +675,14 @@ void runVst3 (const std::string& bundle, Case which)
     Vst3Module module (bundle);
     if (which == Case::scan)
         return;
-    Vst3Instance instance (module, which == Case::live ? liveStateBlock() : std::string());
+    Vst3Instance instance (module, which == Case::live || which == Case::exit ? liveStateBlock() : std::string());
+    if (which == Case::exit)
+    {
+        // No editor: a VST3 editor needs an edit controller and a frame with a run loop of the host's.
+        playUntilTheLiveThreadTunes (instance);
+        playUntilTheInstanceThreadsRun (instance, nullptr);
+        exitWithTheInstanceAlive (instance);
+    }
     if (which == Case::live)
         playUntilTheLiveThreadTunes (instance);
     else
@@ -614,12 +735,13 @@ int main (int argc, char** argv)
 {
     if (argc != 5)
     {
-        std::fprintf (stderr, "usage: %s <lv2|vst3> <bundle> <scan|default|live> <display|none>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <lv2|vst3> <bundle> <scan|default|live|exit> <display|none>\n", argv[0]);
         return 2;
     }
     const std::string format = argv[1], bundle = argv[2], caseName = argv[3], displayChoice = argv[4];
-    const std::map<std::string, Case> cases { { "scan", Case::scan }, { "default", Case::standard }, { "live", Case::live } };
-    if ((format != "lv2" && format != "vst3") || cases.count (caseName) == 0 || (displayChoice != "display" && displayChoice != "none"))
+    const std::map<std::string, Case> cases { { "scan", Case::scan }, { "default", Case::standard }, { "live", Case::live }, { "exit", Case::exit } };
+    if ((format != "lv2" && format != "vst3") || cases.count (caseName) == 0 || (displayChoice != "display" && displayChoice != "none")
+        || (caseName == "exit" && displayChoice != "display"))
     {
         std::fprintf (stderr, "no such case: %s %s %s\n", format.c_str(), caseName.c_str(), displayChoice.c_str());
         return 2;
@@ -642,6 +764,8 @@ int main (int argc, char** argv)
         ::setenv ("DISPLAY", displayWithNoServer().c_str(), 1);
     }
     settleHost();
+    if (caseName == "exit")
+        std::atexit (lingerAtExit);
 
     const auto transformsBefore = hostTransforms();
     const auto before = recordState();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,9 +22,15 @@ BackgroundProgram::BackgroundProgram (const std::string& program, const std::vec
         return;
     std::vector<std::string> args { program };
     args.insert (args.end(), arguments.begin(), arguments.end());
+    // A name given replaces the inherited one, which is left out: of two equal names a C program
+    // reads the first, but valgrind hands its program the last.
+    std::set<std::string> given;
+    for (const auto& entry : environment)
+        given.insert (entry.substr (0, entry.find ('=')));
     std::vector<std::string> env (environment);
-    const auto inherited = currentEnvironment();
-    env.insert (env.end(), inherited.begin(), inherited.end()); // the first of two equal names wins
+    for (const auto& entry : currentEnvironment())
+        if (given.count (entry.substr (0, entry.find ('='))) == 0)
+            env.push_back (entry);
     pid = spawnTiedChild (args, env, { { input[0] }, { -1, log.string(), O_WRONLY | O_CREAT | O_TRUNC }, { 1 } });
     ::close (input[0]);
     inputFd = input[1];
