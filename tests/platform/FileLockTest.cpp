@@ -180,6 +180,7 @@ struct OtherOwnerCase
     const char* name;
     std::function<std::shared_ptr<void> (const std::filesystem::path&)> start;
     std::chrono::milliseconds trying;
+    std::chrono::milliseconds pause; // between tries: none where the tries must meet the other's
 };
 } // namespace
 
@@ -196,14 +197,14 @@ TEST (FileLock, AnOwnerKeepsItsLockThroughEverySwitch)
               EXPECT_TRUE (other->locked);
               return std::shared_ptr<void> (other);
           },
-          std::chrono::milliseconds (2500) },
+          std::chrono::milliseconds (2500), std::chrono::milliseconds (10) },
         { "another owner switches at the same time and keeps the file alone for a while",
           [] (const std::filesystem::path& path) {
               auto other = std::make_shared<SwitchingOwner> (path, 2500);
               EXPECT_TRUE (other->holding);
               return std::shared_ptr<void> (other);
           },
-          std::chrono::milliseconds (1000) },
+          std::chrono::milliseconds (1000), std::chrono::milliseconds (0) },
     };
     for (const auto& c : cases)
     {
@@ -216,11 +217,14 @@ TEST (FileLock, AnOwnerKeepsItsLockThroughEverySwitch)
             const auto other = c.start (path);
             int alone = 0;
             for (const auto end = std::chrono::steady_clock::now() + c.trying; std::chrono::steady_clock::now() < end;)
+            {
                 if (owner.tryExclusive())
                 {
                     ++alone;
                     owner.backToShared();
                 }
+                std::this_thread::sleep_for (c.pause);
+            }
             EXPECT_EQ (alone, 0) << "the other owner held the file throughout";
         }
         EXPECT_TRUE (owner.isLocked());
