@@ -25,7 +25,7 @@ namespace
     constexpr int offlineRetries = 2000;
     constexpr int offlineRetryMs = 1;
     // An armed take writes nothing until the host plays, for as long as the user waits: its file's
-    // time is kept far inside the age at which a starting copy takes a side file for a crash's.
+    // time is kept far inside the age at which a starting copy takes a side file for a crash's leftover.
     constexpr std::int64_t armedFileFreshMs = platform::ownpaths::leftoverAgeMs / 60;
 
     std::uint32_t frameworkMilliseconds()

@@ -391,6 +391,7 @@ TEST (SessionCapture, AnArmedTakeOutlivesTheStartupCleanupOfAnotherCopy)
 {
     CaptureRig rig;
     rig.arm();
+    rig.tick(); // the session's timer takes its locks anew on every tick
     const auto side = sideFileIn (rig.session->folder);
     ASSERT_FALSE (side.empty());
     testsupport::setAge (side, 2 * rev::platform::ownpaths::leftoverAgeMs);
