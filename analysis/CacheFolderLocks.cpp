@@ -98,15 +98,7 @@ bool CacheFolderLocks::removeUnlessInUse (const juce::File& folder, const juce::
 bool CacheFolderLocks::removeUnlessInUse (const platform::OwnFolder& holder, const juce::String& ownerName,
                                           const std::function<void()>& remove)
 {
-    if (! holder.isOpen())
-        return false;
-    const platform::FileLock alone (holder.descriptor(), lockNameOf (ownerName).toStdString(), platform::FileLock::Wait::no);
-    // A lock file that another remover took away after our open guards nothing: leave the folder to it.
-    if (! alone.isLocked() || ! alone.isStillNamed())
-        return false;
-    remove();
-    alone.removeName();
-    return true;
+    return platform::cachelayout::whileUnowned (holder, ownerName.toStdString(), remove);
 }
 
 bool CacheFolderLocks::removeStaleLockFile (const platform::OwnFolder& folder, const juce::String& lockName)

@@ -1,8 +1,10 @@
 #include "platform/CacheLayout.h"
 
+#include "platform/FileLock.h"
 #include "platform/OwnPaths.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace rev::platform::cachelayout
@@ -86,6 +88,36 @@ bool isOwn (const std::filesystem::path& relative, const OwnFolder& folder)
         case Place::none: return false;
     }
     return false;
+}
+
+std::string ownerLockName (std::string_view ownerName)
+{
+    const std::string_view pattern = ownpaths::ownerLock.where;
+    const auto star = pattern.find ('*');
+    return std::string (pattern.substr (0, star)).append (ownerName).append (pattern.substr (star + 1));
+}
+
+bool whileUnowned (const OwnFolder& holder, const std::string& ownerName, const std::function<void()>& work)
+{
+    if (! holder.isOpen())
+        return false;
+    const FileLock alone (holder.descriptor(), ownerLockName (ownerName), FileLock::Wait::no);
+    // A lock file that another remover took away after our open guards nothing: the folder is left to it.
+    if (! alone.isLocked() || ! alone.isStillNamed())
+        return false;
+    work();
+    alone.removeName();
+    return true;
+}
+
+bool whileItemUnowned (const OwnFolder& root, const std::filesystem::path& relative, const std::function<void()>& work)
+{
+    const auto place = placeOf (relative);
+    if (place == Place::rootItem)
+        return whileUnowned (root, relative.begin()->string(), work);
+    if (place == Place::none)
+        return false;
+    return whileUnowned (root.child (tracksName), std::next (relative.begin())->string(), work);
 }
 
 void forEachItem (const OwnFolder& root,

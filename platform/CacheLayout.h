@@ -20,6 +20,10 @@
     forgets once it holds nothing but the mark (AnalysisCache::forgetRoot).
     Whatever sweeps, cleans, measures or clears the cache takes its folders from here.
 
+    A folder's owner is the track folder for a folder in one, else the folder itself; the owner's
+    lock file (ownerLockName) lies beside it. Owners, in any process, hold it shared while they use
+    anything inside; whoever removes anything there holds it alone meanwhile (whileUnowned).
+
     Free functions over opened folders (platform::OwnFolder): every folder below the root is opened
     as itself, never through a link. Any thread. */
 namespace rev::platform::cachelayout
@@ -58,6 +62,21 @@ bool mark (const OwnFolder& folder);
 /** True when the opened `folder`, lying at `relative` below its root, is the program's own: a track
     folder or an item of one, or an item in the root that holds the mark. */
 bool isOwn (const std::filesystem::path& relative, const OwnFolder& folder);
+
+/** The name of the lock file of the owner folder `ownerName`, which lies beside it:
+    "sonavel-" + ownerName + ".lock". */
+std::string ownerLockName (std::string_view ownerName);
+
+/** Runs `work` while holding the lock of the owner folder `ownerName` (lying in the opened `holder`)
+    alone, taken without waiting, and removes the lock file after it: no owner in any process uses
+    the folder meanwhile, nor starts to. False, with nothing run, while an owner holds it or when it
+    cannot be had: `holder` is not open, the lock file cannot be made or is anything but a regular
+    file of its own, or another remover took the file away. */
+bool whileUnowned (const OwnFolder& holder, const std::string& ownerName, const std::function<void()>& work);
+
+/** whileUnowned with the owner of the folder at `relative` below the opened `root`: a track folder or
+    an item that forEachItem visits. False, with nothing run, for any other place. */
+bool whileItemUnowned (const OwnFolder& root, const std::filesystem::path& relative, const std::function<void()>& work);
 
 /** Visits the program's own items of the opened `root`: the marked folders directly in it, then the
     folders in each track folder of its "Tracks", each opened as itself (a link is passed over), with

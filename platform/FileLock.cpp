@@ -3,14 +3,34 @@
 #include "platform/OwnFile.h"
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
-#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace rev::platform
 {
+
+namespace
+{
+    /** Sets the lock of `fd`'s open file over the whole file (start and length 0: every byte there
+        is or will be); with `wait`, waits while another holds a lock in the way. 0 or -1 with errno. */
+    int setLock (int fd, short type, FileLock::Wait wait)
+    {
+        struct flock range {};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        int result;
+        do
+            result = ::fcntl (fd, wait == FileLock::Wait::untilFree ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+        while (result != 0 && errno == EINTR);
+        return result;
+    }
+
+    bool heldByAnother (int error)
+    {
+        return error == EAGAIN || error == EACCES;
+    }
+} // namespace
 
 FileLock::FileLock (const std::filesystem::path& lockFile, Wait wait, Mode lockMode)
     : name (lockFile), mode (lockMode)
@@ -31,31 +51,13 @@ void FileLock::lock (Wait wait)
 {
     if (fd < 0)
         return;
-    const int kind = mode == Mode::shared ? LOCK_SH : LOCK_EX;
-    const int operation = wait == Wait::no ? kind | LOCK_NB : kind;
-    int result;
-    do
-        result = ::flock (fd, operation);
-    while (result != 0 && errno == EINTR);
-    if (result != 0)
+    if (setLock (fd, mode == Mode::shared ? F_RDLCK : F_WRLCK, wait) != 0)
     {
-        heldElsewhere = errno == EWOULDBLOCK;
+        heldElsewhere = heldByAnother (errno);
         ::close (fd);
         fd = -1;
     }
 }
-
-namespace
-{
-    int flockRetried (int fd, int operation)
-    {
-        int result;
-        do
-            result = ::flock (fd, operation);
-        while (result != 0 && errno == EINTR);
-        return result;
-    }
-} // namespace
 
 bool FileLock::tryExclusive()
 {
@@ -63,30 +65,16 @@ bool FileLock::tryExclusive()
         return false;
     if (mode == Mode::exclusive)
         return true;
-    if (flockRetried (fd, LOCK_EX | LOCK_NB) == 0)
-    {
-        mode = Mode::exclusive;
-        return true;
-    }
-    // Taken anew without blocking: a remover that came in between holds the file for one folder's
-    // move at most, and the owner's thread is not kept waiting beyond that.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (retakeWaitMs);
-    while (flockRetried (fd, LOCK_SH | LOCK_NB) != 0)
-    {
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
-        {
-            ::close (fd);
-            fd = -1;
-            break;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return false;
+    if (setLock (fd, F_WRLCK, Wait::no) != 0)
+        return false;
+    mode = Mode::exclusive;
+    return true;
 }
 
 void FileLock::backToShared()
 {
-    if (fd >= 0 && mode == Mode::exclusive && flockRetried (fd, LOCK_SH) == 0)
+    // Nobody else holds anything while this lock is exclusive, so this never finds a lock in the way.
+    if (fd >= 0 && mode == Mode::exclusive && setLock (fd, F_RDLCK, Wait::no) == 0)
         mode = Mode::shared;
 }
 

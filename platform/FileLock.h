@@ -7,16 +7,22 @@
 namespace rev::platform
 {
 
-/** An advisory lock (flock) on a lock file, held from construction to destruction: exclusive, to
-    serialise one read-change-write of a shared file between running copies of the program, or
-    shared, so that several owners of one thing can hold it at once while anyone who wants it alone
-    is kept out. The lock file is created when missing and left in place. The constructor blocks
-    until the lock is free unless told not to; when the lock file cannot be opened, or its name holds
-    a link or anything but a regular file, nothing is locked and `isLocked` says so, so that the
-    caller can go on unlocked rather than fail.
+/** An advisory lock on a lock file, held from construction to destruction: exclusive, to serialise
+    one read-change-write of a shared file between running copies of the program, or shared, so that
+    several owners of one thing can hold it at once while anyone who wants it alone is kept out. The
+    lock file is created when missing and left in place. The constructor blocks until the lock is
+    free unless told not to; when the lock file cannot be opened, or its name holds a link or anything
+    but a regular file, nothing is locked and `isLocked` says so, so that the caller can go on
+    unlocked rather than fail.
+
+    The lock is a record lock of the open file (fcntl's F_OFD_SETLK over the whole file), not a
+    flock: the kernel changes such a lock between shared and exclusive in one step that either
+    succeeds or leaves the held lock as it was, where flock lets go of it first. Every process that
+    locks these files must use this class, as the two kinds of lock do not see each other.
 
     Locks of the same file taken through two FileLock objects exclude each other also within one
-    process (two shared ones do not). Not copyable. */
+    process (two shared ones do not); a forked child's copy of the descriptor shares the lock. Not
+    copyable. */
 class FileLock
 {
 public:
@@ -52,17 +58,13 @@ public:
         leads to the locked file; true when it did. The lock itself lasts until destruction. */
     bool removeName() const;
 
-    /** How long tryExclusive waits at most to take its shared lock anew. */
-    static constexpr int retakeWaitMs = 2000;
-
     /** Makes a shared lock exclusive without waiting: true when this object now holds the file alone.
-        False when another holds it too; the lock is then shared again. (The kernel lets go of the
-        shared lock before it tries for the exclusive one and does not give it back on failure, so it
-        is taken anew, waiting up to retakeWaitMs for anyone who took the file alone in between;
-        past that nothing is locked, as isLocked then says.) */
+        False while another holds it too; the shared lock is then held as before, so that no one else
+        gets the file alone meanwhile. Never waits: fit for the message thread. */
     bool tryExclusive();
 
-    /** Makes an exclusive lock shared again, in one step that no one else can come in between. */
+    /** Makes an exclusive lock shared again, in one step that no one else can come in between.
+        Never waits. */
     void backToShared();
 
 private:

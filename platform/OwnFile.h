@@ -119,7 +119,7 @@ public:
     static bool append (const std::filesystem::path& file, std::string_view bytes);
     static bool appendAt (int folder, const std::filesystem::path& name, std::string_view bytes);
 
-    /** Opens (creating when missing) a lock file for flock: closed unless the name is a regular file
+    /** Opens (creating when missing) a lock file for FileLock: closed unless the name is a regular file
         itself. */
     static Descriptor openLock (const std::filesystem::path& file);
     static Descriptor openLockAt (int folder, const std::filesystem::path& name);

@@ -34,7 +34,7 @@ struct OwnPath
         file,           // read whole within the budget, written by one replace
         streamedFile,   // opened and read as a stream or mapped (audio): any size up to the budget
         appendedFile,   // appended to (a log)
-        lockFile,       // opened for flock only, never read
+        lockFile,       // opened for FileLock only, never read
         mark,           // counts by being there as a regular file; never read
         folder          // listed and cleaned inside, never through a link
     };

@@ -57,9 +57,11 @@ int removeLeftovers (const std::filesystem::path& cacheRoot, std::int64_t nowMs)
             removed += OwnFolder::open (baseFolder (base), path.where).removeLeftovers (leftoverAgeMs, nowMs);
         }
     }
-    // The root may be a folder of the user's: only the program's own analysis folders are cleaned.
-    cachelayout::forEachItem (OwnFolder::openChosen (cacheRoot), [&] (const std::filesystem::path&, const OwnFolder& item) {
-        removed += item.removeLeftovers (leftoverAgeMs, nowMs);
+    // The root may be a folder of the user's: only the program's own analysis folders are cleaned, and
+    // only while no owner uses them (an armed take's side file waits for audio for as long as it likes).
+    const auto root = OwnFolder::openChosen (cacheRoot);
+    cachelayout::forEachItem (root, [&] (const std::filesystem::path& relative, const OwnFolder& item) {
+        cachelayout::whileItemUnowned (root, relative, [&] { removed += item.removeLeftovers (leftoverAgeMs, nowMs); });
         return true;
     });
     return removed;

@@ -210,8 +210,9 @@ inline constexpr std::int64_t leftoverAgeMs = 3'600'000;
 /** Removes what writes stopped by a crash left (OwnFolder::removeLeftovers) in the program's own
     folders: the settings and support folders, every folder of the list below them, and the
     program's own analysis folders of `cacheRoot` (the root in use; cachelayout::forEachItem), never
-    a folder of the user's that lies there. Each folder is opened as itself, never through a link.
-    Returns how many files went. */
+    a folder of the user's that lies there, and none whose owner lives in any process (each is
+    cleaned while its owner lock is held alone, cachelayout::whileItemUnowned). Each folder is
+    opened as itself, never through a link. Returns how many files went. */
 int removeLeftovers (const std::filesystem::path& cacheRoot, std::int64_t nowMs);
 
 } // namespace rev::platform::ownpaths

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisCache.h"
 #include "app/DiagnosticLog.h"
+#include "platform/OwnPaths.h"
 #include "session/SessionFiles.h"
 #include "telemetry/ErrorCode.h"
 
@@ -23,6 +24,9 @@ namespace
     constexpr std::int32_t allParts = 63;
     constexpr int offlineRetries = 2000;
     constexpr int offlineRetryMs = 1;
+    // An armed take writes nothing until the host plays, for as long as the user waits: its file's
+    // time is kept far inside the age at which a starting copy takes a side file for a crash's leftover.
+    constexpr std::int64_t armedFileFreshMs = platform::ownpaths::leftoverAgeMs / 60;
 
     std::uint32_t frameworkMilliseconds()
     {
@@ -209,6 +213,8 @@ void Session::queueNewTake (int index)
 
 void Session::captureTick()
 {
+    if (captureState.load() == captureArmed && takeFile != nullptr)
+        takeFile->keepFresh (armedFileFreshMs);
     if (captureState.load() == captureReceiving
         && captureMilliseconds() - lastAudioMs.load() > captureSilenceLimitMs)
         endCapture (noAudio);

@@ -6,6 +6,7 @@
 #include "session/SessionFiles.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace rev
 {
@@ -41,6 +42,18 @@ SourceFileWriter::~SourceFileWriter()
 juce::String SourceFileWriter::failureReason() const
 {
     return sessionfiles::writeFailureReason (failure);
+}
+
+void SourceFileWriter::keepFresh (std::int64_t olderThanMs) const
+{
+    struct stat info {};
+    if (! side || ! side->isOpen() || ::fstat (side->descriptor(), &info) != 0)
+        return;
+    const auto modifiedMs = static_cast<std::int64_t> (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    if (juce::Time::currentTimeMillis() - modifiedMs <= olderThanMs)
+        return;
+    const timespec times[2] = { { 0, UTIME_OMIT }, { 0, UTIME_NOW } };
+    ::futimens (side->descriptor(), times);
 }
 
 bool SourceFileWriter::finish()

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,11 @@ public:
     juce::String failureReason() const;
 
     juce::AudioFormatWriter& writer() { return *wavWriter; }
+
+    /** Sets the file's modification time to now when it is older than `olderThanMs`: a file that
+        waits long for its first samples would look like a crash's leftover to a copy that starts.
+        Any thread. */
+    void keepFresh (std::int64_t olderThanMs) const;
 
     /** Hands the writer over; whoever takes it must destroy it before finish(). */
     std::unique_ptr<juce::AudioFormatWriter> releaseWriter() { return std::move (wavWriter); }

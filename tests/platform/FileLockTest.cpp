@@ -1,4 +1,6 @@
 #include "platform/FileLock.h"
+#include "tests/support/BoundedChild.h"
+#include "tests/support/LockInOtherProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST (FileLock, ASecondLockWaitsForTheFirst)
 {
@@ -100,4 +106,131 @@ TEST (FileLock, ASharedLockBecomesExclusiveOnlyWhileNoOtherOwnerHoldsIt)
     EXPECT_TRUE (owner.isLocked());
     EXPECT_TRUE (FileLock (path, FileLock::Wait::no, FileLock::Mode::shared).isLocked());
     EXPECT_FALSE (FileLock (path, FileLock::Wait::no).isLocked());
+}
+
+namespace
+{
+using rev::platform::FileLock;
+
+/** Whether a process of its own can take the lock file `path` alone now (it lets go at once). */
+bool takenAloneElsewhere (const std::filesystem::path& path)
+{
+    return testsupport::runBoundedChild (64u << 20, [&] { return FileLock (path, FileLock::Wait::no).isLocked(); }, 30) == 0;
+}
+
+/** Another owner of a lock file, in a child process: it holds the file shared and, until the object
+    goes, makes its lock exclusive and shared again as fast as it can. Whenever it gets the file alone
+    it keeps it for `aloneMs` first, as a remover at work does. */
+class SwitchingOwner
+{
+public:
+    SwitchingOwner (const std::filesystem::path& path, int aloneMs)
+    {
+        int ready[2];
+        if (::pipe (ready) != 0 || ::pipe (stop) != 0)
+            return;
+        child = ::fork();
+        if (child == 0)
+        {
+            // Only its own descriptors: a copy of the test's open lock would hold the test's lock too.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1] && fd != stop[0])
+                    ::close (fd);
+            ::alarm (60);
+            FileLock lock (path, FileLock::Wait::no, FileLock::Mode::shared);
+            const char held = lock.isLocked() ? 1 : 0;
+            (void) ::write (ready[1], &held, 1);
+            pollfd told { stop[0], POLLIN, 0 };
+            while (::poll (&told, 1, 0) == 0)
+                if (lock.tryExclusive())
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (aloneMs));
+                    lock.backToShared();
+                }
+            ::_exit (0);
+        }
+        ::close (ready[1]);
+        ::close (stop[0]);
+        char held = 0;
+        holding = ::read (ready[0], &held, 1) == 1 && held == 1;
+        ::close (ready[0]);
+    }
+
+    /** Returns once the other owner has let go. */
+    ~SwitchingOwner()
+    {
+        ::close (stop[1]);
+        if (child > 0)
+            ::waitpid (child, nullptr, 0);
+    }
+
+    SwitchingOwner (const SwitchingOwner&) = delete;
+    SwitchingOwner& operator= (const SwitchingOwner&) = delete;
+
+    bool holding = false;
+
+private:
+    int stop[2] { -1, -1 };
+    pid_t child = -1;
+};
+
+/** Another owner, in a process of its own, while this one tries to have the file alone. */
+struct OtherOwnerCase
+{
+    const char* name;
+    std::function<std::shared_ptr<void> (const std::filesystem::path&)> start;
+    std::chrono::milliseconds trying;
+    std::chrono::milliseconds pause; // between tries: none where the tries must meet the other's
+};
+} // namespace
+
+// An owner that tries to have its file alone while another owner holds it too keeps its own lock
+// through every try, however long the other holds on (past two seconds too) and also when the other
+// tries at the same moment and gets the file alone for a while: once the other has gone, no other
+// process can take the file alone while this owner lives, and the owner still switches.
+TEST (FileLock, AnOwnerKeepsItsLockThroughEverySwitch)
+{
+    const OtherOwnerCase cases[] = {
+        { "another owner holds the file all along",
+          [] (const std::filesystem::path& path) {
+              auto other = std::make_shared<testsupport::LockInOtherProcess> (path.string(), true);
+              EXPECT_TRUE (other->locked);
+              return std::shared_ptr<void> (other);
+          },
+          std::chrono::milliseconds (2500), std::chrono::milliseconds (10) },
+        { "another owner switches at the same time and keeps the file alone for a while",
+          [] (const std::filesystem::path& path) {
+              auto other = std::make_shared<SwitchingOwner> (path, 2500);
+              EXPECT_TRUE (other->holding);
+              return std::shared_ptr<void> (other);
+          },
+          std::chrono::milliseconds (1000), std::chrono::milliseconds (0) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::TemporaryFolder temp;
+        const auto path = std::filesystem::path (temp.path()) / "owner.lock";
+        FileLock owner (path, FileLock::Wait::no, FileLock::Mode::shared);
+        ASSERT_TRUE (owner.isLocked());
+        {
+            const auto other = c.start (path);
+            int alone = 0;
+            for (const auto end = std::chrono::steady_clock::now() + c.trying; std::chrono::steady_clock::now() < end;)
+            {
+                if (owner.tryExclusive())
+                {
+                    ++alone;
+                    owner.backToShared();
+                }
+                std::this_thread::sleep_for (c.pause);
+            }
+            EXPECT_EQ (alone, 0) << "the other owner held the file throughout";
+        }
+        EXPECT_TRUE (owner.isLocked());
+        EXPECT_FALSE (takenAloneElsewhere (path)) << "the owner's lock was lost";
+        EXPECT_TRUE (owner.tryExclusive());
+        owner.backToShared();
+        EXPECT_FALSE (takenAloneElsewhere (path));
+    }
 }

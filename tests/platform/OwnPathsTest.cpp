@@ -1,6 +1,7 @@
 #include "platform/Folders.h"
 #include "platform/OwnPaths.h"
 #include "tests/platform/FileAge.h"
+#include "tests/support/LockInOtherProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <utility>
@@ -38,12 +40,20 @@ fs::path marked (const fs::path& folder)
     std::ofstream (folder / fs::path (own::itemMark.where).filename());
     return folder;
 }
+
+/** The owner lock file of the cache folder `owner` (a track folder, or an item in the root). */
+fs::path ownerLockOf (const fs::path& owner)
+{
+    return owner.parent_path() / ("sonavel-" + owner.filename().string() + ".lock");
+}
 } // namespace
 
 // At the next start the side files of crashed writes go from the settings and support folders, the
 // folders of the list below them and the program's own analysis folders; a fresh one (a running copy
 // may still be writing it) stays, and so does everything in a folder a link stands in for or in a
-// folder of the user's.
+// folder of the user's. An analysis folder whose owner lives in another process keeps its side files
+// however old (an armed take writes nothing for as long as it waits); one whose lock file nobody holds
+// is swept.
 TEST (OwnPaths, LeftoversGoFromTheOwnFoldersAndFromNothingElse)
 {
     const testsupport::IsolatedHome home;
@@ -58,7 +68,9 @@ TEST (OwnPaths, LeftoversGoFromTheOwnFoldersAndFromNothingElse)
         leftover (support / "EQ Presets", 2 * own::leftoverAgeMs),
         leftover (marked (cache / "Song 0123abcd"), 2 * own::leftoverAgeMs),
         leftover (cache / "Tracks" / "app-00112233445566778899aabbccddeeff" / "Song 4567cdef", 2 * own::leftoverAgeMs),
+        leftover (cache / "Tracks" / "ffeeddccbbaa99887766554433221100" / "Take 0246ace0", 2 * own::leftoverAgeMs),
     };
+    std::ofstream (ownerLockOf (cache / "Tracks" / "ffeeddccbbaa99887766554433221100"));
     const auto fresh = leftover (support / "telemetry" / "fresh", 0);
     const auto users = fs::path (home.path()) / "users";
     // The cache root may be a folder of the user's: the folders in it that are not the program's own
@@ -67,8 +79,17 @@ TEST (OwnPaths, LeftoversGoFromTheOwnFoldersAndFromNothingElse)
     std::ofstream (cache / "site" / "meta.json") << "{}";
     const fs::path kept[] = { leftover (support / "Room Presets-real", 2 * own::leftoverAgeMs), leftover (users, 2 * own::leftoverAgeMs),
                               leftover (support / "telemetry" / "kept", 60'000), leftover (cache / "site", 2 * own::leftoverAgeMs),
-                              leftover (cache / "Tracks" / "Album" / "Disc 1", 2 * own::leftoverAgeMs) };
+                              leftover (cache / "Tracks" / "Album" / "Disc 1", 2 * own::leftoverAgeMs),
+                              leftover (cache / "Tracks" / "app-0123456789abcdef0123456789abcdef" / "Take 13579bdf", 2 * own::leftoverAgeMs),
+                              leftover (cache / "Tracks" / "00000000000000000000000000000001" / "Take 02468ace", 2 * own::leftoverAgeMs),
+                              leftover (marked (cache / "Take 89abcdef"), 2 * own::leftoverAgeMs) };
     fs::create_symlink (users, support / "Room Presets");
+    std::vector<std::unique_ptr<testsupport::LockInOtherProcess>> owners;
+    for (const auto* owner : { "Tracks/app-0123456789abcdef0123456789abcdef", "Tracks/00000000000000000000000000000001", "Take 89abcdef" })
+    {
+        owners.push_back (std::make_unique<testsupport::LockInOtherProcess> (ownerLockOf (cache / owner).string(), true));
+        ASSERT_TRUE (owners.back()->locked);
+    }
 
     EXPECT_EQ (own::removeLeftovers (cache, nowMs()), (int) std::size (gone));
     for (const auto& file : gone)

@@ -1,9 +1,13 @@
 #include "session/Session.h"
 
 #include "analysis/AnalysisCache.h"
+#include "platform/OwnPaths.h"
+#include "platform/SideFile.h"
 #include "telemetry/ErrorCode.h"
+#include "tests/platform/FileAge.h"
 #include "tests/session/CaptureDriver.h"
 #include "tests/session/SessionFixtures.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/FakeEngine.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -12,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -406,4 +411,54 @@ TEST (SessionCapture, AChosenFileStopsTheCaptureOnlyOnceItIsImportedWhole)
         EXPECT_EQ (rig.session->takes[0].length, (c.recording ? 2 : 1) * oneSecond);
         expectHostAudio (rig.session->takes[0], hostRate);
     }
+}
+
+namespace
+{
+/** The side file an armed take writes into, in its folder; empty when there is none. */
+std::filesystem::path sideFileIn (const juce::File& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+        if (rev::platform::isLeftoverName (entry.path().filename().string()))
+            return entry.path();
+    return {};
+}
+
+std::int64_t ageMsOf (const std::filesystem::path& file)
+{
+    const auto modified = std::filesystem::last_write_time (file);
+    const auto age = std::filesystem::file_time_type::clock::now() - modified;
+    return std::chrono::duration_cast<std::chrono::milliseconds> (age).count();
+}
+} // namespace
+
+// A take armed for longer than a crashed write's side file is kept keeps its file: the start-up
+// clean-up of another copy leaves the folder of a live owner alone, the armed take keeps its file's
+// time fresh (for copies that sweep without looking at owners), and what is then played becomes a
+// whole take.
+TEST (SessionCapture, AnArmedTakeOutlivesTheStartupCleanupOfAnotherCopy)
+{
+    CaptureRig rig;
+    rig.arm();
+    rig.tick(); // the session's timer takes its locks anew on every tick
+    const auto side = sideFileIn (rig.session->folder);
+    ASSERT_FALSE (side.empty());
+    testsupport::setAge (side, 2 * rev::platform::ownpaths::leftoverAgeMs);
+
+    const auto root = rev::AnalysisCache::root().getFullPathName().toStdString();
+    const auto removed = testsupport::runBoundedChild (256u << 20, [&] {
+        return rev::platform::ownpaths::removeLeftovers (root, testsupport::nowMs()) == 0;
+    }, 60);
+    EXPECT_EQ (removed, 0) << "another copy's clean-up removed a file";
+    ASSERT_TRUE (std::filesystem::exists (side));
+
+    rig.tick();
+    EXPECT_LT (ageMsOf (side), rev::platform::ownpaths::leftoverAgeMs / 2);
+
+    rig.play (oneSecond);
+    rig.stop();
+    EXPECT_EQ (rig.session->status.load(), Session::takeReady);
+    EXPECT_EQ (rig.session->errorText, juce::String());
+    ASSERT_EQ (rig.session->takes.size(), 1);
+    expectHostAudio (rig.session->takes[0], hostRate);
 }

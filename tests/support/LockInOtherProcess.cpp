@@ -1,7 +1,7 @@
 #include "tests/support/LockInOtherProcess.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include "platform/FileLock.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +21,9 @@ LockInOtherProcess::LockInOtherProcess (const std::string& lockFile, bool shared
         for (int fd = 3; fd < 1024; ++fd)
             if (fd != ready[1] && fd != release[0])
                 ::close (fd);
-        const int fd = ::open (lockFile.c_str(), O_RDWR | O_CREAT, 0644);
-        const char held = (fd >= 0 && ::flock (fd, shared ? LOCK_SH : LOCK_EX) == 0) ? 1 : 0;
+        using rev::platform::FileLock;
+        const FileLock lock (lockFile, FileLock::Wait::untilFree, shared ? FileLock::Mode::shared : FileLock::Mode::exclusive);
+        const char held = lock.isLocked() ? 1 : 0;
         (void) ::write (ready[1], &held, 1);
         char ignored;
         (void) ::read (release[0], &ignored, 1); // returns when the parent closes its end

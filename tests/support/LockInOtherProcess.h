@@ -6,9 +6,10 @@
 namespace testsupport
 {
 
-/** Holds a flock on `lockFile` (created when missing) in a child process for the life of the object,
-    as another running copy of the program holds an owner lock: exclusive, or shared when `shared`
-    is set. `locked` says whether the child got the lock. The child exits when the object goes. */
+/** Holds a lock on `lockFile` (created when missing) in a child process for the life of the object,
+    as another running copy of the program holds an owner lock (through platform::FileLock, as the
+    program does): exclusive, or shared when `shared` is set. `locked` says whether the child got
+    the lock. The child exits when the object goes. */
 class LockInOtherProcess
 {
 public:
