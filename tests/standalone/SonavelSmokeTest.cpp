@@ -1006,7 +1006,7 @@ TEST (SonavelProgram, HostileNamesUnderItsFilesNeitherStopItsStartNorItsQuit)
 }
 
 // Another process holds both settings files' locks for as long as the program runs (a copy that
-// hangs, flock -x): the window opens and answers a click on its Options button, and SIGTERM ends the
+// hangs, or another program's exclusive lock): the window opens and answers a click on its Options button, and SIGTERM ends the
 // program normally, its state saved as far as the locks allow. (A held lock once froze the first
 // settings change and the quit, and SIGTERM with it.)
 TEST (SonavelProgram, SettingsLocksHeldElsewhereNeitherFreezeTheWindowNorItsQuit)
