@@ -31,6 +31,12 @@ void pumpFor (int ms);
     test program's build folder. */
 std::string saveScreenshot (const std::string& name);
 
+/** Makes the file choosers of this process the framework's own, whatever desktop dialogs (zenity,
+    kdialog) the machine has, so that a test can drive them. The framework looks for those along PATH
+    once per process and keeps the answer: this makes that look, with a PATH on which none is found.
+    False when an earlier look of this process found one. */
+bool useFrameworkFileChoosers();
+
 /** The top-level window (on the desktop) with this name, or null. */
 juce::Component* topLevelNamed (const juce::String& name);
 

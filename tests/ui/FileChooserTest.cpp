@@ -1,7 +1,8 @@
 // The editor's file dialogs in a plug-in leave the host's working directory and environment alone:
-// the desktop's dialog (zenity, here a stand-in on PATH that notes where it ran) would make the start
-// folder the process's working directory and set WINDOWID. The standalone, a process of its own,
-// still uses the desktop's, which shows that the stand-in is the one a desktop dialog would start.
+// the desktop's dialog (zenity, or kdialog in a KDE session; here stand-ins on PATH that note where
+// they ran, whichever the machine has) would make the start folder the process's working directory
+// and set WINDOWID. The standalone, a process of its own, still uses the desktop's, which shows that
+// a stand-in is the one a desktop dialog would start.
 // The framework's own dialog takes its places from the guarded reader and never opens a FIFO or a
 // device planted at HOME's user-dirs.dirs.
 #include "ui/FileChooser.h"
@@ -35,9 +36,12 @@ TEST (FileChooser, InAPlugInTheDialogLeavesTheWorkingDirectoryAndTheEnvironmentA
     const juce::File bin (juce::String (temporary.path()) + "/bin"), start (juce::String (temporary.path()) + "/start");
     const juce::File noted (juce::String (temporary.path()) + "/ran-in");
     ASSERT_TRUE (bin.createDirectory().wasOk() && start.createDirectory().wasOk());
-    const auto zenity = bin.getChildFile ("zenity");
-    ASSERT_TRUE (zenity.replaceWithText ("#!/bin/sh\npwd > '" + noted.getFullPathName() + "'\nexit 1\n", false, false, "\n"));
-    ASSERT_TRUE (zenity.setExecutePermission (true));
+    for (const auto* dialog : { "zenity", "kdialog" })
+    {
+        const auto standIn = bin.getChildFile (dialog);
+        ASSERT_TRUE (standIn.replaceWithText ("#!/bin/sh\npwd > '" + noted.getFullPathName() + "'\nexit 1\n", false, false, "\n"));
+        ASSERT_TRUE (standIn.setExecutePermission (true));
+    }
     testsupport::ScopedEnvironment environment;
     std::string path = bin.getFullPathName().toStdString();
     path.append (1, ':').append (std::getenv ("PATH"));
