@@ -123,6 +123,12 @@ void pumpFor (int ms)
     pumpUntil ([] { return false; }, ms);
 }
 
+void startOwnMessageLoop()
+{
+    juce::MessageManager::deleteInstance();
+    juce::MessageManager::getInstance();
+}
+
 bool useFrameworkFileChoosers()
 {
     // An empty folder as the whole PATH: neither dialog is there, nor the "which" that looks.

@@ -184,8 +184,11 @@ struct Rig
 
 struct ExportPanelTest : ::testing::Test
 {
+    // A code is reported once per process: each test starts with none reported, also after the
+    // tests before it in the same process.
     ExportPanelTest()
     {
+        rev::telem::resetReportedCodesForTesting();
         rev::telem::setErrorReportSinkForTesting ([this] (const rev::telem::ErrorReport& report) { reports.push_back (report); });
     }
     ~ExportPanelTest() override { rev::telem::setErrorReportSinkForTesting ({}); }
@@ -388,7 +391,6 @@ TEST_F (ExportPanelTest, ASuccessfulExportShowsItsCountAndRevealsTheFolderOfItsF
 
 TEST_F (ExportPanelTest, ShowInFolderSaysWhenTheFolderDidNotOpen)
 {
-    rev::telem::resetReportedCodesForTesting();
     Rig rig;
     ASSERT_TRUE (rig.exportToEnd());
     ASSERT_TRUE (rig.panel.getRevealButton().isVisible()) << rig.panel.getMessage();
