@@ -61,6 +61,11 @@ class Packaging(unittest.TestCase):
             shutil.copy2(os.path.join(LV2_BUNDLE, "libSonavel.so"), bundle)
             environment = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
             environment["HOME"] = home
+            # The step loads the plug-in, which connects to the display. Without one named, the
+            # framework takes ":0", on a test machine often another test's Xvfb, which may end while
+            # the step holds it: a name that names none, as every test process has (TestMain).
+            if not environment.get("DISPLAY"):
+                environment["DISPLAY"] = ":no-display"
             step = lv2_post_build_step().replace(LV2_BUNDLE, shlex.quote(bundle))
             run = subprocess.run(["sh", "-c", step], env=environment, capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, step + "\n" + run.stdout + run.stderr)
