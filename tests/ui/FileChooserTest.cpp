@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -79,9 +80,11 @@ TEST (FileChooser, InAPlugInTheDialogLeavesTheWorkingDirectoryAndTheEnvironmentA
     rev::runningStandalone = wasStandalone;
 }
 
-/** Notes whether anything opens a FIFO for reading while it lives: a writer's non-blocking open
-    succeeds only then, and closing it again lets that reader go on (to the end of the file) instead
-    of waiting for ever. */
+/** Notes whether anything reads a FIFO while it lives: a writer's non-blocking open succeeds only
+    while a reader has it open. A reader that reads then waits for data as long as that writer stays,
+    where one that only looks at what it opened (the guarded reader's check of the file's kind) has
+    closed it again within moments, which the open writer sees as an error. Closing the writer lets a
+    waiting reader go on (to the end of the file) instead of waiting for ever. */
 class FifoReaderWatch
 {
 public:
@@ -91,7 +94,9 @@ public:
               {
                   if (const int descriptor = ::open (fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); descriptor >= 0)
                   {
-                      seen = true;
+                      pollfd writer { descriptor, 0, 0 };
+                      if (::poll (&writer, 1, 100) == 0)
+                          seen = true;
                       ::close (descriptor);
                   }
                   std::this_thread::sleep_for (std::chrono::milliseconds (5));
