@@ -7,6 +7,7 @@
 #include "ui/SonavelEditor.h"
 
 #include <chrono>
+#include <csignal>
 
 namespace
 {
@@ -29,6 +30,15 @@ void raiseOpenFileLimit()
         if (juce::Process::setMaxNumberOfFileHandles (count))
             return;
 }
+
+/** With SIGXFSZ ignored, a write past the file-size limit (ulimit -f) fails with EFBIG, which the
+    writers report by name ("file too large") and answer by removing their side files, instead of the
+    signal ending the program in the middle of an export. A plug-in leaves its host's disposition
+    alone. */
+void failWritesPastTheFileSizeLimit()
+{
+    std::signal (SIGXFSZ, SIG_IGN);
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -37,6 +47,7 @@ int main (int argc, char* argv[])
     rev::telem::installedCrashHooks = &rev::telem::crashHooks;
     rev::FfmpegAudioFormat::install();
     raiseOpenFileLimit();
+    failWritesPastTheFileSizeLimit();
 
     SonavelProcessor::setEditorFactory ([] (SonavelProcessor& p) -> juce::AudioProcessorEditor* { return new SonavelEditor (p); });
     juce::JUCEApplicationBase::createInstance = createApplication;

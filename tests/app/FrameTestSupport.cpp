@@ -1,5 +1,7 @@
 #include "tests/app/FrameTestSupport.h"
 
+#include "tests/support/ScopedEnvironment.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -119,6 +121,21 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 void pumpFor (int ms)
 {
     pumpUntil ([] { return false; }, ms);
+}
+
+void startOwnMessageLoop()
+{
+    juce::MessageManager::deleteInstance();
+    juce::MessageManager::getInstance();
+}
+
+bool useFrameworkFileChoosers()
+{
+    // An empty folder as the whole PATH: neither dialog is there, nor the "which" that looks.
+    const testsupport::TemporaryFolder nowhere;
+    testsupport::ScopedEnvironment environment;
+    environment.set ("PATH", nowhere.path());
+    return ! juce::FileChooser::isPlatformDialogAvailable();
 }
 
 std::string saveScreenshot (const std::string& name)

@@ -27,9 +27,22 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
 /** Runs the message loop for `ms` milliseconds. */
 void pumpFor (int ms);
 
+/** In a child forked from a test process, before it runs the message loop: leaves the loop it shares
+    with its parent and starts one of its own. A forked child holds the parent's message queue socket,
+    its count of the messages queued there and every descriptor the loop watches (the X connection
+    among them): reading from those it takes what is the parent's, and the next child, copying a count
+    whose bytes are gone, would wait for them for ever. */
+void startOwnMessageLoop();
+
 /** A screenshot of the whole display as a test artefact: <name>.png in the artefacts folder of the
     test program's build folder. */
 std::string saveScreenshot (const std::string& name);
+
+/** Makes the file choosers of this process the framework's own, whatever desktop dialogs (zenity,
+    kdialog) the machine has, so that a test can drive them. The framework looks for those along PATH
+    once per process and keeps the answer: this makes that look, with a PATH on which none is found.
+    False when an earlier look of this process found one. */
+bool useFrameworkFileChoosers();
 
 /** The top-level window (on the desktop) with this name, or null. */
 juce::Component* topLevelNamed (const juce::String& name);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The plug-ins as a packager builds and installs them: the installed bundles can be read by every
-user, and the build step that loads the plug-in writes nothing into the home folder it runs under.
+user and each carries the notices of what it contains and the licences that bind it, and the build
+step that loads the plug-in writes nothing into the home folder it runs under.
 
-Usage: PackagingTest.py BUILD_FOLDER LV2_BUNDLE
+Usage: PackagingTest.py BUILD_FOLDER LV2_BUNDLE NOTICES
 """
 
 import os
@@ -14,7 +15,7 @@ import sys
 import tempfile
 import unittest
 
-BUILD, LV2_BUNDLE = sys.argv[1], sys.argv[2]
+BUILD, LV2_BUNDLE, NOTICES = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def lv2_post_build_step():
@@ -47,6 +48,11 @@ class Packaging(unittest.TestCase):
             self.assertIn(os.path.join(prefix, "lib", "lv2", "Sonavel.lv2", "manifest.ttl"), installed)
             self.assertIn(os.path.join(prefix, "lib", "lv2", "Sonavel.lv2", "dsp.ttl"), installed)
             self.assertTrue(any(path.startswith(os.path.join(prefix, "lib", "vst3")) for path in installed))
+            with open(NOTICES, "rb") as source:
+                notices = source.read()
+            for bundle in (os.path.join("vst3", "Sonavel.vst3", "Contents", "Resources"), os.path.join("lv2", "Sonavel.lv2")):
+                with self.subTest(bundle), open(os.path.join(prefix, "lib", bundle, "NOTICES.txt"), "rb") as copy:
+                    self.assertEqual(copy.read(), notices, "the notices of the tree, whole")
             for path in installed:
                 mode = os.lstat(path).st_mode
                 wanted = stat.S_IROTH | (stat.S_IXOTH if stat.S_ISDIR(mode) else 0)
@@ -61,6 +67,11 @@ class Packaging(unittest.TestCase):
             shutil.copy2(os.path.join(LV2_BUNDLE, "libSonavel.so"), bundle)
             environment = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
             environment["HOME"] = home
+            # The step loads the plug-in, which connects to the display. Without one named, the
+            # framework takes ":0", on a test machine often another test's Xvfb, which may end while
+            # the step holds it: a name that names none, as every test process has (TestMain).
+            if not environment.get("DISPLAY"):
+                environment["DISPLAY"] = ":no-display"
             step = lv2_post_build_step().replace(LV2_BUNDLE, shlex.quote(bundle))
             run = subprocess.run(["sh", "-c", step], env=environment, capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, step + "\n" + run.stdout + run.stderr)

@@ -437,9 +437,9 @@ TEST (Exporter, outcomesOfNothingToDoAndUnwritableFolders)
     }
 }
 
-// A file size limit stands in for a full disk: writes past it fail (and raise no signal). The files
-// rendered together all fail in the same block; the original rooms are copied one after the other,
-// so the first one fails and the run stops there.
+// A file size limit stands in for a full disk: writes past it fail (and raise no signal, which the
+// standalone ignores as this test does). The files rendered together all fail in the same block;
+// the original rooms are copied one after the other, so the first one fails and the run stops there.
 TEST (Exporter, aWriteThatFailsEndsWith403NamesTheFilesAndLeavesNoFile)
 {
     struct Case

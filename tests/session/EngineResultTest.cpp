@@ -17,8 +17,10 @@ using rev::StemSource;
 // parts the run produced and the rooms its meta.json holds.
 TEST (LoadResultsFromTheEngine, LoadsThePartsAndRoomsOfARealRun)
 {
-    const testsupport::IsolatedHome home;
-    const auto folder = std::filesystem::path (home.path()) / "result";
+    // In the process's own home, as the other tests of the engine: the settings the run reads are
+    // loaded once per process, and would otherwise be kept at a home this test removes.
+    const testsupport::TemporaryFolder temporary;
+    const auto folder = std::filesystem::path (temporary.path()) / "result";
     testsupport::ResultFolder (folder.string()).source (44100, 2 * 44100);
 
     const auto trial = testsupport::runProgram (SONAVEL_ENGINE_PROGRAM, { "--input", (folder / "source.wav").string(), "--out",

@@ -241,6 +241,7 @@ bool giveTheKeysTo (frametest::XTestInput& input, juce::Component& dialog, bool 
     or stops the player). */
 void expectEveryFirstKeyReachesTheEditor (std::initializer_list<Way> ways, bool managed, int rounds)
 {
+    ASSERT_TRUE (frametest::useFrameworkFileChoosers());
     frametest::XTestInput input;
     ASSERT_TRUE (input.connected());
     KeyRig rig;

@@ -29,7 +29,9 @@ TEST_F (FrameSettingsFixture, AChangeReachesTheDiskThreeSecondsLater)
     EXPECT_TRUE (settings.needsToBeSaved());
     EXPECT_FALSE (userFile.exists());
     ASSERT_TRUE (frametest::pumpUntil ([this] { return userFile.exists(); }, 6000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 2900u);
+    // The framework's timer thread counts a new timer down from its own last tick, which may lie up
+    // to its tick (100 ms) before the start, and further when that thread ran late on a busy machine.
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, static_cast<juce::uint32> (FrameSettingsFile::saveDelayMs - 500));
     EXPECT_FALSE (settings.needsToBeSaved());
     EXPECT_EQ (PropertyFileStore::read (userFile)["windowX"], "5");
 }

@@ -306,6 +306,7 @@ TEST_F (FrameFixture, AStateFileHoldsTheRawStateAndLoadsBack)
 
 TEST_F (FrameFixture, StateFileChoosersStartAtTheLastFileOrAStateFileInTheHomeFolder)
 {
+    ASSERT_TRUE (frametest::useFrameworkFileChoosers());
     auto window = openWindow();
     auto& holder = window->getPluginHolder();
     // The test's home folder has no Documents folder, as many Linux accounts have none.

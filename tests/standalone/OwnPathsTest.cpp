@@ -673,6 +673,7 @@ TEST (OwnPaths, HostileNamesNeitherHangNorFloodNorReachTheUsersFiles)
             const auto before = testsupport::folderState (plot.users);
 
             const auto status = testsupport::runBoundedChild (256u << 20, [&] {
+                frametest::startOwnMessageLoop();
                 if (hostile == Hostile::unreadable)
                 {
                     unreadableName = at.filename().string();
@@ -851,6 +852,7 @@ TEST (OwnPaths, ALinkAtAnyFolderOnTheWayLeadsNothingIntoTheUsersFolder)
             // Planted, and the user's folder compared, in the child: the run knows its track folder
             // only once it runs.
             const auto status = testsupport::runBoundedChild (512u << 20, [&] {
+                frametest::startOwnMessageLoop();
                 std::map<std::string, std::string> before;
                 bool planted = false;
                 const bool ran = run.run (plot, songs, [&] (const fs::path& track) {

@@ -370,6 +370,27 @@ TEST (SonavelProgram, ImportsAnAacSongGivenOnTheCommandLine)
     EXPECT_TRUE (app.quit (10000));
 }
 
+// A write past a file-size limit (ulimit -f) fails with EFBIG instead of ending the program with
+// SIGXFSZ: an export then ends with its files named "(file too large)" and no side file left, where
+// the signal would end the program in the middle of it and leave every side file behind.
+TEST (SonavelProgram, IgnoresTheFileSizeLimitsSignal)
+{
+    SKIP_WITHOUT_DISPLAY();
+    XClient x;
+    ASSERT_TRUE (x.connected());
+    testsupport::IsolatedHome home;
+    RunningSonavel app;
+    ASSERT_TRUE (app.started);
+    ASSERT_TRUE (x.waitForNamed ("Sonavel", 20000).has_value());
+    std::ifstream status ("/proc/" + std::to_string (app.child.pid) + "/status");
+    std::uint64_t ignored = 0;
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("SigIgn:", 0) == 0)
+            ignored = std::stoull (line.substr (7), nullptr, 16);
+    EXPECT_NE (ignored & (std::uint64_t { 1 } << (SIGXFSZ - 1)), 0u);
+    EXPECT_TRUE (app.quit (10000));
+}
+
 TEST (SonavelProgram, StartsShowsItsMenuAndSettingsQuitsAndComesBackWhereItWas)
 {
     SKIP_WITHOUT_DISPLAY();

@@ -10,7 +10,11 @@ FakeEngine::FakeEngine (const juce::File& folder, const juce::String& body)
 {
     folder.createDirectory();
     callLog.deleteFile();
+    // The script starts again under the group runner, so that what the body starts ends with the
+    // script's process: a killed engine leaves nothing behind that writes into the test's folders.
     const juce::String text = "#!/bin/sh\n"
+                              "[ -n \"$SONAVEL_FAKE_ENGINE_GROUP\" ] || { export SONAVEL_FAKE_ENGINE_GROUP=1; "
+                              "exec '" SONAVEL_TEST_PROCESS_GROUP "' /bin/sh \"$0\" \"$@\"; }\n"
                               "calls='" + callLog.getFullPathName() + "'\n"
                               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$calls\"; done\n"
                               "echo '---' >> \"$calls\"\n"

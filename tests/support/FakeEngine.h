@@ -9,7 +9,9 @@ namespace testsupport
     then runs `body`. The body sees `$out` (the "--out" folder, or a scratch folder inside `folder`
     for a call without one, such as the speed probe, so that no body writes outside the test's
     folders), `$cpu` (1 when "--device cpu" was passed) and `$args` (all arguments, with a blank
-    before and after each). */
+    before and after each). A run and everything its body starts are one process group that ends as
+    a whole with the run's process, also when only that process is killed, as the application kills
+    an engine. */
 class FakeEngine
 {
 public:

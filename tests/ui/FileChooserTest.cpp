@@ -1,7 +1,8 @@
 // The editor's file dialogs in a plug-in leave the host's working directory and environment alone:
-// the desktop's dialog (zenity, here a stand-in on PATH that notes where it ran) would make the start
-// folder the process's working directory and set WINDOWID. The standalone, a process of its own,
-// still uses the desktop's, which shows that the stand-in is the one a desktop dialog would start.
+// the desktop's dialog (zenity, or kdialog in a KDE session; here stand-ins on PATH that note where
+// they ran, whichever the machine has) would make the start folder the process's working directory
+// and set WINDOWID. The standalone, a process of its own, still uses the desktop's, which shows that
+// a stand-in is the one a desktop dialog would start.
 // The framework's own dialog takes its places from the guarded reader and never opens a FIFO or a
 // device planted at HOME's user-dirs.dirs.
 #include "ui/FileChooser.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -35,9 +37,12 @@ TEST (FileChooser, InAPlugInTheDialogLeavesTheWorkingDirectoryAndTheEnvironmentA
     const juce::File bin (juce::String (temporary.path()) + "/bin"), start (juce::String (temporary.path()) + "/start");
     const juce::File noted (juce::String (temporary.path()) + "/ran-in");
     ASSERT_TRUE (bin.createDirectory().wasOk() && start.createDirectory().wasOk());
-    const auto zenity = bin.getChildFile ("zenity");
-    ASSERT_TRUE (zenity.replaceWithText ("#!/bin/sh\npwd > '" + noted.getFullPathName() + "'\nexit 1\n", false, false, "\n"));
-    ASSERT_TRUE (zenity.setExecutePermission (true));
+    for (const auto* dialog : { "zenity", "kdialog" })
+    {
+        const auto standIn = bin.getChildFile (dialog);
+        ASSERT_TRUE (standIn.replaceWithText ("#!/bin/sh\npwd > '" + noted.getFullPathName() + "'\nexit 1\n", false, false, "\n"));
+        ASSERT_TRUE (standIn.setExecutePermission (true));
+    }
     testsupport::ScopedEnvironment environment;
     std::string path = bin.getFullPathName().toStdString();
     path.append (1, ':').append (std::getenv ("PATH"));
@@ -75,9 +80,11 @@ TEST (FileChooser, InAPlugInTheDialogLeavesTheWorkingDirectoryAndTheEnvironmentA
     rev::runningStandalone = wasStandalone;
 }
 
-/** Notes whether anything opens a FIFO for reading while it lives: a writer's non-blocking open
-    succeeds only then, and closing it again lets that reader go on (to the end of the file) instead
-    of waiting for ever. */
+/** Notes whether anything reads a FIFO while it lives: a writer's non-blocking open succeeds only
+    while a reader has it open. A reader that reads then waits for data as long as that writer stays,
+    where one that only looks at what it opened (the guarded reader's check of the file's kind) has
+    closed it again within moments, which the open writer sees as an error. Closing the writer lets a
+    waiting reader go on (to the end of the file) instead of waiting for ever. */
 class FifoReaderWatch
 {
 public:
@@ -87,7 +94,9 @@ public:
               {
                   if (const int descriptor = ::open (fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); descriptor >= 0)
                   {
-                      seen = true;
+                      pollfd writer { descriptor, 0, 0 };
+                      if (::poll (&writer, 1, 100) == 0)
+                          seen = true;
                       ::close (descriptor);
                   }
                   std::this_thread::sleep_for (std::chrono::milliseconds (5));

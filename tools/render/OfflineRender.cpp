@@ -162,19 +162,27 @@ void requireOutput (const juce::File& output, const juce::File& results)
                                + "\", which the render reads: choose another output file");
 }
 
-/** A room override for a part the result lacks would be taken and never heard. */
+/** The option as the command line gave it, without its value: "--room vocals", "--set drums.decay". */
+std::string optionNamed (const PartOverride& o)
+{
+    const std::string part = rev::kStemKeys[static_cast<size_t> (o.part)].key;
+    if (o.row < 0)
+        return "--room " + part;
+    return "--set " + part + "." + rev::kPartParams[static_cast<size_t> (o.row)].idSuffix;
+}
+
+/** An override for a part the result lacks, a room or a parameter, would be taken and never heard. */
 void requirePresentParts (const std::vector<PartOverride>& overrides, const rev::StemSource& source)
 {
     for (const auto& o : overrides)
     {
-        if (o.row >= 0 || source.present[static_cast<size_t> (o.part)])
+        if (source.present[static_cast<size_t> (o.part)])
             continue;
         std::string held;
         for (int p = 0; p < rev::kStemCount; ++p)
             if (source.present[static_cast<size_t> (p)])
                 held += (held.empty() ? "" : ", ") + std::string (rev::kStemKeys[static_cast<size_t> (p)].key);
-        throw RenderError ("--room " + std::string (rev::kStemKeys[static_cast<size_t> (o.part)].key)
-                           + ": the result holds no such part; it holds " + held);
+        throw RenderError (optionNamed (o) + ": the result holds no such part; it holds " + held);
     }
 }
 

@@ -52,7 +52,7 @@ struct RenderError : std::runtime_error
     "source.wav" (the message names that file and where it comes from) or does not load (each
     message names the folder), the machine-wide room pack fails to load (the message carries the pack's own failure text), an
     override names a room the pack does not hold (the message names the closest rooms) or gives a room
-    to a part the result lacks (the message names the parts it holds), the output's folder does not
+    or a parameter value to a part the result lacks (the message names the parts it holds), the output's folder does not
     exist or cannot be written (the message names the folder), or the output is a file the result
     folder is read from ("source.wav", "meta.json", a part's file…, by any path or link). */
 RenderReport renderOffline (const RenderRequest& request);

@@ -69,6 +69,8 @@ TEST (RenderCommand, BadInputGivesAPlainErrorAndNoOutputFile)
           "sonavel_render: --room vocals: the result holds no such part; it holds drums" },
         { "no room for a part the result lacks", { results.string(), target, "--room", "piano=" },
           "--room piano: the result holds no such part; it holds drums" },
+        { "a setting for a part the result lacks", { results.string(), target, "--set", "piano.decay=150" },
+          "sonavel_render: --set piano.decay: the result holds no such part; it holds drums" },
         { "the result's song as the output", { results.string(), (results / "source.wav").string() },
           "is the result folder's \"source.wav\", which the render reads" },
         { "a part's file by another spelling", { results.string(), (results / ".." / "results" / "dry_drums.wav").string() },

@@ -186,9 +186,10 @@ struct Rig
 
 struct ExportPanelTest : ::testing::Test
 {
+    // A code is reported once per process: each test starts with none reported, also after the
+    // tests before it in the same process.
     ExportPanelTest()
     {
-        // A code reported by an earlier test of this process is not reported again.
         rev::telem::resetReportedCodesForTesting();
         rev::telem::setErrorReportSinkForTesting ([this] (const rev::telem::ErrorReport& report) { reports.push_back (report); });
     }
@@ -392,7 +393,6 @@ TEST_F (ExportPanelTest, ASuccessfulExportShowsItsCountAndRevealsTheFolderOfItsF
 
 TEST_F (ExportPanelTest, ShowInFolderSaysWhenTheFolderDidNotOpen)
 {
-    rev::telem::resetReportedCodesForTesting();
     Rig rig;
     ASSERT_TRUE (rig.exportToEnd());
     ASSERT_TRUE (rig.panel.getRevealButton().isVisible()) << rig.panel.getMessage();
@@ -592,10 +592,13 @@ TEST_F (ExportPanelTest, LongFoldersKeepTheirOwnNameAndTheErrorNumberWhole)
     }
     {
         Rig rig;
-        const juce::String base = juce::String (rig.temp.path()) + "/Albums/Recorded in the summer of the year before the last";
+        // 75 characters, or as few more as the test's own folder allows: its length follows TMPDIR's.
+        const juce::String own = rig.temp.path();
+        const juce::String base = own + "/Albums/Recorded in the summer of the year before the last";
         const juce::String name = "/Final Exports";
-        const auto folder = juce::File (base.substring (0, 75 - name.length()) + name);
-        ASSERT_EQ (folder.getFullPathName().length(), 75);
+        const auto folder = juce::File (base.substring (0, juce::jmax (75 - name.length(), own.length() + 2)) + name);
+        ASSERT_GE (folder.getFullPathName().length(), 75);
+        ASSERT_TRUE (folder.isAChildOf (juce::File (own)));
         rig.choose (folder);
         const auto shown = texts (rig.panel);
         EXPECT_TRUE (std::any_of (shown.begin(), shown.end(), [] (const auto& t) { return t.endsWith ("/Final Exports"); }))
