@@ -129,27 +129,6 @@ private:
         ++at;
     }
 };
-/** The characters the framework's parser reads from `text`, written out again as plain UTF-8, up to
-    the first zero character, where the parser stops. Its decoder turns a stray continuation byte or
-    an overlong form into a plain character ("\xB2" into '2', "\xA2" into '"'), so the raw bytes can
-    hide a number from the check. Decoded one character at a time, as the parser reads: the
-    framework's conversions of a whole string count such bytes differently from how they decode
-    them, and write past what they allocated. */
-std::string asTheParserReads (const juce::String& text)
-{
-    std::string decoded;
-    decoded.reserve (text.getNumBytesAsUTF8());
-    for (auto reader = text.getCharPointer();;)
-    {
-        const auto c = reader.getAndAdvance();
-        if (c == 0)
-            return decoded;
-        char bytes[8] = {};
-        juce::CharPointer_UTF8 writer (bytes);
-        writer.write (c);
-        decoded.append (bytes, static_cast<size_t> (writer.getAddress() - bytes));
-    }
-}
 } // namespace
 
 juce::String OutsideJson::findUnsafe (std::string_view text)
@@ -160,11 +139,13 @@ juce::String OutsideJson::findUnsafe (std::string_view text)
 juce::Result OutsideJson::parse (const juce::String& text, juce::var& result)
 {
     result = juce::var();
-    const auto decoded = asTheParserReads (text);
-    const auto unsafe = findUnsafe (decoded);
+    // A String holds UTF-8 whose every character reads back as written: the framework's conversions
+    // turn bytes that are not UTF-8 into U+FFFD (cmake/juce_core-utf8.patch). So the check reads its
+    // bytes as the parser reads its characters, and no stray byte passes for a digit or a quote.
+    const auto unsafe = findUnsafe (text.toStdString());
     if (unsafe.isNotEmpty())
         return juce::Result::fail (unsafe);
-    return juce::JSON::parse (juce::String::fromUTF8 (decoded.data(), static_cast<int> (decoded.size())), result);
+    return juce::JSON::parse (text, result);
 }
 
 juce::var OutsideJson::parse (const juce::String& text)

@@ -27,8 +27,8 @@ struct OutsideJson
     static juce::String findUnsafe (std::string_view text);
 
     /** Parses `text` into `result` as juce::JSON::parse does; fails with findUnsafe's message
-        (result left void) when the parser is not safe with it. Bytes that are not UTF-8 are
-        checked as the characters the framework decodes them into, which is what its parser reads. */
+        (result left void) when the parser is not safe with it. Bytes that were not UTF-8 reach the
+        check and the parser alike as the U+FFFD the framework's conversions made of them. */
     static juce::Result parse (const juce::String& text, juce::var& result);
 
     /** The parsed value; void when the text is not safe or not JSON. */

@@ -4,6 +4,42 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 pkg_check_modules(SONAVEL_JUCE_SYSTEM REQUIRED IMPORTED_TARGET
     flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib libcurl alsa freetype2 fontconfig)
 
+# juce_core is compiled from a copy in the build tree with juce_core-utf8.patch applied: the
+# framework's conversions of bytes that are not UTF-8 (file names from a listing, the command line,
+# a dropped path) into juce::String write past the memory they allocate. The patch makes every such
+# conversion turn those bytes into U+FFFD. A patch that no longer applies stops the configure step;
+# the copy is made again whenever the patch or the framework's file changes.
+find_program(SONAVEL_PATCH_PROGRAM patch REQUIRED)
+function(sonavel_patch_juce_core)
+    set(patch_file ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce_core-utf8.patch)
+    set(original ${JUCE_MODULES_DIR}/juce_core)
+    set(copy_parent ${CMAKE_BINARY_DIR}/juce-patched)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${patch_file} ${original}/text/juce_String.cpp)
+    file(SHA256 ${patch_file} patch_hash)
+    file(SHA256 ${original}/text/juce_String.cpp original_hash)
+    set(stamp "${patch_hash} ${original_hash}")
+    if(EXISTS ${copy_parent}/stamp)
+        file(READ ${copy_parent}/stamp applied)
+    endif()
+    if(NOT applied STREQUAL stamp)
+        file(REMOVE_RECURSE ${copy_parent})
+        file(COPY ${original} DESTINATION ${copy_parent})
+        execute_process(
+            COMMAND ${SONAVEL_PATCH_PROGRAM} --forward --batch --fuzz=0 --no-backup-if-mismatch -p1
+                -d ${copy_parent}/juce_core -i ${patch_file}
+            RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        if(failed)
+            message(FATAL_ERROR "${patch_file} does not apply to ${original}:\n${output}")
+        endif()
+        file(WRITE ${copy_parent}/stamp ${stamp})
+    endif()
+    get_target_property(sources juce_core INTERFACE_SOURCES)
+    list(TRANSFORM sources REPLACE "^${original}/" "${copy_parent}/juce_core/")
+    set_target_properties(juce_core PROPERTIES INTERFACE_SOURCES "${sources}")
+endfunction()
+sonavel_patch_juce_core()
+
 add_library(sonavel_juce STATIC)
 add_library(sonavel::juce ALIAS sonavel_juce)
 target_link_libraries(sonavel_juce

@@ -1,6 +1,7 @@
 #include "processor/SonavelProcessor.h"
 
 #include "app/OutsideNumber.h"
+#include "app/OutsideText.h"
 #include "app/CrashHooks.h"
 #include "app/DiagnosticLog.h"
 #include "app/RunningStandalone.h"
@@ -115,6 +116,22 @@ void startCrashReporter (const std::string& sessionId)
 bool hasAudioExtension (const juce::File& file)
 {
     return file.hasFileExtension ("wav;aif;aiff;flac;mp3;m4a;caf;ogg");
+}
+
+/** The file a command-line argument names: a leading "~" stands for the home folder, and a relative
+    path, which is what a shell passes, starts at the working directory. */
+juce::File commandLineFile (const juce::String& argument)
+{
+    if (argument.startsWithChar ('~'))
+        return juce::File (rev::OutsideText::fromPath (rev::platform::homeFolder()) + argument.substring (1));
+    return juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+}
+
+/** Whether `file` stands for a file of an existing folder whose name held bytes that are not UTF-8:
+    the framework can't open it, and importing it says so. */
+bool namesUnreadableFile (const juce::File& file)
+{
+    return rev::OutsideText::lostBytes (file.getFileName()) && file.getParentDirectory().isDirectory();
 }
 } // namespace
 
@@ -299,12 +316,8 @@ juce::File SonavelProcessor::commandLineAudioFile (const juce::StringArray& argu
             if (argument.endsWithChar (quote))
                 argument = argument.dropLastCharacters (1);
         }
-        if (! argument.startsWithChar ('/') && ! argument.startsWithChar ('~'))
-            continue;
-        const auto file = argument.startsWithChar ('~')
-            ? juce::File (juce::String (rev::platform::homeFolder().string()) + argument.substring (1))
-            : juce::File (argument);
-        if (file.existsAsFile() && hasAudioExtension (file))
+        const auto file = commandLineFile (argument);
+        if (hasAudioExtension (file) && (file.existsAsFile() || namesUnreadableFile (file)))
             return file;
     }
     return {};

@@ -144,8 +144,11 @@ public:
 
     /** The file a standalone command line asks to import: among `arguments` (the program name not
         included) the first one that, with a leading quotation mark and a matching trailing one
-        removed, starts with "/" or "~" (the home folder) and names an existing file with an audio
-        extension ("wav;aif;aiff;flac;mp3;m4a;caf;ogg", any case). A missing file when none does. */
+        removed, names an existing file with an audio extension ("wav;aif;aiff;flac;mp3;m4a;caf;ogg",
+        any case). A path is absolute, starts with "~" (the home folder) or is relative to the working
+        directory. A file of an existing folder whose name held bytes that are not UTF-8 (its text
+        shows U+FFFD, rev::OutsideText) counts as existing: the framework can't open it, and its import
+        fails with a message that names it. A missing file when no argument names one. */
     static juce::File commandLineAudioFile (const juce::StringArray& arguments);
 
     using ParamListener = rev::ParameterListeners::ParamListener;

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisCache.h"
 #include "analysis/AudioImport.h"
 #include "app/DiagnosticLog.h"
+#include "app/OutsideText.h"
 #include "platform/OwnPaths.h"
 #include "session/SessionFiles.h"
 #include "session/SourceFileWriter.h"
@@ -151,7 +152,7 @@ void Session::removeOwnerlessTracksFolders()
         // An "app-..." folder is its own owner: its lock file lies beside it, in `tracks`.
         for (const auto& entry : listed)
         {
-            const auto name = juce::String::fromUTF8 (entry.name.c_str());
+            const auto name = OutsideText::fromBytes (entry.name);
             if (entry.type == Type::folder && name.startsWith (standaloneInstancePrefix) && CacheFolderLocks::isInstanceName (name)
                 && ! liveSessionUses (name))
                 CacheFolderLocks::removeUnlessInUse (tracks, name, [&] { removeFolder (tracks, entry.name); });
@@ -159,7 +160,7 @@ void Session::removeOwnerlessTracksFolders()
         // Lock files whose folder went while its remover did not get to them.
         for (const auto& entry : listed)
         {
-            const auto name = juce::String::fromUTF8 (entry.name.c_str());
+            const auto name = OutsideText::fromBytes (entry.name);
             if (entry.type != Type::regular || ! CacheFolderLocks::isLockFileName (name))
                 continue;
             const auto owner = CacheFolderLocks::ownerNameOf (name);
@@ -223,7 +224,7 @@ void Session::pruneTracksFolder()
             const auto own = AnalysisCache::openFolder (owner);
             for (const auto& entry : own.entries())
                 if (entry.type == platform::OwnFolder::Type::folder && entry.name != importingHere
-                    && owner.getChildFile (juce::String::fromUTF8 (entry.name.c_str())).getFullPathName() != folder.getFullPathName())
+                    && owner.getChildFile (OutsideText::fromBytes (entry.name)).getFullPathName() != folder.getFullPathName())
                     own.removeTree (entry.name);
         });
     }

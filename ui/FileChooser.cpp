@@ -1,5 +1,6 @@
 #include "ui/FileChooser.h"
 
+#include "app/OutsideText.h"
 #include "app/RunningStandalone.h"
 #include "platform/Folders.h"
 #include "platform/OwnFile.h"
@@ -9,7 +10,14 @@ namespace rev::ui
 {
 namespace
 {
-    juce::String text (const std::filesystem::path& path) { return juce::String (juce::CharPointer_UTF8 (path.c_str())); }
+    juce::String text (const std::filesystem::path& path) { return OutsideText::fromPath (path); }
+
+    /** Whether `chosen` names nothing because its name held bytes that are not UTF-8: the dialog
+        showed them as U+FFFD, and a path with those in place of the bytes leads nowhere. */
+    bool lostItsName (const juce::File& chosen)
+    {
+        return chosen != juce::File() && OutsideText::lostBytes (chosen.getFullPathName()) && ! chosen.exists();
+    }
 
     /** The user-dirs.dirs the framework's browser reads by itself as it is built. */
     std::filesystem::path frameworkUserDirs() { return platform::homeFolder() / ".config" / platform::ownpaths::userDirs.where; }
@@ -80,22 +88,13 @@ void FileChooser::launchAsync (int flags, std::function<void (const FileChooser&
         desktopDialog->launchAsync (flags, [this] (const juce::FileChooser& dialog) { finished (dialog.getResult()); });
         return;
     }
-    // A callback that comes after this chooser has gone finds nothing to call.
-    const std::weak_ptr<bool> stillHere = alive;
     if (! frameworkMayReadUserDirs())
     {
-        const auto message = TRANS ("The file dialog cannot open: %1 is not a plain file it can read.").replace ("%1", text (frameworkUserDirs()));
-        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                          .withTitle (title)
-                                          .withMessage (message)
-                                          .withButton (TRANS ("OK")),
-                                      [this, stillHere] (int) {
-                                          if (! stillHere.expired())
-                                              finished ({});
-                                      });
+        refuse (TRANS ("The file dialog cannot open: %1 is not a plain file it can read.").replace ("%1", text (frameworkUserDirs())));
         return;
     }
+    // A callback that comes after this chooser has gone finds nothing to call.
+    const std::weak_ptr<bool> stillHere = alive;
     ownDialog = std::make_unique<OwnDialog> (title, start, patterns, flags);
     ownDialog->box.centreWithDefaultSize (nullptr);
     ownDialog->box.enterModalState (true, juce::ModalCallbackFunction::create ([this, stillHere] (int returnValue) {
@@ -109,8 +108,28 @@ void FileChooser::launchAsync (int flags, std::function<void (const FileChooser&
                                     false);
 }
 
+void FileChooser::refuse (const juce::String& message)
+{
+    // A callback that comes after this chooser has gone finds nothing to call.
+    const std::weak_ptr<bool> stillHere = alive;
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (title)
+                                      .withMessage (message)
+                                      .withButton (TRANS ("OK")),
+                                  [this, stillHere] (int) {
+                                      if (! stillHere.expired())
+                                          finished ({});
+                                  });
+}
+
 void FileChooser::finished (const juce::File& chosenFile)
 {
+    if (lostItsName (chosenFile))
+    {
+        refuse (TRANS ("%1 can't be opened: its name is not UTF-8 text. Rename it and choose it again.").replace ("%1", chosenFile.getFullPathName()));
+        return;
+    }
     result = chosenFile;
     const auto call = std::move (callback);
     if (call)

@@ -19,7 +19,9 @@ namespace rev::ui
     read of user-dirs.dirs. The framework's browser still reads HOME's .config/user-dirs.dirs once as
     it is built, so the dialog opens only where the guarded reader finds that file absent or a plain
     file within its budget; elsewhere (a FIFO, a device, a file past the budget) a message names the
-    file and the chooser gives no file. Message thread. */
+    file and the chooser gives no file. A file or folder whose name held bytes that are not UTF-8
+    shows them as U+FFFD and can't be opened by that name: choosing one gives a message that says so,
+    and no file. Message thread. */
 class FileChooser
 {
 public:
@@ -37,6 +39,8 @@ private:
     class Browser;
     class OwnDialog;
 
+    /** Shows `message` in an alert with this chooser's title; the chooser then gives no file. */
+    void refuse (const juce::String& message);
     void finished (const juce::File& chosenFile);
 
     const juce::String title, patterns;

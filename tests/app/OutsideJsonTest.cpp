@@ -63,9 +63,10 @@ TEST (OutsideJson, ParsesSafeTextAsTheFrameworkDoesAndRefusesTheRestWhole)
     EXPECT_TRUE (rev::OutsideJson::parse ("not json").isVoid());
 }
 
-// The framework decodes a stray continuation byte or an overlong form into a plain character, so
-// bytes that are no digit, no quote and no minus in UTF-8 are one to its parser.
-TEST (OutsideJson, ChecksBytesThatAreNotUtf8AsTheCharactersTheParserReads)
+// The framework's decoder once read a stray continuation byte or an overlong form as a plain
+// character, so bytes that are no digit, no quote and no minus in UTF-8 were one to its parser and hid
+// a number from the check. Now each reaches the parser as U+FFFD, which is none of them.
+TEST (OutsideJson, BytesThatAreNotUtf8HideNoNumberFromTheCheck)
 {
     const auto digits = [] (const char* digit) {
         std::string text;
@@ -73,22 +74,28 @@ TEST (OutsideJson, ChecksBytesThatAreNotUtf8AsTheCharactersTheParserReads)
             text += digit;
         return text;
     };
-    const JsonCase cases[] = {
-        { "continuation bytes read as digits", "{\"beatMs\":1" + digits ("\xB2") + "}", "number too long at line 1, column 11" },
-        { "overlong forms of digits", "[" + digits ("\xC0\xB9") + "]", "number too long at line 1, column 2" },
-        { "a continuation byte read as a closing quote", "[\"a\xA2, " + digits ("9") + "]", "number too long at line 1, column 7" },
-        { "a continuation byte read as a minus", "[\xAD x]", "'-' with no digit after it at line 1, column 2" },
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "continuation bytes once read as digits", "{\"beatMs\":1" + digits ("\xB2") + "}" },
+        { "overlong forms of digits", "[" + digits ("\xC0\xB9") + "]" },
+        { "a continuation byte once read as a closing quote", "[\"a\xA2, " + digits ("9") + "]" },
+        { "a continuation byte once read as a minus", "[\xAD x]" },
+        { "a continuation byte once read as a digit", "[1\xB2]" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const auto text = juce::String::fromUTF8 (c.text.data(), static_cast<int> (c.text.size()));
+        EXPECT_TRUE (text.containsChar (0xfffd));
         juce::var result;
-        const auto parsed = rev::OutsideJson::parse (juce::String::fromUTF8 (c.text.data(), static_cast<int> (c.text.size())), result);
-        EXPECT_TRUE (parsed.failed());
-        EXPECT_EQ (parsed.getErrorMessage(), juce::String (c.problem));
+        EXPECT_TRUE (rev::OutsideJson::parse (text, result).failed());
         EXPECT_TRUE (result.isVoid());
     }
-    EXPECT_EQ (static_cast<int> (rev::OutsideJson::parse (juce::String::fromUTF8 ("[1\xB2]"))[0]), 12)
-        << "what the parser reads as a number stays one";
+    // In a string, where they do no harm, such bytes are kept as U+FFFD.
+    EXPECT_EQ (rev::OutsideJson::parse (juce::String::fromUTF8 ("[\"a\xB2\"]"))[0].toString(), juce::String::fromUTF8 ("a\xef\xbf\xbd"));
 }
 } // namespace

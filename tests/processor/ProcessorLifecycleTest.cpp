@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -205,6 +206,20 @@ TEST (ProcessorLifecycle, FirstStandaloneProcessorStartsTheCrashReporter)
     rev::telem::installedCrashHooks = installed;
 }
 
+/** Makes `folder` the process's working directory while it lives. */
+class ScopedWorkingDirectory
+{
+public:
+    explicit ScopedWorkingDirectory (const juce::File& folder) : saved (std::filesystem::current_path())
+    {
+        std::filesystem::current_path (folder.getFullPathName().toStdString());
+    }
+    ~ScopedWorkingDirectory() { std::filesystem::current_path (saved); }
+
+private:
+    const std::filesystem::path saved;
+};
+
 TEST (ProcessorLifecycle, CommandLineImportsTheFirstAudioFileOnce)
 {
     const testsupport::TemporaryFolder temp;
@@ -219,6 +234,12 @@ TEST (ProcessorLifecycle, CommandLineImportsTheFirstAudioFileOnce)
     const auto inHome = home.getChildFile ("home song.ogg");
     inHome.replaceWithText ("x");
 
+    const auto inSub = folder.getChildFile ("out/demo-song.wav");
+    ASSERT_TRUE (inSub.create().wasOk());
+    // What the framework makes of an argument whose bytes are not UTF-8: U+FFFD in their place.
+    const auto unreadable = folder.getChildFile (juce::String::fromUTF8 ("caf\xe9.wav"));
+    const auto inMissingFolder = folder.getChildFile (juce::String::fromUTF8 ("gone\xe9/song.wav"));
+
     const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
     struct Case { const char* name; juce::StringArray arguments; juce::File expected; };
     const Case cases[] = {
@@ -226,15 +247,26 @@ TEST (ProcessorLifecycle, CommandLineImportsTheFirstAudioFileOnce)
         { "double quotes", { "\"" + flac.getFullPathName() + "\"" }, flac },
         { "single quote, no closing one", { "'" + flac.getFullPathName() }, flac },
         { "home folder", { "~/home song.ogg" }, inHome },
+        { "relative to the working directory", { "song.flac" }, flac },
+        { "relative, in a folder below, as scripts/run passes it", { "out/demo-song.wav" }, inSub },
+        { "relative, from the folder above", { "../" + folder.getFileName() + "/song.flac" }, flac },
+        { "relative in quotes", { "\"./song.flac\"" }, flac },
         { "first of two audio files", { flac.getFullPathName(), wav.getFullPathName() }, flac },
         { "folder, text and missing file skipped",
-          { path ("dir.wav"), path ("notes.txt"), path ("missing.wav"), "relative.wav", "-flag", wav.getFullPathName() }, wav },
+          { path ("dir.wav"), path ("notes.txt"), path ("missing.wav"), "missing.wav", "-flag", "", "dir.wav", wav.getFullPathName() }, wav },
+        { "a name the framework could not hold whole, in an existing folder", { unreadable.getFullPathName(), flac.getFullPathName() }, unreadable },
+        { "such a name, relative", { unreadable.getFileName() }, unreadable },
+        { "such a name in a folder that is not there", { inMissingFolder.getFullPathName(), wav.getFullPathName() }, wav },
+        { "such a name without an audio extension", { path ("notes") + juce::String::fromUTF8 ("\xe9.txt"), wav.getFullPathName() }, wav },
         { "nothing usable", { path ("notes.txt"), folder.getFullPathName() }, {} },
     };
-    for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        EXPECT_EQ (SonavelProcessor::commandLineAudioFile (c.arguments), c.expected);
+        const ScopedWorkingDirectory inFolder (folder);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            EXPECT_EQ (SonavelProcessor::commandLineAudioFile (c.arguments), c.expected);
+        }
     }
 
     // Posted to the message thread: imported once; nothing once the processor has gone.

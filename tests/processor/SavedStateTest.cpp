@@ -1,3 +1,4 @@
+#include "app/BoundedXmlReader.h"
 #include "app/DiagnosticLog.h"
 #include "app/RunningStandalone.h"
 #include "ara/host/DocumentController.h"
@@ -7,6 +8,7 @@
 #include "scene/RoomChoice.h"
 #include "tests/support/AraTestHost.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/NotUtf8Names.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,18 @@ juce::MemoryBlock blockOf (const juce::ValueTree& tree)
 {
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), block);
+    return block;
+}
+
+/** `text` in a block of the framework's layout, as its reader would take it. */
+juce::MemoryBlock blockOfText (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size() + 1);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
     return block;
 }
 
@@ -479,17 +493,6 @@ TEST (SavedState, BrokenBlocksChangeNothing)
         out.write ("not <xml>", 9);
         out.writeByte (0);
     }
-    // Text that the framework's reader would take, in a block of its own layout.
-    const auto blockOfText = [] (const std::string& text)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.write ("VC2!", 4);
-        out.writeInt ((int) text.size() + 1);
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return block;
-    };
     const auto nested = [&] (int depth)
     {
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SONAVEL version=\"1\">";
@@ -530,7 +533,6 @@ TEST (SavedState, BrokenBlocksChangeNothing)
         EXPECT_EQ (stateOf (*processor), before);
         EXPECT_EQ (countersOf (processor->scene), counters);
     }
-
     {
         SCOPED_TRACE ("nesting up to the bound, with look-alikes in quotes and comments, is read");
         const auto text = textOf (good);
@@ -553,6 +555,30 @@ TEST (SavedState, BrokenBlocksChangeNothing)
     EXPECT_EQ (loggedSince (since, stateLoadedRecord),
                std::vector<std::string> { "D 0x0105 " + std::to_string (good.getSize()) + " 1 1 1" });
     EXPECT_EQ (other->scene.roomId (3), "Rooms/Room 3");
+}
+
+// Saved paths (an imported room, a take's recording and its result folder) whose names are not
+// UTF-8: a block whose text is no UTF-8 is refused whole, and one the reader takes (a surrogate's
+// three bytes pass it) is read with U+FFFD in place of the bytes. Either way nothing faults and the
+// state saved afterwards reads back.
+TEST (SavedState, PathsWhoseNamesAreNotUtf8AreRefusedOrReadAsText)
+{
+    auto processor = makePlugIn();
+    fillKnownState (*processor);
+    const auto good = stateOf (*processor);
+    const auto roomBefore = processor->scene.roomId (0).toStdString();
+    for (const auto& name : testsupport::notUtf8Names())
+    {
+        SCOPED_TRACE (name.label);
+        load (*processor, good);
+        const auto path = "/music/" + name.bytes;
+        load (*processor, blockOfText ("<SONAVEL version=\"1\"><ROOMS vocals=\"file:" + path + ".wav\"/><SESSION name=\"" + name.bytes
+                                       + "\"><TAKE recording=\"" + path + ".wav\" rate=\"48000\" length=\"48000\"><RESULT folder=\"" + path
+                                       + "\"/></TAKE></SESSION></SONAVEL>"));
+        const auto room = processor->scene.roomId (0).toStdString();
+        EXPECT_TRUE (room == roomBefore || room == "file:/music/" + name.text + ".wav") << room;
+        EXPECT_TRUE (rev::BoundedXmlReader::isSafe (textOf (stateOf (*processor)), rev::StateBlock::maxNesting));
+    }
 }
 
 TEST (SavedState, NonFiniteValuesLeaveTheirParametersAsTheyWere)

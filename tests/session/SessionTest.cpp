@@ -11,6 +11,7 @@
 #include "tests/support/FolderState.h"
 #include "tests/support/LockInOtherProcess.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/NotUtf8Names.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ResultFolder.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -697,6 +698,46 @@ TEST_F (SessionTest, PruningKeepsOnlyTheCurrentFolder)
     const auto left = tracks.findChildFiles (juce::File::findDirectories, false);
     ASSERT_EQ (left.size(), 1);
     EXPECT_EQ (left[0], session.folder);
+}
+
+// Names that are not UTF-8 in "Tracks", swept as a copy starts, and in the copy's own tracks folder,
+// pruned as a song goes: each is read without a fault, the sweep still takes a stale copy's folder
+// and leaves the user's alone, and pruning keeps only the current folder whatever the others' names.
+TEST_F (SessionTest, NamesThatAreNotUtf8InTracksAreSweptAndPrunedWithoutAFault)
+{
+    namespace fs = std::filesystem;
+    const fs::path tracks = tracksRoot().getFullPathName().toStdString();
+    const auto lockName = rev::CacheFolderLocks::lockFileOf (juce::File ("/t/OWNER")).getFileName().toStdString();
+    const auto lockOf = [&lockName] (const std::string& owner) { return std::string (lockName).replace (lockName.find ("OWNER"), 5, owner); };
+    const auto names = testsupport::notUtf8Names();
+    for (const auto& name : names)
+    {
+        fs::create_directories (tracks / name.bytes);
+        fs::create_directories (tracks / ("app-" + name.bytes));
+        std::ofstream (tracks / lockOf ("app-" + name.bytes)) << "";
+    }
+    const auto stale = tracksRoot().getChildFile ("app-0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE (stale.createDirectory().wasOk());
+
+    Session session (true);
+    EXPECT_FALSE (stale.exists());
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.label);
+        EXPECT_TRUE (fs::is_directory (tracks / name.bytes));
+        EXPECT_TRUE (fs::is_directory (tracks / ("app-" + name.bytes)));
+    }
+
+    const fs::path own = session.tracksFolder().getFullPathName().toStdString();
+    for (const auto& name : names)
+        fs::create_directories (own / name.bytes / "Part");
+    session.folder = session.tracksFolder().getChildFile ("Song 01234567");
+    ASSERT_TRUE (session.folder.createDirectory().wasOk());
+    session.pruneTracksFolder();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator (own))
+        left.push_back (entry.path().filename().string());
+    EXPECT_EQ (left, std::vector<std::string> { "Song 01234567" });
 }
 
 // An owner removes only while it holds its folder alone: another owner (a copy that restored a song of

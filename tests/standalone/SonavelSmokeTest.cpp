@@ -10,9 +10,11 @@
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/FolderState.h"
 #include "tests/support/LockInOtherProcess.h"
+#include "tests/support/NotUtf8Names.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/SmallModels.h"
+#include "tests/support/TiedChild.h"
 #include "tests/support/WavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -37,6 +39,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono;
@@ -244,6 +247,50 @@ struct RunningSonavel
     bool started = false;
 };
 
+/** The program started from the working directory `folder` with its arguments as bytes (a name that
+    is not UTF-8 can't pass through a String on its way), its standard error written to `errors`. */
+struct SonavelFromFolder
+{
+    SonavelFromFolder (const std::vector<std::string>& arguments, const std::filesystem::path& folder, const std::string& errors)
+    {
+        // The child takes its working directory from this process as it starts.
+        const auto saved = std::filesystem::current_path();
+        std::filesystem::current_path (folder);
+        std::vector<std::string> all { SONAVEL_APP_PATH };
+        all.insert (all.end(), arguments.begin(), arguments.end());
+        pid = testsupport::spawnTiedChild (all, testsupport::currentEnvironment(),
+                                           { { -1, "/dev/null", O_RDONLY }, { -1, "/dev/null", O_WRONLY }, { -1, errors, O_WRONLY | O_CREAT | O_TRUNC } });
+        std::filesystem::current_path (saved);
+    }
+
+    ~SonavelFromFolder()
+    {
+        if (pid > 0 && ! ended)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    /** Sends SIGTERM (Linux's quit command) and waits at most `timeoutMs`: the exit status, or -1
+        when a signal ended it or it did not end. */
+    int quit (int timeoutMs)
+    {
+        ::kill (pid, SIGTERM);
+        const auto deadline = steady_clock::now() + milliseconds (timeoutMs);
+        for (int status = 0; steady_clock::now() < deadline; std::this_thread::sleep_for (milliseconds (20)))
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                ended = true;
+                return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+        return -1;
+    }
+
+    pid_t pid = -1;
+    bool ended = false;
+};
+
 /** The frame's settings file in the private home. */
 juce::File frameSettingsFile (const testsupport::IsolatedHome& home)
 {
@@ -389,6 +436,70 @@ TEST (SonavelProgram, IgnoresTheFileSizeLimitsSignal)
             ignored = std::stoull (line.substr (7), nullptr, 16);
     EXPECT_NE (ignored & (std::uint64_t { 1 } << (SIGXFSZ - 1)), 0u);
     EXPECT_TRUE (app.quit (10000));
+}
+
+// A song named relative to the working directory, as a shell passes it: from the song's folder, and
+// from the folder above it as scripts/run passes "out/demo-song.wav".
+TEST (SonavelProgram, ImportsASongNamedRelativeToTheWorkingDirectory)
+{
+    SKIP_WITHOUT_DISPLAY();
+    testsupport::IsolatedHome home;
+    const auto log = rev::platform::desktopFolder() / "sonavel" / "sonavel.log";
+    std::filesystem::create_directories (log.parent_path());
+    const auto top = std::filesystem::path (home.path()) / "project";
+    std::filesystem::create_directories (top / "out");
+    testsupport::writeWav ((top / "out" / "demo-song.wav").string(), demoSong(), 48000);
+    const auto errors = (std::filesystem::path (home.path()) / "errors.txt").string();
+
+    struct Case
+    {
+        const char* name;
+        std::filesystem::path from;
+        const char* argument;
+    };
+    const Case cases[] = { { "from the song's folder", top / "out", "demo-song.wav" }, { "as scripts/run starts it", top, "out/demo-song.wav" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto seen = logLines (log).size();
+        SonavelFromFolder app ({ c.argument }, c.from, errors);
+        ASSERT_GT (app.pid, 0);
+        EXPECT_TRUE (waitForLogLine (log, "D 0x0202 1 ", 60000, seen)) << "the song was not imported";
+        EXPECT_EQ (app.quit (10000), 0);
+    }
+}
+
+// Songs whose names are not UTF-8 on the command line, every one of the table: the program makes
+// text of them all without a fault, takes the first as the song asked for, which can't be opened by
+// that text, says it can't read it (error 201) and quits cleanly.
+TEST (SonavelProgram, SongsWhoseNamesAreNotUtf8OnTheCommandLineAreRefusedWithAMessage)
+{
+    SKIP_WITHOUT_DISPLAY();
+    testsupport::IsolatedHome home;
+    const auto log = rev::platform::desktopFolder() / "sonavel" / "sonavel.log";
+    std::filesystem::create_directories (log.parent_path());
+    const auto folder = std::filesystem::path (home.path()) / "songs";
+    std::filesystem::create_directories (folder);
+    const auto song = folder / "plain.wav";
+    testsupport::writeWav (song.string(), demoSong(), 48000);
+    std::vector<std::string> arguments;
+    for (const auto& name : testsupport::notUtf8Names())
+    {
+        const auto path = folder / (name.bytes + ".wav");
+        std::filesystem::copy_file (song, path);
+        arguments.push_back (path.string());
+    }
+    arguments.push_back (song.string());
+    const auto errors = (std::filesystem::path (home.path()) / "errors.txt").string();
+
+    SonavelFromFolder app (arguments, home.path(), errors);
+    ASSERT_GT (app.pid, 0);
+    EXPECT_TRUE (waitForLogLine (log, "D 0x0202 0 201 ", 60000)) << "no refusal of the first song";
+    EXPECT_EQ (app.quit (10000), 0);
+    std::ifstream in (errors);
+    const std::string printed ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ (printed.find ("AddressSanitizer"), std::string::npos) << printed;
+    EXPECT_EQ (printed.find ("malloc"), std::string::npos) << printed;
 }
 
 TEST (SonavelProgram, StartsShowsItsMenuAndSettingsQuitsAndComesBackWhereItWas)

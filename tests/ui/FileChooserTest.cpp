@@ -7,13 +7,16 @@
 // device planted at HOME's user-dirs.dirs.
 #include "ui/FileChooser.h"
 
+#include "app/OutsideText.h"
 #include "app/RunningStandalone.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/NotUtf8Names.h"
 #include "tests/support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -246,6 +250,77 @@ TEST (FileChooser, TheFrameworkDialogNeverReadsAPlantedUserDirsFile)
             EXPECT_TRUE (frametest::pumpUntil ([&] { return chosen.has_value(); }, 2000));
             EXPECT_EQ (chosen.value_or (juce::File ("/not called")), juce::File());
         }
+    }
+    rev::runningStandalone = wasStandalone;
+}
+
+// The framework's browser opened on a folder of names that are not UTF-8 lists each as its text and
+// draws it; choosing one, which can't be opened by that text, gives a message that says so and no
+// file, while a file with a plain name is chosen as ever.
+TEST (FileChooser, NamesThatAreNotUtf8AreListedAndChoosingOneSaysItCantBeOpened)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const testsupport::TemporaryFolder temporary;
+    const fs::path folder = fs::path (temporary.path()) / "songs";
+    fs::create_directories (folder);
+    const auto names = testsupport::notUtf8Names();
+    // The browser lists a name once however many files show it (several patterns show one U+FFFD).
+    std::set<std::string> expected { "plain.wav" };
+    for (const auto& name : names)
+    {
+        std::ofstream (folder / (name.bytes + ".wav")) << "x";
+        expected.insert (name.text + ".wav");
+    }
+    std::ofstream (folder / "plain.wav") << "x";
+    const bool wasStandalone = rev::runningStandalone.load();
+    rev::runningStandalone = false;
+
+    struct Case
+    {
+        const char* name;
+        std::string chosenText;
+        bool opens;
+    };
+    const auto grave = std::find_if (names.begin(), names.end(), [] (const auto& n) { return n.bytes == "So\xe0 ng"; });
+    ASSERT_NE (grave, names.end());
+    const Case cases[] = { { "a plain name", "plain.wav", true }, { "a name that is not UTF-8", grave->text + ".wav", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::optional<juce::File> chosen;
+        auto chooser = std::make_unique<rev::ui::FileChooser> ("Choose a song or a stem", juce::File (rev::OutsideText::fromPath (folder)), "*.wav");
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [&chosen] (const rev::ui::FileChooser& dialog) { chosen = dialog.getResult(); });
+        auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (box, nullptr);
+        auto* browser = dynamic_cast<juce::FileBrowserComponent*> (childOfType (*box, [] (juce::Component& x) { return dynamic_cast<juce::FileBrowserComponent*> (&x) != nullptr; }));
+        auto* shown = dynamic_cast<juce::DirectoryContentsDisplayComponent*> (childOfType (*box, [] (juce::Component& x) { return dynamic_cast<juce::DirectoryContentsDisplayComponent*> (&x) != nullptr; }));
+        ASSERT_TRUE (browser != nullptr && shown != nullptr);
+        auto& list = shown->directoryContentsList;
+        ASSERT_TRUE (frametest::pumpUntil ([&] { return ! list.isStillLoading() && list.getNumFiles() == (int) expected.size(); }, 10000));
+        std::set<std::string> listed;
+        for (int i = 0; i < list.getNumFiles(); ++i)
+            listed.insert (list.getFile (i).getFileName().toStdString());
+        EXPECT_EQ (listed, expected);
+        saveArtefact (*box, "file-chooser-names-not-utf8.png");
+
+        browser->setFileName (juce::String::fromUTF8 (c.chosenText.c_str()));
+        box->exitModalState (1);
+        if (c.opens)
+        {
+            EXPECT_TRUE (frametest::pumpUntil ([&] { return chosen.has_value(); }, 2000));
+            EXPECT_EQ (chosen.value_or (juce::File()), juce::File (rev::OutsideText::fromPath (folder / c.chosenText)));
+            continue;
+        }
+        ASSERT_TRUE (frametest::pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }, 2000));
+        auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        EXPECT_EQ (alert->getName(), "Choose a song or a stem");
+        EXPECT_TRUE (alert->getDescription().contains (juce::String::fromUTF8 (c.chosenText.c_str())));
+        EXPECT_TRUE (alert->getDescription().contains ("not UTF-8"));
+        EXPECT_FALSE (chosen.has_value()) << "no answer before the message is read";
+        alert->exitModalState (0);
+        EXPECT_TRUE (frametest::pumpUntil ([&] { return chosen.has_value(); }, 2000));
+        EXPECT_EQ (chosen.value_or (juce::File ("/not called")), juce::File());
     }
     rev::runningStandalone = wasStandalone;
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisCache.h"
 #include "analysis/CacheFolderLocks.h"
+#include "app/OutsideText.h"
 #include "platform/CacheLayout.h"
 #include "platform/OwnFolder.h"
 #include "platform/OwnPaths.h"
@@ -33,7 +34,7 @@ constexpr int maxSizeDepth = 64;
 
 juce::String nameOf (const OwnFolder::Entry& entry)
 {
-    return juce::String::fromUTF8 (entry.name.c_str());
+    return OutsideText::fromBytes (entry.name);
 }
 
 /** The names of the entries of `folder` that are of type `wanted` themselves (a link is a link: the
@@ -86,7 +87,7 @@ void forEachItemFolder (const juce::File& root, const std::atomic<bool>& cancel,
                                             if (cancel.load())
                                                 return false;
                                             if (holdsCacheFiles (item))
-                                                visit (root.getChildFile (juce::String::fromUTF8 (relative.c_str())), item);
+                                                visit (root.getChildFile (OutsideText::fromPath (relative)), item);
                                             return true;
                                         });
 }

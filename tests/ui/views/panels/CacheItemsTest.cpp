@@ -5,6 +5,7 @@
 #include "platform/Trash.h"
 #include "tests/platform/PrivateMountNamespace.h"
 #include "tests/support/LockInOtherProcess.h"
+#include "tests/support/NotUtf8Names.h"
 #include "tests/support/OrdinaryFileRights.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/ui/views/panels/CacheTreeSupport.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -422,6 +424,48 @@ TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)
 
     EXPECT_TRUE (song.isDirectory());
     EXPECT_TRUE (emptyTrack.isDirectory());
+}
+
+// Names that are not UTF-8 anywhere in a chosen root (the user's files and folders beside the
+// cache's, folders in "Tracks", folders in a track folder that hold cache files) are read without a
+// fault as the settings page measures and clears: an item folder is measured through the folder
+// opened as itself, whatever its name, but what can't be reached by the text of its name is not
+// moved; the rest is measured and moved as ever.
+TEST_F (CacheItemsTest, NamesThatAreNotUtf8AreMeasuredAndClearedWithoutAFault)
+{
+    const fs::path top = root.getFullPathName().toStdString();
+    const auto track = top / "Tracks" / "00000000000000000000000000000033";
+    const auto names = testsupport::notUtf8Names();
+    for (const auto& name : names)
+    {
+        fs::create_directories (top / name.bytes);
+        std::ofstream (top / (name.bytes + ".wav")) << "x";
+        fs::create_directories (top / "Tracks" / name.bytes);
+        fs::create_directories (track / name.bytes);
+        std::ofstream (track / name.bytes / "source.wav") << "x";
+    }
+    const auto song = makeResultItem (root.getChildFile ("Song"), 1000);
+    const auto take = makeResultItem (root.getChildFile ("Tracks/00000000000000000000000000000033/Take"), 2000);
+
+    const auto measured = rev::ui::measureCache (root, {}, {}, notCancelled);
+    const auto oneByteEach = static_cast<std::int64_t> (names.size());
+    EXPECT_EQ (measured.allBytes, 1010 + 2010 + oneByteEach);
+    EXPECT_EQ (measured.clearableBytes, 1010 + 2010 + oneByteEach);
+    ASSERT_EQ (measured.roots.size(), 1u);
+    EXPECT_TRUE (measured.roots[0].holdsAnything);
+
+    const auto outcome = moveCacheItemsToTrash (root, {}, true, {}, notCancelled);
+    EXPECT_FALSE (outcome.cancelled);
+    EXPECT_FALSE (song.exists());
+    EXPECT_FALSE (take.exists());
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.label);
+        EXPECT_TRUE (fs::is_directory (top / name.bytes));
+        EXPECT_TRUE (fs::is_regular_file (top / (name.bytes + ".wav")));
+        EXPECT_TRUE (fs::is_directory (top / "Tracks" / name.bytes));
+        EXPECT_TRUE (fs::is_regular_file (track / name.bytes / "source.wav"));
+    }
 }
 
 TEST_F (CacheItemsTest, MeasuringCountsTrackFoldersOutsideTheRootInTheTotalToo)

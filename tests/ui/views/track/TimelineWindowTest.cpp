@@ -1,9 +1,11 @@
 #include "ui/views/track/Timeline.h"
 
+#include "app/OutsideText.h"
 #include "processor/SonavelProcessor.h"
 #include "tests/app/FrameTestSupport.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/FakeEngine.h"
+#include "tests/support/NotUtf8Names.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/WavWriter.h"
 #include "ui/ProcessorModel.h"
@@ -14,6 +16,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 namespace
@@ -66,6 +69,56 @@ private:
     }
     Display* display;
 };
+
+/** `path` as a desktop's drop carries it in a file URI: bytes past ASCII, blanks and '%' escaped. */
+juce::String fileUri (const std::string& path)
+{
+    juce::String uri ("file://");
+    for (const auto byte : path)
+    {
+        const auto value = static_cast<unsigned char> (byte);
+        if (value < 0x80 && byte != ' ' && byte != '%')
+            uri << juce::String::charToString ((juce::juce_wchar) value);
+        else
+            uri << "%" << juce::String::toHexString ((int) value).paddedLeft ('0', 2).toUpperCase();
+    }
+    return uri;
+}
+
+// Songs whose names are not UTF-8, dropped on the timeline as the framework makes paths of a drop's
+// file URIs (the bytes unescaped, then made text, U+FFFD in place of what is not UTF-8): each is
+// refused with a message that names it, and the song that was open stays.
+TEST (TimelineWindow, DroppedSongsWhoseNamesAreNotUtf8AreRefusedWithAMessage)
+{
+    testsupport::TemporaryFolder home;
+    auto processor = processortest::makeProcessor (true);
+    rev::ui::ProcessorModel model (*processor);
+    rev::ui::Timeline timeline (model);
+
+    const auto folder = std::string (home.path());
+    const auto song = juce::File (home.path()).getChildFile ("song.wav");
+    const int rate = 22050;
+    testsupport::writeWav (song.getFullPathName().toStdString(), { testsupport::ramp (rate, -0.5f, 1.0f / rate) }, rate);
+    timeline.filesDropped ({ song.getFullPathName() }, 500, 100);
+    ASSERT_TRUE (frametest::pumpUntil ([&] { return model.getStatus().state == Model::readyToProcess; }, 20000))
+        << "state " << model.getStatus().state << ": " << model.getStatus().errorText;
+
+    for (const auto& name : testsupport::notUtf8Names())
+    {
+        SCOPED_TRACE (name.label);
+        const auto bytes = folder + "/" + name.bytes + ".wav";
+        ASSERT_TRUE (song.copyFileTo (juce::File (rev::OutsideText::fromPath (folder)).getChildFile ("copy.wav")));
+        std::filesystem::rename (folder + "/copy.wav", bytes);
+        const auto dropped = juce::URL::removeEscapeChars (fileUri (bytes).replace ("file://", juce::String(), true));
+        EXPECT_EQ (dropped.toStdString(), folder + "/" + name.text + ".wav");
+
+        ASSERT_TRUE (timeline.isInterestedInFileDrag ({ dropped }));
+        timeline.filesDropped ({ dropped }, 500, 100);
+        EXPECT_EQ (model.getStatus().errorText.toStdString(), "Sonavel can't read " + name.text + ".wav. (error 201)");
+        EXPECT_EQ (processor->session.original, song);
+    }
+    processor->session.cancel();
+}
 
 TEST (TimelineWindow, DropImportsAndPointerDragsDriveTheProcessorsTransport)
 {
