@@ -30,6 +30,7 @@ const char* const inUseReason = "in use by Sonavel in another window or program"
 const char* const lockIsALinkReason = "its lock file is a link";
 const char* const lockIsNoFileReason = "its lock file is not a file";
 const char* const trashRefusedReason = "the Trash refused it";
+const char* const nameNotUtf8Reason = "its name is not UTF-8 text";
 constexpr int maxSizeDepth = 64;
 
 juce::String nameOf (const OwnFolder::Entry& entry)
@@ -271,6 +272,8 @@ CacheTrashOutcome moveCacheItemsToTrash (const juce::Array<juce::File>& roots, c
         {
             if (holder.outcome() == OwnFolder::Outcome::refused)
                 outcome.left.push_back ({ folder.getFileName(), throughALinkReason });
+            else if (OutsideText::lostBytes (folder.getFullPathName()))
+                outcome.left.push_back ({ folder.getFileName(), nameNotUtf8Reason });
             continue; // otherwise gone already: nothing to move
         }
         if (! looksLikeCacheItem (roots, folder))

@@ -93,7 +93,8 @@ struct CacheFolderLeft
 {
     juce::String name;   // the folder's own name
     juce::String reason; // "not a folder Sonavel made", "reached through a link", "read-only disk", "permission denied",
-                         // "its lock file is a link", "in use by …", "the Trash refused it: …"
+                         // "its lock file is a link", "in use by …", "the Trash refused it: …",
+                         // "its name is not UTF-8 text"
 };
 
 /** What a move to the Trash came to. */

@@ -430,7 +430,7 @@ TEST_F (CacheItemsTest, ACancelledMoveTouchesNothing)
 // cache's, folders in "Tracks", folders in a track folder that hold cache files) are read without a
 // fault as the settings page measures and clears: an item folder is measured through the folder
 // opened as itself, whatever its name, but what can't be reached by the text of its name is not
-// moved; the rest is measured and moved as ever.
+// moved, and is named with that reason; the rest is measured and moved as ever.
 TEST_F (CacheItemsTest, NamesThatAreNotUtf8AreMeasuredAndClearedWithoutAFault)
 {
     const fs::path top = root.getFullPathName().toStdString();
@@ -458,6 +458,9 @@ TEST_F (CacheItemsTest, NamesThatAreNotUtf8AreMeasuredAndClearedWithoutAFault)
     EXPECT_FALSE (outcome.cancelled);
     EXPECT_FALSE (song.exists());
     EXPECT_FALSE (take.exists());
+    EXPECT_EQ (outcome.left.size(), names.size());
+    for (const auto& left : outcome.left)
+        EXPECT_EQ (left.reason, "its name is not UTF-8 text") << left.name;
     for (const auto& name : names)
     {
         SCOPED_TRACE (name.label);
