@@ -1,6 +1,7 @@
 #include "ui/PathText.h"
 #include "ui/look/FontStyle.h"
 #include "ui/look/LookAndFeel.h"
+#include "tests/ui/support/ExportFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -139,19 +140,6 @@ TEST (PathText, WrappedLinesKeepEveryWordWholeAndBreakOnlyWhatCannotFit)
     }
 }
 
-/** The files of an export of every kind from all six parts of "Song", in the order it opens them. */
-juce::StringArray allTwentyFiveFiles()
-{
-    const char* const parts[] = { "Vocals", "Drums", "Bass", "Guitar", "Piano", "Other" };
-    juce::StringArray files { "Song Sonavel mix.wav" };
-    for (const auto* part : parts)
-        for (const auto* kind : { "", " dry", " new room" })
-            files.add (juce::String ("Song ") + part + kind + ".wav");
-    for (const auto* part : parts)
-        files.add (juce::String ("Song ") + part + " original room.wav");
-    return files;
-}
-
 /** What an export says when none of its files could be written into `folder`. */
 juce::String notWrittenMessage (const juce::File& folder, const juce::StringArray& files)
 {
@@ -165,7 +153,7 @@ TEST (PathText, ALongMessageGivesUpTheMiddleOfItsListFirst)
 {
     const auto font = smallFont();
     const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music/Locked Exports");
-    const auto files = allTwentyFiveFiles();
+    const auto files = uitest::allTwentyFiveExportFiles();
     ASSERT_EQ (files.size(), 25);
     const auto message = notWrittenMessage (folder, files);
 

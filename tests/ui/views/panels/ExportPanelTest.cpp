@@ -9,6 +9,7 @@
 #include "tests/support/ResultFolder.h"
 #include "tests/support/OrdinaryFileRights.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/ui/support/ExportFiles.h"
 #include "tests/ui/views/panels/PanelTestSupport.h"
 #include "tests/ui/support/ComponentPainter.h"
 #include "tests/ui/support/FakeModel.h"
@@ -534,13 +535,7 @@ TEST_F (ExportPanelTest, TwentyFiveFilesNotWrittenLeaveTheFolderTheFirstFileAndT
     }
     ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
 
-    const char* const parts[] = { "Vocals", "Drums", "Bass", "Guitar", "Piano", "Other" };
-    juce::StringArray files { "Song Sonavel mix.wav" };
-    for (const auto* part : parts)
-        for (const auto* kind : { "", " dry", " new room" })
-            files.add (juce::String ("Song ") + part + kind + ".wav");
-    for (const auto* part : parts)
-        files.add (juce::String ("Song ") + part + " original room.wav");
+    const auto files = uitest::allTwentyFiveExportFiles();
     const auto text = "Sonavel couldn't write the files to " + locked.getFullPathName() + ": \"" + files.joinIntoString ("\", \"")
                     + "\" (permission denied). No file was saved. (error 403)";
     ASSERT_EQ (rig.panel.getMessage(), text);
