@@ -50,7 +50,7 @@ juce::File CacheFolderLocks::ownerFolderOf (const juce::File& folder)
 
 juce::String CacheFolderLocks::lockNameOf (const juce::String& ownerName)
 {
-    return lockPrefix + ownerName + lockSuffix;
+    return juce::String (platform::cachelayout::ownerLockName (ownerName.toStdString()));
 }
 
 juce::String CacheFolderLocks::ownerNameOf (const juce::String& lockName)

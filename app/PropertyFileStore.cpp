@@ -76,7 +76,7 @@ namespace
     /** The file's lock, tried for up to `waitMs` (once, without sleeping, for 0): null when another
         copy held it all that time. A lock file that cannot be made or is no regular file gives an
         object that locks nothing, and the caller goes on unlocked. */
-    std::unique_ptr<platform::FileLock> lockFor (const juce::File& file, int waitMs = PropertyFileStore::lockWaitMs)
+    std::unique_ptr<platform::FileLock> lockFor (const juce::File& file, int waitMs)
     {
         const auto path = file.getFullPathName().toStdString() + ".lock";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (waitMs);

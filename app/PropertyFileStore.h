@@ -47,9 +47,6 @@ public:
     /** A wait of none: the lock is tried once, and nothing sleeps. */
     static constexpr int noWaitMs = 0;
 
-    /** How long a read or write under the lock tries to take it before it gives up, unless told. */
-    static constexpr int lockWaitMs = 100;
-
     /** How long the last write of a copy that is going tries the lock: longer, since no later try
         will come, and still bounded, so that quitting never waits for another copy without end. */
     static constexpr int lastWriteWaitMs = 2000;
@@ -115,7 +112,7 @@ public:
         the file and returns its values with the unwritten changes merged in, which stay unwritten; the
         result becomes the set last handed over. A file that could not be read now, or a lock another
         copy held for `waitMs` (noWaitMs: at the one try), gives `mine` as it is. */
-    juce::StringPairArray reloadKeeping (const juce::StringPairArray& mine, int waitMs = lockWaitMs);
+    juce::StringPairArray reloadKeeping (const juce::StringPairArray& mine, int waitMs);
 
     /** What the owner keeps in memory after a write, which later changes are found against: the
         written set, for an owner that takes it in, or `mine`, for one that keeps its memory as it is. */
@@ -127,8 +124,7 @@ public:
         `written`, and no change is unwritten; on failure the file stays as it was and the changes
         stay unwritten, for the next write. A file that could not be read now, or a lock another copy
         held for `waitMs` (noWaitMs: at the one try), is a failure. */
-    bool writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase,
-                      int waitMs = lockWaitMs);
+    bool writeMerged (const juce::StringPairArray& mine, juce::StringPairArray& written, NewBase newBase, int waitMs);
 
     /** Whether the last reloadKeeping or writeMerged gave up because another copy held the lock: the
         one failure that a later try may mend by itself. */

@@ -44,12 +44,12 @@ bool FrameSettingsFile::save()
     return write (PropertyFileStore::noWaitMs);
 }
 
-bool FrameSettingsFile::write (int lockWaitMs)
+bool FrameSettingsFile::write (int waitMs)
 {
     const juce::ScopedLock lock (getLock());
     stopTimer();
     juce::StringPairArray written;
-    if (! store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::written, lockWaitMs))
+    if (! store.writeMerged (getAllProperties(), written, PropertyFileStore::NewBase::written, waitMs))
     {
         // Another copy held the file's lock: tried again later rather than waited for.
         if (store.lastLockWasBusy())

@@ -53,7 +53,7 @@ protected:
 
 private:
     void timerCallback() override;
-    bool write (int lockWaitMs);
+    bool write (int waitMs);
 
     PropertyFileStore store;
     juce::PropertySet shared { false };

@@ -9,13 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <thread>
 
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 TEST (FileLock, ASecondLockWaitsForTheFirst)
 {
@@ -118,67 +114,11 @@ bool takenAloneElsewhere (const std::filesystem::path& path)
     return testsupport::runBoundedChild (64u << 20, [&] { return FileLock (path, FileLock::Wait::no).isLocked(); }, 30) == 0;
 }
 
-/** Another owner of a lock file, in a child process: it holds the file shared and, until the object
-    goes, makes its lock exclusive and shared again as fast as it can. Whenever it gets the file alone
-    it keeps it for `aloneMs` first, as a remover at work does. */
-class SwitchingOwner
-{
-public:
-    SwitchingOwner (const std::filesystem::path& path, int aloneMs)
-    {
-        int ready[2];
-        if (::pipe (ready) != 0 || ::pipe (stop) != 0)
-            return;
-        child = ::fork();
-        if (child == 0)
-        {
-            // Only its own descriptors: a copy of the test's open lock would hold the test's lock too.
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != ready[1] && fd != stop[0])
-                    ::close (fd);
-            ::alarm (60);
-            FileLock lock (path, FileLock::Wait::no, FileLock::Mode::shared);
-            const char held = lock.isLocked() ? 1 : 0;
-            (void) ::write (ready[1], &held, 1);
-            pollfd told { stop[0], POLLIN, 0 };
-            while (::poll (&told, 1, 0) == 0)
-                if (lock.tryExclusive())
-                {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (aloneMs));
-                    lock.backToShared();
-                }
-            ::_exit (0);
-        }
-        ::close (ready[1]);
-        ::close (stop[0]);
-        char held = 0;
-        holding = ::read (ready[0], &held, 1) == 1 && held == 1;
-        ::close (ready[0]);
-    }
-
-    /** Returns once the other owner has let go. */
-    ~SwitchingOwner()
-    {
-        ::close (stop[1]);
-        if (child > 0)
-            ::waitpid (child, nullptr, 0);
-    }
-
-    SwitchingOwner (const SwitchingOwner&) = delete;
-    SwitchingOwner& operator= (const SwitchingOwner&) = delete;
-
-    bool holding = false;
-
-private:
-    int stop[2] { -1, -1 };
-    pid_t child = -1;
-};
-
 /** Another owner, in a process of its own, while this one tries to have the file alone. */
 struct OtherOwnerCase
 {
     const char* name;
-    std::function<std::shared_ptr<void> (const std::filesystem::path&)> start;
+    int switchAloneMs; // LockInOtherProcess: -1 holds the file shared all along
     std::chrono::milliseconds trying;
     std::chrono::milliseconds pause; // between tries: none where the tries must meet the other's
 };
@@ -191,19 +131,8 @@ struct OtherOwnerCase
 TEST (FileLock, AnOwnerKeepsItsLockThroughEverySwitch)
 {
     const OtherOwnerCase cases[] = {
-        { "another owner holds the file all along",
-          [] (const std::filesystem::path& path) {
-              auto other = std::make_shared<testsupport::LockInOtherProcess> (path.string(), true);
-              EXPECT_TRUE (other->locked);
-              return std::shared_ptr<void> (other);
-          },
-          std::chrono::milliseconds (2500), std::chrono::milliseconds (10) },
-        { "another owner switches at the same time and keeps the file alone for a while",
-          [] (const std::filesystem::path& path) {
-              auto other = std::make_shared<SwitchingOwner> (path, 2500);
-              EXPECT_TRUE (other->holding);
-              return std::shared_ptr<void> (other);
-          },
+        { "another owner holds the file all along", -1, std::chrono::milliseconds (2500), std::chrono::milliseconds (10) },
+        { "another owner switches at the same time and keeps the file alone for a while", 2500,
           std::chrono::milliseconds (1000), std::chrono::milliseconds (0) },
     };
     for (const auto& c : cases)
@@ -214,7 +143,8 @@ TEST (FileLock, AnOwnerKeepsItsLockThroughEverySwitch)
         FileLock owner (path, FileLock::Wait::no, FileLock::Mode::shared);
         ASSERT_TRUE (owner.isLocked());
         {
-            const auto other = c.start (path);
+            const testsupport::LockInOtherProcess other (path.string(), true, c.switchAloneMs);
+            ASSERT_TRUE (other.locked);
             int alone = 0;
             for (const auto end = std::chrono::steady_clock::now() + c.trying; std::chrono::steady_clock::now() < end;)
             {

@@ -110,6 +110,15 @@ public:
         ASSERT_EQ (session.status.load(), Session::takeReady) << session.errorText;
     }
 
+    /** A standalone session holding that file analysed once. */
+    void processInto (Session& session)
+    {
+        importInto (session);
+        session.process ({});
+        ASSERT_TRUE (waitUntilSettled (session));
+        ASSERT_EQ (session.status.load(), Session::ready) << session.errorText;
+    }
+
     testsupport::TemporaryFolder temporary;
     testsupport::ScopedEnvironment environment;
     std::unique_ptr<FakeEngine> engine;
@@ -438,10 +447,7 @@ TEST_F (SessionQueueTest, AChangedCacheFolderKeepsTheFirstCopysSongThroughASecon
 {
     auto& fake = useEngine (analysing());
     Session first (true);
-    importInto (first);
-    first.process ({});
-    ASSERT_TRUE (waitUntilSettled (first));
-    ASSERT_EQ (first.status.load(), Session::ready) << first.errorText;
+    ASSERT_NO_FATAL_FAILURE (processInto (first));
     const auto before = first.folder;
     const auto defaultRoot = rev::AnalysisCache::root();
 
@@ -477,10 +483,7 @@ TEST_F (SessionQueueTest, ProcessingAgainIntoACacheFolderThatCannotBeWrittenFail
 {
     auto& fake = useEngine (analysing());
     Session session (true);
-    importInto (session);
-    session.process ({});
-    ASSERT_TRUE (waitUntilSettled (session));
-    ASSERT_EQ (session.status.load(), Session::ready) << session.errorText;
+    ASSERT_NO_FATAL_FAILURE (processInto (session));
     const auto song = session.folder;
 
     const auto locked = scratch ("Locked cache");

@@ -334,6 +334,15 @@ testsupport::Channels demoSong()
     return { mix, mix };
 }
 
+/** The diagnostic log of the program, its folder made on the desktop: the program writes the log
+    only where that folder exists. */
+std::filesystem::path diagnosticLog()
+{
+    const auto folder = rev::platform::desktopFolder() / "sonavel";
+    std::filesystem::create_directories (folder);
+    return folder / "sonavel.log";
+}
+
 /** Waits until the diagnostic log holds a line containing `text` after its first `skipLines`. */
 bool waitForLogLine (const std::filesystem::path& log, const std::string& text, int timeoutMs, size_t skipLines = 0)
 {
@@ -404,8 +413,7 @@ TEST (SonavelProgram, ImportsAnAacSongGivenOnTheCommandLine)
     if (ffmpeg.empty())
         GTEST_SKIP() << "ffmpeg is not installed (Debian package ffmpeg)";
     testsupport::IsolatedHome home;
-    const auto logFolder = rev::platform::desktopFolder() / "sonavel";
-    std::filesystem::create_directories (logFolder);
+    const auto log = diagnosticLog();
     const auto wav = std::filesystem::path (home.path()) / "song.wav", aac = std::filesystem::path (home.path()) / "song.m4a";
     testsupport::writeWav (wav.string(), demoSong(), 48000);
     const auto encoded = testsupport::runProgram (ffmpeg, { "-v", "error", "-y", "-i", wav.string(), "-c:a", "aac", aac.string() });
@@ -413,7 +421,7 @@ TEST (SonavelProgram, ImportsAnAacSongGivenOnTheCommandLine)
 
     RunningSonavel app (aac.string());
     ASSERT_TRUE (app.started);
-    EXPECT_TRUE (waitForLogLine (logFolder / "sonavel.log", "D 0x0202 1 ", 60000)) << "the song was not imported";
+    EXPECT_TRUE (waitForLogLine (log, "D 0x0202 1 ", 60000)) << "the song was not imported";
     EXPECT_TRUE (app.quit (10000));
 }
 
@@ -444,8 +452,7 @@ TEST (SonavelProgram, ImportsASongNamedRelativeToTheWorkingDirectory)
 {
     SKIP_WITHOUT_DISPLAY();
     testsupport::IsolatedHome home;
-    const auto log = rev::platform::desktopFolder() / "sonavel" / "sonavel.log";
-    std::filesystem::create_directories (log.parent_path());
+    const auto log = diagnosticLog();
     const auto top = std::filesystem::path (home.path()) / "project";
     std::filesystem::create_directories (top / "out");
     testsupport::writeWav ((top / "out" / "demo-song.wav").string(), demoSong(), 48000);
@@ -476,8 +483,7 @@ TEST (SonavelProgram, SongsWhoseNamesAreNotUtf8OnTheCommandLineAreRefusedWithAMe
 {
     SKIP_WITHOUT_DISPLAY();
     testsupport::IsolatedHome home;
-    const auto log = rev::platform::desktopFolder() / "sonavel" / "sonavel.log";
-    std::filesystem::create_directories (log.parent_path());
+    const auto log = diagnosticLog();
     const auto folder = std::filesystem::path (home.path()) / "songs";
     std::filesystem::create_directories (folder);
     const auto song = folder / "plain.wav";
@@ -709,10 +715,7 @@ protected:
         capture = root / "capture.raw";
         environment.set (rev::CaptureDeviceType::fileVariable, capture.string());
 
-        // The diagnostic log is written when its folder exists on the desktop.
-        const auto logFolder = rev::platform::desktopFolder() / "sonavel";
-        std::filesystem::create_directories (logFolder);
-        log = logFolder / "sonavel.log";
+        log = diagnosticLog();
         {
             rev::FrameSettingsFile frame (frameSettingsFile (home), {});
             frame.setValue ("audioSetup", R"(<DEVICESETUP deviceType="Capture" audioOutputDeviceName="Capture file" audioDeviceRate="48000" audioDeviceBufferSize="512"/>)");

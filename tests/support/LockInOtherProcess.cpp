@@ -2,13 +2,32 @@
 
 #include "platform/FileLock.h"
 
+#include <chrono>
+#include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport
 {
 
-LockInOtherProcess::LockInOtherProcess (const std::string& lockFile, bool shared)
+namespace
+{
+    /** Makes `lock` exclusive and shared again until `released` ends, keeping it alone for `aloneMs`
+        each time. */
+    void switchUntilReleased (rev::platform::FileLock& lock, int released, int aloneMs)
+    {
+        pollfd told { released, POLLIN, 0 };
+        while (::poll (&told, 1, 0) == 0)
+            if (lock.tryExclusive())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (aloneMs));
+                lock.backToShared();
+            }
+    }
+} // namespace
+
+LockInOtherProcess::LockInOtherProcess (const std::string& lockFile, bool shared, int switchAloneMs)
 {
     int ready[2];
     if (::pipe (ready) != 0 || ::pipe (release) != 0)
@@ -22,9 +41,11 @@ LockInOtherProcess::LockInOtherProcess (const std::string& lockFile, bool shared
             if (fd != ready[1] && fd != release[0])
                 ::close (fd);
         using rev::platform::FileLock;
-        const FileLock lock (lockFile, FileLock::Wait::untilFree, shared ? FileLock::Mode::shared : FileLock::Mode::exclusive);
+        FileLock lock (lockFile, FileLock::Wait::untilFree, shared ? FileLock::Mode::shared : FileLock::Mode::exclusive);
         const char held = lock.isLocked() ? 1 : 0;
         (void) ::write (ready[1], &held, 1);
+        if (switchAloneMs >= 0)
+            switchUntilReleased (lock, release[0], switchAloneMs);
         char ignored;
         (void) ::read (release[0], &ignored, 1); // returns when the parent closes its end
         ::_exit (0);

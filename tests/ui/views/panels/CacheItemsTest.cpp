@@ -398,8 +398,8 @@ TEST_F (CacheItemsTest, ACacheFolderOnAReadOnlyDiskIsNamedAsSuch)
         struct statvfs held {};
         unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
         if (::statvfs (path.c_str(), &held) == 0)
-            flags |= ((held.f_flag & ST_NODEV) ? MS_NODEV : 0ul) | ((held.f_flag & ST_NOSUID) ? MS_NOSUID : 0ul)
-                   | ((held.f_flag & ST_NOEXEC) ? MS_NOEXEC : 0ul);
+            flags |= ((held.f_flag & ST_NODEV) ? (unsigned long) MS_NODEV : 0ul) | ((held.f_flag & ST_NOSUID) ? (unsigned long) MS_NOSUID : 0ul)
+                   | ((held.f_flag & ST_NOEXEC) ? (unsigned long) MS_NOEXEC : 0ul);
         if (::mount (nullptr, path.c_str(), nullptr, flags, nullptr) != 0)
             throw PrivateMountNamespace::Refused (std::string ("cannot make the disk read-only: ") + std::strerror (errno));
         std::string report;
