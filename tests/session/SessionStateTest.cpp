@@ -208,6 +208,44 @@ TEST_F (SessionStateTest, ARestoreStopsARunningImport)
     EXPECT_EQ (session.folder, restored);
 }
 
+// A state saved while another file is still reading names the song the session holds (its name,
+// folder and file), not the file that may yet fail: restored, it brings that song back.
+TEST_F (SessionStateTest, AStateSavedWhileAFileReadsNamesTheSongHeld)
+{
+    const auto held = scratch ("held.wav");
+    fixtures::writeSourceAudio (scratch ("held"), rate, rate);
+    scratch ("held").getChildFile ("source.wav").moveFileTo (held);
+    const auto next = scratch ("next.wav");
+    fixtures::writeSourceAudio (scratch ("next"), 30 * rate, rate);
+    scratch ("next").getChildFile ("source.wav").moveFileTo (next);
+
+    Session session (true);
+    session.importFile (held);
+    ASSERT_TRUE (testsupport::pumpMessagesUntil ([&] { return session.status.load() != Session::reading; }, 20000));
+    ASSERT_EQ (session.status.load(), Session::takeReady) << session.errorText;
+    const auto folder = session.folder;
+
+    session.importFile (next);
+    ASSERT_EQ (session.status.load(), Session::reading);
+    const auto reading = session.importing.folder;
+    EXPECT_EQ (session.name, "held");
+    EXPECT_EQ (session.original, held);
+    EXPECT_EQ (session.folder, folder);
+    const auto saved = sessionTree ({ { "name", session.name },
+                                      { "folder", session.folder.getFullPathName() },
+                                      { "original", session.original.getFullPathName() } });
+
+    session.restoreState (saved);
+    EXPECT_EQ (session.importJob, nullptr);
+    EXPECT_FALSE (reading.exists()) << "the dropped import leaves nothing";
+    testsupport::pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_EQ (session.status.load(), Session::takeReady) << session.errorText;
+    EXPECT_EQ (session.folder, folder);
+    EXPECT_EQ (session.original, held);
+    ASSERT_NE (session.source.current(), nullptr);
+    EXPECT_EQ (session.source.current()->length, rate);
+}
+
 TEST_F (SessionStateTest, AStandaloneTreeWithoutAFolderLeavesTheSessionEmpty)
 {
     Session session (true);
